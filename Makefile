@@ -1,0 +1,35 @@
+# Thin wrapper over CMake.  make, make run FILE=..., make test, make sanitize,
+# make bench, make install (PREFIX, DESTDIR), make clean.
+BUILD    ?= build
+PREFIX   ?= /usr/local
+GEN      := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+CTEST_ARGS := --output-on-failure -j $(JOBS) $(if $(TEST_FILTER),-R '$(TEST_FILTER)')
+
+all: $(BUILD)/.configured
+	cmake --build $(BUILD) -j $(JOBS)
+
+$(BUILD)/.configured: CMakeLists.txt
+	cmake -S . -B $(BUILD) $(GEN) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+	touch $@
+
+run: all
+	./$(BUILD)/mox $(FILE)
+
+test: all
+	cd $(BUILD) && ctest $(CTEST_ARGS)
+
+sanitize:
+	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DMOX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+
+bench: all
+	cmake --build $(BUILD) --target mox_bench -j $(JOBS)
+	./$(BUILD)/mox_bench
+
+install: all
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+clean:
+	rm -rf build build-asan
+
+.PHONY: all run test sanitize bench install clean

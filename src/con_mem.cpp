@@ -1,0 +1,112 @@
+// con_mem.cpp - the memory backend: scripted keys, counted bells, captured
+// output.  Linked into the test programs in place of the terminal backend.
+#include "con_mem.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+
+#include "console.h"
+
+namespace memcon {
+namespace {
+std::deque<int> queue_;
+int bells_ = 0;
+std::string out_, err_, parse_err_;
+int cols_ = 80, lines_ = 25;
+bool opened_ = false;
+bool intr_pending_ = false;
+
+const std::map<std::string, int>& names() {
+    static const std::map<std::string, int> m = {
+        {"Esc", 27},      {"CR", 13},       {"NL", 10},       {"Tab", 9},
+        {"BS", 8},        {"Space", 32},    {"lt", '<'},      {"Up", 0x4800},
+        {"Down", 0x5000}, {"Left", 0x4B00}, {"Right", 0x4D00}, {"Home", 0x4700},
+        {"End", 0x4F00},  {"PgUp", 0x4900}, {"PgDn", 0x5100}, {"BSKey", 0x0E08},
+        {"Del", 127},
+    };
+    return m;
+}
+} // namespace
+
+void reset(int cols, int lines) {
+    queue_.clear();
+    bells_ = 0;
+    out_.clear();
+    err_.clear();
+    parse_err_.clear();
+    cols_ = cols;
+    lines_ = lines;
+    opened_ = false;
+    intr_pending_ = false;
+}
+
+void key(int code) { queue_.push_back(code); }
+
+void keys(const std::string& s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '<') {
+            size_t e = s.find('>', i + 1);
+            if (e != std::string::npos) {
+                std::string n = s.substr(i + 1, e - i - 1);
+                auto it = names().find(n);
+                int code = -1000;
+                if (it != names().end())
+                    code = it->second;
+                else if (n.size() == 3 && (n[0] == 'C' || n[0] == 'c') && n[1] == '-')
+                    code = (n[2] == 'c' || n[2] == 'C') ? mox::CON_INTR : (std::tolower(n[2]) & 0x1F);
+                else if (n.size() == 3 && n[0] == 'x' && std::isxdigit(n[1]) && std::isxdigit(n[2]))
+                    code = static_cast<int>(std::strtol(n.c_str() + 1, nullptr, 16));
+                else if (n.size() == 5 && n[0] == 'k')
+                    code = static_cast<int>(std::strtol(n.c_str() + 1, nullptr, 16));
+                if (code != -1000) {
+                    queue_.push_back(code);
+                    i = e;
+                    continue;
+                }
+                parse_err_ = "unknown key <" + n + ">";
+            }
+        }
+        queue_.push_back(c);
+    }
+}
+
+size_t pending() { return queue_.size(); }
+int bells() { return bells_; }
+std::string& out() { return out_; }
+std::string& err() { return err_; }
+int size_cols() { return cols_; }
+int size_lines() { return lines_; }
+bool opened() { return opened_; }
+std::string parse_error() { return parse_err_; }
+void raise_interrupt() { intr_pending_ = true; }
+} // namespace memcon
+
+namespace mox {
+
+int backend_open(int* cols, int* lines) {
+    *cols = memcon::cols_;
+    *lines = memcon::lines_;
+    memcon::opened_ = true;
+    return 0;
+}
+void backend_close() { memcon::opened_ = false; }
+void backend_present() {}
+int backend_key() {
+    if (memcon::queue_.empty()) throw memcon::OutOfKeys{};
+    int k = memcon::queue_.front();
+    memcon::queue_.pop_front();
+    return k;
+}
+void backend_bell() { ++memcon::bells_; }
+void backend_stdout(const char* text) { memcon::out_ += text; }
+void backend_stderr(const char* text) { memcon::err_ += text; }
+void backend_suspend() {}
+void backend_resume() {}
+bool backend_interrupt_pending() { return memcon::intr_pending_; }
+void backend_clear_interrupt() { memcon::intr_pending_ = false; }
+
+} // namespace mox

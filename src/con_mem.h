@@ -1,0 +1,32 @@
+// con_mem.h - the memory backend of the console, for tests.
+//
+// No terminal at all: keys come from a scripted queue, bells are counted,
+// standard output and standard error are captured.  When the script runs out
+// of keys, backend_key throws OutOfKeys, which ends the run.
+#pragma once
+
+#include <string>
+
+namespace memcon {
+
+struct OutOfKeys {};
+
+void reset(int cols = 80, int lines = 25); // size of the terminal, empty queue and captures
+void keys(const std::string& notation);    // queue keys: text with <Esc> <CR> <C-x> <Up> ...
+void key(int code);                        // queue one key word (mox::CON_INTR for Ctrl-C)
+size_t pending();                          // keys not yet read
+int bells();                               // bells rung since reset
+std::string& out();                        // what went to standard output
+std::string& err();                        // what went to standard error
+int size_cols();                           // the size reported to backend_open
+int size_lines();
+bool opened();                             // backend_open called and not closed
+
+// Parses the key notation into key words (exposed for tests of the parser).
+// <Esc> <CR> <NL> <Tab> <BS> <Space> <lt> <Up> <Down> <Left> <Right> <Home>
+// <End> <PgUp> <PgDn> <C-a>..<C-z> <C-c> (the interrupt key) <xHH> (a byte)
+// <kHHHH> (a key word); any other character is its own byte.
+std::string parse_error();                 // last notation error, empty when none
+void raise_interrupt();                    // an interrupt key arrives while no key is read
+                                           // (seen by long loops through check_intr)
+} // namespace memcon

@@ -1,0 +1,63 @@
+// console.h - the emulated PC text console and the backend seam.
+//
+// The editor draws only through these operations.  They act on a grid of
+// cells (character, foreground, background) with a cursor, a text window and
+// the current colours, with the semantics of a PC text console: 7 rings the
+// bell, 10 goes down one row in the same column and scrolls the window at its
+// bottom row, 8 steps left without erasing, 13 goes to column 1, output that
+// reaches the right edge continues on the next row.  Coordinates of the
+// console operations count from 1 and are relative to the text window.
+//
+// A backend presents the grid and delivers keys; it is chosen at link time:
+// con_tty.cpp (ncurses) for the program, con_mem.cpp for the tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mox {
+
+struct Cell {
+    uint8_t ch;               // the character code shown
+    uint8_t fg;               // PC colour number 0..15
+    uint8_t bg;               // PC colour number 0..15
+};
+
+void con_init(int cols, int lines); // size the grid, blank it, window = whole screen
+int con_cols();               // grid width
+int con_lines();              // grid height
+void gotoxy(int col, int row); // move the cursor (1-based, window-relative)
+void putch(int c);            // write one character with the console semantics
+void cputs(const char* text); // write a text as by putch
+void clrscr();                // blank the window in the current colours, cursor home
+void textcolor(int c);        // foreground of later output
+void textbackground(int c);   // background of later output
+void window(int left, int top, int right, int bottom); // set the text window
+int wherex();                 // cursor column (1-based, window-relative)
+int wherey();                 // cursor row (1-based, window-relative)
+const Cell& con_cell(int col, int row); // a cell (0-based, absolute)
+int con_cursor_col();         // cursor column (0-based, absolute)
+int con_cursor_row();         // cursor row (0-based, absolute)
+std::string con_row_text(int row); // the characters of a row (0-based)
+bool con_row_dirty(int row);  // the row changed since the last con_clean
+void con_clean();             // mark every row as presented
+
+// Result of backend_key when the interrupt key (Ctrl-C) was pressed.
+constexpr int CON_INTR = -1;
+// Result of backend_key when the terminal changed size.
+constexpr int CON_RESIZE = -2;
+
+// Implemented by the linked backend.
+int backend_open(int* cols, int* lines); // take the terminal; 0 ok, else 1 (message on stderr)
+void backend_close();         // give the terminal back; safe to call twice
+void backend_present();       // show the grid and the cursor
+int backend_key();            // wait for a key word; CON_INTR for the interrupt key
+void backend_bell();          // ring the bell
+void backend_stdout(const char* text); // standard output, off the full screen
+void backend_stderr(const char* text); // standard error
+void backend_suspend();       // hand the terminal to another program
+void backend_resume();        // take it back (the caller repaints)
+bool backend_interrupt_pending(); // an interrupt key arrived while not reading keys
+void backend_clear_interrupt(); // forget a pending interrupt
+
+} // namespace mox

@@ -1,0 +1,349 @@
+// mox.h - the map of the program.
+//
+// mox is a full-screen, modal editor for binary files.  All state is
+// module-level: each variable is defined in the module that owns it and
+// declared here once.  Shared constants and types come first, then one
+// section per module in module order: MOX, EDIT, COMM, SET, RE, DOSIO.
+//
+// Glossary of the name stems:
+//   cur = cursor, forw/back = forward/backward, addr = address,
+//   buf = buffer, rep = repeat, pos = position, cmd = command,
+//   pat = pattern, repl = replacement, subst = substitution,
+//   msg = message, emsg = error message, smsg = mode message,
+//   Anzahl = number (bytes per row), AnzAdd = width of the address column.
+//
+// Positions are byte offsets into the file buffer, 32-bit signed.  NOPOS
+// stands for "no position" wherever an operation may find none.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+#include <array>
+
+#include "console.h"
+
+namespace mox {
+
+// ---------------------------------------------------------------------------
+// Shared constants and types
+// ---------------------------------------------------------------------------
+
+using pos_t = int32_t;                        // a buffer position
+constexpr pos_t NOPOS = INT32_MIN;            // "none": no position found
+constexpr int32_t MAX32 = INT32_MAX;
+
+// Change kinds, the values of `edits`.
+constexpr int CHG_NONE = 0;
+constexpr int CHG_OVERWRITE = 1;
+constexpr int CHG_TRUNCATE = 2;
+constexpr int CHG_INSERT = 4;
+constexpr int CHG_DELETE = 8;
+constexpr int CHG_BACKDELETE = 16;
+constexpr int CHG_APPEND = 32;
+constexpr int CHG_CASE = 64;
+
+// Extended key codes delivered by getch (scan code in the high byte).
+constexpr int K_HOME = 0x4700;
+constexpr int K_UP = 0x4800;
+constexpr int K_PGUP = 0x4900;
+constexpr int K_LEFT = 0x4B00;
+constexpr int K_RIGHT = 0x4D00;
+constexpr int K_END = 0x4F00;
+constexpr int K_DOWN = 0x5000;
+constexpr int K_PGDN = 0x5100;
+constexpr int K_BS = 0x0E08;                  // the Backspace keystroke word
+
+// Display attribute codes for attrset.
+constexpr int ATTR_NORMAL = 3;
+constexpr int ATTR_HIGH = 8;
+constexpr int ATTR_REVERSE = 127;
+
+// Sizes a test build may shrink to reach the boundaries with small data.
+#ifdef MOX_SMALL_SIZES
+constexpr int32_t MOVE_STEP = 7;              // largest step of d_memmove/d_memcpy
+constexpr int32_t IO_PIECE = 5;               // largest read or write call
+#else
+constexpr int32_t MOVE_STEP = 32766;
+constexpr int32_t IO_PIECE = 65534;
+#endif
+
+// The two non-local exits.  quit and usage throw ExitRequest, which the
+// program's entry catches; the interrupt recovery throws Interrupt, which
+// the visual-mode loop catches at the top of its pass.
+struct ExitRequest {
+    int status;
+};
+struct Interrupt {};
+
+// ---------------------------------------------------------------------------
+// mox.cpp (MOX): start-up, visual-mode key loop, change commands, undo,
+// operator ranges; owns the editor state.
+// ---------------------------------------------------------------------------
+
+// The file buffer.
+extern uint8_t* mem;          // the file buffer: file bytes, then free room (load, enlarge)
+extern int32_t memsize;       // allocated size of mem; filesize <= memsize (load, enlarge)
+extern int32_t filesize;      // number of file bytes (load, read, every change)
+extern pos_t maxpos;          // one past the last byte; always == filesize
+
+// Positions in the buffer.
+extern pos_t current;         // cursor byte; recomputed from x, y, pagepos each pass
+extern pos_t pagepos;         // first byte of the top screen row
+extern pos_t curpos;          // byte last stored by input mode
+extern pos_t last_motion;     // cursor before the last jump (G, g, searches, '')
+extern pos_t current_start;   // match being replaced by a substitution
+extern pos_t undo_start;      // where the last change starts
+extern pos_t markbuf[26];     // marks a..z; NOPOS when unset
+
+// The screen cursor and geometry.
+extern int x;                 // 0-based screen column of the cursor
+extern int y;                 // 0-based data row of the cursor
+extern int loc;               // 0: hex area, 1: text area
+extern int Anzahl;            // bytes per screen row
+extern int Anzahl3;           // width of the hex area, 3 * Anzahl
+extern int AnzAdd;            // width of the address column, 10
+extern int maxx;              // width of a data row and of the message line
+extern int maxy;              // number of data rows; message line below them
+extern int screen;            // bytes moved by a page: Anzahl * (maxy - 1)
+extern int status;            // column of the position display
+extern char addr_form[15];    // format of the address column, "%08lX  "
+
+// Count and repeat.
+extern int32_t precount;      // count typed before the command; -1 when none
+extern char numarr[64];       // count digits as typed, 0-terminated
+extern int arrnum;            // number of digits in numarr
+extern char rep_buf[1024];    // the repeat record that '.' replays
+
+// The yank buffer.
+extern uint8_t* yank_buf;     // the yanked bytes; allocated exactly yanked bytes
+extern int32_t yanked;        // bytes in the yank buffer; 0 when empty
+
+// The undo record (one level).
+extern uint8_t* undo_buf;     // bytes the last change replaced, removed or inserted
+extern int32_t undo_count;    // bytes covered by the record; 0: nothing to undo
+extern int32_t undosize;      // truncate/append kinds: the file size to restore
+extern int edits;             // change kind of the record; non-zero: modified
+
+// The file list and names.
+extern std::string name;      // file being edited; empty when none (has_name)
+extern bool has_name;         // whether `name` holds a file name
+extern std::vector<std::string> files; // file names from the command line
+extern int numfiles;          // number of entries in files
+extern int curfile;           // index in files of the file being edited
+extern char progname[15];     // program name without directory and extension
+
+// Text buffers and the remaining state.
+extern char string[255];      // shared buffer for formatting messages
+extern char cmdstr[256];      // the command line and the Goto entry
+extern char searchstr[255];   // the pattern line after / ? \ #
+extern const char* nobytes;   // "No bytes@in the buffer"
+extern int scrollsize;        // rows moved by ^D and ^U
+extern int statflag;          // non-zero: refresh the position display next pass
+
+int mox_main(int argc, char** argv); // start-up, then the key loop; returns the exit status
+void visual_loop();           // the visual-mode key loop; leaves only by exception
+[[noreturn]] void usage();    // usage line on stderr, exit status 1
+[[noreturn]] void jmpproc(int sig); // interrupt recovery: repaint, clear, resume the loop
+void movebyte();              // "Command disabled" error
+void do_tilde(int32_t count); // ~: toggle letter case of count bytes
+void trunc_cur();             // D: cut the file off at the cursor
+void do_over(pos_t pos, int32_t n, const uint8_t* src);  // overwrite n bytes at pos
+void do_put(pos_t pos, int32_t n, const uint8_t* src);   // insert n bytes after pos
+int do_append(int32_t n, const uint8_t* src);            // append n bytes; 0 ok, 1 failed
+void do_undo();               // take back (or re-apply) the last change
+int32_t range(int op);        // operator motion: signed extent relative to current
+void mox_reset();             // start-up values of this module's state
+
+// ---------------------------------------------------------------------------
+// edit.cpp (EDIT): screen rows, position display, motions, key queue,
+// input modes, deletion, marks.
+// ---------------------------------------------------------------------------
+
+void printline(pos_t pos, int row); // draw the data row starting at pos on row
+int lineout();                // redraw the cursor row; console cursor on the byte
+void repaint();               // redraw all data rows
+void new_screen();            // recompute screen, clear and repaint
+void setcur();                // console cursor on the cursor byte
+int xpos();                   // index of the cursor byte within its row
+void toggle();                // switch between hex and text area on the same byte
+void setpage(pos_t pos);      // make pos the cursor byte, re-centring when needed
+void statpos();               // write or clear the position display
+void fileinfo(const char* fname); // file information message (fname may be null)
+[[noreturn]] void quit();     // version line, exit status 0
+int vgetc();                  // next key: keystroke queue first, then getch
+void stuffin(const char* text); // append text to the keystroke queue; null empties it
+int cur_forw(int check);      // one byte forward; 0 moved, 1 not (bell)
+int cur_back();               // one byte back; 0 moved, 1 not (bell)
+void scrolldown(int n);       // page forward n rows
+void scrollup(int n);         // page back n rows
+void do_z(int c);             // z: cursor row to top (CR, LF, 0), middle (.), bottom (-)
+pos_t do_ft(int cmd, int op); // f F t T (cmd), ; (0), , (-1); NOPOS on failure
+int32_t edit(int kind);       // input mode i a A R r; returns the undo count
+int do_delete(int32_t n, pos_t pos); // remove n bytes from pos; 0 done, 1 refused
+void do_back(int32_t n, pos_t pos);  // remove n bytes before pos
+void do_ins_chg(pos_t pos, const char* format, int kind); // data-line dialogue
+void clear_marks();           // unset marks, empty the undo record, last_motion 0
+void do_mark(int c, pos_t pos); // set mark c (a..z) when the cursor is on a byte
+extern const char contrd[33][4]; // control-byte names, PC style
+extern const char contru[33][4]; // control-byte names, unix style
+extern const char* version;   // the version text
+extern const char* copyright; // the copyright line
+void edit_reset();            // start-up values of this module's state
+
+// ---------------------------------------------------------------------------
+// comm.cpp (COMM): messages, the command parser, the command actions.
+// ---------------------------------------------------------------------------
+
+// Check flags of chk_comm.
+constexpr int NO_ADDR = 0x01;
+constexpr int NO_ARGS = 0x08;
+constexpr int ONE_VALUE = 0x20;
+constexpr int NEED_FILE = 0x40;
+constexpr int ONE_FILE = 0x80;
+
+// Save modes.
+constexpr int SAVE_REPLACE = 0;
+constexpr int SAVE_APPEND = 1;
+
+extern pos_t start_addr;      // first byte of the command's range
+extern pos_t end_addr;        // last byte of the command's range (inclusive)
+extern int addr_flag;         // number of addresses given (0, 1, 2)
+extern const char* arg_list[10]; // words after the command (null past the last)
+extern int arg_count;         // number of words
+extern std::string alt_name;  // alternate file name (has_alt_name)
+extern bool has_alt_name;     // whether alt_name holds a name
+extern char prev_cmd[256];    // previous shell command, "\n%s\n"
+extern int32_t repl_count;    // result of the last substitute / global row count
+
+void clearstr();              // blank the message line, cursor at its column 1
+int outmsg(const char* text); // render text on the message line; chars written
+void msg(const char* text);   // notice
+void emsg(const char* text);  // error (reverse video, bell under errorbells)
+void smsg(const char* text);  // mode notice, only under showmode
+void sysemsg(const char* text); // error: text, ": ", the system's description
+int wait_return(int redraw);  // "[Hit return to continue]"; 0 CR/LF/blank/:, else 1
+void docmdline(const char* text); // execute one command line (null: nothing)
+int chk_comm(int flags);      // shape checks; 1 after the message when violated
+int doecmd(const char* fname, int force); // edit; 1 loaded, 0 refused
+void do_exit();               // xit: write when modified, then leave
+int32_t yd_addr();            // count rule of yank and delete
+void comm_reset();            // start-up values of this module's state
+
+// ---------------------------------------------------------------------------
+// set.cpp (SET): option table, set command, command-line input, bit operations.
+// ---------------------------------------------------------------------------
+
+// Option flag bits.
+constexpr int OPT_TOGGLE = 1;
+constexpr int OPT_NUMBER = 2;
+constexpr int OPT_TEXT = 4;
+constexpr int OPT_CHANGED = 8;
+
+struct Option {
+    const char* fullname;     // the option's full name ("" ends the table)
+    const char* shortname;    // its abbreviation
+    int32_t value;            // value of an on/off or numeric option
+    std::string text;         // value of a text option
+    int flags;                // kind bits and OPT_CHANGED
+};
+
+// Rows of the option table, by their fixed place.
+enum OptionRow {
+    P_AUTOWRITE, P_COLUMNS, P_ERRORBELLS, P_IGNORECASE, P_MAGIC, P_MEMMOVE,
+    P_OFFSET, P_READONLY, P_SCROLL, P_SHOWMODE, P_TERM, P_TERSE, P_UNIXSTYLE,
+    P_WINDOW, P_WORDLENGTH, P_WRAPSCAN, P_COLOR, P_END
+};
+
+extern std::array<Option, P_END + 1> params; // the option table, ended by an empty row
+
+int doset(const char* word);  // one set word; 0 done, 1 refused (null: list changed)
+void showparms(int all);      // list the options (all, or the changed ones)
+int getcmdstr(char* buffer, int column); // read a line; 0 done, 1 cancelled / end of script
+int do_logic(int op, const char* word);  // bit operation 1..9 over the range; 0 done, 1 refused
+void set_reset();             // start-up values of this module's state
+
+// ---------------------------------------------------------------------------
+// re.cpp (RE): patterns, matching, search, substitution, word motions, addresses.
+// ---------------------------------------------------------------------------
+
+constexpr int EL_ONCE = 1;    // element matches exactly one byte
+constexpr int EL_REPEAT = 2;  // element matches zero or more bytes
+constexpr int SEARCH_QUIET = 0x100; // searching flag of the global listing
+
+extern char pattern[256];     // text of the pattern being compiled
+extern uint8_t search_pat[1024]; // compiled last search pattern
+extern uint8_t subst_pat[1024];  // compiled last substitution pattern
+extern int pattern_kind;      // 1 after a text pattern was compiled, 0 after hex
+extern int have_pattern;      // 1 once a search pattern compiled successfully
+extern int search_dir;        // 0 forward, 1 backward
+extern char search_key[2];    // key of the last search command
+
+const char* patcpy(char* dest, const char* src, int delim); // cut out a pattern text
+int ascii_comp(uint8_t* out, const char* text); // compile a text pattern; 0 ok, 1 error
+int hex_comp(uint8_t* out, const char* text);   // compile a hex pattern; 0 ok, 1 error
+int hexchar();                // hex byte at the scan position, -1 after the message
+int bregexec(pos_t position, const uint8_t* compiled); // 1 when it matches at position
+pos_t fsearch(pos_t first, pos_t last, const uint8_t* compiled); // lowest match or NOPOS
+pos_t rsearch(pos_t first, pos_t last, const uint8_t* compiled); // highest match or NOPOS
+pos_t searching(int key, const char* text, pos_t position, pos_t limit, int flags);
+int32_t do_substitution(int delim, const char* text, pos_t first, pos_t last);
+pos_t end_word(pos_t position);           // last byte of the run at position
+pos_t wordsearch(pos_t position, int key); // w, W
+pos_t backsearch(pos_t position, int key); // b, B
+pos_t calc_addr(const char** text, pos_t def); // one command address, NOPOS on failure
+void re_reset();              // start-up values of this module's state
+
+// ---------------------------------------------------------------------------
+// dosio.cpp (DOSIO): the platform layer: attributes, getch, buffer resizing,
+// load/save, start-up scripts, the command interpreter, the interrupt key.
+// ---------------------------------------------------------------------------
+
+extern int COLS;              // console width in cells (the terminal's)
+extern int LINES;             // console height in rows
+extern const char* terminal;  // terminal type name shown by the term option
+extern int ECHO;              // non-zero: getch echoes character keys
+extern int filemode;          // outcome of the last load: 0, 1, 2, -1
+extern std::string shell;     // the command interpreter
+extern int script_active;     // 1 while read_rc executes a script
+extern FILE* script_file;     // the script being executed
+extern char script_line[255]; // the script line being executed
+
+void attrset(int code);       // select the normal, highlight or reverse attribute
+int getch();                  // one key: character code or extended key code
+int enlarge(int32_t n);       // grow the file buffer by n; 0 ok, 1 "Out of memory"
+int32_t alloc_buf(int32_t n, uint8_t*& buffer); // resize undo/yank buffer to n; n or 0
+void d_memmove(uint8_t* dest, const uint8_t* src, int32_t n); // overlap-safe move
+void d_memcpy(uint8_t* dest, const uint8_t* src, int32_t n);  // front-to-back copy
+int32_t load(const char* fname);  // replace the buffer with a file; new filesize
+int save(const char* fname, pos_t first, pos_t last, int mode); // 1 written, 0 not
+int addfile(const char* fname);   // append a file to the buffer; 0 ok, 1 failed
+void mox_init(const char* progpath); // shell, MOXINIT, the start-up scripts
+int read_rc(const char* fname);   // run a script; 0 done, -1 cannot open
+void do_shell();              // run the command interpreter interactively
+int run_shell_command(const char* cmd); // run cmd through the interpreter, wait
+void intr_catch();            // route the interrupt key to jmpproc
+void intr_ignore();           // set the interrupt key back to ignored
+void check_intr();            // in long loops: jmpproc when an interrupt is pending
+void out_stdout(const char* text); // write to standard output (off the full screen)
+void out_stderr(const char* text); // write to standard error
+void dosio_reset();           // start-up values of this module's state
+
+// File I/O seam: the few system calls of load, save and addfile go through
+// this table so that a test can force a failure.
+struct IoCalls {
+    int (*open)(const char* path, int flags, int mode);
+    long (*read)(int fd, void* buf, unsigned long n);
+    long (*write)(int fd, const void* buf, unsigned long n);
+    int (*close)(int fd);
+    int (*fsync)(int fd);
+    int (*rename)(const char* from, const char* to);
+};
+extern IoCalls io;            // the calls in use; io_default() restores them
+void io_default();
+
+// Puts every module back to its start-up values (for a fresh editor).
+void reset_state();
+
+} // namespace mox

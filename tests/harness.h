@@ -1,0 +1,65 @@
+// harness.h - a fresh editor on the memory console, for scenario tests.
+//
+//   Mox m;                               // fresh state, 80 x 25, own temp directory
+//   m.file("a.bin", "Hello\n");          // a file in that directory
+//   m.start({"a.bin"}, "3l");            // mox a.bin, then the keys 3 and l
+//   EXPECT_SCREEN(m, R"(
+//   00000000  48 65 6C 6C 6F 0A  ...   Hello.|
+//   ...)");
+//   m.keys("x<Esc>");                    // more keys, from the top of the loop
+//   EXPECT_EQ(m.bytes(), "...");         // the file buffer
+//
+// Keys are in the notation of memcon::keys (<Esc> <CR> <C-f> <Up> ...).
+// A run ends when the keys run out or the editor leaves (exited, status).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "con_mem.h"
+#include "mox.h"
+
+struct Mox {
+    explicit Mox(int cols = 80, int lines = 25);
+    ~Mox();
+    Mox(const Mox&) = delete;
+    Mox& operator=(const Mox&) = delete;
+
+    std::string dir;                         // the temporary working directory
+    bool exited = false;                     // the editor left through quit or usage
+    int status = -1;                         // its exit status
+
+    void file(const std::string& fname, const std::string& bytes); // write a file
+    std::string read(const std::string& fname) const;             // read a file back
+    bool exists(const std::string& fname) const;
+
+    // Runs mox with the arguments (after the program name, "mox" unless
+    // prog is given) and then the keys, until they run out or it leaves.
+    void start(const std::vector<std::string>& args, const std::string& keys = "",
+               const std::string& prog = "mox");
+    void keys(const std::string& k);          // feed keys and run the loop again
+
+    std::string screen() const;               // every row, trailing blanks cut, each + "|\n"
+    std::string row(int r) const;             // console row r (1-based), trailing blanks cut
+    std::string msgline() const;              // the message line (row maxy + 1)
+    std::string bytes() const;                // the file bytes in the buffer
+    int bells() const { return memcon::bells(); }
+    std::string out() const { return memcon::out(); }
+    std::string err() const { return memcon::err(); }
+    // Attribute of a cell (1-based col, row): 'n' normal, 'h' highlight, 'r' reverse, '?' other.
+    char attr(int col, int row) const;
+
+  private:
+    std::string olddir_;
+    void run(const std::vector<std::string>* args, const std::string& prog);
+};
+
+// Compares the screen with the expected rows (a raw string whose first
+// newline is dropped; rows end in '|'); reports "row N: expected / actual".
+::testing::AssertionResult ScreenIs(const Mox& m, const std::string& expected);
+#define EXPECT_SCREEN(m, rows) EXPECT_TRUE(ScreenIs((m), (rows)))
+
+// Bytes from a hex string such as "41 42 0a".
+std::string hexbytes(const std::string& hex);
