@@ -87,9 +87,12 @@ void raise_interrupt() { intr_pending_ = true; }
 
 namespace mox {
 
-int backend_open(int* cols, int* lines) {
+int backend_size(int* cols, int* lines) {
     *cols = memcon::cols_;
     *lines = memcon::lines_;
+    return 0;
+}
+int backend_open() {
     memcon::opened_ = true;
     return 0;
 }

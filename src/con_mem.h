@@ -18,7 +18,7 @@ size_t pending();                          // keys not yet read
 int bells();                               // bells rung since reset
 std::string& out();                        // what went to standard output
 std::string& err();                        // what went to standard error
-int size_cols();                           // the size reported to backend_open
+int size_cols();                           // the size reported by backend_size
 int size_lines();
 bool opened();                             // backend_open called and not closed
 

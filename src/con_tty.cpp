@@ -6,7 +6,8 @@
 
 namespace mox {
 
-int backend_open(int* cols, int* lines) { NOT_BUILT(); }
+int backend_size(int* cols, int* lines) { NOT_BUILT(); }
+int backend_open() { NOT_BUILT(); }
 void backend_close() { NOT_BUILT(); }
 void backend_present() { NOT_BUILT(); }
 int backend_key() { NOT_BUILT(); }

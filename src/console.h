@@ -48,7 +48,9 @@ constexpr int CON_INTR = -1;
 constexpr int CON_RESIZE = -2;
 
 // Implemented by the linked backend.
-int backend_open(int* cols, int* lines); // take the terminal; 0 ok, else 1 (message on stderr)
+int backend_size(int* cols, int* lines); // the terminal's size, screen untouched; 0 ok, 1 no usable
+                              // terminal (a one-line message has gone to stderr)
+int backend_open();           // take the terminal (full screen); 0 ok, 1 failed (message on stderr)
 void backend_close();         // give the terminal back; safe to call twice
 void backend_present();       // show the grid and the cursor
 int backend_key();            // wait for a key word; CON_INTR for the interrupt key
