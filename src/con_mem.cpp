@@ -109,6 +109,7 @@ void backend_stdout(const char* text) { memcon::out_ += text; }
 void backend_stderr(const char* text) { memcon::err_ += text; }
 void backend_suspend() {}
 void backend_resume() {}
+int backend_plain_key() { return backend_key(); }
 bool backend_interrupt_pending() { return memcon::intr_pending_; }
 void backend_clear_interrupt() { memcon::intr_pending_ = false; }
 

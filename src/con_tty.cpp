@@ -16,6 +16,7 @@ void backend_stdout(const char* text) { NOT_BUILT(); }
 void backend_stderr(const char* text) { NOT_BUILT(); }
 void backend_suspend() { NOT_BUILT(); }
 void backend_resume() { NOT_BUILT(); }
+int backend_plain_key() { NOT_BUILT(); }
 bool backend_interrupt_pending() { NOT_BUILT(); }
 void backend_clear_interrupt() { NOT_BUILT(); }
 

@@ -59,6 +59,7 @@ void backend_stdout(const char* text); // standard output, off the full screen
 void backend_stderr(const char* text); // standard error
 void backend_suspend();       // hand the terminal to another program
 void backend_resume();        // take it back (the caller repaints)
+int backend_plain_key();      // while suspended: one character read from the terminal
 bool backend_interrupt_pending(); // an interrupt key arrived while not reading keys
 void backend_clear_interrupt(); // forget a pending interrupt
 

@@ -322,7 +322,8 @@ int addfile(const char* fname);   // append a file to the buffer; 0 ok, 1 failed
 void mox_init(const char* progpath); // shell, MOXINIT, the start-up scripts
 int read_rc(const char* fname);   // run a script; 0 done, -1 cannot open
 void do_shell();              // run the command interpreter interactively
-int run_shell_command(const char* cmd); // run cmd through the interpreter, wait
+int run_shell_command(const char* cmd); // on the normal screen: shell -c cmd, then the
+                              // "[Hit return to continue]" prompt and one character; status
 void intr_catch();            // route the interrupt key to jmpproc
 void intr_ignore();           // set the interrupt key back to ignored
 void check_intr();            // in long loops: jmpproc when an interrupt is pending
