@@ -1,6 +1,31 @@
 // comm.cpp - COMM: messages, the command parser, the command actions.
+//
+// Every notice and error goes to the message line through the routines at
+// the top of this file.  A message text carries its terse and its verbose
+// form in one string ("terse|verbose") and a head and a tail ("head@tail"):
+// the terse option picks the form, and the verbose form shows the "@" as a
+// blank.  Errors are drawn in reverse video; a rendering too long for the
+// line is followed by "[Hit return to continue]" and a full redraw.
+//
+// `docmdline` executes one command line: it reads the range through
+// calc_addr, takes the command word (lower-case letters, at most ten) and
+// an optional force mark "!", splits the rest into words and looks the word
+// up in the command table `commands`, which is the source of truth for the
+// abbreviations (a row per command, tested in order, an earlier row winning),
+// the address rules and the word checks.  The actions follow the table's
+// order of groups: file and shell commands, then byte-editing and search
+// commands; the bit operations are do_logic's, set is doset's.
+//
+// State kept between commands: the alternate file name, the previous shell
+// command and the count of the last substitution.
 #include "mox.h"
-#include "not_built.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mox {
 
@@ -12,20 +37,921 @@ int arg_count{};
 std::string alt_name{};
 bool has_alt_name{};
 char prev_cmd[256]{};
-int32_t repl_count{};
+int32_t repl_count = -1;
 
-void clearstr() { NOT_BUILT(); }
-int outmsg(const char* text) { NOT_BUILT(); return {}; }
-void msg(const char* text) { NOT_BUILT(); }
-void emsg(const char* text) { NOT_BUILT(); }
-void smsg(const char* text) { NOT_BUILT(); }
-void sysemsg(const char* text) { NOT_BUILT(); }
-int wait_return(int redraw) { NOT_BUILT(); return {}; }
-void docmdline(const char* text) { NOT_BUILT(); }
-int chk_comm(int flags) { NOT_BUILT(); return {}; }
-int doecmd(const char* fname, int force) { NOT_BUILT(); return {}; }
-void do_exit() { NOT_BUILT(); }
-int32_t yd_addr() { NOT_BUILT(); return {}; }
-void comm_reset() { NOT_BUILT(); }
+namespace {
+
+constexpr const char* hit_return = "[Hit return to continue]";
+
+// A rendering of this many characters or more does not fit beside the
+// position display and is followed by the prompt.
+int long_message() { return maxx - 25; }
+
+// Sets the interrupt key back to ignored when a wait ends, however it ends
+// (a key, or an interrupt thrown through here by the recovery).
+struct InterruptWait {
+    InterruptWait() { intr_catch(); }
+    ~InterruptWait() { intr_ignore(); }
+    InterruptWait(const InterruptWait&) = delete;
+    InterruptWait& operator=(const InterruptWait&) = delete;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Messages
+// ---------------------------------------------------------------------------
+
+// Blanks the message line and leaves the console cursor at its column 1.
+void clearstr() {
+    gotoxy(1, maxy + 1);
+    for (int i = 0; i < maxx; ++i) putch(' ');
+    gotoxy(1, maxy + 1);
+}
+
+// Writes the rendering of text from column 1 of the message line: with
+// terse set the part before the first "@" or "|", else the part after the
+// first "|" (the whole text without one) with every "@" as a blank.  The
+// line is not cleared and the attribute is left alone.  Returns the number
+// of characters written.
+int outmsg(const char* text) {
+    gotoxy(1, maxy + 1);
+    int n = 0;
+    if (params[P_TERSE].value) {
+        for (const char* p = text; *p && *p != '@' && *p != '|'; ++p, ++n)
+            putch(static_cast<unsigned char>(*p));
+        return n;
+    }
+    const char* bar = std::strchr(text, '|');
+    for (const char* p = bar ? bar + 1 : text; *p; ++p, ++n)
+        putch(*p == '@' ? ' ' : static_cast<unsigned char>(*p));
+    return n;
+}
+
+// A rendering that reached the threshold: a line feed keeps it in sight on
+// the row above the message line, then the prompt and a full redraw.
+static void long_wait(int n) {
+    if (n < long_message()) return;
+    putch(10);
+    wait_return(1);
+}
+
+// Shows a notice in the normal attribute.
+void msg(const char* text) {
+    clearstr();
+    long_wait(outmsg(text));
+}
+
+// Shows an error: the bell under errorbells, the text in reverse video.
+void emsg(const char* text) {
+    if (params[P_ERRORBELLS].value) putch(7);
+    clearstr();
+    attrset(ATTR_REVERSE);
+    int n = outmsg(text);
+    attrset(ATTR_NORMAL);
+    long_wait(n);
+}
+
+// Shows a mode notice while showmode is set, then puts the console cursor
+// back on the cursor byte.  With showmode clear nothing at all happens.
+void smsg(const char* text) {
+    if (!params[P_SHOWMODE].value) return;
+    msg(text);
+    setcur();
+}
+
+// Shows an error made of text (as a rule a file name), ": " and the
+// system's description of the last failed call.  A long name is cut to
+// the 256-byte buffer.
+void sysemsg(const char* text) {
+    const char* why = std::strerror(errno);
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "%s: %s", text ? text : "", why);
+    emsg(buf);
+}
+
+// Shows "[Hit return to continue]" and reads one key straight from the
+// keyboard, with the interrupt key routed to the recovery meanwhile.  When
+// redraw is nonzero the whole screen is cleared and repainted after the key.
+// Returns 0 for Return, line feed, blank or ":", 1 for any other key; the key
+// is consumed either way.
+int wait_return(int redraw) {
+    int c;
+    {
+        InterruptWait route;
+        clearstr();
+        attrset(ATTR_REVERSE);
+        gotoxy(1, maxy + 1);
+        cputs(hit_return);
+        attrset(ATTR_NORMAL);
+        c = getch();
+        if (redraw) {
+            clrscr();
+            repaint();
+        }
+        clearstr();
+    }
+    return c == 13 || c == 10 || c == ' ' || c == ':' ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------
+// The command parser
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Longest command line taken; the working copies hold it and its NUL.
+constexpr size_t MAX_LINE = 254;
+// Longest command word; an eleventh letter refuses the line.
+constexpr int MAX_WORD = 10;
+// Words kept in arg_list; more refuse the command.
+constexpr int MAX_ARGS = 9;
+
+// Message texts shared by several commands.
+constexpr const char* noaddr = "No address allowed@on this command";
+constexpr const char* extra = "Extra chars|Extra characters at end of command";
+constexpr const char* ambvalue = "Ambigous|Too many values";
+constexpr const char* ambigous = "Ambigous|Too many file names";
+constexpr const char* nofile = "Missing filename";
+constexpr const char* noval = "No value@for binary operation";
+constexpr const char* nowrtmsg = "No write@since last change (:%s! overrides)";
+constexpr const char* morefiles = "more files@to edit";
+constexpr const char* nocurrent = "No file|No current filename";
+constexpr const char* notacommand = "What?|%s: Not an editor command";
+
+// The command being executed.  The line is copied into `line`; `cmd_text`
+// points into it after the command word, the force mark and the blanks.
+// `words` holds the rest of the line split into its parts: the command
+// token first, then the words that arg_list points to.
+char line[MAX_LINE + 2];
+char words[MAX_LINE + 2];
+char cmd_word[MAX_WORD + 1];
+const char* cmd_token = "";
+const char* cmd_text = "";
+int force = 0;
+bool too_many_words = false;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+const char* skip_blanks(const char* p) {
+    while (is_blank(*p)) ++p;
+    return p;
+}
+
+// Splits text at runs of blanks and tabs into `words`: the first part is the
+// command token, the next ones fill arg_list (at most MAX_ARGS of them).
+void split_words(const char* text) {
+    std::snprintf(words, sizeof words, "%s", text);
+    for (auto& a : arg_list) a = nullptr;
+    arg_count = 0;
+    too_many_words = false;
+    cmd_token = "";
+    char* p = words;
+    for (int part = 0;; ++part) {
+        while (is_blank(*p)) *p++ = 0;
+        if (!*p) break;
+        if (part == 0)
+            cmd_token = p;
+        else if (arg_count < MAX_ARGS)
+            arg_list[arg_count++] = p;
+        else
+            too_many_words = true;
+        while (*p && !is_blank(*p)) ++p;
+    }
+}
+
+// Formats into `string` and shows it as an error.
+template <typename... Args>
+void emsgf(const char* format, Args... args) {
+    std::snprintf(string, sizeof string, format, args...);
+    emsg(string);
+}
+
+template <typename... Args>
+void msgf(const char* format, Args... args) {
+    std::snprintf(string, sizeof string, format, args...);
+    msg(string);
+}
+
+struct Command;
+using Action = void (*)(const Command&);
+
+// How a command word is matched against a row.
+enum Match {
+    BY_LENGTH,   // a leading part of the name, minlen to maxlen letters
+    EXACT,       // the whole name only
+    T_PREFIX,    // any word beginning with t
+    E_PREFIX,    // any other word beginning with e, with no word after it
+};
+
+// What the command does without addresses.
+enum Where {
+    RANGE,       // start_addr..end_addr, the whole buffer by default
+    AT_CURSOR,   // one address; start_addr is the cursor byte by default
+};
+
+constexpr int OWN_CHECKS = -1;  // the action checks its words itself
+
+struct Command {
+    const char* name;
+    Match match;
+    int minlen, maxlen;
+    Where where;
+    int checks;           // chk_comm flags, or OWN_CHECKS
+    bool splits;          // the words come from the general split
+    bool gated;           // only while the memmove option is set
+    int op;               // bit operation code for do_logic
+    const char* defword;  // do_logic's word when none is given
+    Action action;
+};
+
+// ---------------------------------------------------------------------------
+// Helpers of the file commands
+// ---------------------------------------------------------------------------
+
+const char* cur_name() { return has_name ? name.c_str() : nullptr; }
+
+// Writes the whole buffer back to its file for xit and the automatic
+// writes.  A read-only buffer is not written without the force mark;
+// returns 1 when the file was written.
+int write_back() {
+    if (params[P_READONLY].value && has_name) {
+        emsgf("\"%s\" File is read only", name.c_str());
+        return 0;
+    }
+    return save(cur_name(), 0, maxpos - 1, SAVE_REPLACE);
+}
+
+// The guard of cd, next and rewind against leaving unsaved changes: with
+// autowrite the buffer is written first (the command goes on also when
+// that fails), else the command is refused.  Returns 1 when refused.
+int guard(const char* cmdname) {
+    if (force || !edits) return 0;
+    if (params[P_AUTOWRITE].value) {
+        write_back();
+        return 0;
+    }
+    emsgf(nowrtmsg, cmdname);
+    return 1;
+}
+
+void more_files() { emsgf("%d %s", numfiles - curfile - 1, morefiles); }
+
+// Queues the edit command for a file of the argument list, to be read by
+// the key loop as if typed.  A name with control characters, or too long
+// for one command line, cannot travel that way: a line end in it would end
+// the line early and run the rest of the name as typed keys.
+void queue_edit(const std::string& fname) {
+    bool usable = fname.size() + 4 <= MAX_LINE;
+    for (unsigned char c : fname)
+        if (c < 32 || c == 127) usable = false;
+    if (!usable) {
+        emsg("Unusable file name@- it cannot be edited from the argument list");
+        return;
+    }
+    char buf[MAX_LINE + 8];
+    std::snprintf(buf, sizeof buf, force ? ":e! %s\n" : ":e %s\n", fname.c_str());
+    stuffin(buf);
+}
+
+// Replaces every `key` in word by `with`, left to right; a backslash before
+// the key keeps both and ends the scan.  The inserted text is not scanned
+// again.  show_each shows the word after each replacement.  Returns false,
+// leaving word as it was, when a key is to be replaced but `with` is null.
+bool expand(std::string& word, char key, const std::string* with, bool show_each) {
+    std::string out = word;
+    size_t i = 0;
+    while (i < out.size()) {
+        if (out[i] == '\\' && i + 1 < out.size() && out[i + 1] == key) break;
+        if (out[i] != key) {
+            ++i;
+            continue;
+        }
+        if (!with) return false;
+        out.replace(i, 1, *with);
+        i += with->size();
+        if (show_each) msg(out.c_str());
+    }
+    word = out;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// File, buffer-list and shell commands
+// ---------------------------------------------------------------------------
+
+// write, wq: "w", "w>>" (append), then at most one file name in which "%"
+// stands for the current and "#" for the alternate file name.
+void act_write(const Command& c) {
+    const char* t = cmd_text;
+    int mode = SAVE_REPLACE;
+    if (*t == '>') {
+        if (t[1] != '>') {
+            emsg("Write forms are 'w' and 'w>>'");
+            return;
+        }
+        mode = SAVE_APPEND;
+        t += 2;
+    } else if (*t == '!') {
+        emsg("Not yet implemented");
+        return;
+    }
+    split_words(skip_blanks(t));
+    // The general split put the first part in the token place: it is the
+    // file name here, and any further part makes one too many.
+    if (arg_count > 0 || too_many_words) {
+        emsg(ambigous);
+        return;
+    }
+    bool has_word = cmd_token[0] != 0;
+    std::string word = cmd_token;
+    if (has_word) {
+        if (!expand(word, '%', has_name ? &name : nullptr, false)) {
+            emsg("No filename@to substitute for %");
+            return;
+        }
+        if (!expand(word, '#', has_alt_name ? &alt_name : nullptr, true)) {
+            emsg("No alternate filename@to substitute for #");
+            return;
+        }
+        if (!has_name) {
+            name = word;
+            has_name = true;
+        }
+    }
+    const char* target = has_word ? word.c_str() : cur_name();
+    if (!force) {
+        if (!has_word) {
+            if (params[P_READONLY].value && has_name) {
+                emsgf("\"%s\" File is read only", name.c_str());
+                return;
+            }
+        } else {
+            struct stat st;
+            bool exists = ::lstat(target, &st) == 0;
+            if (exists && mode == SAVE_REPLACE) {
+                emsgf("File exists@- use \"%s! %s\" to overwrite", cmd_word, target);
+                return;
+            }
+            if (!exists && mode == SAVE_APPEND) {
+                emsg("No such file");
+                return;
+            }
+        }
+    }
+    if (save(target, start_addr, end_addr, mode) && std::strcmp(c.name, "wq") == 0) quit();
+}
+
+void act_edit(const Command&) { doecmd(arg_count ? arg_list[0] : nullptr, force); }
+
+// efoo edits foo: the rest of the command token after the e names the file.
+void act_eprefix(const Command&) { doecmd(cmd_token + 1, 0); }
+
+void act_file(const Command&) {
+    if (arg_count) {
+        name = arg_list[0];
+        has_name = true;
+    }
+    fileinfo(cur_name());
+}
+
+// read: appends a file (the current one without a word) after the last
+// byte; undo takes the appended bytes off again.
+void act_read(const Command&) {
+    const char* f = arg_count ? arg_list[0] : cur_name();
+    if (!f) {
+        emsg(nocurrent);
+        return;
+    }
+    int32_t old = filesize;
+    if (addfile(f)) return;
+    edits = CHG_TRUNCATE;
+    undosize = old;
+    undo_count = filesize - old;
+    undo_start = old;
+    repaint();
+}
+
+void act_xit(const Command&) { do_exit(); }
+
+void act_quit(const Command&) {
+    if (force) quit();
+    if (edits) {
+        emsgf(nowrtmsg, "quit");
+        return;
+    }
+    if (curfile + 1 < numfiles) {
+        more_files();
+        return;
+    }
+    quit();
+}
+
+void act_next(const Command&) {
+    if (guard("next")) return;
+    if (curfile + 1 >= numfiles) {
+        emsg("No more files@to edit!");
+        return;
+    }
+    ++curfile;
+    queue_edit(files[static_cast<size_t>(curfile)]);
+}
+
+void act_rewind(const Command&) {
+    if (numfiles <= 1) return;
+    if (guard("rewind")) return;
+    curfile = 0;
+    queue_edit(files[0]);
+}
+
+// args: the argument list with the current file in brackets.
+void act_args(const Command&) {
+    size_t len = 0;
+    string[0] = 0;
+    for (int i = 0; i < numfiles && len < sizeof string - 1; ++i) {
+        const char* f = files[static_cast<size_t>(i)].c_str();
+        std::snprintf(string + len, sizeof string - len, i == curfile ? "[%s] " : "%s ", f);
+        len += std::strlen(string + len);
+    }
+    msg(string);
+}
+
+void act_cd(const Command&) {
+    if (guard("cd")) return;
+    if (::chdir(arg_list[0]) != 0) sysemsg(arg_list[0]);
+}
+
+void act_source(const Command&) {
+    std::string f = arg_list[0];  // the script's own lines reuse the word list
+    if (read_rc(f.c_str()) != 0) sysemsg(f.c_str());
+}
+
+void act_shell(const Command&) {
+    do_shell();
+    clrscr();
+    repaint();
+    clearstr();
+}
+
+void act_version(const Command&) { msgf("mox version %s %s", version, copyright); }
+
+void act_undo(const Command&) { do_undo(); }
+
+// set: each word in turn, up to the first one refused.
+void act_set(const Command&) {
+    if (arg_count == 0) {
+        doset(nullptr);
+        return;
+    }
+    for (int i = 0; i < arg_count; ++i)
+        if (doset(arg_list[i])) return;
+}
+
+// The shell escape: "!cmd" runs cmd through the shell, "!!" the previous
+// command again.  text is what follows the "!".
+void shell_escape(const char* text) {
+    const char* cmd = text;
+    if (!*text) {
+        emsg("Incomplete shell escape command@- use 'shell' to get a shell");
+        return;
+    }
+    if (*text == '!') {
+        if (!prev_cmd[0]) {
+            emsg("No previous command@to substitute for !");
+            return;
+        }
+        cmd = prev_cmd;
+        msg(prev_cmd);
+    } else {
+        std::snprintf(prev_cmd, sizeof prev_cmd, "\n%s\n", text);
+    }
+    if (params[P_AUTOWRITE].value && edits) write_back();
+    if (edits) msg("[No write]|[No write since last change]");
+    run_shell_command(cmd);
+    repaint();
+    clearstr();
+}
+
+// ---------------------------------------------------------------------------
+// Byte-editing and search commands
+// ---------------------------------------------------------------------------
+
+// Reads a count word: a decimal number, held to the 32-bit range.
+int32_t count_word(const char* w) {
+    long long n = std::strtoll(w, nullptr, 10);
+    if (n > INT32_MAX) return INT32_MAX;
+    if (n < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(n);
+}
+
+// The range yd_addr chose must lie inside the buffer before bytes are
+// copied or removed; a count reaching past the end rings the bell.
+bool inside(int32_t n) {
+    if (start_addr >= 0 && static_cast<int64_t>(start_addr) + n <= maxpos) return true;
+    putch(7);
+    return false;
+}
+
+void act_yank(const Command&) {
+    int32_t n = yd_addr();
+    if (n <= 0 || !inside(n)) return;
+    yanked = alloc_buf(n, yank_buf);
+    if (!yanked) return;
+    d_memcpy(yank_buf, mem + start_addr, n);
+    msgf("%lu bytes", static_cast<unsigned long>(n));
+}
+
+void act_delete(const Command&) {
+    int32_t n = yd_addr();
+    if (n <= 0 || !inside(n)) return;
+    if (do_delete(n, start_addr)) return;
+    msgf("%lu bytes", static_cast<unsigned long>(n));
+}
+
+void act_overwrite(const Command&) { do_over(start_addr, yanked, yank_buf); }
+
+void act_put(const Command&) { do_put(start_addr, yanked, yank_buf); }
+
+const char* format_word() { return arg_count ? arg_list[0] : "a"; }
+
+void act_insert(const Command&) { do_ins_chg(start_addr - 1, format_word(), CHG_INSERT); }
+
+void act_append(const Command&) { do_ins_chg(start_addr, format_word(), CHG_APPEND); }
+
+void act_change(const Command&) { do_ins_chg(start_addr, format_word(), CHG_OVERWRITE); }
+
+void act_mark(const Command&) {
+    if (arg_count == 0) {
+        emsg("Mark what?");
+        return;
+    }
+    if (arg_count > 1 || arg_list[0][1]) {
+        emsg(extra);
+        return;
+    }
+    do_mark(static_cast<unsigned char>(arg_list[0][0]), start_addr);
+}
+
+// ta .. tz: the mark letter follows the t directly.
+void act_tmark(const Command&) {
+    if (cmd_word[1]) do_mark(static_cast<unsigned char>(cmd_word[1]), start_addr);
+}
+
+void act_substitute(const Command&) {
+    int delim = static_cast<unsigned char>(cmd_text[0]);
+    repl_count = do_substitution(delim, delim ? cmd_text + 1 : cmd_text, start_addr, end_addr);
+    if (repl_count == -1) {
+        emsg("No previous substitute re|No previous substitute regular expression");
+        return;
+    }
+    repaint();
+    if (repl_count == 0)
+        emsg("Fail|Substitute pattern matching failed");
+    else if (repl_count > 1)
+        msgf("%d subs|%d substitutions", static_cast<int>(repl_count), static_cast<int>(repl_count));
+}
+
+// While the global listing runs, the console's text window holds the data
+// rows only, so that the line feed on the row above the message line
+// scrolls the listing up and the message line keeps its place.  The prompt
+// is shown with the whole screen as window; the destructor gives the whole
+// screen back however the listing ends.
+struct ListingWindow {
+    ListingWindow() { listing(); }
+    ~ListingWindow() { window(1, 1, COLS, LINES); }
+    ListingWindow(const ListingWindow&) = delete;
+    ListingWindow& operator=(const ListingWindow&) = delete;
+    void listing() {
+        window(1, 1, COLS, maxy);
+        bottom();
+    }
+    void bottom() { gotoxy(1, maxy); }
+    int pause(int redraw) {
+        window(1, 1, COLS, LINES);
+        int r = wait_return(redraw);
+        listing();
+        return r;
+    }
+};
+
+// global: lists the data row of every match in the range, one below the
+// other above the message line, pausing after each screenful.
+void act_global(const Command&) {
+    int delim = static_cast<unsigned char>(cmd_text[0]);
+    const char* text = delim ? cmd_text + 1 : cmd_text;
+    // A screenful: the rows above the message line but one, LINES - 2 when
+    // the window option spans the terminal.
+    const int page = maxy - 1 < 1 ? 1 : maxy - 1;
+    bool found = false;
+    repl_count = 0;
+    {
+        ListingWindow lw;
+        putch(10);
+        pos_t pos = start_addr - 1;
+        for (;;) {
+            pos_t m = searching(delim, text, pos, end_addr, SEARCH_QUIET);
+            if (m == NOPOS) break;
+            found = true;
+            lw.bottom();
+            putch(10);
+            printline(m, maxy - 1);
+            if (++repl_count >= page) {
+                if (lw.pause(0)) return;
+                repl_count = 0;
+            }
+            pos = m;
+        }
+    }
+    if (repl_count > 0) {
+        wait_return(1);
+    } else {
+        repaint();
+        if (!found) emsg("Fail|Pattern not found");
+    }
+}
+
+// The bit operations: the word, or the operation's default word.
+void act_logic(const Command& c) {
+    if (c.checks == OWN_CHECKS) {
+        if (arg_count == 0) {
+            emsg(noval);
+            return;
+        }
+        if (arg_count > 1) {
+            emsg(ambvalue);
+            return;
+        }
+    }
+    do_logic(c.op, arg_count ? arg_list[0] : c.defword);
+}
+
+// ---------------------------------------------------------------------------
+// The command table, in the order of testing
+// ---------------------------------------------------------------------------
+
+constexpr int NA = NO_ADDR;
+
+const Command commands[] = {
+    // name        match      lengths  where      checks               splits gated op default action
+    {"substitute", BY_LENGTH, 1, 10, RANGE,     OWN_CHECKS,          false, false, 0, nullptr, act_substitute},
+    {"global",     BY_LENGTH, 1, 6,  RANGE,     OWN_CHECKS,          false, false, 0, nullptr, act_global},
+    {"t",          T_PREFIX,  0, 0,  AT_CURSOR, OWN_CHECKS,          false, false, 0, nullptr, act_tmark},
+    {"write",      BY_LENGTH, 1, 5,  RANGE,     OWN_CHECKS,          false, false, 0, nullptr, act_write},
+    {"wq",         EXACT,     0, 0,  RANGE,     OWN_CHECKS,          false, false, 0, nullptr, act_write},
+    {"set",        BY_LENGTH, 2, 3,  RANGE,     NA,                  true,  false, 0, nullptr, act_set},
+    {"args",       BY_LENGTH, 2, 4,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_args},
+    {"source",     BY_LENGTH, 2, 6,  RANGE,     NA | NEED_FILE,      true,  false, 0, nullptr, act_source},
+    {"cd",         BY_LENGTH, 2, 2,  RANGE,     NA | NEED_FILE,      true,  false, 0, nullptr, act_cd},
+    {"edit",       BY_LENGTH, 1, 4,  RANGE,     NA | ONE_FILE,       true,  false, 0, nullptr, act_edit},
+    {"e",          E_PREFIX,  0, 0,  RANGE,     0,                   true,  false, 0, nullptr, act_eprefix},
+    {"file",       BY_LENGTH, 1, 4,  RANGE,     NA | ONE_FILE,       true,  false, 0, nullptr, act_file},
+    {"read",       BY_LENGTH, 1, 4,  RANGE,     NA | ONE_FILE,       true,  false, 0, nullptr, act_read},
+    {"xit",        BY_LENGTH, 1, 3,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_xit},
+    {"next",       BY_LENGTH, 1, 4,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_next},
+    {"rewind",     BY_LENGTH, 3, 6,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_rewind},
+    {"append",     BY_LENGTH, 1, 6,  RANGE,     NA | ONE_VALUE,      true,  false, 0, nullptr, act_append},
+    {"change",     BY_LENGTH, 1, 6,  AT_CURSOR, ONE_VALUE,           true,  false, 0, nullptr, act_change},
+    {"mark",       BY_LENGTH, 2, 4,  AT_CURSOR, OWN_CHECKS,          true,  false, 0, nullptr, act_mark},
+    {"yank",       BY_LENGTH, 1, 4,  RANGE,     0,                   true,  false, 0, nullptr, act_yank},
+    {"overwrite",  BY_LENGTH, 1, 9,  AT_CURSOR, NO_ARGS,             true,  false, 0, nullptr, act_overwrite},
+    {"undo",       BY_LENGTH, 1, 4,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_undo},
+    {"version",    BY_LENGTH, 2, 7,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_version},
+    {"shell",      BY_LENGTH, 2, 5,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_shell},
+    {"quit",       BY_LENGTH, 1, 4,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_quit},
+    {"sleft",      BY_LENGTH, 2, 5,  RANGE,     ONE_VALUE,           true,  false, 1, "1",     act_logic},
+    {"sright",     BY_LENGTH, 2, 6,  RANGE,     ONE_VALUE,           true,  false, 2, "1",     act_logic},
+    {"rleft",      BY_LENGTH, 2, 5,  RANGE,     ONE_VALUE,           true,  false, 3, "1",     act_logic},
+    {"rright",     BY_LENGTH, 2, 6,  RANGE,     ONE_VALUE,           true,  false, 4, "1",     act_logic},
+    {"and",        EXACT,     0, 0,  RANGE,     OWN_CHECKS,          true,  false, 5, nullptr, act_logic},
+    {"or",         EXACT,     0, 0,  RANGE,     OWN_CHECKS,          true,  false, 6, nullptr, act_logic},
+    {"xor",        EXACT,     0, 0,  RANGE,     OWN_CHECKS,          true,  false, 7, nullptr, act_logic},
+    {"neg",        EXACT,     0, 0,  RANGE,     NO_ARGS,             true,  false, 8, "255",   act_logic},
+    {"not",        EXACT,     0, 0,  RANGE,     NO_ARGS,             true,  false, 9, "255",   act_logic},
+    {"delete",     BY_LENGTH, 1, 6,  RANGE,     0,                   true,  true,  0, nullptr, act_delete},
+    {"insert",     BY_LENGTH, 1, 6,  AT_CURSOR, ONE_VALUE,           true,  true,  0, nullptr, act_insert},
+    {"put",        BY_LENGTH, 2, 3,  AT_CURSOR, NO_ARGS,             true,  true,  0, nullptr, act_put},
+};
+
+bool matches(const Command& c, const char* word) {
+    int n = static_cast<int>(std::strlen(word));
+    switch (c.match) {
+    case BY_LENGTH:
+        return n >= c.minlen && n <= c.maxlen && std::strncmp(c.name, word, n) == 0;
+    case EXACT:
+        return std::strcmp(c.name, word) == 0;
+    case T_PREFIX:
+        return word[0] == 't';
+    case E_PREFIX:
+        return word[0] == 'e' && arg_count == 0 && !too_many_words;
+    }
+    return false;
+}
+
+const Command* find_command(const char* word) {
+    for (const Command& c : commands)
+        if (matches(c, word)) return &c;
+    return nullptr;
+}
+
+} // namespace
+
+// Applies the shape checks of a command: on the first one violated, shows
+// its message and returns 1; returns 0 when the command may run.
+int chk_comm(int flags) {
+    const char* m = nullptr;
+    if ((flags & NO_ADDR) && addr_flag > 0)
+        m = noaddr;
+    else if ((flags & NO_ARGS) && arg_count > 0)
+        m = extra;
+    else if ((flags & ONE_VALUE) && arg_count > 1)
+        m = ambvalue;
+    else if ((flags & NEED_FILE) && arg_count == 0)
+        m = nofile;
+    else if ((flags & ONE_FILE) && arg_count > 1)
+        m = ambigous;
+    if (!m) return 0;
+    emsg(m);
+    return 1;
+}
+
+// Executes one command line: an optional range, the command word with its
+// force mark, the command's text.  A line that begins with a double quote is
+// a comment.  Every failure ends the line after one message.
+void docmdline(const char* text) {
+    if (!text || text[0] == '"') return;
+    if (std::strlen(text) > MAX_LINE) {
+        emsg("Command too long");
+        return;
+    }
+    std::snprintf(line, sizeof line, "%s", text);
+
+    // The range: "%", or one or two addresses separated by a comma.
+    addr_flag = 0;
+    start_addr = 0;
+    end_addr = maxpos - 1;
+    const char* p = skip_blanks(line);
+    if (*p == '%') {
+        ++p;
+        addr_flag = 2;
+    } else {
+        pos_t a = calc_addr(&p, 0);
+        if (a == NOPOS) return;
+        start_addr = a;
+        p = skip_blanks(p);
+        if (*p == ',') {
+            ++p;
+            addr_flag = 1;
+            p = skip_blanks(p);
+            pos_t b = calc_addr(&p, maxpos - 1);
+            if (b == NOPOS) return;
+            end_addr = b;
+        } else if (addr_flag) {
+            end_addr = start_addr;
+        }
+    }
+    p = skip_blanks(p);
+    // A first address one past the second is an empty range.
+    if (static_cast<int64_t>(start_addr) > static_cast<int64_t>(end_addr) + 1) {
+        emsg("Addr1 > addr2|First address exceeds second");
+        return;
+    }
+    if (end_addr >= maxpos) {
+        emsg("Not that many bytes@in buffer");
+        return;
+    }
+    if (start_addr < 0) {
+        emsgf("Negative address@- first byte is %ld", static_cast<long>(params[P_OFFSET].value));
+        return;
+    }
+
+    // Addresses alone move the cursor to the last one (an empty buffer
+    // keeps it on position 0).
+    if (!*p) {
+        setpage(end_addr < 0 ? 0 : end_addr);
+        return;
+    }
+    if (*p == '!') {
+        shell_escape(p + 1);
+        return;
+    }
+
+    // The command word: up to ten lower-case letters.
+    int n = 0;
+    while (p[n] >= 'a' && p[n] <= 'z') {
+        if (n == MAX_WORD) {
+            emsgf(notacommand, p);
+            return;
+        }
+        cmd_word[n] = p[n];
+        ++n;
+    }
+    cmd_word[n] = 0;
+    split_words(p);
+    const char* q = p + n;
+    force = *q == '!';
+    if (force) ++q;
+    cmd_text = skip_blanks(q);
+
+    const Command* c = find_command(cmd_word);
+    if (!c) {
+        emsgf(notacommand, cmd_token);
+        return;
+    }
+    if (c->gated && !params[P_MEMMOVE].value) {
+        movebyte();
+        return;
+    }
+    if (c->splits && too_many_words) {
+        emsg(extra);
+        return;
+    }
+    if (c->where == AT_CURSOR && addr_flag == 0) start_addr = current;
+    if (c->checks != OWN_CHECKS && chk_comm(c->checks)) return;
+    c->action(*c);
+}
+
+// The edit command: loads fname (the current file again when null).
+// Without force a changed buffer is kept and the command refused; a name
+// given to a refused edit becomes the alternate file name.  Returns 1 when
+// the file was loaded (or is already the one being edited), 0 when refused.
+int doecmd(const char* fname, int frc) {
+    if (!frc && edits) {
+        emsgf(nowrtmsg, "edit");
+        if (fname) {
+            alt_name = fname;
+            has_alt_name = true;
+        }
+        return 0;
+    }
+    if (fname) {
+        std::string word = fname;
+        if (has_name && name == word && !edits) return 1;
+        alt_name = name;
+        has_alt_name = has_name;
+        name = word;
+        has_name = true;
+    }
+    if (!has_name) {
+        emsg(nocurrent);
+        return 0;
+    }
+    pos_t keep = current;
+    edits = 0;
+    load(name.c_str());
+    if (!fname) setpage(keep < maxpos ? keep : (maxpos > 0 ? maxpos - 1 : 0));
+    return 1;
+}
+
+// xit and ZZ: writes a changed buffer back, then leaves unless files of the
+// argument list remain.
+void do_exit() {
+    if (edits && !write_back()) return;
+    if (curfile + 1 < numfiles) {
+        more_files();
+        return;
+    }
+    quit();
+}
+
+// The count rule of yank and delete.  No word: the cursor byte, the one
+// address, or the range.  One word: that many bytes from the cursor byte,
+// the one address, or the second address.  Returns the count, 0 when there
+// is nothing to do.
+int32_t yd_addr() {
+    if (arg_count > 1) {
+        emsg(ambvalue);
+        return 0;
+    }
+    if (arg_count == 0) {
+        if (addr_flag == 0) start_addr = current;
+        if (addr_flag < 2) return 1;
+        return end_addr - start_addr + 1;
+    }
+    int32_t n = count_word(arg_list[0]);
+    if (addr_flag == 0)
+        start_addr = current;
+    else if (addr_flag == 2)
+        start_addr = end_addr;
+    int64_t last = static_cast<int64_t>(start_addr) + n - 1;
+    end_addr = last > INT32_MAX ? INT32_MAX : last < INT32_MIN ? INT32_MIN : static_cast<pos_t>(last);
+    if (n < 0) {
+        putch(7);
+        return 0;
+    }
+    return n;
+}
+
+// Puts the module's state back to its start-up values.
+void comm_reset() {
+    start_addr = 0;
+    end_addr = 0;
+    addr_flag = 0;
+    for (auto& a : arg_list) a = nullptr;
+    arg_count = 0;
+    alt_name.clear();
+    has_alt_name = false;
+    prev_cmd[0] = 0;
+    repl_count = -1;
+}
 
 } // namespace mox

@@ -1,23 +1,651 @@
 // con_tty.cpp - the terminal backend of the console (ncurses).
+//
+// The editor draws on the emulated PC console of console.cpp; this backend
+// only shows that grid on a real terminal and turns the terminal's input
+// into the PC key words.  It owns everything that touches the terminal:
+//
+//   - the size (TIOCGWINSZ, falling back to the terminfo entry, with the
+//     LINES and COLUMNS environment variables overriding both, the same rule
+//     ncurses applies, so that the grid and the ncurses screen agree);
+//   - the modes: cbreak with ISIG kept so that Ctrl-C still raises SIGINT,
+//     no echo, no CR/NL translation, keypad on, and the terminal's suspend,
+//     quit, literal-next and discard characters and XON/XOFF flow control
+//     switched off, so that Ctrl-Z, Ctrl-\, Ctrl-V, Ctrl-O, Ctrl-S and Ctrl-Q
+//     arrive as their character codes;
+//   - the colours: PC colour numbers onto terminal colours, the default
+//     look (7 on 0) in the terminal's own colours;
+//   - the signals: SIGINT only sets a flag that key reads and long loops see;
+//     fatal signals restore the terminal and then die with the default action;
+//   - standard output and standard error while the full screen is held:
+//     queued and written after the terminal is given back, so the version line
+//     of quit lands on the normal screen.
+//
+// This file must not include mox.h: ncurses' COLS, LINES and its getch macro
+// would clash with the editor's names.
 #include "console.h"
-#include "not_built.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <curses.h>
+#include <term.h>
 
 namespace mox {
 
-int backend_size(int* cols, int* lines) { NOT_BUILT(); }
-int backend_open() { NOT_BUILT(); }
-void backend_close() { NOT_BUILT(); }
-void backend_present() { NOT_BUILT(); }
-int backend_key() { NOT_BUILT(); }
-void backend_bell() { NOT_BUILT(); }
-void backend_stdout(const char* text) { NOT_BUILT(); }
-void backend_stderr(const char* text) { NOT_BUILT(); }
-void backend_suspend() { NOT_BUILT(); }
-void backend_resume() { NOT_BUILT(); }
-int backend_plain_key() { NOT_BUILT(); }
-bool backend_interrupt_pending() { NOT_BUILT(); }
-void backend_clear_interrupt() { NOT_BUILT(); }
+namespace {
+
+// ---------------------------------------------------------------------------
+// State
+// ---------------------------------------------------------------------------
+
+// Where the terminal is.  Read by the fatal-signal handler, so an atomic type.
+enum TermState : int { T_FREE = 0, T_HELD = 1, T_SUSPENDED = 2 };
+volatile sig_atomic_t term_state = T_FREE;
+
+volatile sig_atomic_t intr_flag = 0;  // SIGINT arrived and was not yet reported
+
+SCREEN* scr = nullptr;                // the ncurses screen while open
+struct termios shell_tios;            // the modes found at open, restored at close
+struct termios prog_tios;             // the modes the editor runs in
+bool have_shell_tios = false;
+bool atexit_done = false;
+
+// Escape sequences that leave the full screen, prepared at open so that a
+// fatal-signal handler can write them with write(2) alone.
+char leave_seq[512];
+size_t leave_len = 0;
+
+// Text for standard output (fd 1) and standard error (fd 2) that arrived
+// while the full screen was held, in the order it came.
+std::vector<std::pair<int, std::string>> held_output;
+
+// Fatal signals: the terminal is restored before the default action runs.
+constexpr int fatal_signals[] = {SIGHUP,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                                 SIGFPE,  SIGSEGV, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,
+                                 SIGUSR2, SIGXCPU, SIGXFSZ, SIGSYS,  SIGVTALRM, SIGPROF};
+constexpr int n_fatal = sizeof fatal_signals / sizeof fatal_signals[0];
+struct sigaction saved_fatal[n_fatal];
+struct sigaction saved_int;
+bool signals_installed = false;
+
+// Colour pairs, allocated when a cell first needs one: index fg * 16 + bg,
+// 0 not yet tried, -1 none available, else the pair number.
+short pair_of[256];
+short next_pair = 1;
+bool colours = false;                 // the terminal has colours and they started
+bool default_colours = false;         // use_default_colors succeeded
+
+const char* prog_name() { return program_invocation_short_name; }
+
+void say(const char* what) { std::fprintf(stderr, "%s: %s\n", prog_name(), what); }
+
+// ---------------------------------------------------------------------------
+// Restoring the terminal
+// ---------------------------------------------------------------------------
+
+// Appends a terminfo string to leave_seq, dropping "$<n>" padding marks
+// (they are instructions for tputs, not characters to send).
+void add_leave(const char* cap) {
+    char* s = tigetstr(cap);
+    if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
+    for (; *s; ++s) {
+        if (s[0] == '$' && s[1] == '<') {
+            const char* e = std::strchr(s, '>');
+            if (e) {
+                s = const_cast<char*>(e);
+                continue;
+            }
+        }
+        if (leave_len + 1 < sizeof leave_seq) leave_seq[leave_len++] = *s;
+    }
+}
+
+// Prepares what a fatal signal writes: normal attributes, visible cursor,
+// keypad back to local mode, cursor to the bottom line, leave the alternate
+// screen, and a line end.
+void prepare_leave() {
+    leave_len = 0;
+    add_leave("sgr0");
+    add_leave("cnorm");
+    add_leave("rmkx");
+    char* cup = tigetstr("cup");
+    if (cup != nullptr && cup != reinterpret_cast<char*>(-1)) {
+        char* s = tiparm(cup, LINES - 1, 0);
+        if (s) {
+            size_t n = std::strlen(s);
+            if (leave_len + n < sizeof leave_seq) {
+                std::memcpy(leave_seq + leave_len, s, n);
+                leave_len += n;
+            }
+        }
+    }
+    add_leave("rmcup");
+    if (leave_len + 2 < sizeof leave_seq) {
+        leave_seq[leave_len++] = '\r';
+        leave_seq[leave_len++] = '\n';
+    }
+}
+
+// Fatal signal: give the terminal back with async-signal-safe calls only,
+// then let the signal take its default action (the handler was installed
+// with SA_RESETHAND, and the signal is delivered again on return).
+void on_fatal(int sig) {
+    int saved = errno;
+    if (term_state == T_HELD) {
+        ssize_t w = write(STDOUT_FILENO, leave_seq, leave_len);
+        (void)w;
+    }
+    if (term_state != T_FREE && have_shell_tios) tcsetattr(STDIN_FILENO, TCSANOW, &shell_tios);
+    term_state = T_FREE;
+    errno = saved;
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void on_intr(int) { intr_flag = 1; }
+
+void install_signals() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_intr;
+    sa.sa_flags = 0;              // no SA_RESTART: a blocking wait sees EINTR
+    sigaction(SIGINT, &sa, nullptr);
+
+    sa.sa_handler = on_fatal;
+    sa.sa_flags = SA_RESETHAND;
+    for (int i = 0; i < n_fatal; ++i) {
+        if (saved_fatal[i].sa_handler == SIG_IGN) continue; // respect nohup and the like
+        sigaction(fatal_signals[i], &sa, nullptr);
+    }
+    signals_installed = true;
+}
+
+// Records the dispositions found before ncurses installs its own handlers,
+// so that closing can put back exactly what the program started with.
+void save_signals() {
+    sigaction(SIGINT, nullptr, &saved_int);
+    for (int i = 0; i < n_fatal; ++i) sigaction(fatal_signals[i], nullptr, &saved_fatal[i]);
+}
+
+void restore_signals() {
+    if (!signals_installed) return;
+    sigaction(SIGINT, &saved_int, nullptr);
+    for (int i = 0; i < n_fatal; ++i) sigaction(fatal_signals[i], &saved_fatal[i], nullptr);
+    signals_installed = false;
+}
+
+void write_all(int fd, const std::string& s) {
+    std::FILE* f = fd == 2 ? stderr : stdout;
+    std::fwrite(s.data(), 1, s.size(), f);
+    std::fflush(f);
+}
+
+void flush_held_output() {
+    for (auto& e : held_output) write_all(e.first, e.second);
+    held_output.clear();
+}
+
+void queue_output(int fd, const char* text) {
+    if (text == nullptr || *text == 0) return;
+    if (term_state == T_HELD) {
+        if (!held_output.empty() && held_output.back().first == fd)
+            held_output.back().second += text;
+        else
+            held_output.emplace_back(fd, text);
+    } else {
+        write_all(fd, text);
+    }
+}
+
+void close_at_exit() { backend_close(); }
+
+// ---------------------------------------------------------------------------
+// Drawing
+// ---------------------------------------------------------------------------
+
+// PC colour number (low three bits) onto the curses colour of the same hue.
+constexpr short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Rough brightness of the PC colours, to choose between normal, bold and
+// reverse video on a terminal without colours.
+constexpr int pc_brightness[16] = {0, 1, 4, 5, 2, 3, 4, 7, 3, 5, 8, 9, 6, 7, 10, 11};
+
+// The nearest of normal, bold and reverse video for a colour pair.
+chtype mono_attr(int fg, int bg) {
+    if (pc_brightness[bg] > pc_brightness[fg]) return A_REVERSE;
+    return fg >= 8 ? A_BOLD : A_NORMAL;
+}
+
+short curses_colour(int pc) {
+    short c = pc_to_curses[pc & 7];
+    if (pc >= 8 && COLORS >= 16) c = static_cast<short>(c + 8);
+    return c;
+}
+
+// The terminal attribute for a cell's PC colours.  The default look, light
+// grey on black, is the terminal's own colours; white on black is bold; black
+// on light grey is reverse video.  Other pairs get a colour pair (bold for a
+// bright foreground), or the nearest plain attribute.
+chtype cell_attr(int fg, int bg) {
+    fg &= 15;
+    bg &= 15;
+    if (fg == 7 && bg == 0) return A_NORMAL;
+    if (fg == 15 && bg == 0) return A_BOLD;
+    if (fg == 0 && bg == 7) return A_REVERSE;
+    if (!colours) return mono_attr(fg, bg);
+    short& p = pair_of[fg * 16 + bg];
+    if (p == 0) {
+        p = -1;
+        if (next_pair < COLOR_PAIRS && init_pair(next_pair, curses_colour(fg), curses_colour(bg)) == OK)
+            p = next_pair++;
+    }
+    if (p < 0) return mono_attr(fg, bg);
+    return static_cast<chtype>(COLOR_PAIR(p)) | (fg >= 8 ? A_BOLD : A_NORMAL);
+}
+
+// What a cell's character shows: printable ASCII as itself, the blank glyphs
+// of the PC set (0 and 255) as blanks, every other code as '?'.  Control
+// codes are never sent to the terminal as they are.
+chtype cell_char(uint8_t c) {
+    if (c >= 32 && c < 127) return c;
+    if (c == 0 || c == 255) return ' ';
+    return '?';
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+// ---------------------------------------------------------------------------
+
+// The word for a function key that has no PC counterpart.
+constexpr int K_OTHER = 0xFF00;
+
+// Key codes of our own for the application-keypad keys defined below:
+// KP_BASE + the character the key stands for.  Above ncurses' codes for
+// its own and the extended keys, below the 16 bits its key tables hold.
+constexpr int KP_BASE = 0x7000;
+
+// Terminal descriptions such as tmux and screen switch the keypad to
+// application mode (with keypad) without naming the sequences its keys then
+// send.  Those keys are defined here as the characters they stand for, so
+// that the keypad's Enter is Return and a digit a digit, instead of Escape,
+// 'O' and a letter.  Sequences the description does name keep its meaning.
+void define_keypad() {
+    static const char finals[] = "jklmnopqrstuvwxyMX";
+    static const char chars[] = "*+,-./0123456789\r=";
+    for (int i = 0; finals[i]; ++i) {
+        char seq[4] = {'\033', 'O', finals[i], 0};
+        if (key_defined(seq) == 0) define_key(seq, KP_BASE + static_cast<unsigned char>(chars[i]));
+    }
+}
+
+// A curses key code onto the PC key word.
+int decode(int c) {
+    if (c >= 0 && c < 256) {
+        if (c == 127) return 8;     // the Backspace key on most terminals
+        return c;
+    }
+    if (c >= KP_BASE && c < KP_BASE + 256) return c - KP_BASE;
+    switch (c) {
+    case KEY_UP: return 0x4800;
+    case KEY_DOWN: return 0x5000;
+    case KEY_LEFT: return 0x4B00;
+    case KEY_RIGHT: return 0x4D00;
+    case KEY_HOME: case KEY_A1: case KEY_FIND: return 0x4700;
+    case KEY_END: case KEY_C1: case KEY_SELECT: return 0x4F00;
+    case KEY_PPAGE: case KEY_A3: return 0x4900;
+    case KEY_NPAGE: case KEY_C3: return 0x5100;
+    case KEY_B2: return 0x4C00;
+    case KEY_IC: return 0x5200;
+    case KEY_DC: return 0x5300;
+    case KEY_BACKSPACE: return 8;
+    case KEY_ENTER: return 13;
+    case KEY_BTAB: return 0x0F00;
+    default: break;
+    }
+    if (c >= KEY_F(1) && c <= KEY_F(10)) return (0x3B + (c - KEY_F(1))) << 8;
+    if (c == KEY_F(11)) return 0x8500;
+    if (c == KEY_F(12)) return 0x8600;
+    if (c >= KEY_F(13) && c <= KEY_F(22)) return (0x54 + (c - KEY_F(13))) << 8; // shifted F1..F10
+    if (c == KEY_F(23)) return 0x8700;
+    if (c == KEY_F(24)) return 0x8800;
+    return K_OTHER;
+}
+
+// The terminal went away under a blocking read: nothing can be shown or
+// read any more, so leave as a hang-up does.
+[[noreturn]] void hang_up() {
+    backend_close();
+    signal(SIGHUP, SIG_DFL);
+    raise(SIGHUP);
+    _exit(129);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The backend operations
+// ---------------------------------------------------------------------------
+
+// The terminal's size without touching the screen.  Refuses (a one-line
+// message, 1) when standard input or output is not a terminal or the
+// terminal type is unknown or cannot position the cursor.
+int backend_size(int* ncols, int* nlines) {
+    if (!isatty(STDIN_FILENO)) {
+        say("standard input is not a terminal");
+        return 1;
+    }
+    if (!isatty(STDOUT_FILENO)) {
+        say("standard output is not a terminal");
+        return 1;
+    }
+    const char* tname = std::getenv("TERM");
+    if (tname == nullptr || *tname == 0) {
+        say("TERM is not set");
+        return 1;
+    }
+    int err = 0;
+    TERMINAL* saved = cur_term;
+    if (setupterm(tname, STDOUT_FILENO, &err) != OK) {
+        char m[300];
+        std::snprintf(m, sizeof m, "unknown terminal type '%s'", tname);
+        say(m);
+        return 1;
+    }
+    int ti_cols = tigetnum("cols"), ti_lines = tigetnum("lines");
+    char* cup = tigetstr("cup");
+    bool can_move = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+    TERMINAL* mine = set_curterm(saved);
+    if (mine) del_curterm(mine);
+    if (!can_move) {
+        char m[300];
+        std::snprintf(m, sizeof m, "terminal type '%s' cannot position the cursor", tname);
+        say(m);
+        return 1;
+    }
+
+    int c = 0, l = 0;
+    struct winsize ws;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 || ioctl(STDIN_FILENO, TIOCGWINSZ, &ws) == 0) {
+        c = ws.ws_col;
+        l = ws.ws_row;
+    }
+    if (c <= 0) c = ti_cols;
+    if (l <= 0) l = ti_lines;
+    // As ncurses does, positive LINES and COLUMNS in the environment win.
+    if (const char* e = std::getenv("COLUMNS")) {
+        int v = std::atoi(e);
+        if (v > 0) c = v;
+    }
+    if (const char* e = std::getenv("LINES")) {
+        int v = std::atoi(e);
+        if (v > 0) l = v;
+    }
+    if (c <= 0 || l <= 0) {
+        say("cannot determine the terminal's size");
+        return 1;
+    }
+    *ncols = c;
+    *nlines = l;
+    return 0;
+}
+
+// Takes the terminal for the full screen.
+int backend_open() {
+    if (term_state != T_FREE) return 0;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        say("not a terminal");
+        return 1;
+    }
+    have_shell_tios = tcgetattr(STDIN_FILENO, &shell_tios) == 0;
+    save_signals();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    scr = newterm(nullptr, stdout, stdin);
+    if (scr == nullptr) {
+        say("cannot initialise the terminal");
+        return 1;
+    }
+    set_term(scr);
+    cbreak();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    define_keypad();
+    nodelay(stdscr, TRUE);         // backend_key waits itself, interruptibly
+    set_escdelay(25);
+    std::memset(pair_of, 0, sizeof pair_of);
+    next_pair = 1;
+    colours = default_colours = false;
+    if (has_colors() && start_color() == OK) {
+        colours = true;
+        default_colours = use_default_colors() == OK;
+    }
+
+    // The control characters the editor wants as keys.  ISIG stays on for
+    // Ctrl-C; NOFLSH keeps the output the terminal has not yet shown when it
+    // is pressed, so the screen stays what ncurses believes it is.
+    struct termios t;
+    if (tcgetattr(STDIN_FILENO, &t) == 0) {
+        t.c_cc[VSUSP] = _POSIX_VDISABLE;
+        t.c_cc[VQUIT] = _POSIX_VDISABLE;
+#ifdef VLNEXT
+        t.c_cc[VLNEXT] = _POSIX_VDISABLE;
+#endif
+#ifdef VDISCARD
+        t.c_cc[VDISCARD] = _POSIX_VDISABLE;
+#endif
+#ifdef VDSUSP
+        t.c_cc[VDSUSP] = _POSIX_VDISABLE;
+#endif
+        t.c_iflag &= ~static_cast<tcflag_t>(IXON);
+        t.c_lflag |= ISIG | NOFLSH;
+        tcsetattr(STDIN_FILENO, TCSANOW, &t);
+    }
+    tcgetattr(STDIN_FILENO, &prog_tios);
+    def_prog_mode();
+
+    prepare_leave();
+    intr_flag = 0;
+    install_signals();
+    if (!atexit_done) {
+        std::atexit(close_at_exit);
+        atexit_done = true;
+    }
+    term_state = T_HELD;
+    clearok(curscr, TRUE);
+    return 0;
+}
+
+// Gives the terminal back: the normal screen, the modes found at open, the
+// signal dispositions found at open, then what was queued for the standard
+// streams.  Safe to call when not open and more than once.
+void backend_close() {
+    if (term_state == T_HELD) {
+        endwin();
+    }
+    if (term_state != T_FREE) {
+        if (have_shell_tios) tcsetattr(STDIN_FILENO, TCSADRAIN, &shell_tios);
+        term_state = T_FREE;
+        restore_signals();
+        if (scr) {
+            delscreen(scr);
+            scr = nullptr;
+        }
+    }
+    flush_held_output();
+}
+
+// Copies the changed rows of the grid to the terminal and places the cursor.
+void backend_present() {
+    if (term_state != T_HELD) return;
+    int rows = con_lines() < LINES ? con_lines() : LINES;
+    int cols = con_cols() < COLS ? con_cols() : COLS;
+    std::vector<chtype> line(static_cast<size_t>(cols) + 1);
+    for (int r = 0; r < rows; ++r) {
+        if (!con_row_dirty(r)) continue;
+        for (int c = 0; c < cols; ++c) {
+            const Cell& cell = con_cell(c, r);
+            line[c] = cell_char(cell.ch) | cell_attr(cell.fg, cell.bg);
+        }
+        line[cols] = 0;
+        mvwaddchnstr(stdscr, r, 0, line.data(), cols);
+    }
+    con_clean();
+    int cr = con_cursor_row(), cc = con_cursor_col();
+    if (cr >= LINES) cr = LINES - 1;
+    if (cc >= COLS) cc = COLS - 1;
+    wmove(stdscr, cr, cc);
+    wrefresh(stdscr);
+}
+
+// Waits for a key and returns its PC key word, or CON_INTR after Ctrl-C, or
+// CON_RESIZE when the terminal changed size.  The grid is shown first.
+//
+// The wait is poll on standard input with SIGINT unblocked only inside
+// ppoll, so an interrupt that arrives at any moment ends the wait; ncurses
+// reads in non-blocking mode and still assembles escape sequences within
+// its 25 ms escape delay.
+int backend_key() {
+    if (term_state != T_HELD) return backend_plain_key();
+    backend_present();
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    int result;
+    for (;;) {
+        if (intr_flag) {
+            intr_flag = 0;
+            result = CON_INTR;
+            break;
+        }
+        int c = wgetch(stdscr);
+        if (c == KEY_RESIZE) {
+            clearok(curscr, TRUE);
+            result = CON_RESIZE;
+            break;
+        }
+        if (c != ERR) {
+            result = decode(c);
+            // ^L is how a terminal user asks for the screen to be redrawn
+            // (after another program wrote over it): whatever the editor
+            // makes of the key, the next present repaints every cell.
+            if (result == 12) clearok(curscr, TRUE);
+            break;
+        }
+        struct pollfd p;
+        p.fd = STDIN_FILENO;
+        p.events = POLLIN;
+        p.revents = 0;
+        int n = ppoll(&p, 1, nullptr, &old);
+        if (n > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) {
+            sigprocmask(SIG_SETMASK, &old, nullptr);
+            hang_up();
+        }
+        if (n > 0 && (p.revents & POLLHUP)) {
+            // Readable only because the other end is gone: one more attempt.
+            int d = wgetch(stdscr);
+            if (d == ERR) {
+                sigprocmask(SIG_SETMASK, &old, nullptr);
+                hang_up();
+            }
+            result = d == KEY_RESIZE ? CON_RESIZE : decode(d);
+            break;
+        }
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return result;
+}
+
+// Rings the terminal's bell (or writes the bell character when the screen
+// is not held).
+void backend_bell() {
+    if (term_state == T_HELD)
+        beep();
+    else
+        queue_output(2, "\a");
+}
+
+void backend_stdout(const char* text) { queue_output(1, text); }
+void backend_stderr(const char* text) { queue_output(2, text); }
+
+// Hands the terminal to another program: the normal screen in the modes
+// found at open.  What was queued for the standard streams is written now.
+void backend_suspend() {
+    if (term_state != T_HELD) return;
+    def_prog_mode();
+    endwin();
+    if (have_shell_tios) tcsetattr(STDIN_FILENO, TCSADRAIN, &shell_tios);
+    term_state = T_SUSPENDED;
+    flush_held_output();
+}
+
+// Takes the terminal back after backend_suspend.  The whole screen is
+// redrawn at the next present; an interrupt pressed meanwhile belonged to
+// the other program and is forgotten.
+void backend_resume() {
+    if (term_state != T_SUSPENDED) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    reset_prog_mode();
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &prog_tios);
+    term_state = T_HELD;
+    clearok(curscr, TRUE);
+    wrefresh(stdscr);
+    intr_flag = 0;
+}
+
+// One character from the terminal while it is not held: any key, without
+// echo and without waiting for Return (the key is consumed, nothing is left
+// behind for the editor).  -1 (CON_INTR) for end of input or Ctrl-C.
+int backend_plain_key() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    struct termios t, saved;
+    bool tty = tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (tty) {
+        t = saved;
+        t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        t.c_lflag |= ISIG;
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &t);
+    }
+    int result = -1;
+    for (;;) {
+        if (intr_flag) {
+            intr_flag = 0;
+            break;
+        }
+        unsigned char ch;
+        ssize_t n = read(STDIN_FILENO, &ch, 1);
+        if (n == 1) {
+            result = ch;
+            break;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+    if (tty) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    return result;
+}
+
+bool backend_interrupt_pending() { return intr_flag != 0; }
+void backend_clear_interrupt() { intr_flag = 0; }
 
 } // namespace mox

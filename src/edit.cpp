@@ -1,39 +1,900 @@
 // edit.cpp - EDIT: screen rows, position display, motions, key queue,
+// input modes, deletion, marks.
+//
+// The page shows `maxy` data rows of `Anzahl` bytes each: an address column,
+// the hex area and the text area.  The screen cursor is (x, y, loc); the
+// cursor byte is always pagepos + y * Anzahl + xpos(), so every motion works
+// by changing pagepos, x and y, and the key loop recomputes `current` from
+// them.  Rows are drawn whole, each with one cputs, and nothing is cached.
+//
+// This module also owns the keystroke queue that vgetc reads before the
+// keyboard (the '.' record, -c commands, queued edit commands), the last
+// byte find of f F t T, input mode (edit), the two deletions and the
+// data-line dialogue of the insert, append and change commands.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include "mox.h"
-#include "not_built.h"
 
 namespace mox {
 
-const char contrd[33][4]{};
-const char contru[33][4]{};
-const char* version{};
-const char* copyright{};
+const char contrd[33][4] = {
+    "NUL", " ^A", " ^B", " ^C", " ^D", " ^E", " ^F", "BEL", " BS", "TAB", " NL",
+    "HOM", "CLR", " CR", " ^N", " ^O", " ^P", " ^Q", " ^R", " ^S", " ^T", " ^U",
+    " ^V", " ^W", " ^X", " ^Y", " ^Z", "ESC", " FS", " GS", " RS", " US", "DEL",
+};
+const char contru[33][4] = {
+    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", " BS", " HT", " NL",
+    " VT", " NP", " CR", " SO", " SI", "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+    "SYN", "ETB", "CAN", " EM", "SUB", "ESC", " FS", " GS", " RS", " US", "DEL",
+};
+const char* version = "0.1";
+const char* copyright = "Copyright (c) 2026 the mox developers";
 
-void printline(pos_t pos, int row) { NOT_BUILT(); }
-int lineout() { NOT_BUILT(); return {}; }
-void repaint() { NOT_BUILT(); }
-void new_screen() { NOT_BUILT(); }
-void setcur() { NOT_BUILT(); }
-int xpos() { NOT_BUILT(); return {}; }
-void toggle() { NOT_BUILT(); }
-void setpage(pos_t pos) { NOT_BUILT(); }
-void statpos() { NOT_BUILT(); }
-void fileinfo(const char* fname) { NOT_BUILT(); }
-[[noreturn]] void quit() { NOT_BUILT(); }
-int vgetc() { NOT_BUILT(); return {}; }
-void stuffin(const char* text) { NOT_BUILT(); }
-int cur_forw(int check) { NOT_BUILT(); return {}; }
-int cur_back() { NOT_BUILT(); return {}; }
-void scrolldown(int n) { NOT_BUILT(); }
-void scrollup(int n) { NOT_BUILT(); }
-void do_z(int c) { NOT_BUILT(); }
-pos_t do_ft(int cmd, int op) { NOT_BUILT(); return {}; }
-int32_t edit(int kind) { NOT_BUILT(); return {}; }
-int do_delete(int32_t n, pos_t pos) { NOT_BUILT(); return {}; }
-void do_back(int32_t n, pos_t pos) { NOT_BUILT(); }
-void do_ins_chg(pos_t pos, const char* format, int kind) { NOT_BUILT(); }
-void clear_marks() { NOT_BUILT(); }
-void do_mark(int c, pos_t pos) { NOT_BUILT(); }
-void edit_reset() { NOT_BUILT(); }
+namespace {
+
+// Width of the position display on the message line.
+constexpr int STATUS_WIDTH = 27;
+
+// The keystroke queue: at most QUEUE_MAX characters and a terminating zero.
+// qpos is the read position, -1 when the queue is empty; whenever it is set
+// the character under it is not the terminator.
+constexpr int QUEUE_MAX = 1023;
+char kbuf[QUEUE_MAX + 1];
+int qpos = -1;
+
+// The last f F t T command (0: none yet) and the byte it looked for.
+int last_ft = 0;
+int last_ft_byte = 0;
+
+void bell() { putch(7); }
+
+int hexval(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The offset option added to a position, as the 32-bit address shown.
+unsigned long shown_addr(pos_t pos) {
+    return static_cast<uint32_t>(static_cast<uint32_t>(pos) +
+                                 static_cast<uint32_t>(params[P_OFFSET].value));
+}
+
+// Column of byte 0 of a row in the cursor's area.
+int area_start() { return loc ? AnzAdd + Anzahl3 : AnzAdd; }
+
+} // namespace
+
+// ===========================================================================
+// Rows, the page and the screen cursor
+// ===========================================================================
+
+// Draws the row that begins at pos on data row `row`: address, hex cells and
+// characters, always the full row width so that the old content goes.
+void printline(pos_t pos, int row) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string line;
+    line.reserve(static_cast<size_t>(AnzAdd + 4 * Anzahl));
+    char addr[32];
+    if (pos > maxpos)
+        snprintf(addr, sizeof addr, "%-*s", AnzAdd, "~");
+    else
+        snprintf(addr, sizeof addr, addr_form[0] ? addr_form : "%08lX  ", shown_addr(pos));
+    line += addr;
+    for (int i = 0; i < Anzahl; ++i) {
+        if (static_cast<int64_t>(pos) + i < maxpos) {
+            uint8_t b = mem[pos + i];
+            line += digits[b >> 4];
+            line += digits[b & 15];
+            line += ' ';
+        } else {
+            line += "   ";
+        }
+    }
+    for (int i = 0; i < Anzahl; ++i) {
+        if (static_cast<int64_t>(pos) + i < maxpos) {
+            uint8_t b = mem[pos + i];
+            line += (b >= 32 && b <= 126) ? static_cast<char>(b) : '.';
+        } else {
+            line += ' ';
+        }
+    }
+    gotoxy(1, row + 1);
+    cputs(line.c_str());
+}
+
+// Redraws the cursor row and leaves the console cursor on the cursor byte.
+int lineout() {
+    printline(pagepos + y * Anzahl, y);
+    setcur();
+    return 0;
+}
+
+// Redraws every data row of the page; y is kept.
+void repaint() {
+    int keep = y;
+    for (y = 0; y < maxy; ++y) lineout();
+    y = keep;
+}
+
+// After a change of geometry or colours: recompute the page size, clear, redraw.
+void new_screen() {
+    screen = Anzahl * (maxy - 1);
+    clrscr();
+    repaint();
+}
+
+void setcur() { gotoxy(x + 1, y + 1); }
+
+// Index of the cursor byte within its row.
+int xpos() { return loc ? x - AnzAdd - Anzahl3 : (x - AnzAdd) / 3; }
+
+// Puts the cursor on the same byte in the other area.
+void toggle() {
+    int i = xpos();
+    if (loc) {
+        x = AnzAdd + 3 * i;
+        loc = 0;
+    } else {
+        x = AnzAdd + Anzahl3 + i;
+        loc = 1;
+    }
+}
+
+// Makes pos the cursor byte.  A position that is not on the page above its
+// last row re-centres the page around it and repaints.
+void setpage(pos_t pos) {
+    if (pos < 0) pos = 0;
+    bool stays = pos >= pagepos && pos - pagepos < screen;
+    if (!stays) {
+        pagepos = (pos / Anzahl) * Anzahl - (maxy / 2) * Anzahl;
+        if (pagepos < 0) pagepos = 0;
+    }
+    y = (pos - pagepos) / Anzahl;
+    int i = (pos - pagepos) - y * Anzahl;
+    x = loc ? AnzAdd + Anzahl3 + i : AnzAdd + 3 * i;
+    if (!stays) repaint();
+}
+
+// ===========================================================================
+// Position display, file information, leaving
+// ===========================================================================
+
+// Shows address and value of the cursor byte at the right end of the message
+// line, or blanks the display when the cursor is on no byte.
+void statpos() {
+    if (!params[P_SHOWMODE].value) return;
+    int col = status < 0 ? 1 : status + 1;
+    if (current >= maxpos || current < 0) {
+        gotoxy(col, maxy + 1);
+        cputs("                           ");
+        return;
+    }
+    int b = mem[current];
+    char chr[8];
+    if (b >= 32 && b <= 126)
+        snprintf(chr, sizeof chr, "'%c'", b);
+    else if (b < 32 || b == 127)
+        snprintf(chr, sizeof chr, "%s",
+                 (params[P_UNIXSTYLE].value ? contru : contrd)[b == 127 ? 32 : b]);
+    else
+        snprintf(chr, sizeof chr, "   ");
+    char text[64];
+    snprintf(text, sizeof text, "%08lX  \\%03o 0x%02X %3d %3s", shown_addr(current), b, b, b, chr);
+    attrset(ATTR_HIGH);
+    gotoxy(col, maxy + 1);
+    cputs(text);
+    attrset(ATTR_NORMAL);
+}
+
+// The ^G / :file message: name, state flags and the cursor's place.  A long
+// name is cut so that the flags and the place always fit in `string`.
+void fileinfo(const char* fname) {
+    char tail[160];
+    int n = 0;
+    auto add = [&](const char* s) {
+        n += snprintf(tail + n, sizeof tail - static_cast<size_t>(n), "%s", s);
+    };
+    if (filemode == 2 || filemode == -1) add("[Not edited] ");
+    if (params[P_READONLY].value) add("[Read only] ");
+    if (edits) add("[Modified] ");
+    if (filesize != 0) {
+        unsigned long byte = static_cast<unsigned long>(pagepos + y * Anzahl + xpos()) + 1;
+        unsigned long pct =
+            static_cast<unsigned long>(static_cast<unsigned long long>(byte) * 100 /
+                                       static_cast<unsigned long long>(filesize));
+        snprintf(tail + n, sizeof tail - static_cast<size_t>(n), "byte %lu of %lu --%lu%%--", byte,
+                 static_cast<unsigned long>(filesize), pct);
+    } else {
+        add(" 0 bytes");
+    }
+    if (fname) {
+        // Room for the name: the buffer less the quotes, the blank, the tail and the terminator.
+        int room = static_cast<int>(sizeof string) - 4 - static_cast<int>(strlen(tail));
+        snprintf(string, sizeof string, "\"%.*s\" %s", room < 0 ? 0 : room, fname, tail);
+    } else {
+        snprintf(string, sizeof string, "No file %s", tail);
+    }
+    msg(string);
+}
+
+// Leaves the editor: the terminal is given back and the version line printed.
+[[noreturn]] void quit() {
+    gotoxy(1, maxy + 1);
+    backend_close();
+    std::string line = std::string("\nmox version ") + version + " " + copyright + "\n";
+    out_stdout(line.c_str());
+    throw ExitRequest{0};
+}
+
+// ===========================================================================
+// The keystroke queue
+// ===========================================================================
+
+// Next key: a queued character (1..255) first, else a key from the keyboard.
+int vgetc() {
+    if (qpos >= 0) {
+        int c = static_cast<unsigned char>(kbuf[qpos++]);
+        if (kbuf[qpos] == 0) {
+            kbuf[0] = 0;
+            qpos = -1;
+        }
+        return c;
+    }
+    return getch();
+}
+
+// Queues text after what is queued (null empties the queue).  Characters read
+// are reclaimed only when the queue runs empty; text beyond the queue's room
+// is dropped.
+void stuffin(const char* text) {
+    if (!text) {
+        kbuf[0] = 0;
+        qpos = -1;
+        return;
+    }
+    size_t len = 0;
+    if (qpos < 0)
+        kbuf[0] = 0;
+    else
+        len = strlen(kbuf);
+    size_t add = strlen(text);
+    if (add > QUEUE_MAX - len) add = QUEUE_MAX - len;
+    memcpy(kbuf + len, text, add);
+    kbuf[len + add] = 0;
+    if (qpos < 0 && kbuf[0]) qpos = 0;
+}
+
+// ===========================================================================
+// Cursor steps, scrolling, z and the byte finds
+// ===========================================================================
+
+// One byte forward, wrapping to the next row and scrolling at the bottom.
+// With check set the step is refused once the cursor is past the last byte.
+int cur_forw(int check) {
+    if (check && current >= maxpos) {
+        bell();
+        return 1;
+    }
+    if (xpos() < Anzahl - 1) {
+        x += loc ? 1 : 3;
+        return 0;
+    }
+    x = area_start();
+    statpos();
+    lineout();
+    if (y < maxy - 1) {
+        ++y;
+        return 0;
+    }
+    if (pagepos >= maxpos) {
+        bell();
+        return 1;
+    }
+    pagepos += Anzahl;
+    repaint();
+    return 0;
+}
+
+// One byte back, wrapping to the previous row and scrolling at the top.
+// The first byte of the buffer is a quiet stop.
+int cur_back() {
+    if (xpos() > 0) {
+        x -= loc ? 1 : 3;
+        return 0;
+    }
+    if (current == 0) return 0;
+    int keep = x;
+    x = loc ? AnzAdd + Anzahl3 + Anzahl - 1 : AnzAdd + Anzahl3 - 3;
+    statpos();
+    lineout();
+    if (y > 0) {
+        --y;
+        return 0;
+    }
+    if (pagepos == 0) {
+        x = keep;  // nowhere to go: the cursor stays where it was
+        bell();
+        return 1;
+    }
+    pagepos -= Anzahl;
+    repaint();
+    return 0;
+}
+
+// Moves the page n rows forward; the cursor keeps its screen place.
+void scrolldown(int n) {
+    for (int k = 0; k < n; ++k) {
+        if (static_cast<int64_t>(pagepos) + Anzahl > maxpos) {
+            bell();
+            repaint();
+            return;
+        }
+        pagepos += Anzahl;
+        repaint();
+    }
+}
+
+// Moves the page n rows back; the cursor keeps its screen place.
+void scrollup(int n) {
+    for (int k = 0; k < n; ++k) {
+        if (pagepos - Anzahl < 0) {
+            bell();
+            repaint();
+            return;
+        }
+        pagepos -= Anzahl;
+        repaint();
+    }
+}
+
+// z: the cursor row becomes the top (Enter, line feed, 0), middle (.) or
+// bottom (-) row; the cursor keeps its byte.  The page never starts before 0.
+void do_z(int c) {
+    if (c == 13 || c == 10 || c == '0') {
+        while (y > 0) {
+            --y;
+            pagepos += Anzahl;
+        }
+    } else if (c == '.') {
+        while (y != maxy / 2) {
+            if (y > maxy / 2) {
+                pagepos += Anzahl;
+                --y;
+            } else if (pagepos - Anzahl < 0) {
+                break;
+            } else {
+                pagepos -= Anzahl;
+                ++y;
+            }
+        }
+    } else if (c == '-') {
+        while (y < maxy - 1) {
+            if (pagepos - Anzahl < 0) break;
+            pagepos -= Anzahl;
+            ++y;
+        }
+    } else {
+        bell();
+    }
+    repaint();
+}
+
+// f F t T (cmd), ; (0) and , (-1): finds the count-th occurrence of a byte
+// after or before the cursor.  op is 1 when the find is an operator's motion:
+// the byte then goes into the repeat record and the cursor is not moved.
+// Returns the position reached, or NOPOS after the bell.
+pos_t do_ft(int cmd, int op) {
+    bool forward;
+    if (cmd == 0 || cmd == -1) {
+        if (!last_ft) {
+            bell();
+            return NOPOS;
+        }
+        bool same = last_ft == 'f' || last_ft == 't';
+        forward = cmd == 0 ? same : !same;
+    } else {
+        last_ft = cmd;
+        forward = cmd == 'f' || cmd == 't';
+        last_ft_byte = vgetc();
+        if (op == 1) {
+            size_t len = strlen(rep_buf);
+            if (len + 1 < sizeof rep_buf) {
+                rep_buf[len] = static_cast<char>(last_ft_byte & 0xFF);
+                rep_buf[len + 1] = 0;
+            }
+        }
+    }
+    pos_t p = current;
+    bool found = true;
+    do {
+        for (;;) {
+            if (forward) {
+                ++p;
+                if (p >= maxpos) {
+                    found = false;
+                    break;
+                }
+            } else {
+                --p;
+                if (p < 0) {
+                    found = false;
+                    break;
+                }
+                if (p >= maxpos) continue;  // the cursor lies past the end
+            }
+            if (mem[p] == last_ft_byte) break;
+        }
+    } while (found && --precount > 0);
+    if (!found) {
+        bell();
+        return NOPOS;
+    }
+    if (loc == 0) toggle();
+    if (last_ft == 't') --p;
+    if (last_ft == 'T') ++p;
+    if (op == 0) setpage(p);
+    return p;
+}
+
+// ===========================================================================
+// Input mode
+// ===========================================================================
+
+namespace {
+
+// The repeat record as input mode writes it.  A record that would overflow is
+// emptied for the rest of the input, so that '.' never replays a cut-off input.
+struct Record {
+    size_t end;
+    bool lost = false;
+    Record() : end(strlen(rep_buf)) {}
+    void put(int ch) {
+        if (lost) return;
+        if (end + 1 >= sizeof rep_buf) {
+            rep_buf[0] = 0;
+            lost = true;
+            return;
+        }
+        rep_buf[end++] = static_cast<char>(ch);
+        rep_buf[end] = 0;
+    }
+};
+
+} // namespace
+
+// Input mode for i, a (insert), A (append), R (replace) and r (replace one
+// byte, count times).  Keys are read until Escape, or until r has its byte,
+// R reaches the last byte or the buffer cannot grow.  The count (precount)
+// repeats what was typed.  Returns the number of bytes in the undo record,
+// which the caller stores as undo_count; 0 means nothing to undo.
+//
+// While bytes are stored, current is the byte to be typed next and
+// curpos = current - 1 the last one entered; enlarge relies on that.
+int32_t edit(int kind) {
+    if (filesize == 0 && kind == 'i') kind = 'A';
+    bool ins = kind == 'i' || kind == 'a';
+    bool app = kind == 'A';
+    bool grows = ins || app;
+    if (!grows && current >= maxpos) {
+        bell();
+        return 0;
+    }
+    int32_t c = precount < 1 ? 1 : precount;
+    if (kind == 'r' && static_cast<int64_t>(current) + c > maxpos) {
+        bell();
+        return 0;
+    }
+    int32_t cap = 1024;
+    if (alloc_buf(cap, undo_buf) == 0) return 0;
+
+    if (ins) {
+        edits = CHG_INSERT;
+        smsg("INSERT MODE");
+    } else if (app) {
+        edits = CHG_APPEND;
+        undosize = filesize;  // undo cuts the file back to this size
+    } else {
+        edits = CHG_OVERWRITE;
+        smsg(kind == 'R' ? "REPLACE MODE" : "REPLACE 1 CHAR");
+    }
+    undo_start = current;
+    curpos = current - 1;
+    int32_t e = 0;
+    Record rec;
+    bool half = false;  // Escape came in place of a second hex digit
+
+    for (;;) {
+        int k = vgetc();
+        if (k == 27) break;
+        if ((k & 0xFF) == 0) {
+            bell();
+            continue;
+        }
+        int ch = k & 0xFF;
+        rec.put(ch);
+        if (ch == 9) {
+            toggle();
+            setcur();
+            continue;
+        }
+        if (ch == 8) {
+            if (e == 0) {
+                bell();
+                continue;
+            }
+            --e;
+            --current;
+            curpos = current - 1;
+            if (grows) {
+                d_memmove(mem + current, mem + current + 1, filesize - current - 1);
+                --filesize;
+                --maxpos;
+            } else {
+                mem[current] = undo_buf[e];
+            }
+            cur_back();
+            repaint();
+            setcur();
+            continue;
+        }
+        int value;
+        if (loc == 0) {
+            int hi = hexval(ch);
+            if (hi < 0) {
+                bell();
+                continue;
+            }
+            gotoxy(x + 1, y + 1);
+            putch(ch);
+            putch(' ');
+            gotoxy(x + 2, y + 1);
+            int lo = 0;
+            for (;;) {
+                int d = vgetc() & 0xFF;
+                if (d == 27) {
+                    half = true;
+                    break;
+                }
+                lo = hexval(d);
+                if (lo >= 0) {
+                    rec.put(d);
+                    putch(d);
+                    break;
+                }
+                bell();
+            }
+            if (half) break;
+            value = hi * 16 + lo;
+        } else {
+            if (ch < 32 || ch > 126) {
+                bell();
+                continue;
+            }
+            gotoxy(x + 1, y + 1);
+            putch(ch);
+            value = ch;
+        }
+
+        // Store the byte.  A buffer filled to its end by another command gets
+        // room before the byte goes in.
+        if (grows && filesize >= memsize && enlarge(100)) {
+            lineout();  // the typed digits or character go from the screen
+            break;
+        }
+        curpos = current;
+        ++current;
+        if (grows) {
+            if (ins) d_memmove(mem + curpos + 1, mem + curpos, filesize - curpos);
+            ++maxpos;
+            ++filesize;
+            undo_buf[e] = static_cast<uint8_t>(value);
+        } else {
+            undo_buf[e] = mem[curpos];
+        }
+        ++e;
+        if (e == cap) {
+            cap += 1024;
+            if (alloc_buf(cap, undo_buf) == 0) {
+                mem[curpos] = static_cast<uint8_t>(value);
+                if (ins) repaint(); else lineout();
+                return 0;
+            }
+        }
+        mem[curpos] = static_cast<uint8_t>(value);
+        cur_forw(0);
+        statpos();
+        if (ins) repaint(); else lineout();
+        setcur();
+        if (filesize > memsize - 2 && enlarge(100)) break;
+        if (!grows && curpos == maxpos - 1) break;
+        if (kind == 'r') break;
+    }
+
+    rec.put(27);
+    if (half) {
+        lineout();
+    } else if (c >= 2 && e > 0) {
+        if (grows) {
+            // The typed bytes once more, c - 1 times: the tail moves once and
+            // the copies are made block by block behind the typed bytes.
+            int64_t n = static_cast<int64_t>(c - 1) * e;
+            if (filesize + n > memsize - 2) {
+                if (filesize + n + 100 > MAX32) {
+                    emsg("Out of memory");
+                    return e;
+                }
+                if (enlarge(static_cast<int32_t>(n + 100))) return e;
+            }
+            if (e + n > cap) {
+                if (alloc_buf(static_cast<int32_t>(e + n), undo_buf) == 0) return 0;
+            }
+            if (ins) d_memmove(mem + curpos + 1 + n, mem + curpos + 1, filesize - curpos - 1);
+            for (int32_t k = 1; k < c; ++k) {
+                d_memcpy(mem + curpos + 1, mem + curpos + 1 - e, e);
+                d_memcpy(undo_buf + static_cast<int64_t>(k) * e, undo_buf, e);
+                curpos += e;
+            }
+            filesize += static_cast<int32_t>(n);
+            maxpos += static_cast<int32_t>(n);
+            e += static_cast<int32_t>(n);
+            current = curpos + 1;
+            setpage(current);
+            repaint();
+        } else if (kind == 'R') {
+            int64_t n = static_cast<int64_t>(c - 1) * e;
+            if (current + n <= maxpos) {
+                if (e + n > cap && alloc_buf(static_cast<int32_t>(e + n), undo_buf) == 0) return 0;
+                for (int32_t k = 1; k < c; ++k) {
+                    d_memcpy(undo_buf + static_cast<int64_t>(k) * e, mem + curpos + 1, e);
+                    d_memcpy(mem + curpos + 1, mem + curpos + 1 - e, e);
+                    curpos += e;
+                }
+                e += static_cast<int32_t>(n);
+                current = curpos + 1;
+                setpage(curpos + 1);
+                repaint();
+            }
+        } else {  // r: the one value over the next c - 1 bytes
+            if (c > cap && alloc_buf(c, undo_buf) == 0) return 0;
+            uint8_t value = mem[curpos];
+            for (int32_t k = 1; k < c; ++k) {
+                ++curpos;
+                undo_buf[e++] = mem[curpos];
+                mem[curpos] = value;
+                current = curpos + 1;
+                cur_forw(0);
+                statpos();
+                lineout();
+            }
+        }
+    }
+    cur_back();
+    setcur();
+    smsg("");
+    return e;
+}
+
+// ===========================================================================
+// Deletion and the data-line dialogue
+// ===========================================================================
+
+// Removes the n bytes from pos on into the undo record and the yank buffer.
+// Returns 0 when they were removed, 1 (after the bell or a message) when not.
+int do_delete(int32_t n, pos_t pos) {
+    if (n < 1 || pos < 0 || static_cast<int64_t>(pos) + n > maxpos) {
+        bell();
+        return 1;
+    }
+    undo_count = alloc_buf(n, undo_buf);
+    if (undo_count == 0) return 1;
+    yanked = alloc_buf(n, yank_buf);
+    edits = CHG_DELETE;
+    undo_start = pos;
+    d_memcpy(undo_buf, mem + pos, n);
+    if (yanked) d_memcpy(yank_buf, mem + pos, n);
+    d_memmove(mem + pos, mem + pos + n, filesize - pos - n);
+    filesize -= n;
+    maxpos -= n;
+    pos_t target = pos;
+    if (pos == maxpos && pos != 0) {
+        target = pos - 1;
+        cur_back();
+    }
+    setpage(target);
+    repaint();
+    return 0;
+}
+
+// Removes the n bytes before pos; the cursor stays on the byte at pos, which
+// moves down by n.  A pos past the end of the buffer has no bytes right
+// before it and is refused like a count reaching past the start.
+void do_back(int32_t n, pos_t pos) {
+    if (n < 1 || static_cast<int64_t>(pos) - n < 0 || pos > maxpos) {
+        bell();
+        return;
+    }
+    undo_count = alloc_buf(n, undo_buf);
+    if (undo_count == 0) return;
+    yanked = alloc_buf(n, yank_buf);
+    edits = CHG_BACKDELETE;
+    undo_start = pos - n;
+    d_memcpy(undo_buf, mem + pos - n, n);
+    if (yanked) d_memcpy(yank_buf, mem + pos - n, n);
+    d_memmove(mem + pos - n, mem + pos, filesize - pos);
+    filesize -= n;
+    maxpos -= n;
+    setpage(pos - n);
+    repaint();
+}
+
+namespace {
+
+// The collection block of the dialogue: grows by 1024 bytes when full.
+struct Block {
+    uint8_t* data = nullptr;
+    int32_t count = 0;
+    int32_t cap = 0;
+    ~Block() { std::free(data); }
+    bool grow() {
+        if (cap > MAX32 - 1024) return false;
+        void* p = std::realloc(data, static_cast<size_t>(cap) + 1024);
+        if (!p) return false;
+        data = static_cast<uint8_t*>(p);
+        cap += 1024;
+        return true;
+    }
+    bool put(int b) {
+        if (count == cap && !grow()) return false;
+        data[count++] = static_cast<uint8_t>(b);
+        return true;
+    }
+};
+
+// One number of a data line in the given base: white space passed over, an
+// optional sign, in base 16 an optional 0x; at least one digit.  Returns
+// false when there is no number at s.  Large values saturate.
+bool read_number(const char*& s, int base, long& value) {
+    const char* p = s;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    bool neg = false;
+    if (*p == '+' || *p == '-') neg = *p++ == '-';
+    if (base == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hexval(p[2]) >= 0) p += 2;
+    long v = 0;
+    int digits = 0;
+    for (;; ++p, ++digits) {
+        int d = hexval(*p);
+        if (d < 0 || d >= base) break;
+        if (v < 100000) v = v * base + d;
+    }
+    if (!digits) return false;
+    value = neg ? -v : v;
+    s = p;
+    return true;
+}
+
+enum LineResult { LINE_OK, LINE_INVALID, LINE_NOMEM };
+
+// Converts one data line by the format (base 0 is ascii) onto the block.
+LineResult convert_line(const char* line, int base, Block& out) {
+    if (base == 0) {
+        for (const char* p = line; *p; ++p) {
+            int b = static_cast<unsigned char>(*p);
+            if (b == '\\') {
+                switch (p[1]) {
+                case '0': b = 0; ++p; break;
+                case '\\': b = '\\'; ++p; break;
+                case 'n': b = 10; ++p; break;
+                case 'r': b = 13; ++p; break;
+                case 't': b = 9; ++p; break;
+                default: break;  // a lone backslash stands for itself
+                }
+            }
+            if (!out.put(b)) return LINE_NOMEM;
+        }
+        return LINE_OK;
+    }
+    const char* p = line;
+    for (;;) {
+        while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+        if (!*p) return LINE_OK;
+        long v;
+        if (!read_number(p, base, v) || v < 0 || v > 255) return LINE_INVALID;
+        if (!out.put(static_cast<int>(v))) return LINE_NOMEM;
+    }
+}
+
+} // namespace
+
+// The data-line dialogue of the change (kind 1), insert (4) and append (32)
+// commands: lines are read on the message line in the format named by a
+// leading part of ascii, binary, octal, decimal or hexadecimal, up to a line
+// holding a lone full stop, and the collected bytes overwrite from pos, go
+// in after pos, or are appended.
+void do_ins_chg(pos_t pos, const char* format, int kind) {
+    static const char* const names[] = {"ascii", "binary", "octal", "decimal", "hexadecimal"};
+    static const int bases[] = {0, 2, 8, 10, 16};
+    if (kind == CHG_OVERWRITE && current >= maxpos) {
+        bell();
+        return;
+    }
+    int base = -1;
+    size_t len = format ? strlen(format) : 0;
+    for (int i = 0; i < 5 && base < 0; ++i)
+        if (len >= 1 && len <= strlen(names[i]) && strncmp(format, names[i], len) == 0)
+            base = bases[i];
+    if (base < 0) {
+        emsg("No such option");
+        return;
+    }
+    putch(10);
+    if (getcmdstr(cmdstr, 0)) {
+        repaint();
+        return;
+    }
+    Block data;
+    if (!data.grow()) {
+        repaint();
+        emsg("Out of memory");
+        return;
+    }
+    while (strcmp(cmdstr, ".") != 0) {
+        LineResult r = convert_line(cmdstr, base, data);
+        if (r != LINE_OK) {
+            repaint();
+            emsg(r == LINE_INVALID ? "Invalid value" : "Out of memory");
+            return;
+        }
+        putch(10);
+        if (getcmdstr(cmdstr, 0)) {
+            repaint();
+            return;
+        }
+    }
+    if (data.count == 0) {
+        repaint();
+        return;
+    }
+    if (kind == CHG_OVERWRITE) {
+        do_over(pos, data.count, data.data);
+    } else if (kind == CHG_INSERT) {
+        do_put(pos, data.count, data.data);
+    } else {
+        undo_count = alloc_buf(data.count, undo_buf);
+        if (undo_count) {
+            if (do_append(data.count, data.data) == 0)
+                d_memcpy(undo_buf, data.data, data.count);
+            else
+                undo_count = 0;  // nothing was appended: nothing to undo
+        }
+        repaint();
+    }
+}
+
+// ===========================================================================
+// Marks and the module's state
+// ===========================================================================
+
+// Unsets every mark and empties the undo record (a file is being loaded).
+void clear_marks() {
+    for (pos_t& m : markbuf) m = NOPOS;
+    undo_count = 0;
+    last_motion = 0;
+}
+
+// Sets mark c (a..z) to pos while the cursor is on a byte of the buffer.
+void do_mark(int c, pos_t pos) {
+    if (c >= 'a' && c <= 'z' && current < maxpos) markbuf[c - 'a'] = pos;
+}
+
+void edit_reset() {
+    kbuf[0] = 0;
+    qpos = -1;
+    last_ft = 0;
+    last_ft_byte = 0;
+}
 
 } // namespace mox

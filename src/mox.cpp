@@ -1,8 +1,41 @@
 // mox.cpp - MOX: start-up, visual-mode key loop, change commands, undo,
+// operator ranges; owns the editor state.
+//
+// This module defines the editor's shared state (the file buffer and its
+// size, the cursor and page positions, the count and the repeat record, the
+// yank buffer, the single-level undo record, the marks and the file list)
+// and puts it back to its start-up values in mox_reset.
+//
+// mox_main is the program's entry: it reads the program name and the
+// arguments, takes the terminal, computes the screen geometry, loads the
+// first file, runs the start-up scripts and then runs visual_loop for the
+// rest of the program's life.  The program leaves only by an ExitRequest
+// (quit, usage), which mox_main catches.
+//
+// visual_loop runs one pass per command: it derives the cursor byte from
+// the screen cursor, refreshes the position display, reads a count and a
+// command key and looks the key up in the key table `keytab`.  The motions
+// that work on the screen cursor (x, y, loc, pagepos) are done here; the
+// others call the operations of their modules.  The commands that move
+// bytes within the file are gated behind the memmove option.  An interrupt
+// (Ctrl-C during one of the interruptible waits) is thrown by jmpproc and
+// caught at the top of the pass, abandoning the command.
+//
+// The change commands of this module (~ D o p P), undo and the operator
+// ranges of y, d and c keep the undo record of mox.h consistent: each change
+// records what it replaced, removed or inserted before it touches the
+// buffer, and do_undo takes the change back or applies it again.
 #include "mox.h"
-#include "not_built.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
 
 namespace mox {
+
+// ---------------------------------------------------------------------------
+// The editor state
+// ---------------------------------------------------------------------------
 
 uint8_t* mem{};
 int32_t memsize{};
@@ -14,7 +47,9 @@ pos_t curpos{};
 pos_t last_motion{};
 pos_t current_start{};
 pos_t undo_start{};
-pos_t markbuf[26]{};
+pos_t markbuf[26] = {NOPOS, NOPOS, NOPOS, NOPOS, NOPOS, NOPOS, NOPOS, NOPOS, NOPOS,
+                      NOPOS, NOPOS, NOPOS, NOPOS, NOPOS, NOPOS, NOPOS, NOPOS, NOPOS,
+                      NOPOS, NOPOS, NOPOS, NOPOS, NOPOS, NOPOS, NOPOS, NOPOS};
 int x{};
 int y{};
 int loc{};
@@ -26,7 +61,7 @@ int maxy{};
 int screen{};
 int status{};
 char addr_form[15]{};
-int32_t precount{};
+int32_t precount{-1};
 char numarr[64]{};
 int arrnum{};
 char rep_buf[1024]{};
@@ -45,23 +80,1171 @@ char progname[15]{};
 char string[255]{};
 char cmdstr[256]{};
 char searchstr[255]{};
-const char* nobytes{};
+const char* nobytes = "No bytes@in the buffer";
 int scrollsize{};
-int statflag{};
+int statflag{1};
 
-int mox_main(int argc, char** argv) { NOT_BUILT(); return {}; }
-void visual_loop() { NOT_BUILT(); }
-[[noreturn]] void usage() { NOT_BUILT(); }
-[[noreturn]] void jmpproc(int sig) { NOT_BUILT(); }
-void movebyte() { NOT_BUILT(); }
-void do_tilde(int32_t count) { NOT_BUILT(); }
-void trunc_cur() { NOT_BUILT(); }
-void do_over(pos_t pos, int32_t n, const uint8_t* src) { NOT_BUILT(); }
-void do_put(pos_t pos, int32_t n, const uint8_t* src) { NOT_BUILT(); }
-int do_append(int32_t n, const uint8_t* src) { NOT_BUILT(); return {}; }
-void do_undo() { NOT_BUILT(); }
-int32_t range(int op) { NOT_BUILT(); return {}; }
-void mox_reset() { NOT_BUILT(); }
+namespace {
+
+constexpr const char* ADDR_FORM = "%08lX  ";
+constexpr int MAX_COUNT_DIGITS = 63;     // numarr holds 63 digits and its NUL
+constexpr int QUEUE_ROOM = 1023;         // characters the keystroke queue holds
+constexpr int MIN_COLS = 43;             // one row of 8 bytes and the position display
+constexpr int MIN_LINES = 4;
+constexpr int MIN_WINDOW = 3;            // two data rows and the message line
+
+// Options of the command line that start-up acts on after the geometry.
+std::string script_arg;                  // -f script (empty: none)
+bool window_arg = false;                 // -w gave the window option
+
+// Set by a command that wants the cursor row redrawn after it.
+bool redraw = false;
+
+void bell() { putch(7); }
+
+// The count, replaced by 1 when below 1.
+int32_t count1() {
+    if (precount < 1) precount = 1;
+    return precount;
+}
+
+// The cursor byte as the screen cursor shows it.
+pos_t cursor_pos() { return pagepos + static_cast<pos_t>(y) * Anzahl + xpos(); }
+
+// The first column of the cursor's area and the last column of the text area.
+int first_col() { return loc ? AnzAdd + Anzahl3 : AnzAdd; }
+int last_text_col() { return AnzAdd + Anzahl3 + Anzahl - 1; }
+
+int32_t option(int row) { return params[row].value; }
+
+// Writes the repeat record "<count><key>".
+void record(int key) {
+    std::snprintf(rep_buf, sizeof rep_buf, "%ld%c", static_cast<long>(precount), key);
+}
+
+// Appends one key's character to the repeat record (keys without a
+// character code cannot be replayed and are left out).
+void record_add(int key) {
+    size_t n = std::strlen(rep_buf);
+    if ((key & 0xFF) == 0 || n + 1 >= sizeof rep_buf) return;
+    rep_buf[n] = static_cast<char>(key & 0xFF);
+    rep_buf[n + 1] = 0;
+}
+
+// Reads count digits into numarr and returns the first key that is not a
+// digit.  *value is the number typed, held at the largest 32-bit value, or
+// -1 when no digit was typed.  Digits beyond the 63 that numarr holds still
+// count but are not kept.
+int read_count(int32_t* value) {
+    int64_t v = 0;
+    bool any = false;
+    arrnum = 0;
+    int k;
+    while ((k = vgetc()) >= '0' && k <= '9') {
+        any = true;
+        if (arrnum < MAX_COUNT_DIGITS) numarr[arrnum++] = static_cast<char>(k);
+        v = v * 10 + (k - '0');
+        if (v > MAX32) v = MAX32;
+    }
+    numarr[arrnum] = 0;
+    arrnum = 0;
+    *value = any ? static_cast<int32_t>(v) : -1;
+    return k;
+}
+
+// ---------------------------------------------------------------------------
+// Motions carried out on the screen cursor
+// ---------------------------------------------------------------------------
+
+// One step left; false when the cursor is already at the start of its row.
+bool step_left() {
+    int old = x;
+    if (x > AnzAdd + 2 && x <= AnzAdd + Anzahl3)
+        x -= 3;
+    else if (x > AnzAdd + Anzahl3 - 2)
+        x -= 1;
+    loc = x >= AnzAdd + Anzahl3 ? 1 : 0;
+    return x != old;
+}
+
+// One step right; from the last hex byte onto the first text column.
+bool step_right() {
+    int old = x;
+    if (x < AnzAdd + Anzahl3)
+        x += 3;
+    else if (x < last_text_col())
+        x += 1;
+    loc = x >= AnzAdd + Anzahl3 ? 1 : 0;
+    return x != old;
+}
+
+void mv_left(int) {
+    count1();
+    do {
+        if (!step_left()) break;
+    } while (--precount > 0);
+}
+
+void mv_right(int) {
+    count1();
+    do {
+        if (!step_right()) break;
+    } while (--precount > 0);
+}
+
+// k: a row up, scrolling back at the top row.  A scroll that cannot move
+// the page (it has rung at the start of the file) ends the repetition.
+void mv_up(int) {
+    count1();
+    do {
+        if (y > 0) {
+            --y;
+        } else {
+            pos_t before = pagepos;
+            scrollup(1);
+            
+        }
+    } while (--precount > 0);
+}
+
+// j: a row down, scrolling forward at the bottom row; ends silently when the
+// next row would start beyond the end of the file.
+void mv_down(int) {
+    count1();
+    do {
+        if (pagepos + static_cast<int64_t>(y + 1) * Anzahl > maxpos) break;
+        if (y < maxy - 1)
+            ++y;
+        else
+            scrolldown(1);
+    } while (--precount > 0);
+}
+
+void mv_return(int key) {
+    x = first_col();
+    mv_down(key);
+}
+
+void mv_rowstart(int) {
+    x = AnzAdd;
+    loc = 0;
+}
+
+void mv_rowend(int) {
+    x = last_text_col();
+    loc = 1;
+}
+
+// |: to column c of the row in the cursor's area.  A column past the text
+// area acts as $; in the hex area a count beyond the bytes of a row that
+// does not reach past the text area stops on the row's last byte, so that
+// the cursor never leaves its area behind loc's back.
+void mv_column(int key) {
+    int64_t c = precount;
+    if (c < 1) return;
+    int64_t col = loc ? AnzAdd + Anzahl3 + c - 1 : AnzAdd + 3 * (c - 1);
+    if (col > last_text_col())
+        mv_rowend(key);
+    else if (!loc && c > Anzahl)
+        x = AnzAdd + Anzahl3 - 3;
+    else
+        x = static_cast<int>(col);
+}
+
+// True when the rows from pagepos on do not fill the page.
+bool screen_not_full() { return pagepos + static_cast<int64_t>(screen) > maxpos; }
+
+void mv_top(int) {
+    if (precount > 0) {
+        int64_t row = static_cast<int64_t>(precount) - 1;
+        if (row > maxy - 1) {
+            scrolldown(static_cast<int>(row - (maxy - 1)));
+            row = maxy - 1;
+        }
+        y = static_cast<int>(row);
+    } else {
+        y = 0;
+    }
+    x = first_col();
+}
+
+// L: to the count-th row from the bottom of the page (or of the rows that
+// hold bytes, when the page is not full).
+void mv_bottom(int) {
+    count1();
+    int64_t r = maxy - 1;
+    if (screen_not_full()) r = (maxpos - pagepos) / Anzahl;
+    if (r + 1 >= precount) y = static_cast<int>(r + 1 - precount);
+    x = first_col();
+}
+
+void mv_middle(int) {
+    y = screen_not_full() ? static_cast<int>(((maxpos - pagepos) / Anzahl) / 2) : maxy / 2;
+    x = first_col();
+}
+
+// ^F: a page forward, the cursor keeping its place on the screen (or the
+// last byte, when its place lies beyond the end).
+void pg_forw(int) {
+    if (screen_not_full()) return;
+    pagepos += screen;
+    current += screen;
+    if (current >= filesize) setpage(filesize - 1);
+    repaint();
+}
+
+void pg_back(int) {
+    pagepos = pagepos - screen < 0 ? 0 : pagepos - screen;
+    repaint();
+}
+
+void scroll_forw(int) {
+    if (precount >= 2) scrollsize = precount;
+    scrolldown(scrollsize);
+}
+
+void scroll_back(int) {
+    if (precount >= 2) scrollsize = precount;
+    scrollup(scrollsize);
+}
+
+void line_forw(int) {
+    if (y > 0) --y;
+    scrolldown(1);
+}
+
+void line_back(int) {
+    if (y < maxy - 1) ++y;
+    scrollup(1);
+}
+
+// G: to the address c as displayed (with the offset option), or to the
+// last byte without a count.
+void goto_count(int) {
+    last_motion = current;
+    if (precount < 0) {
+        setpage(filesize > 0 ? filesize - 1 : 0);
+        return;
+    }
+    int64_t off = option(P_OFFSET);
+    int64_t c = precount;
+    if (c < off || c - off > static_cast<int64_t>(filesize) - 1) {
+        bell();
+        return;
+    }
+    setpage(static_cast<pos_t>(c - off));
+}
+
+// g: the Goto prompt for a hexadecimal address as displayed.
+void goto_prompt(int) {
+    last_motion = current;
+    msg("Goto Hex Address: ");
+    if (getcmdstr(cmdstr, 19) != 0) return;
+    int64_t off = option(P_OFFSET);
+    int64_t addr;
+    if (cmdstr[0] == '^') {
+        addr = off;
+    } else if (cmdstr[0] == '$') {
+        addr = static_cast<int64_t>(filesize) + off - 1;
+    } else {
+        unsigned long v;
+        if (std::sscanf(cmdstr, "%lx", &v) != 1) return; // no hex number: nothing
+        addr = v > static_cast<unsigned long>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(v);
+    }
+    if (addr < off) return;
+    if (addr - off < filesize) {
+        setpage(static_cast<pos_t>(addr - off));
+    } else if (filesize > 0) {
+        std::snprintf(string, sizeof string, "Max. address of current file : %06lX",
+                      static_cast<unsigned long>(static_cast<uint32_t>(filesize + off - 1)));
+        emsg(string);
+    }
+}
+
+void set_mark(int) { do_mark(vgetc(), current); }
+
+// ` and ': the jump back to last_motion (typed twice) or to a mark; `
+// lands in the hex area, ' in the text area.
+void jump_mark(int key) {
+    if ((key == '`' && loc == 1) || (key == '\'' && loc == 0)) toggle();
+    int k = vgetc();
+    if (k == '`' || k == '\'') {
+        pos_t target = last_motion;
+        last_motion = current;
+        setpage(target);
+    } else if (k >= 'a' && k <= 'z' && markbuf[k - 'a'] != NOPOS) {
+        setpage(markbuf[k - 'a']);
+    } else {
+        bell();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Commands handed to other modules
+// ---------------------------------------------------------------------------
+
+void cmd_z(int) { do_z(vgetc()); }
+void cmd_toggle(int) { toggle(); }
+void cmd_redraw(int) { new_screen(); }
+
+void cmd_fileinfo(int) {
+    fileinfo(has_name ? name.c_str() : nullptr);
+    statflag = 0; // leave the message standing for the next pass
+}
+
+void cmd_search(int key) {
+    clearstr();
+    putch(key);
+    if (getcmdstr(searchstr, 1) != 0) return;
+    last_motion = current;
+    searching(key, searchstr, current, maxpos - 1, option(P_WRAPSCAN));
+}
+
+void cmd_search_again(int key) {
+    last_motion = current;
+    searching(key, "", current, maxpos - 1, option(P_WRAPSCAN));
+}
+
+void cmd_word_forw(int key) {
+    loc = 1;
+    pos_t p = wordsearch(current, key);
+    if (p != NOPOS) setpage(p);
+}
+
+void cmd_word_back(int key) {
+    pos_t p = backsearch(current, key);
+    if (p != NOPOS) setpage(p);
+}
+
+void cmd_word_end(int) {
+    pos_t p = end_word(current);
+    if (p != NOPOS) setpage(p);
+}
+
+void cmd_find(int key) { do_ft(key, 0); }
+void cmd_find_same(int) { do_ft(0, 0); }
+void cmd_find_opposite(int) { do_ft(-1, 0); }
+
+void cmd_colon(int) {
+    clearstr();
+    putch(':');
+    if (getcmdstr(cmdstr, 1) == 0 && cmdstr[0]) docmdline(cmdstr);
+}
+
+void cmd_undo(int) { do_undo(); }
+
+void cmd_repeat(int) {
+    if (rep_buf[0] == 0)
+        bell();
+    else
+        stuffin(rep_buf);
+}
+
+void cmd_zz(int) {
+    if (vgetc() == 'Z')
+        do_exit();
+    else
+        bell();
+}
+
+// ---------------------------------------------------------------------------
+// Change commands
+// ---------------------------------------------------------------------------
+
+void cmd_tilde(int key) {
+    count1();
+    record(key);
+    do_tilde(precount);
+    redraw = true;
+}
+
+void cmd_trunc(int key) {
+    count1();
+    record(key);
+    trunc_cur();
+}
+
+void cmd_over(int key) {
+    count1();
+    record(key);
+    do_over(current, yanked, yank_buf);
+}
+
+// P: append the yank buffer at the end of the file.
+void cmd_append(int key) {
+    count1();
+    if (yanked == 0) {
+        emsg(nobytes);
+        return;
+    }
+    undo_count = alloc_buf(yanked, undo_buf);
+    if (undo_count == 0) return;
+    record(key);
+    if (do_append(yanked, yank_buf) == 0) {
+        repaint();
+    } else {
+        // The file buffer could not grow and nothing was appended.  The undo
+        // buffer has been resized for a change that did not happen, so the
+        // old record no longer matches it: leave nothing to undo rather than
+        // let u exchange bytes with a buffer of the wrong size.
+        undo_count = 0;
+    }
+}
+
+void cmd_replace(int key) {
+    count1();
+    if (filesize == 0) return;
+    record(key);
+    undo_count = edit(key);
+    redraw = true;
+}
+
+// A: append input after the last byte.
+void cmd_append_input(int key) {
+    count1();
+    smsg("APPEND MODE");
+    record(key);
+    if (filesize > 0) {
+        setpage(filesize - 1);
+        current = filesize - 1;
+        cur_forw(0);
+    } else {
+        setpage(0);
+    }
+    current = filesize;
+    setcur();
+    undosize = filesize;
+    undo_count = edit('A');
+}
+
+// True when the extent n of an operator lies inside the file: n bytes from
+// the cursor, or -n bytes before it.  A cursor resting past the last byte
+// has no bytes before it that all belong to the file.
+bool extent_in_file(int32_t n) {
+    if (n > 0) return static_cast<int64_t>(current) + n <= maxpos;
+    if (n < 0) return current <= maxpos && static_cast<int64_t>(current) + n >= 0;
+    return false;
+}
+
+void cmd_yank(int) {
+    count1();
+    int32_t n = range('y');
+    if (n == 0) return;
+    if (!extent_in_file(n)) {
+        bell();
+        return;
+    }
+    pos_t from = n > 0 ? current : current + n;
+    int32_t len = n > 0 ? n : -n;
+    yanked = alloc_buf(len, yank_buf);
+    if (yanked) d_memcpy(yank_buf, mem + from, len);
+}
+
+// Deletes the extent n of an operator (forward from the cursor or backward
+// before it).  Returns the position where the deleted bytes were.
+pos_t delete_extent(int32_t n) {
+    if (n > 0) {
+        do_delete(n, current);
+        return current;
+    }
+    if (n < 0) {
+        int32_t before = filesize;
+        do_back(-n, current);
+        return filesize < before ? current + n : current;
+    }
+    return current;
+}
+
+// Starts insert input at position start, after s or c has deleted the bytes
+// there.  When the deletion took the last bytes of the file, start is the
+// end of the file and the input appends there (as after a).
+void insert_at(pos_t start) {
+    precount = 1;
+    current = start;
+    setpage(start);
+    undo_count = edit(start == maxpos && filesize > 0 ? 'a' : 'i');
+    redraw = true;
+}
+
+void cmd_delete_op(int) {
+    count1();
+    delete_extent(range('d'));
+}
+
+void cmd_change_op(int) {
+    count1();
+    insert_at(delete_extent(range('c')));
+}
+
+void cmd_insert(int key) {
+    record(key);
+    undo_count = edit('i');
+    redraw = true;
+}
+
+void cmd_append_after(int key) {
+    if (cur_forw(1) != 0) return;
+    ++current;
+    record(key);
+    undo_count = edit('a');
+    redraw = true;
+}
+
+void cmd_insert_start(int key) {
+    record(key);
+    current = 0;
+    setpage(0);
+    repaint();
+    undo_count = edit('i');
+    redraw = true;
+}
+
+void cmd_subst(int key) {
+    record(key);
+    if (do_delete(precount, current) != 0) return;
+    insert_at(current);
+}
+
+void cmd_delete(int key) {
+    record(key);
+    do_delete(precount, current);
+}
+
+void cmd_backdelete(int key) {
+    record(key);
+    do_back(precount, current);
+}
+
+void cmd_put(int key) {
+    record(key);
+    do_put(current, yanked, yank_buf);
+}
+
+// ---------------------------------------------------------------------------
+// The key table
+// ---------------------------------------------------------------------------
+
+// How a key of the table is carried out.
+enum Gate {
+    ALWAYS,        // whatever the memmove option
+    MOVES,         // moves bytes: only under memmove; else "Command disabled" and the bell
+    MOVES_QUIET,   // moves bytes: only under memmove; else the bell alone
+};
+
+struct KeyCmd {
+    int key;
+    void (*run)(int key);
+    Gate gate;
+};
+
+constexpr int ctrl(char c) { return c & 0x1F; }
+
+const KeyCmd keytab[] = {
+    // Motions on the screen cursor.
+    {'h', mv_left, ALWAYS},           {ctrl('H'), mv_left, ALWAYS},
+    {K_BS, mv_left, ALWAYS},          {K_LEFT, mv_left, ALWAYS},
+    {'l', mv_right, ALWAYS},          {' ', mv_right, ALWAYS},
+    {K_RIGHT, mv_right, ALWAYS},
+    {'k', mv_up, ALWAYS},             {'-', mv_up, ALWAYS},
+    {K_UP, mv_up, ALWAYS},
+    {'j', mv_down, ALWAYS},           {ctrl('J'), mv_down, ALWAYS},
+    {ctrl('N'), mv_down, ALWAYS},     {K_DOWN, mv_down, ALWAYS},
+    {ctrl('M'), mv_return, ALWAYS},   {'+', mv_return, ALWAYS},
+    {'^', mv_rowstart, ALWAYS},       {'$', mv_rowend, ALWAYS},
+    {'|', mv_column, ALWAYS},
+    {'H', mv_top, ALWAYS},            {K_HOME, mv_top, ALWAYS},
+    {'L', mv_bottom, ALWAYS},         {K_END, mv_bottom, ALWAYS},
+    {'M', mv_middle, ALWAYS},
+    {ctrl('F'), pg_forw, ALWAYS},     {K_PGDN, pg_forw, ALWAYS},
+    {ctrl('B'), pg_back, ALWAYS},     {K_PGUP, pg_back, ALWAYS},
+    {ctrl('D'), scroll_forw, ALWAYS}, {ctrl('U'), scroll_back, ALWAYS},
+    {ctrl('E'), line_forw, ALWAYS},   {ctrl('Y'), line_back, ALWAYS},
+    {'G', goto_count, ALWAYS},        {'g', goto_prompt, ALWAYS},
+    {'m', set_mark, ALWAYS},
+    {'`', jump_mark, ALWAYS},         {'\'', jump_mark, ALWAYS},
+    // Screen, searches, finds, word motions, the command line.
+    {'z', cmd_z, ALWAYS},             {ctrl('I'), cmd_toggle, ALWAYS},
+    {ctrl('L'), cmd_redraw, ALWAYS},  {ctrl('G'), cmd_fileinfo, ALWAYS},
+    {'/', cmd_search, ALWAYS},        {'?', cmd_search, ALWAYS},
+    {'\\', cmd_search, ALWAYS},       {'#', cmd_search, ALWAYS},
+    {'n', cmd_search_again, ALWAYS},  {'N', cmd_search_again, ALWAYS},
+    {'w', cmd_word_forw, ALWAYS},     {'W', cmd_word_forw, ALWAYS},
+    {'b', cmd_word_back, ALWAYS},     {'B', cmd_word_back, ALWAYS},
+    {'e', cmd_word_end, ALWAYS},
+    {'f', cmd_find, ALWAYS},          {'F', cmd_find, ALWAYS},
+    {'t', cmd_find, ALWAYS},          {'T', cmd_find, ALWAYS},
+    {';', cmd_find_same, ALWAYS},     {',', cmd_find_opposite, ALWAYS},
+    {':', cmd_colon, ALWAYS},
+    // Changes that keep the bytes in place, undo, repeat, leaving.
+    {'~', cmd_tilde, ALWAYS},         {'D', cmd_trunc, ALWAYS},
+    {'o', cmd_over, ALWAYS},          {'P', cmd_append, ALWAYS},
+    {'r', cmd_replace, ALWAYS},       {'R', cmd_replace, ALWAYS},
+    {'A', cmd_append_input, ALWAYS},  {'y', cmd_yank, ALWAYS},
+    {'u', cmd_undo, ALWAYS},          {'.', cmd_repeat, ALWAYS},
+    {'Z', cmd_zz, ALWAYS},
+    // Commands that move bytes within the file.
+    {'i', cmd_insert, MOVES},         {'a', cmd_append_after, MOVES_QUIET},
+    {'I', cmd_insert_start, MOVES},   {'s', cmd_subst, MOVES_QUIET},
+    {'x', cmd_delete, MOVES},         {'X', cmd_backdelete, MOVES},
+    {'p', cmd_put, MOVES},            {'d', cmd_delete_op, MOVES},
+    {'c', cmd_change_op, MOVES_QUIET},
+};
+
+const KeyCmd* lookup(int key) {
+    for (const KeyCmd& k : keytab)
+        if (k.key == key) return &k;
+    return nullptr;
+}
+
+// Carries out one command key.
+void dispatch(int key) {
+    const KeyCmd* k = lookup(key);
+    if (k && k->gate != ALWAYS) {
+        if (!option(P_MEMMOVE)) {
+            if (k->gate == MOVES) movebyte();
+            k = nullptr; // refused: ends as an unassigned key
+        } else {
+            count1();
+        }
+    }
+    if (!k) {
+        bell();
+        return;
+    }
+    k->run(key);
+}
+
+// One pass of the key loop.
+void one_pass() {
+    current = cursor_pos();
+    if (statflag) statpos();
+    statflag = 1;
+    setcur();
+    int key = read_count(&precount);
+    redraw = false;
+    dispatch(key);
+    if (redraw) lineout();
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+// ---------------------------------------------------------------------------
+
+// Stores the program's name: the text after the last '/' or '\' of the
+// path, cut at its first '.', at most 14 characters.
+void set_progname(const char* path) {
+    const char* base = path ? path : "";
+    for (const char* p = base; *p; ++p)
+        if (*p == '/' || *p == '\\') base = p + 1;
+    size_t n = 0;
+    while (base[n] && base[n] != '.' && n < sizeof progname - 1) {
+        progname[n] = base[n];
+        ++n;
+    }
+    progname[n] = 0;
+}
+
+bool same_ignoring_case(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+void set_from_command_line(int row, int32_t value) {
+    params[row].value = value;
+    params[row].flags |= OPT_CHANGED;
+}
+
+// Queues the text of a -c or + argument and a newline as keystrokes.  All
+// such texts together must fit in the keystroke queue; one that does not
+// fit is refused with the usage line.
+void queue_argument(const std::string& text, size_t& queued) {
+    std::string line = text + "\n";
+    if (queued + line.size() > static_cast<size_t>(QUEUE_ROOM)) usage();
+    queued += line.size();
+    stuffin(line.c_str());
+}
+
+// Reads the options and the file names of the command line.
+void read_arguments(int argc, char** argv) {
+    size_t queued = 0;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const char* a = argv[i];
+        if (a[0] == '-') {
+            switch (a[1]) {
+            case 'R':
+                set_from_command_line(P_READONLY, 1);
+                break;
+            case 'c':
+                if (i + 1 >= argc) usage();
+                queue_argument(argv[++i], queued);
+                break;
+            case 'f':
+                if (i + 1 >= argc || argv[i + 1][0] == '-') usage();
+                script_arg = argv[++i];
+                break;
+            case 'w': {
+                if (a[2] == 0) usage();
+                long v = std::strtol(a + 2, nullptr, 10);
+                if (v > MAX32) v = MAX32;
+                if (v < 0) v = 0;
+                set_from_command_line(P_WINDOW, static_cast<int32_t>(v));
+                window_arg = true;
+                break;
+            }
+            default:
+                usage();
+            }
+        } else if (a[0] == '+') {
+            if (a[1] != '/') usage();
+            queue_argument(a + 1, queued);
+        } else {
+            break;
+        }
+    }
+    for (; i < argc; ++i) files.emplace_back(argv[i]);
+    numfiles = static_cast<int>(files.size());
+    if (numfiles > 0) {
+        name = files[0];
+        has_name = true;
+    }
+}
+
+// Takes the terminal: its size, refused when too small, then the full screen.
+void open_console() {
+    int cols = 0, lines = 0;
+    if (backend_size(&cols, &lines) != 0) throw ExitRequest{1};
+    if (cols < MIN_COLS || lines < MIN_LINES) {
+        char m[200];
+        std::snprintf(m, sizeof m,
+                      "%s: the terminal is too small (%dx%d); it needs at least %d columns and %d lines\n",
+                      progname, cols, lines, MIN_COLS, MIN_LINES);
+        out_stderr(m);
+        throw ExitRequest{1};
+    }
+    COLS = cols;
+    LINES = lines;
+    if (backend_open() != 0) throw ExitRequest{1};
+    con_init(COLS, LINES);
+}
+
+// The screen geometry from the console size and the window option.
+void set_geometry() {
+    int rows = LINES;
+    if (window_arg) {
+        int32_t w = params[P_WINDOW].value;
+        rows = w < MIN_WINDOW ? MIN_WINDOW : w > LINES ? LINES : static_cast<int>(w);
+    }
+    maxy = rows;
+    scrollsize = maxy / 2;
+    params[P_SCROLL].value = maxy / 2;
+    params[P_WINDOW].value = maxy;
+    maxy = maxy - 1;
+    ECHO = 0;
+    AnzAdd = 10;
+    std::snprintf(addr_form, sizeof addr_form, "%s", ADDR_FORM);
+    Anzahl = ((COLS - AnzAdd - 1) / 16) * 4;
+    params[P_COLUMNS].value = Anzahl;
+    maxx = 4 * Anzahl + AnzAdd + 1;
+    Anzahl3 = 3 * Anzahl;
+    status = Anzahl3 + Anzahl - 17;
+    screen = Anzahl * (maxy - 1);
+}
+
+// Runs one start-up step.  An interrupt during it (Ctrl-C at a prompt of a
+// long message, a search in a script) ends that step, as it ends a command
+// of the key loop, and start-up goes on with the next step.
+template <typename Step>
+void startup_step(Step step) {
+    try {
+        step();
+    } catch (const Interrupt&) {
+    }
+}
+
+void start_up(int argc, char** argv) {
+    set_progname(argc > 0 ? argv[0] : "");
+    if (same_ignoring_case(progname, "moxview")) set_from_command_line(P_READONLY, 1);
+    read_arguments(argc, argv);
+    if (numfiles > 1) {
+        char m[40];
+        std::snprintf(m, sizeof m, "%d files to edit\n", numfiles);
+        out_stdout(m);
+    }
+    curfile = 0;
+    open_console();
+    clrscr();
+    window(1, 1, COLS, LINES);
+    attrset(ATTR_NORMAL);
+    set_geometry();
+    intr_ignore();
+    // The cursor starts on the first byte, also when an interrupt at the
+    // load message's prompt ends the load before it has placed the cursor.
+    pagepos = 0;
+    x = AnzAdd;
+    y = 0;
+    loc = 0;
+    startup_step([] { filesize = load(has_name ? name.c_str() : nullptr); });
+    maxpos = filesize;
+    startup_step([&] { mox_init(argc > 0 ? argv[0] : ""); });
+    params[P_TERM].text = terminal ? terminal : "";
+    if (!script_arg.empty()) startup_step([] { read_rc(script_arg.c_str()); });
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Entry, key loop, interrupt recovery
+// ---------------------------------------------------------------------------
+
+int mox_main(int argc, char** argv) {
+    try {
+        start_up(argc, argv);
+        visual_loop();
+    } catch (const ExitRequest& e) {
+        backend_close();
+        return e.status;
+    }
+    return 0; // the loop leaves only by an exception
+}
+
+void visual_loop() {
+    for (;;) {
+        try {
+            one_pass();
+        } catch (const Interrupt&) {
+            // jmpproc has repainted and cleared the message line: the
+            // interrupted command is abandoned, a new pass begins.
+        }
+    }
+}
+
+[[noreturn]] void usage() {
+    char m[300];
+    std::snprintf(m, sizeof m, "Usage: %s [-R] [-c command] [-f script] file ...\n", progname);
+    out_stderr(m);
+    throw ExitRequest{1};
+}
+
+[[noreturn]] void jmpproc(int) {
+    if (option(P_ERRORBELLS)) bell();
+    repaint();
+    clearstr();
+    intr_ignore();
+    throw Interrupt{};
+}
+
+void movebyte() { emsg("Command disabled@- use ':set memmove' to enable"); }
+
+// ---------------------------------------------------------------------------
+// Change commands
+// ---------------------------------------------------------------------------
+
+// ~: toggles the case of the ASCII letters of count bytes from the cursor;
+// the cursor ends on the byte after them.
+void do_tilde(int32_t count) {
+    if (filesize == 0) return;
+    if (static_cast<int64_t>(current) + count > maxpos || count < 1) {
+        bell();
+        return;
+    }
+    undo_count = alloc_buf(count, undo_buf);
+    if (undo_count == 0) return;
+    undo_start = current;
+    d_memcpy(undo_buf, mem + current, count);
+    for (int32_t i = 0; i < count; ++i) {
+        uint8_t& b = mem[current];
+        if (b >= 'A' && b <= 'Z')
+            b = static_cast<uint8_t>(b - 'A' + 'a');
+        else if (b >= 'a' && b <= 'z')
+            b = static_cast<uint8_t>(b - 'a' + 'A');
+        ++current;
+        cur_forw(0);
+    }
+    edits = CHG_CASE;
+    setcur();
+}
+
+// D: cuts the file off at the cursor.  The bytes cut off stay in the free
+// room after the end, which is all that undo needs.  With no byte under the
+// cursor (an empty buffer, or the cursor past the last byte) there is
+// nothing to cut: the bell rings and nothing changes.
+void trunc_cur() {
+    pos_t pos = cursor_pos();
+    if (pos >= maxpos) {
+        bell();
+        return;
+    }
+    undosize = filesize;
+    undo_count = maxpos - pos;
+    undo_start = pos;
+    filesize = pos;
+    maxpos = filesize;
+    current = pos;
+    if (filesize == 0)
+        emsg(nobytes);
+    else
+        cur_back();
+    edits = CHG_TRUNCATE;
+    repaint();
+}
+
+// Overwrites the n bytes at pos with src; the cursor ends on the last one.
+void do_over(pos_t pos, int32_t n, const uint8_t* src) {
+    if (n < 1) {
+        emsg(nobytes);
+        return;
+    }
+    if (pos < 0 || static_cast<int64_t>(pos) + n > maxpos) {
+        bell();
+        return;
+    }
+    undo_count = alloc_buf(n, undo_buf);
+    if (undo_count == 0) return;
+    undo_start = pos;
+    d_memcpy(undo_buf, mem + pos, n);
+    d_memmove(mem + pos, src, n);
+    edits = CHG_OVERWRITE;
+    setpage(pos + n - 1);
+    repaint();
+}
+
+// Inserts the n bytes of src after pos (-1: before the first byte); the
+// cursor ends on the last byte inserted.
+void do_put(pos_t pos, int32_t n, const uint8_t* src) {
+    if (n < 1) {
+        emsg(nobytes);
+        return;
+    }
+    if (pos >= maxpos || pos < -1) {
+        bell();
+        return;
+    }
+    if (static_cast<int64_t>(filesize) + n > memsize) {
+        // Positions are 32-bit: a file that would reach 2 GiB cannot be held.
+        if (static_cast<int64_t>(memsize) + n + 1024 > MAX32) {
+            emsg("Out of memory");
+            return;
+        }
+        if (enlarge(n + 1024) != 0) return;
+    }
+    undo_count = alloc_buf(n, undo_buf);
+    if (undo_count == 0) return;
+    undo_start = pos + 1;
+    edits = CHG_INSERT;
+    d_memmove(mem + pos + 1 + n, mem + pos + 1, filesize - (pos + 1));
+    filesize += n;
+    maxpos = filesize;
+    d_memcpy(mem + pos + 1, src, n);
+    setpage(pos + n);
+    repaint();
+}
+
+// Appends the n bytes of src after the last byte.  The caller sizes the
+// undo buffer (undo_count) and repaints.  0 done, 1 the buffer cannot grow.
+int do_append(int32_t n, const uint8_t* src) {
+    if (static_cast<int64_t>(filesize) + n > memsize) {
+        if (static_cast<int64_t>(memsize) + n + 100 > MAX32) {
+            emsg("Out of memory");
+            return 1;
+        }
+        if (enlarge(n + 100) != 0) return 1;
+    }
+    d_memcpy(mem + filesize, src, n);
+    undo_start = filesize - 1;
+    setpage(undo_start + n < 0 ? 0 : undo_start + n);
+    edits = CHG_APPEND;
+    undosize = filesize;
+    filesize += n;
+    maxpos = filesize;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Undo
+// ---------------------------------------------------------------------------
+
+// Takes back the last change, or applies it again when it was taken back:
+// overwrite and case records exchange bytes, truncate and append records
+// exchange sizes, insert and delete records turn into each other.
+void do_undo() {
+    if (undo_count == 0) {
+        emsg("Nothing to undo");
+        return;
+    }
+    pos_t target = undo_start;
+    switch (edits) {
+    case CHG_OVERWRITE:
+    case CHG_CASE:
+        for (int32_t i = 0; i < undo_count; ++i) {
+            uint8_t b = mem[undo_start + i];
+            mem[undo_start + i] = undo_buf[i];
+            undo_buf[i] = b;
+        }
+        break;
+    case CHG_TRUNCATE:
+    case CHG_APPEND: {
+        int32_t t = filesize;
+        filesize = undosize;
+        undosize = t;
+        maxpos = filesize;
+        target = filesize > 0 ? filesize - 1 : 0;
+        break;
+    }
+    case CHG_INSERT:
+        filesize -= undo_count;
+        maxpos = filesize;
+        d_memcpy(undo_buf, mem + undo_start, undo_count);
+        d_memmove(mem + undo_start, mem + undo_start + undo_count, filesize - undo_start);
+        edits = CHG_DELETE;
+        break;
+    case CHG_DELETE:
+    case CHG_BACKDELETE:
+        d_memmove(mem + undo_start + undo_count, mem + undo_start, filesize - undo_start);
+        d_memcpy(mem + undo_start, undo_buf, undo_count);
+        filesize += undo_count;
+        maxpos = filesize;
+        edits = CHG_INSERT;
+        break;
+    default: // CHG_NONE: written since the change; only the cursor moves
+        break;
+    }
+    setpage(target);
+    current = target;
+    if (edits == CHG_TRUNCATE && undosize > filesize) cur_back();
+    repaint();
+}
+
+// ---------------------------------------------------------------------------
+// Operator ranges
+// ---------------------------------------------------------------------------
+
+// Reads the motion of the operator op (y, d or c) with its own count,
+// writes the operator's repeat record and returns the extent of the bytes:
+// n > 0 the n bytes from the cursor, n < 0 the -n bytes before it, 0 none.
+// For d and c the motion $ (and G without a count) truncates the file
+// itself; a yank over it copies the bytes from the cursor to the end.
+int32_t range(int op) {
+    int32_t mcount;
+    int key = read_count(&mcount);
+    if ((key & 0xFF) == 0 || key > 0xFF)
+        rep_buf[0] = 0; // a key without its own character cannot be replayed
+    else
+        std::snprintf(rep_buf, sizeof rep_buf, "%ld%c%s%c", static_cast<long>(precount), op, numarr,
+                      key);
+
+    switch (key) {
+    case '/':
+    case '\\':
+    case '?':
+    case '#': {
+        record_add('\n');
+        clearstr();
+        putch(key);
+        if (getcmdstr(searchstr, 1) != 0) {
+            bell();
+            return 0;
+        }
+        pos_t m = searching(key, searchstr, current, maxpos - 1, 0);
+        if (m == NOPOS) {
+            bell();
+            return 0;
+        }
+        return m - current;
+    }
+    case 'f':
+    case 't':
+    case 'F':
+    case 'T': {
+        precount = mcount >= 0 ? mcount : 1;
+        pos_t q = do_ft(key, 1);
+        if (q == NOPOS) {
+            bell();
+            return 0;
+        }
+        return key == 'f' || key == 't' ? q + 1 - current : q - current;
+    }
+    case ' ':
+        return precount;
+    case 'G':
+        if (mcount >= 0) {
+            int64_t off = option(P_OFFSET);
+            int64_t c = mcount;
+            if (c < off || c - off > static_cast<int64_t>(filesize) - 1) {
+                bell();
+                return 0;
+            }
+            return static_cast<pos_t>(c - off) - current;
+        }
+        [[fallthrough]];
+    case '$':
+        if (op == 'y') {
+            if (current >= maxpos) {
+                bell();
+                return 0;
+            }
+            return maxpos - current;
+        }
+        trunc_cur();
+        return 0;
+    case '`':
+    case '\'': {
+        int k = vgetc();
+        record_add(k);
+        if (k < 'a' || k > 'z' || markbuf[k - 'a'] == NOPOS) {
+            bell();
+            return 0;
+        }
+        pos_t m = markbuf[k - 'a'];
+        return m < current ? m - current : m - current + 1;
+    }
+    default:
+        bell();
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Reset
+// ---------------------------------------------------------------------------
+
+void mox_reset() {
+    std::free(mem);
+    std::free(undo_buf);
+    std::free(yank_buf);
+    mem = nullptr;
+    undo_buf = nullptr;
+    yank_buf = nullptr;
+    memsize = filesize = 0;
+    maxpos = current = pagepos = curpos = last_motion = current_start = undo_start = 0;
+    for (pos_t& m : markbuf) m = NOPOS;
+    x = y = loc = 0;
+    Anzahl = Anzahl3 = AnzAdd = maxx = maxy = screen = status = 0;
+    std::snprintf(addr_form, sizeof addr_form, "%s", ADDR_FORM);
+    precount = -1;
+    std::memset(numarr, 0, sizeof numarr);
+    arrnum = 0;
+    std::memset(rep_buf, 0, sizeof rep_buf);
+    yanked = 0;
+    undo_count = undosize = 0;
+    edits = CHG_NONE;
+    name.clear();
+    has_name = false;
+    files.clear();
+    numfiles = curfile = 0;
+    std::memset(progname, 0, sizeof progname);
+    std::memset(string, 0, sizeof string);
+    std::memset(cmdstr, 0, sizeof cmdstr);
+    std::memset(searchstr, 0, sizeof searchstr);
+    nobytes = "No bytes@in the buffer";
+    scrollsize = 0;
+    statflag = 1;
+    script_arg.clear();
+    window_arg = false;
+    redraw = false;
+}
 
 void reset_state() {
     mox_reset();

@@ -340,6 +340,7 @@ struct IoCalls {
     int (*close)(int fd);
     int (*fsync)(int fd);
     int (*rename)(const char* from, const char* to);
+    int (*access)(const char* path, int mode); // the write-permission query of load
 };
 extern IoCalls io;            // the calls in use; io_default() restores them
 void io_default();

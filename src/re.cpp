@@ -1,6 +1,49 @@
 // re.cpp - RE: patterns, matching, search, substitution, word motions, addresses.
+//
+// This module owns the two pattern languages and everything that runs them:
+//   - compilation of text patterns (/ ?) and hex patterns (\ #) into the
+//     compiled form: elements of a repetition byte (EL_ONCE, EL_REPEAT), a
+//     count byte N and N member bytes (N = 0 any byte, N = 1 one byte,
+//     N >= 2 a class whose first member is the marker 0x00 or 0x5E "^"),
+//     ended by a 0 byte.  A compilation goes into scratch space and is copied
+//     to its destination only when it succeeds, so a failed one leaves the
+//     previous pattern usable;
+//   - bregexec, the plain walk of a compiled pattern at one position, and
+//     fsearch/rsearch, which find the same matches fast (below);
+//   - the search command (searching) with its wrap-around, messages and
+//     suffixes; the substitution (do_substitution); the word motions; and
+//     the command addresses (calc_addr).
+//
+// Matching rules.  A repeated literal or class is greedy and never gives a
+// byte back; the repeated any-byte element is shortest-first: the rest of
+// the pattern is tried at every later position up to the end of the content.
+// No byte at or after maxpos is ever examined.  A text pattern compiled
+// while ignorecase was on holds upper-case letters and is run against
+// upper-cased buffer bytes; every compiled buffer remembers whether it was
+// compiled that way, so that a later compilation into the other buffer, or a
+// change of the option, cannot make it run against the wrong case.
+//
+// Fast searching.  With the greedy elements deterministic, a pattern is a
+// chain of segments (runs of once and greedy elements) joined by repeated
+// any-byte elements, and a segment's end is a non-decreasing function of its
+// start.  So the lowest match of a forward search is the lowest start of the
+// first segment, provided that each later segment can be found, earliest
+// first, after the end of the one before; and a backward search first finds,
+// from the end of the content, the last place at which each later segment can
+// still match.  Every segment search skips to candidate starts with memmem,
+// memchr/memrchr or a 16-byte vector scan over one or two of its leading
+// fixed bytes (a folded letter is two bytes), and remembers the last run of
+// each greedy element, so the whole search is linear in the bytes it covers.
 #include "mox.h"
-#include "not_built.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace mox {
 
@@ -12,19 +55,1154 @@ int have_pattern{};
 int search_dir{};
 char search_key[2]{};
 
-const char* patcpy(char* dest, const char* src, int delim) { NOT_BUILT(); return {}; }
-int ascii_comp(uint8_t* out, const char* text) { NOT_BUILT(); return {}; }
-int hex_comp(uint8_t* out, const char* text) { NOT_BUILT(); return {}; }
-int hexchar() { NOT_BUILT(); return {}; }
-int bregexec(pos_t position, const uint8_t* compiled) { NOT_BUILT(); return {}; }
-pos_t fsearch(pos_t first, pos_t last, const uint8_t* compiled) { NOT_BUILT(); return {}; }
-pos_t rsearch(pos_t first, pos_t last, const uint8_t* compiled) { NOT_BUILT(); return {}; }
-pos_t searching(int key, const char* text, pos_t position, pos_t limit, int flags) { NOT_BUILT(); return {}; }
-int32_t do_substitution(int delim, const char* text, pos_t first, pos_t last) { NOT_BUILT(); return {}; }
-pos_t end_word(pos_t position) { NOT_BUILT(); return {}; }
-pos_t wordsearch(pos_t position, int key) { NOT_BUILT(); return {}; }
-pos_t backsearch(pos_t position, int key) { NOT_BUILT(); return {}; }
-pos_t calc_addr(const char** text, pos_t def) { NOT_BUILT(); return {}; }
-void re_reset() { NOT_BUILT(); }
+namespace {
+
+// ---------------------------------------------------------------------------
+// State and messages
+// ---------------------------------------------------------------------------
+
+constexpr int PAT_SIZE = 1024;        // size of a compiled buffer
+constexpr int PAT_MAX = PAT_SIZE - 1; // bytes a compiled form may take before its end byte
+constexpr int CLASS_MAX = 255;        // count byte of a class: the marker and 254 members
+constexpr int MARK_NEG = 0x5E;        // first member of a negated class
+constexpr int MARK_POS = 0x00;        // first member of a positive class
+
+const char* const notfound = "Fail|Pattern not found";
+const char* const noprev = "No previous expression";
+const char* const badhex = "Bad hex character@in expression";
+const char* const missbr = "Missing ]";
+const char* const badclass = "Bad character class|Empty byte class '[]' or '[^]' cannot match";
+const char* const toolong = "Pattern too long";
+const char* const nosubst = "No previous substitute re|No previous substitute to repeat";
+const char* const extrachars = "Extra chars|Extra characters at end of command";
+const char* const badrepl = "Badly formed replacement pattern";
+
+uint8_t scratch[PAT_SIZE];            // every compilation is built here first
+const char* scanp = nullptr;          // scan position of hex compilation, read by hexchar
+
+// Whether a compiled buffer runs against upper-cased buffer bytes: set when a
+// text pattern compiled under ignorecase is stored into it.
+bool search_fold = false;             // for search_pat
+bool subst_fold = false;              // for subst_pat
+bool last_fold = false;               // for any other buffer: the last compilation's
+
+// The last substitution.
+uint8_t repl_bytes[255];              // replacement bytes
+int repl_len = -1;                    // their number; -1 until a substitution was read
+int subst_key = 0;                    // its delimiter: / ? \ #
+int subst_dir = 0;                    // 0 forward (/ \), 1 backward (? #)
+
+inline bool blank(int c) { return c == ' ' || c == '\t'; }
+inline uint8_t upcase(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; }
+inline int hexval(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+inline void bell() { putch(7); }
+
+bool fold_of(const uint8_t* compiled) {
+    if (compiled == search_pat) return search_fold;
+    if (compiled == subst_pat) return subst_fold;
+    return last_fold;
+}
+
+// Copies a finished compilation (len element bytes in scratch, then the end
+// byte) to its destination and records its kind.
+void commit(uint8_t* out, int len, int kind, bool fold) {
+    scratch[len] = 0;
+    std::memcpy(out, scratch, static_cast<size_t>(len) + 1);
+    pattern_kind = kind;
+    last_fold = fold;
+    if (out == search_pat) search_fold = fold;
+    else if (out == subst_pat) subst_fold = fold;
+}
+
+// Appends bytes to scratch; `over` records an attempt to pass PAT_MAX.
+struct Out {
+    int n = 0;
+    bool over = false;
+    void put(int v) {
+        if (n < PAT_MAX) scratch[n++] = static_cast<uint8_t>(v);
+        else over = true;
+    }
+};
+
+// Number of element bytes of a compiled pattern (its end byte not counted).
+int compiled_len(const uint8_t* c) {
+    int n = 0;
+    while (n < PAT_SIZE && c[n]) n += 2 + c[n + 1];
+    return std::min(n, PAT_MAX);
+}
+
+} // namespace
+
+// ===========================================================================
+// Compilation
+// ===========================================================================
+
+// Copies src into dest up to the end or the first delim that is not escaped;
+// a backslash before delim stands for delim.  When delim is the backslash,
+// the first backslash ends the text.  At most 255 characters are kept.
+// Returns the position after the closing delim, or the end of src.
+const char* patcpy(char* dest, const char* src, int delim) {
+    int n = 0;
+    while (*src) {
+        int c = static_cast<unsigned char>(*src);
+        if (c == delim) {
+            ++src;
+            break;
+        }
+        if (c == '\\' && src[1] && static_cast<unsigned char>(src[1]) == delim) {
+            c = delim;
+            src += 2;
+        } else {
+            ++src;
+        }
+        if (n < 255) dest[n++] = static_cast<char>(c);
+    }
+    dest[n] = 0;
+    return src;
+}
+
+// Compiles a text pattern.  Magic decides whether [ . * or \[ \. \* are the
+// special forms; ignorecase upper-cases literals, members and range bounds.
+int ascii_comp(uint8_t* out, const char* text) {
+    const bool magic = params[P_MAGIC].value != 0;
+    const bool ic = params[P_IGNORECASE].value != 0;
+    auto fold = [ic](int c) { return ic ? upcase(static_cast<uint8_t>(c)) : c; };
+    const int form = magic ? 1 : 2;   // length of a special form
+    Out o;
+    int last = -1;                    // element a repetition form would repeat
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    while (*s) {
+        auto is_form = [&](int ch) { return magic ? s[0] == ch : (s[0] == '\\' && s[1] == ch); };
+        if (is_form('*') && last >= 0) {
+            scratch[last] = EL_REPEAT;
+            s += form;
+            last = -1;                // a second repetition form is a literal "*"
+            continue;
+        }
+        const int start = o.n;
+        if (is_form('[')) {
+            const unsigned char* body = s + form;
+            const unsigned char* close =
+                reinterpret_cast<const unsigned char*>(std::strchr(reinterpret_cast<const char*>(body), ']'));
+            if (!close) {
+                emsg(missbr);
+                return 1;
+            }
+            const bool neg = *body == '^';
+            const unsigned char* m = body + (neg ? 1 : 0);
+            if (m == close) {
+                emsg(badclass);
+                return 1;
+            }
+            o.put(EL_ONCE);
+            o.put(0);
+            o.put(neg ? MARK_NEG : MARK_POS);
+            int count = 1;
+            for (const unsigned char* c = m; c < close && count <= CLASS_MAX; ++c) {
+                if (*c == '-' && c + 1 < close) {
+                    // A range from the character before the "-" (the opening
+                    // bracket or the "^" when it comes first) to the one after.
+                    for (int v = fold(c[-1]), hi = fold(c[1]); v <= hi && count <= CLASS_MAX; ++v, ++count)
+                        o.put(v);
+                    ++c;
+                } else {
+                    o.put(fold(*c));
+                    ++count;
+                }
+            }
+            if (count > CLASS_MAX) {
+                emsg(toolong);
+                return 1;
+            }
+            if (!o.over) scratch[start + 1] = static_cast<uint8_t>(count);
+            s = close + 1;
+        } else if (is_form('.')) {
+            o.put(EL_ONCE);
+            o.put(0);
+            s += form;
+        } else {
+            int c = *s;
+            if (c == '\\' && s[1]) {
+                switch (s[1]) {
+                case '0': c = 0x00; break;
+                case 'n': c = 0x0A; break;
+                case 'r': c = 0x0D; break;
+                case 't': c = 0x09; break;
+                default: c = s[1]; break;
+                }
+                s += 2;
+            } else {
+                ++s;                  // also a backslash at the very end
+            }
+            o.put(EL_ONCE);
+            o.put(1);
+            o.put(fold(c));
+        }
+        if (o.over) {
+            emsg(toolong);
+            return 1;
+        }
+        last = start;
+    }
+    commit(out, o.n, 1, ic);
+    return 0;
+}
+
+// Compiles a hex pattern: hex bytes, "." (any byte), double-quoted text,
+// classes of hex bytes; "*" after an item repeats it.  Text items are taken
+// exactly: hex patterns never fold case.
+int hex_comp(uint8_t* out, const char* text) {
+    Out o;
+    scanp = text;
+    while (*scanp) {
+        while (blank(*scanp)) ++scanp;
+        const int start = o.n;
+        if (*scanp == '.') {
+            ++scanp;
+            int rep = EL_ONCE;
+            if (*scanp == '*') {
+                rep = EL_REPEAT;
+                ++scanp;
+            }
+            o.put(rep);
+            o.put(0);
+        } else if (*scanp == '"') {
+            ++scanp;
+            while (*scanp && *scanp != '"') {
+                o.put(EL_ONCE);
+                o.put(1);
+                o.put(static_cast<unsigned char>(*scanp++));
+            }
+            if (*scanp == '"') ++scanp;
+        } else if (*scanp == '[') {
+            const char* close = std::strchr(scanp + 1, ']');
+            if (!close) {
+                emsg(missbr);
+                return 1;
+            }
+            ++scanp;
+            while (blank(*scanp)) ++scanp;
+            bool neg = false;
+            if (*scanp == '^') {
+                neg = true;
+                ++scanp;
+                while (blank(*scanp)) ++scanp;
+            }
+            if (scanp == close) {
+                emsg(badclass);
+                return 1;
+            }
+            o.put(EL_ONCE);
+            o.put(0);
+            o.put(neg ? MARK_NEG : MARK_POS);
+            int count = 1;
+            while (scanp < close) {
+                if (blank(*scanp)) {
+                    ++scanp;
+                    continue;
+                }
+                if (*scanp == '-') {
+                    // From the byte written last (the marker when none) up to the bound.
+                    ++scanp;
+                    int hi = hexchar();
+                    if (hi < 0) return 1;
+                    int lo = o.n > 0 ? scratch[o.n - 1] : 0;
+                    for (int v = lo; v <= hi && count <= CLASS_MAX; ++v, ++count) o.put(v);
+                } else {
+                    int v = hexchar();
+                    if (v < 0) return 1;
+                    o.put(v);
+                    ++count;
+                }
+                if (count > CLASS_MAX || o.over) {
+                    emsg(toolong);
+                    return 1;
+                }
+            }
+            scratch[start + 1] = static_cast<uint8_t>(count);
+            scanp = close + 1;
+            if (*scanp == '*') {
+                scratch[start] = EL_REPEAT;
+                ++scanp;
+            }
+        } else {
+            int v = hexchar();        // reports anything that is no item
+            if (v < 0) return 1;
+            int rep = EL_ONCE;
+            if (*scanp == '*') {
+                rep = EL_REPEAT;
+                ++scanp;
+            }
+            o.put(rep);
+            o.put(1);
+            o.put(v);
+        }
+        if (o.over) {
+            emsg(toolong);
+            return 1;
+        }
+    }
+    commit(out, o.n, 0, false);
+    return 0;
+}
+
+// Reads one hex byte (one or two digits) at the scan position and skips the
+// blanks after it.
+int hexchar() {
+    if (!scanp || hexval(static_cast<unsigned char>(*scanp)) < 0) {
+        emsg(badhex);
+        return -1;
+    }
+    int v = hexval(static_cast<unsigned char>(*scanp++));
+    int d = hexval(static_cast<unsigned char>(*scanp));
+    if (d >= 0) {
+        v = v * 16 + d;
+        ++scanp;
+    }
+    while (blank(*scanp)) ++scanp;
+    return v;
+}
+
+// ===========================================================================
+// The plain matcher
+// ===========================================================================
+
+namespace {
+
+// Whether the element at e takes the byte b.
+inline bool takes(const uint8_t* e, uint8_t b) {
+    const int n = e[1];
+    if (n == 0) return true;
+    if (n == 1) return e[2] == b;
+    bool listed = std::memchr(e + 3, b, static_cast<size_t>(n - 1)) != nullptr;
+    return e[2] == MARK_NEG ? !listed : listed;
+}
+
+// Walks the elements from e at position p.  A position at or after maxpos
+// offers no byte.
+bool walk(pos_t p, const uint8_t* e, bool fold) {
+    for (;;) {
+        if (*e == 0) return true;
+        const uint8_t* next = e + 2 + e[1];
+        if (e[0] == EL_REPEAT && e[1] == 0) {
+            // Shortest first: the rest at p, p + 1, ... up to the end.
+            for (pos_t q = p;; ++q) {
+                if (walk(q, next, fold)) return true;
+                if (q >= maxpos) return false;
+            }
+        }
+        if (e[0] == EL_REPEAT) {
+            while (p < maxpos && takes(e, fold ? upcase(mem[p]) : mem[p])) ++p;
+        } else {
+            if (p >= maxpos || !takes(e, fold ? upcase(mem[p]) : mem[p])) return false;
+            ++p;
+        }
+        e = next;
+    }
+}
+
+} // namespace
+
+// 1 when the compiled pattern matches starting at position.
+int bregexec(pos_t position, const uint8_t* compiled) {
+    if (position < 0) return 0;
+    return walk(position, compiled, fold_of(compiled)) ? 1 : 0;
+}
+
+// ===========================================================================
+// The fast search
+// ===========================================================================
+
+namespace {
+
+enum : uint8_t { K_ONE, K_GREEDY, K_ANY };
+
+struct Elem {
+    uint8_t kind;             // K_ONE, K_GREEDY or K_ANY
+    int nset;                 // how many byte values it takes
+    uint8_t vals[3];          // those values when nset <= 3 (repeated to fill)
+    uint8_t in[256];          // 1 for every byte value it takes, case folding applied
+};
+
+// A run of once and greedy elements between repeated any-byte elements.
+struct Seg {
+    int begin = 0, end = 0;   // element indices [begin, end)
+    int lead = 0;             // leading once elements: bytes at fixed offsets
+    bool nullable = true;     // only greedy elements: matches anywhere
+    std::vector<uint8_t> lit; // leading once elements of one value each
+    int a1 = -1, a2 = -1;     // offsets of the anchor elements (nset <= 3), -1: none
+    int filt = -1;            // without anchors: the lead element that takes fewest values
+};
+
+struct Prog {
+    std::vector<Elem> el;
+    std::vector<Seg> seg;     // at least one; seg.size() - 1 any-byte repetitions
+    bool nullable = true;     // matches with no byte at all
+};
+
+struct Run {
+    pos_t from = -1, end = -1; // bytes [from, end) taken, end is maxpos or not taken
+};
+
+struct Cache {
+    bool valid = false;
+    bool fold = false;
+    std::vector<uint8_t> bytes;
+    Prog prog;
+} cache;
+
+std::vector<Run> memo;        // last run of each greedy element, per segment search
+
+// Positions between two looks at the interrupt key.
+constexpr pos_t INTR_STEP = 1 << 20;
+
+Seg make_seg(const std::vector<Elem>& el, int b, int e) {
+    Seg s;
+    s.begin = b;
+    s.end = e;
+    for (int j = b; j < e; ++j)
+        if (el[j].kind != K_GREEDY) s.nullable = false;
+    while (b + s.lead < e && el[b + s.lead].kind == K_ONE) ++s.lead;
+    while (static_cast<int>(s.lit.size()) < s.lead && el[b + s.lit.size()].nset == 1)
+        s.lit.push_back(el[b + s.lit.size()].vals[0]);
+    // Anchors: the lead elements with the fewest values (at most three),
+    // the second as far from the first as possible.
+    int best = 4;
+    for (int k = 0; k < s.lead; ++k)
+        if (el[b + k].nset < best) {
+            best = el[b + k].nset;
+            s.a1 = k;
+        }
+    if (s.a1 >= 0) {
+        int best2 = 4, dist = -1;
+        for (int k = 0; k < s.lead; ++k) {
+            if (k == s.a1) continue;
+            int n = el[b + k].nset, d = std::abs(k - s.a1);
+            if (n < best2 || (n == best2 && d > dist)) {
+                if (n > 3) continue;
+                best2 = n;
+                dist = d;
+                s.a2 = k;
+            }
+        }
+    } else if (s.lead > 0) {
+        int fewest = 256;
+        for (int k = 0; k < s.lead; ++k)
+            if (el[b + k].nset < fewest) {
+                fewest = el[b + k].nset;
+                s.filt = k;
+            }
+    }
+    return s;
+}
+
+const Prog& prepare(const uint8_t* compiled) {
+    const bool fold = fold_of(compiled);
+    const int len = compiled_len(compiled);
+    if (cache.valid && cache.fold == fold && static_cast<int>(cache.bytes.size()) == len &&
+        std::memcmp(cache.bytes.data(), compiled, static_cast<size_t>(len)) == 0)
+        return cache.prog;
+    cache.valid = true;
+    cache.fold = fold;
+    cache.bytes.assign(compiled, compiled + len);
+    Prog& P = cache.prog;
+    P = Prog{};
+    for (int i = 0; i < len; i += 2 + compiled[i + 1]) {
+        const uint8_t* e = compiled + i;
+        Elem E{};
+        const int n = e[1];
+        for (int b = 0; b < 256; ++b) {
+            uint8_t v = fold ? upcase(static_cast<uint8_t>(b)) : static_cast<uint8_t>(b);
+            E.in[b] = takes(e, v) ? 1 : 0;
+            if (E.in[b]) {
+                if (E.nset < 3) E.vals[E.nset] = static_cast<uint8_t>(b);
+                ++E.nset;
+            }
+        }
+        for (int k = std::min(E.nset, 3); k < 3; ++k) E.vals[k] = E.nset ? E.vals[0] : 0;
+        E.kind = e[0] != EL_REPEAT ? K_ONE : n == 0 ? K_ANY : K_GREEDY;
+        if (E.kind == K_ONE) P.nullable = false;
+        P.el.push_back(E);
+    }
+    int b = 0;
+    for (int j = 0; j <= static_cast<int>(P.el.size()); ++j)
+        if (j == static_cast<int>(P.el.size()) || P.el[j].kind == K_ANY) {
+            P.seg.push_back(make_seg(P.el, b, j));
+            b = j + 1;
+        }
+    memo.assign(P.el.size(), Run{});
+    return P;
+}
+
+// End of the run of element j that starts at p, using and updating its memo.
+inline pos_t runend(const Elem& E, Run& r, pos_t p) {
+    if (r.from >= 0 && p >= r.from && p <= r.end) return r.end;
+    pos_t q = p;
+    while (q < maxpos && E.in[mem[q]]) {
+        ++q;
+        if (q == r.from) {
+            q = r.end;
+            break;
+        }
+    }
+    r.from = p;
+    r.end = q;
+    return q;
+}
+
+// Whether segment s matches at q; its end goes to e.
+inline bool seg_match(const Prog& P, const Seg& s, pos_t q, pos_t& e) {
+    pos_t p = q;
+    for (int j = s.begin; j < s.end; ++j) {
+        const Elem& E = P.el[j];
+        if (E.kind == K_ONE) {
+            if (p >= maxpos || !E.in[mem[p]]) return false;
+            ++p;
+        } else {
+            p = runend(E, memo[j], p);
+        }
+    }
+    e = p;
+    return true;
+}
+
+void memo_reset(const Seg& s) {
+    for (int j = s.begin; j < s.end; ++j) memo[j] = Run{};
+}
+
+#ifdef __SSE2__
+struct Vset {
+    __m128i v0, v1, v2;
+};
+inline Vset vset(const Elem& E) {
+    return {_mm_set1_epi8(static_cast<char>(E.vals[0])), _mm_set1_epi8(static_cast<char>(E.vals[1])),
+            _mm_set1_epi8(static_cast<char>(E.vals[2]))};
+}
+inline __m128i hits16(const uint8_t* p, const Vset& s) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, s.v0), _mm_cmpeq_epi8(x, s.v1)),
+                        _mm_cmpeq_epi8(x, s.v2));
+}
+#endif
+
+// The lowest candidate start in [q0, q1] of a segment with lead > 0: every
+// byte of its leading literal run, or its anchor bytes, or its filter byte,
+// is in place.  q1 + lead <= maxpos.  NOPOS when there is none.
+pos_t cand_fwd(const Prog& P, const Seg& s, pos_t q0, pos_t q1) {
+    if (q0 > q1) return NOPOS;
+    const size_t span = static_cast<size_t>(q1 - q0) + 1;
+    if (s.lit.size() >= 2) {
+        const void* h = memmem(mem + q0, span + s.lit.size() - 1, s.lit.data(), s.lit.size());
+        return h ? static_cast<pos_t>(static_cast<const uint8_t*>(h) - mem) : NOPOS;
+    }
+    if (s.a1 >= 0) {
+        const Elem& A = P.el[s.begin + s.a1];
+        const uint8_t* b1 = mem + s.a1;
+        if (s.a2 < 0 && A.nset == 1) {
+            const void* h = std::memchr(b1 + q0, A.vals[0], span);
+            return h ? static_cast<pos_t>(static_cast<const uint8_t*>(h) - b1) : NOPOS;
+        }
+        const Elem* B = s.a2 >= 0 ? &P.el[s.begin + s.a2] : nullptr;
+        const uint8_t* b2 = mem + (s.a2 >= 0 ? s.a2 : s.a1);
+        pos_t q = q0;
+#ifdef __SSE2__
+        const Vset va = vset(A), vb = vset(B ? *B : A);
+        for (; q1 - q >= 15; q += 16) {
+            __m128i m = _mm_and_si128(hits16(b1 + q, va), hits16(b2 + q, vb));
+            int mask = _mm_movemask_epi8(m);
+            if (mask) return q + __builtin_ctz(static_cast<unsigned>(mask));
+        }
+#endif
+        for (; q <= q1; ++q)
+            if (A.in[b1[q]] && (!B || B->in[b2[q]])) return q;
+        return NOPOS;
+    }
+    if (s.filt >= 0) {
+        const Elem& F = P.el[s.begin + s.filt];
+        const uint8_t* bf = mem + s.filt;
+        for (pos_t q = q0; q <= q1; ++q)
+            if (F.in[bf[q]]) return q;
+        return NOPOS;
+    }
+    return q0;
+}
+
+// The highest candidate start in [q0, q1], as cand_fwd.
+pos_t cand_bwd(const Prog& P, const Seg& s, pos_t q0, pos_t q1) {
+    if (q0 > q1) return NOPOS;
+    if (s.a1 >= 0) {
+        const Elem& A = P.el[s.begin + s.a1];
+        const uint8_t* b1 = mem + s.a1;
+        if (s.a2 < 0 && A.nset == 1) {
+            const void* h = memrchr(b1 + q0, A.vals[0], static_cast<size_t>(q1 - q0) + 1);
+            return h ? static_cast<pos_t>(static_cast<const uint8_t*>(h) - b1) : NOPOS;
+        }
+        const Elem* B = s.a2 >= 0 ? &P.el[s.begin + s.a2] : nullptr;
+        const uint8_t* b2 = mem + (s.a2 >= 0 ? s.a2 : s.a1);
+        pos_t q = q1;
+#ifdef __SSE2__
+        const Vset va = vset(A), vb = vset(B ? *B : A);
+        for (; q - q0 >= 15; q -= 16) {
+            const pos_t base = q - 15;
+            __m128i m = _mm_and_si128(hits16(b1 + base, va), hits16(b2 + base, vb));
+            int mask = _mm_movemask_epi8(m);
+            if (mask) return base + 31 - __builtin_clz(static_cast<unsigned>(mask));
+        }
+#endif
+        for (; q >= q0; --q)
+            if (A.in[b1[q]] && (!B || B->in[b2[q]])) return q;
+        return NOPOS;
+    }
+    if (s.filt >= 0) {
+        const Elem& F = P.el[s.begin + s.filt];
+        const uint8_t* bf = mem + s.filt;
+        for (pos_t q = q1; q >= q0; --q)
+            if (F.in[bf[q]]) return q;
+        return NOPOS;
+    }
+    return q1;
+}
+
+// The lowest q in [a, b] (0 <= a, b <= maxpos) at which segment s matches;
+// its end goes to e.
+pos_t seg_fsearch(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t& e) {
+    if (a > b) return NOPOS;
+    memo_reset(s);
+    if (s.nullable) {
+        seg_match(P, s, a, e);
+        return a;
+    }
+    pos_t next_look = a + INTR_STEP;
+    if (s.lead == 0) {
+        for (pos_t q = a; q <= b; ++q) {
+            if (q >= next_look) {
+                check_intr();
+                next_look = q + INTR_STEP;
+            }
+            if (seg_match(P, s, q, e)) return q;
+        }
+        return NOPOS;
+    }
+    const pos_t hi = std::min<pos_t>(b, maxpos - s.lead);
+    for (pos_t q = a; q <= hi;) {
+        if (q >= next_look) {
+            check_intr();
+            next_look = q + INTR_STEP;
+        }
+        const pos_t wend = std::min<pos_t>(hi, q + INTR_STEP - 1);
+        const pos_t c = cand_fwd(P, s, q, wend);
+        if (c == NOPOS) {
+            q = wend + 1;
+            continue;
+        }
+        if (seg_match(P, s, c, e)) return c;
+        q = c + 1;
+    }
+    return NOPOS;
+}
+
+// The highest q in [b, a] (0 <= b, a <= maxpos) at which segment s matches
+// with an end of at most lim; its end goes to e.
+pos_t seg_rsearch(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t lim, pos_t& e) {
+    if (a < b) return NOPOS;
+    memo_reset(s);
+    pos_t next_look = a - INTR_STEP;
+    if (s.lead == 0) {
+        for (pos_t q = a; q >= b; --q) {
+            if (q <= next_look) {
+                check_intr();
+                next_look = q - INTR_STEP;
+            }
+            if (seg_match(P, s, q, e) && e <= lim) return q;
+        }
+        return NOPOS;
+    }
+    for (pos_t q = std::min<pos_t>(a, maxpos - s.lead); q >= b;) {
+        if (q <= next_look) {
+            check_intr();
+            next_look = q - INTR_STEP;
+        }
+        const pos_t wbeg = std::max<pos_t>(b, q - INTR_STEP + 1);
+        const pos_t c = cand_bwd(P, s, wbeg, q);
+        if (c == NOPOS) {
+            q = wbeg - 1;
+            continue;
+        }
+        if (seg_match(P, s, c, e) && e <= lim) return c;
+        q = c - 1;
+    }
+    return NOPOS;
+}
+
+// The lowest start in [first, last] of a whole match.
+pos_t prog_fsearch(const Prog& P, pos_t first, pos_t last) {
+    if (first < 0) first = 0;
+    if (first > last) return NOPOS;
+    if (first > maxpos) return P.nullable ? first : NOPOS;
+    pos_t e;
+    const pos_t q = seg_fsearch(P, P.seg[0], first, std::min(last, maxpos), e);
+    if (q == NOPOS) return NOPOS;
+    // The earliest end of each segment leaves the most room for the next;
+    // when the chain breaks here, it breaks for every later start as well.
+    for (size_t i = 1; i < P.seg.size(); ++i) {
+        pos_t e2;
+        if (seg_fsearch(P, P.seg[i], e, maxpos, e2) == NOPOS) return NOPOS;
+        e = e2;
+    }
+    return q;
+}
+
+// The highest start in [last, first] of a whole match.
+pos_t prog_rsearch(const Prog& P, pos_t first, pos_t last) {
+    if (last < 0) last = 0;
+    if (first < last) return NOPOS;
+    if (first > maxpos) {
+        if (P.nullable) return first;
+        first = maxpos;
+        if (first < last) return NOPOS;
+    }
+    // T: the last position from which the rest of the chain can still match.
+    pos_t T = MAX32;
+    for (size_t i = P.seg.size() - 1; i >= 1; --i) {
+        pos_t e;
+        const pos_t t = seg_rsearch(P, P.seg[i], std::min(maxpos, T), 0, T, e);
+        if (t == NOPOS) return NOPOS;
+        T = t;
+    }
+    pos_t e;
+    return seg_rsearch(P, P.seg[0], first, last, T, e);
+}
+
+// Routes the interrupt key to the recovery while a search runs.
+struct IntrScope {
+    IntrScope() { intr_catch(); }
+    ~IntrScope() { intr_ignore(); }
+    IntrScope(const IntrScope&) = delete;
+    IntrScope& operator=(const IntrScope&) = delete;
+};
+
+} // namespace
+
+// The lowest position from first to last at which the pattern matches.
+pos_t fsearch(pos_t first, pos_t last, const uint8_t* compiled) {
+    IntrScope scope;
+    return prog_fsearch(prepare(compiled), first, last);
+}
+
+// The highest position from first down to last at which the pattern matches.
+pos_t rsearch(pos_t first, pos_t last, const uint8_t* compiled) {
+    IntrScope scope;
+    return prog_rsearch(prepare(compiled), first, last);
+}
+
+// ===========================================================================
+// The search command
+// ===========================================================================
+
+// Searches for the pattern typed after key (/ ? \ #), or repeats the last
+// search (n, N, and any other key) from position; a forward search ends at
+// limit.  flags 1 wraps around the ends with messages; SEARCH_QUIET returns
+// the bare result without moving the cursor.  text holds the pattern, its
+// closing delimiter and a suffix (z, s or ;).  Returns the match, which has
+// become the cursor byte, or NOPOS.
+pos_t searching(int key, const char* text, pos_t position, pos_t limit, int flags) {
+    if (!text) text = "";
+    if (!*text && !have_pattern) {
+        emsg(noprev);
+        return NOPOS;
+    }
+    const bool hexkey = key == '\\' || key == '#';
+    const bool textkey = key == '/' || key == '?';
+    if (hexkey && loc == 1) toggle();
+    if (textkey && loc == 0) toggle();
+    const char* suffix = "";
+    if (key == 'n' || key == 'N') {
+        msg(search_key);
+    } else {
+        search_key[0] = static_cast<char>(key);
+        search_key[1] = 0;
+        if (hexkey || textkey) {
+            search_dir = (key == '?' || key == '#') ? 1 : 0;
+            suffix = patcpy(pattern, text, key);
+            if (pattern[0]) {
+                if (textkey ? ascii_comp(search_pat, pattern) : hex_comp(search_pat, pattern)) return NOPOS;
+                have_pattern = 1;
+            }
+        }
+        if (!have_pattern) return NOPOS;
+    }
+    gotoxy(1, maxy + 1);
+    const int dir = key == 'N' ? !search_dir : search_dir;
+    pos_t m = dir == 0 ? fsearch(position + 1, limit, search_pat) : rsearch(position - 1, 0, search_pat);
+    if (flags & SEARCH_QUIET) return m;
+    if (m == NOPOS && (flags & 1)) {
+        if (dir == 0) {
+            msg("Search wrapped BOTTOM|Search wrapped around BOTTOM of buffer");
+            m = fsearch(0, position, search_pat);
+        } else {
+            msg("Search wrapped TOP|Search wrapped around TOP of buffer");
+            m = rsearch(limit, position, search_pat);
+        }
+    }
+    if (m == NOPOS) {
+        if (flags & 1) {
+            emsg(notfound);
+        } else {
+            std::snprintf(string, sizeof string,
+                          params[P_TERSE].value ? "No match to %s" : "Address search hit %s without matching pattern",
+                          dir == 0 ? "BOTTOM" : "TOP");
+            emsg(string);
+        }
+        return NOPOS;
+    }
+    setpage(m);
+    switch (suffix[0]) {
+    case 0:
+        break;
+    case 'z':
+        do_z(static_cast<unsigned char>(suffix[1]));
+        break;
+    case 's':
+        // The character after the "s" is the substitution's own delimiter.
+        do_substitution(key, suffix[1] ? suffix + 2 : suffix + 1, m, limit);
+        repaint();
+        break;
+    case ';':
+        searching(static_cast<unsigned char>(suffix[1]), suffix[1] ? suffix + 2 : suffix + 1, m, maxpos - 1, flags);
+        break;
+    default:
+        bell();
+        break;
+    }
+    return m;
+}
+
+// ===========================================================================
+// Substitution
+// ===========================================================================
+
+// Overwrites matches of a pattern in first..last with the replacement bytes;
+// the file size never changes.  delim 0, "g" or "c" repeats the last
+// substitution; / ? read a text pattern, \ # a hex pattern, each followed by
+// the replacement and the flags.  A new substitution replaces the last one
+// only when both its pattern and its replacement were read without error.
+// Returns the number of substitutions, 0 after an error, -1 when there is
+// nothing to repeat or the delimiter is not allowed.
+int32_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
+    if (!text) text = "";
+    std::string flags;
+    if (delim == 'g' || delim == 'c') {
+        flags = static_cast<char>(delim);
+        flags += text;
+    } else if (delim == '/' || delim == '?' || delim == '\\' || delim == '#') {
+        const bool hex = delim == '\\' || delim == '#';
+        const int dir = (delim == '?' || delim == '#') ? 1 : 0;
+        const char* rest = patcpy(pattern, text, delim);
+        if (!pattern[0]) {
+            subst_key = delim;        // an empty pattern repeats, in this direction
+            subst_dir = dir;
+            flags = rest;
+        } else {
+            static uint8_t newpat[PAT_SIZE];
+            if (hex ? hex_comp(newpat, pattern) : ascii_comp(newpat, pattern)) return 0;
+            const bool fold = last_fold;
+            uint8_t bytes[sizeof repl_bytes];
+            int n = 0;
+            rest = patcpy(pattern, rest, delim);
+            if (!hex) {
+                for (const unsigned char* c = reinterpret_cast<const unsigned char*>(pattern); *c; ++c) {
+                    int b = *c;
+                    if (b == '\\') {
+                        switch (c[1]) {
+                        case '0': b = 0x00; break;
+                        case 'n': b = 0x0A; break;
+                        case 'r': b = 0x0D; break;
+                        case 't': b = 0x09; break;
+                        case '\\': b = 0x5C; break;
+                        default:
+                            std::snprintf(string, sizeof string, "No such escape sequence \\%c", c[1]);
+                            emsg(string);
+                            return 0;
+                        }
+                        ++c;
+                    }
+                    if (n < static_cast<int>(sizeof bytes)) bytes[n++] = static_cast<uint8_t>(b);
+                }
+            } else {
+                scanp = pattern;
+                while (blank(*scanp)) ++scanp;
+                while (*scanp) {
+                    int v = hexchar();
+                    if (v < 0) {
+                        emsg(badrepl);
+                        return 0;
+                    }
+                    if (n < static_cast<int>(sizeof bytes)) bytes[n++] = static_cast<uint8_t>(v);
+                }
+            }
+            std::memcpy(subst_pat, newpat, static_cast<size_t>(compiled_len(newpat)) + 1);
+            subst_fold = fold;
+            std::memcpy(repl_bytes, bytes, static_cast<size_t>(n));
+            repl_len = n;
+            subst_key = delim;
+            subst_dir = dir;
+            flags = rest;
+        }
+    } else if (delim != 0) {
+        emsg(extrachars);
+        return -1;
+    }
+    if (repl_len < 0) {
+        emsg(nosubst);
+        return -1;
+    }
+    const bool global = flags.find('g') != std::string::npos;
+    const bool confirm = flags.find('c') != std::string::npos;
+    if ((subst_key == '\\' || subst_key == '#') ? loc == 1 : loc == 0) toggle();
+    gotoxy(1, maxy + 1);
+    if (global) {
+        // The whole range as it was, before any search.
+        const int32_t n = std::min<pos_t>(last, maxpos - 1) - first + 1;
+        undo_count = n > 0 && first >= 0 ? alloc_buf(n, undo_buf) : 0;
+        if (undo_count > 0) d_memcpy(undo_buf, mem + first, undo_count);
+        undo_start = first;
+        edits = CHG_OVERWRITE;
+    }
+    int32_t count = 0;
+    pos_t m = subst_dir == 0 ? fsearch(first, last, subst_pat) : rsearch(first - 1, 0, subst_pat);
+    for (;;) {
+        if (m == NOPOS) {
+            if (count) return count;
+            if (params[P_WRAPSCAN].value) {
+                emsg(notfound);
+            } else {
+                std::snprintf(string, sizeof string,
+                              params[P_TERSE].value ? "No match to %s" : "Address search hit %s without matching pattern",
+                              subst_dir == 0 ? "BOTTOM" : "TOP");
+                emsg(string);
+            }
+            return 0;
+        }
+        setpage(m);
+        bool replace = true;
+        if (confirm) {
+            repaint();
+            msg("Replace?");
+            setcur();
+            replace = vgetc() == 'y';
+        }
+        if (replace) {
+            ++count;
+            current_start = m;
+            // Only bytes inside the content are written, and only those are
+            // kept for undo.
+            const int32_t w = std::max<int32_t>(0, std::min<int32_t>(repl_len, maxpos - m));
+            if (!global) {
+                undo_count = w > 0 ? alloc_buf(w, undo_buf) : 0;
+                if (undo_count > 0) d_memcpy(undo_buf, mem + m, undo_count);
+                undo_start = m;
+                edits = CHG_OVERWRITE;
+            }
+            if (w > 0) std::memcpy(mem + m, repl_bytes, static_cast<size_t>(w));
+        }
+        if (!global) return count;
+        if (subst_dir == 0) m = m < last ? fsearch(m + 1, last, subst_pat) : NOPOS;
+        else m = rsearch(m - 1, 0, subst_pat);
+    }
+}
+
+// ===========================================================================
+// Word motions
+// ===========================================================================
+
+namespace {
+
+inline bool printable(uint8_t b) { return b >= 0x20 && b <= 0x7E; }
+inline bool terminator(uint8_t b) { return b == 0x00 || b == 0x0A; }
+
+} // namespace
+
+// The last byte of the printable run at position (position itself when its
+// byte is not printable).  A run ends at the end of the content at the latest.
+pos_t end_word(pos_t position) {
+    if (position < 0 || position >= maxpos || !printable(mem[position])) return position;
+    pos_t p = position;
+    while (p + 1 < maxpos && printable(mem[p + 1])) ++p;
+    return p;
+}
+
+// w and W: the first byte of the next run of at least wordlength printable
+// bytes after position; for W it must be followed by 0x00 or 0x0A.  A run
+// that reaches the end of the content counts for w, never for W.
+pos_t wordsearch(pos_t position, int key) {
+    if (position < -1 || position >= maxpos) return position;
+    const int32_t wl = params[P_WORDLENGTH].value;
+    pos_t p = position + 1;
+    for (;;) {
+        while (p < maxpos && printable(mem[p])) ++p;
+        while (p < maxpos && !printable(mem[p])) ++p;
+        if (p >= maxpos) return position;
+        const pos_t start = p;
+        while (p < maxpos && printable(mem[p])) ++p;
+        if (p - start >= wl && (key != 'W' || (p < maxpos && terminator(mem[p])))) return start;
+    }
+}
+
+// b and B: the first byte of the previous run of at least wordlength
+// printable bytes before position; for B the run must end just before 0x00 or
+// 0x0A.  A run that begins at the first byte of the buffer is never found.
+pos_t backsearch(pos_t position, int key) {
+    const int32_t wl = params[P_WORDLENGTH].value;
+    pos_t p = std::min<pos_t>(position, maxpos) - 1;
+    while (p >= 0) {
+        pos_t end;
+        if (key == 'B') {
+            while (p >= 0 && !terminator(mem[p])) --p;
+            if (p < 0) return position;
+            end = p - 1;
+        } else {
+            while (p >= 0 && !printable(mem[p])) --p;
+            if (p < 0) return position;
+            end = p;
+        }
+        pos_t q = end;
+        while (q >= 0 && printable(mem[q])) --q;
+        if (q < 0) return position;
+        if (end - q >= wl) return q + 1;
+        if (q <= 0) return position;
+        p = q;
+    }
+    return position;
+}
+
+// ===========================================================================
+// Addresses
+// ===========================================================================
+
+namespace {
+
+// Reads a number at s: decimal when it starts with 1 to 9, hexadecimal when
+// it starts with 0 (an x or X may follow the 0).  Saturates at MAX32.
+int64_t read_number(const char*& s) {
+    int64_t v = 0;
+    if (*s == '0') {
+        ++s;
+        if (*s == 'x' || *s == 'X') ++s;
+        for (int d; (d = hexval(static_cast<unsigned char>(*s))) >= 0; ++s) v = std::min<int64_t>(v * 16 + d, MAX32);
+    } else {
+        for (; *s >= '0' && *s <= '9'; ++s) v = std::min<int64_t>(v * 10 + (*s - '0'), MAX32);
+    }
+    return v;
+}
+
+} // namespace
+
+// Reads one command address at *text: a number, . ^ $, a mark, or a pattern,
+// then any + and - offsets.  Returns the position, def when no address is
+// written, NOPOS after a failure (its message shown, except for a pattern
+// that does not match).  When it read an address it advances *text and
+// counts the address in addr_flag.
+pos_t calc_addr(const char** text, pos_t def) {
+    const char* s = *text;
+    bool read = false;
+    while (blank(*s)) ++s;
+    int64_t addr = def;
+    bool failed = false;
+    const int c = static_cast<unsigned char>(*s);
+    if (c >= '0' && c <= '9') {
+        addr = read_number(s) - params[P_OFFSET].value;
+        read = true;
+    } else if (c == '.' || c == '^' || c == '$') {
+        addr = c == '.' ? current : c == '^' ? 0 : maxpos - 1;
+        ++s;
+        read = true;
+    } else if (c == '\'') {
+        const int m = static_cast<unsigned char>(s[1]);
+        read = true;
+        ++s;
+        if (m == '\'') {
+            addr = last_motion;
+            ++s;
+        } else if (m >= 'a' && m <= 'z') {
+            ++s;
+            if (markbuf[m - 'a'] == NOPOS) {
+                emsg("Mark not defined");
+                failed = true;
+            } else {
+                addr = markbuf[m - 'a'];
+            }
+        } else {
+            if (m) ++s;
+            emsg("Marks are ' and a-z");
+            failed = true;
+        }
+    } else if (c == '/' || c == '\\' || c == '?' || c == '#') {
+        read = true;
+        s = patcpy(pattern, s + 1, c);
+        if (!pattern[0]) {
+            if (!have_pattern) {
+                emsg(noprev);
+                failed = true;
+            }
+        } else if ((c == '/' || c == '?') ? ascii_comp(search_pat, pattern) : hex_comp(search_pat, pattern)) {
+            failed = true;
+        } else {
+            have_pattern = 1;
+        }
+        if (!failed) {
+            const pos_t m = (c == '/' || c == '\\') ? fsearch(0, maxpos - 1, search_pat)
+                                                    : rsearch(maxpos - 1, 0, search_pat);
+            if (m == NOPOS) failed = true;
+            else addr = m;
+        }
+    }
+    while (blank(*s)) ++s;
+    while (*s == '+' || *s == '-') {
+        const bool minus = *s == '-';
+        read = true;
+        ++s;
+        while (blank(*s)) ++s;
+        if (*s >= '0' && *s <= '9') {
+            const int64_t n = read_number(s);
+            addr += minus ? -n : n;
+        }
+        while (blank(*s)) ++s;
+    }
+    if (read) {
+        *text = s;
+        ++addr_flag;
+    }
+    if (failed) return NOPOS;
+    // Far beyond either end: the command's range check refuses it.
+    return static_cast<pos_t>(std::max<int64_t>(std::min<int64_t>(addr, MAX32), static_cast<int64_t>(NOPOS) + 1));
+}
+
+// ===========================================================================
+// Reset
+// ===========================================================================
+
+void re_reset() {
+    std::memset(pattern, 0, sizeof pattern);
+    std::memset(search_pat, 0, sizeof search_pat);
+    std::memset(subst_pat, 0, sizeof subst_pat);
+    pattern_kind = 0;
+    have_pattern = 0;
+    search_dir = 0;
+    search_key[0] = search_key[1] = 0;
+    std::memset(scratch, 0, sizeof scratch);
+    scanp = nullptr;
+    search_fold = subst_fold = last_fold = false;
+    std::memset(repl_bytes, 0, sizeof repl_bytes);
+    repl_len = -1;
+    subst_key = 0;
+    subst_dir = 0;
+    cache = Cache{};
+    memo.clear();
+}
 
 } // namespace mox

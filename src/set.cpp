@@ -1,15 +1,435 @@
 // set.cpp - SET: option table, set command, command-line input, bit operations.
+//
+// This module owns the option table `params`: 17 rows in a fixed order that
+// the rest of the editor addresses by place (P_COLUMNS, P_WINDOW, ...), ended
+// by a row with empty names.  `doset` carries out one word of the set command
+// (a query, an on/off switch or a numeric assignment) and applies the
+// options that change the screen at once; `showparms` lists the rows.
+//
+// It also holds two pieces that sit close to the command line: `getcmdstr`,
+// which reads one line either from the keyboard (with Backspace as the only
+// editing) or from the running start-up script, and `do_logic`, the nine bit
+// operations that the command line applies to a byte range.
 #include "mox.h"
-#include "not_built.h"
+
+#include <climits>
+#include <cstring>
 
 namespace mox {
 
-std::array<Option, P_END + 1> params{};
+namespace {
 
-int doset(const char* word) { NOT_BUILT(); return {}; }
-void showparms(int all) { NOT_BUILT(); }
-int getcmdstr(char* buffer, int column) { NOT_BUILT(); return {}; }
-int do_logic(int op, const char* word) { NOT_BUILT(); return {}; }
-void set_reset() { NOT_BUILT(); }
+// The table as the editor starts with it.  Start-up replaces columns, scroll,
+// window and term's text with values derived from the terminal; set_reset
+// puts every row back to these contents.
+std::array<Option, P_END + 1> initial_table() {
+    return {{
+        {"autowrite", "aw", 0, "", OPT_TOGGLE},
+        {"columns", "cm", 16, "", OPT_NUMBER},
+        {"errorbells", "eb", 0, "", OPT_TOGGLE},
+        {"ignorecase", "ic", 0, "", OPT_TOGGLE},
+        {"magic", "ma", 1, "", OPT_TOGGLE},
+        {"memmove", "mm", 0, "", OPT_TOGGLE},
+        {"offset", "of", 0, "", OPT_NUMBER},
+        {"readonly", "ro", 0, "", OPT_TOGGLE},
+        {"scroll", "scroll", 12, "", OPT_NUMBER},
+        {"showmode", "mo", 1, "", OPT_TOGGLE},
+        {"term", "term", 0, "", OPT_TEXT},
+        {"terse", "terse", 0, "", OPT_TOGGLE},
+        {"unixstyle", "us", 0, "", OPT_TOGGLE},
+        {"window", "window", 25, "", OPT_NUMBER},
+        {"wordlength", "wl", 4, "", OPT_NUMBER},
+        {"wrapscan", "ws", 1, "", OPT_TOGGLE},
+        {"color", "co", 7, "", OPT_NUMBER},
+        {"", "", 0, "", 0},
+    }};
+}
+
+// Longest line getcmdstr delivers; the callers' buffers hold it and its NUL.
+constexpr int LINE_MAX_CHARS = 254;
+
+const char* const invalid_bits = "Invalid value@for bit manipulation";
+
+bool starts_with(const char* word, const char* prefix) {
+    return std::strncmp(word, prefix, std::strlen(prefix)) == 0;
+}
+
+// Adds one digit to a running number, holding it at a ceiling well above
+// every limit checked here so that long digit strings cannot overflow.
+constexpr long long NUM_CEILING = 1LL << 40;
+long long add_digit(long long n, int base, int digit) {
+    n = n * base + digit;
+    return n > NUM_CEILING ? NUM_CEILING : n;
+}
+
+int hexdigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A decimal number with an optional sign, read up to the first character
+// that is not a digit; no digits read as 0.
+long long read_decimal(const char* s) {
+    bool neg = false;
+    if (*s == '+' || *s == '-') neg = *s++ == '-';
+    long long n = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) n = add_digit(n, 10, *s - '0');
+    return neg ? -n : n;
+}
+
+// The value of a numeric set word: after a leading zero hexadecimal (an
+// optional "0x" is passed over), else decimal.  Held to the 32-bit range.
+int32_t set_value(const char* s) {
+    long long n;
+    if (*s == '0') {
+        ++s;
+        if (*s == 'x' || *s == 'X') ++s;
+        n = 0;
+        for (int d; (d = hexdigit(*s)) >= 0; ++s) n = add_digit(n, 16, d);
+    } else {
+        n = read_decimal(s);
+    }
+    if (n > INT32_MAX) return INT32_MAX;
+    if (n < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(n);
+}
+
+// One row as the listing and the query show it, with or without a line end.
+void format_row(char* buf, size_t size, const Option& o, bool line_end) {
+    const char* nl = line_end ? "\n" : "";
+    if (o.flags & OPT_TOGGLE)
+        std::snprintf(buf, size, "    %s%s%s", o.value ? "  " : "no", o.fullname, nl);
+    else if (o.flags & OPT_TEXT)
+        std::snprintf(buf, size, "      %s=%s%s", o.fullname, o.text.c_str(), nl);
+    else
+        std::snprintf(buf, size, "      %s=%ld%s", o.fullname, static_cast<long>(o.value), nl);
+}
+
+// The largest columns value the console's width allows.
+int max_columns() { return (COLS - AnzAdd - 1) / 4; }
+
+// Refuses a numeric value that would break the screen geometry or the word
+// motions; returns 1 after the message, 0 when the value may be stored.
+int check_range(int row, int32_t v) {
+    char buf[160];
+    buf[0] = 0;
+    if (row == P_COLUMNS && v < 1)
+        std::snprintf(buf, sizeof buf, "Out of range@- columns must be 1 to %d", max_columns());
+    else if (row == P_WINDOW && (v < 2 || v > LINES))
+        std::snprintf(buf, sizeof buf, "Out of range@- window must be 2 to %d", LINES);
+    else if (row == P_WORDLENGTH && v < 1)
+        std::snprintf(buf, sizeof buf, "Out of range@- wordlength must be at least 1");
+    if (!buf[0]) return 0;
+    emsg(buf);
+    return 1;
+}
+
+// Rebuilds the page after columns, window or offset changed.  A smaller
+// window would leave the cursor row below the last data row, on a byte
+// that is no longer shown: the page then moves down so that the same byte
+// sits on the new bottom row.
+void rebuild_screen() {
+    maxy = params[P_WINDOW].value - 1;
+    if (y > maxy - 1) {
+        pagepos += static_cast<pos_t>(y - (maxy - 1)) * Anzahl;
+        y = maxy - 1;
+    }
+    new_screen();
+}
+
+// The immediate effect of a numeric row that has just been stored.
+void apply_number(int row) {
+    Option& o = params[row];
+    switch (row) {
+    case P_COLOR:
+        textcolor(o.value & 7);
+        textbackground((o.value & 0xF0) >> 4);
+        clrscr();
+        repaint();
+        break;
+    case P_COLUMNS:
+        if (o.value > max_columns()) o.value = max_columns();
+        Anzahl = o.value;
+        maxx = 4 * Anzahl + AnzAdd + 1;
+        Anzahl3 = 3 * Anzahl;
+        status = Anzahl3 + Anzahl - 17;
+        screen = Anzahl * (maxy - 1);
+        stuffin("H");  // the key loop next puts the cursor on the top row
+        rebuild_screen();
+        break;
+    case P_WINDOW:
+    case P_OFFSET:
+        rebuild_screen();
+        break;
+    default:
+        break;
+    }
+}
+
+// While the listing runs, the console's text window ends at the message
+// line, so that each line end scrolls the page rows and the listing stays
+// visible also when the window option is smaller than the terminal.  The
+// whole screen comes back when the listing ends, also through an interrupt.
+struct ListingWindow {
+    ListingWindow() { window(1, 1, COLS, maxy + 1); }
+    ~ListingWindow() { window(1, 1, COLS, LINES); }
+    ListingWindow(const ListingWindow&) = delete;
+    ListingWindow& operator=(const ListingWindow&) = delete;
+};
+
+// Sets the interrupt key back to ignored when line input ends, however it
+// ends (a completed line, a cancel, or an interrupt thrown through here).
+struct InterruptRoute {
+    InterruptRoute() { intr_catch(); }
+    ~InterruptRoute() { intr_ignore(); }
+    InterruptRoute(const InterruptRoute&) = delete;
+    InterruptRoute& operator=(const InterruptRoute&) = delete;
+};
+
+// Reads the next script line into buffer: at most 254 characters, cut at
+// the first line end after its text.  A line of line ends only stays as read.
+int script_cmdstr(char* buffer) {
+    if (!script_file || !std::fgets(buffer, LINE_MAX_CHARS + 1, script_file)) {
+        buffer[0] = 0;
+        return 1;
+    }
+    char* p = buffer;
+    while (*p == '\r' || *p == '\n') ++p;
+    if (*p) {
+        while (*p && *p != '\r' && *p != '\n') ++p;
+        *p = 0;
+    }
+    return 0;
+}
+
+// Writes the typed line again from the input column, blanks the cell after
+// it and leaves the console cursor right after the last character.
+void redraw_input(const char* buffer, int len, int column) {
+    gotoxy(column + 1, maxy + 1);
+    for (int i = 0; i < len; ++i) putch(static_cast<unsigned char>(buffer[i]));
+    putch(' ');
+    gotoxy(column + 1 + len, maxy + 1);
+}
+
+// Reads the operand of a bit operation.  Counts (operations 1 to 4) are
+// decimal from 1 to 8; values (5 to 9) are 0 to 255 in one of four forms:
+// eight binary digits, "b" and binary digits, "0" and hexadecimal digits,
+// or decimal.  Returns -1 for a word that is refused.
+long long logic_operand(int op, const char* word) {
+    if (op <= 4) {
+        long long n = read_decimal(word);
+        return n >= 1 && n <= 8 ? n : -1;
+    }
+    long long v = 0;
+    size_t len = std::strlen(word);
+    if (len == 8) {
+        for (const char* p = word; *p; ++p) {
+            if (*p != '0' && *p != '1') return -1;
+            v = v * 2 + (*p - '0');
+        }
+    } else if (word[0] == 'b' || word[0] == 'B') {
+        for (const char* p = word + 1; *p == '0' || *p == '1'; ++p) v = add_digit(v, 2, *p - '0');
+    } else if (word[0] == '0') {
+        for (const char* p = word; *p; ++p) {
+            int d = hexdigit(*p);
+            if (d < 0) return -1;
+            v = add_digit(v, 16, d);
+        }
+    } else {
+        v = read_decimal(word);
+    }
+    return v >= 0 && v <= 255 ? v : -1;
+}
+
+// One byte through operation op with operand n (a count or a value).
+uint8_t logic_byte(int op, unsigned b, unsigned n) {
+    switch (op) {
+    case 1: return static_cast<uint8_t>(b << n);
+    case 2: return static_cast<uint8_t>(b >> n);
+    case 3: return static_cast<uint8_t>((b << n) | (b >> (8 - n)));
+    case 4: return static_cast<uint8_t>((b >> n) | (b << (8 - n)));
+    case 5: return static_cast<uint8_t>(b & n);
+    case 6: return static_cast<uint8_t>(b | n);
+    case 7: return static_cast<uint8_t>(b ^ n);
+    case 8: return static_cast<uint8_t>((b ^ n) + 1);
+    default: return static_cast<uint8_t>(b ^ n);
+    }
+}
+
+} // namespace
+
+std::array<Option, P_END + 1> params = initial_table();
+
+// ---------------------------------------------------------------------------
+// The set command
+// ---------------------------------------------------------------------------
+
+// Carries out one word of the set command: "all" or no word lists, "name?"
+// shows a row, "name"/"noname" switches an on/off row, "name=value" sets a
+// numeric row.  Returns 0 when done, 1 after the refusal's message.
+int doset(const char* word) {
+    if (!word) {
+        showparms(0);
+        return 0;
+    }
+    if (std::strcmp(word, "all") == 0) {
+        showparms(1);
+        return 0;
+    }
+    int on = 1;
+    const char* w = word;
+    if (starts_with(w, "no")) {
+        on = 0;
+        w += 2;
+    }
+    int row = 0;
+    size_t len = 0;
+    for (; params[row].fullname[0]; ++row) {
+        if (starts_with(w, params[row].fullname)) {
+            len = std::strlen(params[row].fullname);
+            break;
+        }
+        if (starts_with(w, params[row].shortname)) {
+            len = std::strlen(params[row].shortname);
+            break;
+        }
+    }
+    if (!params[row].fullname[0]) {
+        emsg("No such option@- `set all' gives all option values");
+        return 1;
+    }
+    Option& o = params[row];
+    const char* rest = w + len;
+    char buf[300];
+    if (*rest == '?') {
+        format_row(buf, sizeof buf, o, false);
+        msg(buf);
+        return 0;
+    }
+    if (row == P_TERM) {
+        emsg("Can't change type of terminal from within mox");
+        return 1;
+    }
+    if (o.flags & OPT_NUMBER) {
+        if (*rest != '=' || !on) {
+            std::snprintf(buf, sizeof buf, "Option %s is not a toggle", o.fullname);
+            emsg(buf);
+            return 1;
+        }
+        int32_t v = set_value(rest + 1);
+        if (check_range(row, v)) return 1;
+        o.value = v;
+        o.flags |= OPT_CHANGED;
+        apply_number(row);
+        return 0;
+    }
+    if (*rest == '=') {
+        emsg("Invalid set of boolean parameter");
+        return 1;
+    }
+    o.value = on;
+    o.flags |= OPT_CHANGED;
+    return 0;
+}
+
+// Lists the options (every row when all is nonzero, else the rows set since
+// start-up), one per line, pausing each time a screenful has been shown.
+void showparms(int all) {
+    {
+        ListingWindow listing;
+        msg("Parameters:\n");
+        int lines = 2;
+        char buf[300];
+        for (int row = 0; params[row].fullname[0]; ++row) {
+            if (!all && !(params[row].flags & OPT_CHANGED)) continue;
+            format_row(buf, sizeof buf, params[row], true);
+            msg(buf);
+            // ">=" rather than "==": with a window of 2 the counter starts
+            // above the page height and would otherwise never stop the listing.
+            if (++lines >= params[P_WINDOW].value) {
+                if (wait_return(0)) return;
+                lines = 1;
+            }
+        }
+    }
+    wait_return(1);
+}
+
+// ---------------------------------------------------------------------------
+// Command-line input
+// ---------------------------------------------------------------------------
+
+// Reads one line into buffer (at least 255 bytes): from the running script
+// when one is active, else from the keys, echoed on the message line from
+// the 0-based column.  Returns 0 for a completed line, 1 when the input was
+// cancelled (buffer empty) or the script has no further line.  Ctrl-C goes
+// to the interrupt recovery and does not come back here.
+int getcmdstr(char* buffer, int column) {
+    if (script_active) return script_cmdstr(buffer);
+
+    InterruptRoute route;
+    int len = 0;
+    gotoxy(column + 1, maxy + 1);
+    for (;;) {
+        int c = vgetc();
+        if (c == 8 || c == K_BS || c == K_LEFT) {
+            if (len > 0) {
+                --len;
+                redraw_input(buffer, len, column);
+                continue;
+            }
+            c = 27;  // Backspace on an empty line cancels like Escape
+        }
+        if (c == 27) {
+            buffer[0] = 0;
+            msg("");
+            return 1;
+        }
+        if (c == 13 || c == 10) {
+            buffer[len] = 0;
+            return 0;
+        }
+        if (len >= LINE_MAX_CHARS) {
+            putch(7);  // the line is full: the key is not taken
+            continue;
+        }
+        buffer[len++] = static_cast<char>(c & 0xFF);
+        putch(c & 0xFF);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Bit operations
+// ---------------------------------------------------------------------------
+
+// Applies bit operation op (1 sleft, 2 sright, 3 rleft, 4 rright, 5 and,
+// 6 or, 7 xor, 8 neg, 9 not) with the operand word to every byte from
+// start_addr to end_addr, keeping the old bytes for undo.  Returns 0 when
+// done, 1 when the word was refused.  An empty range changes nothing and
+// leaves the undo record and the modified flag as they were.
+int do_logic(int op, const char* word) {
+    long long n = op >= 1 && op <= 9 && word ? logic_operand(op, word) : -1;
+    if (n < 0) {
+        emsg(invalid_bits);
+        return 1;
+    }
+    int32_t count = end_addr - start_addr + 1;
+    if (count <= 0) return 0;
+
+    undo_count = alloc_buf(count, undo_buf);
+    if (undo_count > 0) d_memcpy(undo_buf, mem + start_addr, count);
+    undo_start = start_addr;
+    edits = CHG_OVERWRITE;
+
+    for (; start_addr <= end_addr; ++start_addr)
+        mem[start_addr] = logic_byte(op, mem[start_addr], static_cast<unsigned>(n));
+    repaint();
+    return 0;
+}
+
+// Puts the option table back to its start-up contents.
+void set_reset() { params = initial_table(); }
 
 } // namespace mox

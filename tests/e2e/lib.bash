@@ -1,0 +1,227 @@
+# lib.bash - shared helpers of the end-to-end tests (sourced, not a test).
+#
+# Each test runs the built editor in a pane of a private tmux server (its
+# own socket, no configuration file), sends keys with send-keys and reads
+# the screen with capture-pane.  The pane runs a small script that records
+# the terminal modes before and after the editor and prints its exit status
+# as "[exit N]", then waits, so the screen left behind can be examined.
+#
+#   . "$(dirname "$0")/lib.bash" "$@"      # $1 is the path of the mox binary
+#   start_pane 80 25 file.bin            # mox file.bin in an 80 x 25 pane
+#   wait_for '"file.bin" 20 bytes'       # until the text is on the screen
+#   keys j l                             # tmux key names
+#   wait_exit 0                          # until "[exit 0]"
+#
+# A test that cannot find tmux prints a message and passes; every other
+# failure prints what was expected and the screen, and exits 1.
+
+MOX=${1:-}
+if ! command -v tmux >/dev/null 2>&1; then
+    echo "tmux is not installed: end-to-end test skipped"
+    exit 0
+fi
+if [ -z "$MOX" ] || [ ! -x "$MOX" ]; then
+    echo "usage: $0 path/to/mox (got '${MOX}')" >&2
+    exit 1
+fi
+MOX=$(cd "$(dirname "$MOX")" && pwd)/$(basename "$MOX")
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/mox-e2e.XXXXXX")
+SOCKET=                          # set by start_pane: a new server for every pane
+PANE_NO=0
+TIMEOUT=${E2E_TIMEOUT:-10}
+
+tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
+
+# Ends the tmux server of the last pane, if any.
+stop_pane() {
+    [ -n "$SOCKET" ] && tm kill-server >/dev/null 2>&1
+    SOCKET=
+}
+
+cleanup() {
+    stop_pane
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# The visible rows of the pane, trailing blanks cut.
+screen() { tm capture-pane -p -t e2e; }
+
+# Row N of the pane (1-based).
+row() { screen | sed -n "${1}p"; }
+
+# The cursor as "column,row", both 0-based.
+cursor() { tm display-message -p -t e2e '#{cursor_x},#{cursor_y}'; }
+
+# The terminal device of the pane.
+pane_tty() { tm display-message -p -t e2e '#{pane_tty}'; }
+
+fail() {
+    echo "FAIL: $*"
+    echo "--- screen ---"
+    screen | sed 's/$/|/'
+    echo "--------------"
+    exit 1
+}
+
+# start_pane COLS LINES ARG...: runs mox with the arguments in a fresh pane
+# (of a tmux server of its own: the one of the pane before is ended), in the
+# directory $WORK.  Before it: the line "e2e: start" and the terminal
+# modes in stty.before; after it: "[exit N]" and the modes in stty.after.
+# The editor's process id goes to mox.pid.  PANE_PREFIX (such as
+# "env TERM=x") and PANE_SUFFIX (such as "< /dev/null") are put around the
+# command line as they are.
+start_pane() {
+    local w=$1 h=$2
+    shift 2
+    stop_pane
+    PANE_NO=$((PANE_NO + 1))
+    SOCKET=mox-e2e-$$-$PANE_NO
+    rm -f "$WORK/stty.before" "$WORK/stty.after" "$WORK/mox.pid"
+    {
+        echo 'cd "$(dirname "$0")"'
+        echo 'stty -a > stty.before'
+        echo 'echo "e2e: start"'
+        printf '%s sh -c %q %q' "${PANE_PREFIX:-}" 'echo $$ > mox.pid; exec "$0" "$@"' "$MOX"
+        printf ' %q' "$@"
+        echo " ${PANE_SUFFIX:-}"
+        echo 'rc=$?'
+        echo 'stty -a > stty.after'
+        echo 'echo "[exit $rc]"'
+        echo 'exec sleep 600'
+    } > "$WORK/run.sh"
+    tm new-session -d -s e2e -x "$w" -y "$h" "sh $WORK/run.sh" ||
+        fail "cannot start tmux"
+}
+
+# wait_for TEXT [SECONDS]: until TEXT (fixed string) is on the screen.
+wait_for() {
+    local text=$1 limit=$((${2:-$TIMEOUT} * 20)) i=0
+    until screen | grep -qF -- "$text"; do
+        i=$((i + 1))
+        [ $i -ge $limit ] && fail "timed out waiting for '$text'"
+        sleep 0.05
+    done
+}
+
+# wait_row N REGEX [SECONDS]: until row N matches the extended regex.
+wait_row() {
+    local n=$1 re=$2 limit=$((${3:-$TIMEOUT} * 20)) i=0
+    until row "$n" | grep -qE -- "$re"; do
+        i=$((i + 1))
+        [ $i -ge $limit ] && fail "timed out waiting for row $n to match '$re' (row $n: '$(row "$n")')"
+        sleep 0.05
+    done
+}
+
+# wait_cursor COL,ROW: until the cursor is there (0-based).
+wait_cursor() {
+    local limit=$((TIMEOUT * 20)) i=0
+    until [ "$(cursor)" = "$1" ]; do
+        i=$((i + 1))
+        [ $i -ge $limit ] && fail "cursor at $(cursor), expected $1"
+        sleep 0.05
+    done
+}
+
+# wait_settled: until the screen and the cursor stay the same for 0.1 s.
+wait_settled() {
+    local limit=$((TIMEOUT * 20)) i=0 last now
+    last=$(screen; cursor)
+    while :; do
+        sleep 0.1
+        now=$(screen; cursor)
+        [ "$now" = "$last" ] && return
+        last=$now
+        i=$((i + 2))
+        [ $i -ge $limit ] && fail "the screen does not settle"
+    done
+}
+
+# wait_exit N: until the editor has left with status N.
+wait_exit() {
+    wait_for "[exit "
+    screen | grep -qF "[exit $1]" || fail "expected exit status $1"
+}
+
+# keys KEY...: tmux key names (Up, Escape, C-c) or literal text (-l).
+keys() { tm send-keys -t e2e "$@"; }
+
+# expect_screen FIRST LAST: rows FIRST..LAST equal the lines on stdin
+# (each ending in '|', which marks where the row ends).
+expect_screen() {
+    local first=$1 last=$2
+    local want got
+    want=$(sed 's/|$//')
+    got=$(screen | sed -n "${first},${last}p")
+    if [ "$want" != "$got" ]; then
+        echo "--- expected rows $first..$last ---"
+        printf '%s\n' "$want" | sed 's/$/|/'
+        fail "rows $first..$last differ"
+    fi
+}
+
+# same_modes: the terminal modes after the editor equal those before it.
+same_modes() {
+    [ -s "$WORK/stty.before" ] && [ -s "$WORK/stty.after" ] || fail "terminal modes not recorded"
+    diff "$WORK/stty.before" "$WORK/stty.after" >/dev/null ||
+        fail "terminal modes changed: $(diff "$WORK/stty.before" "$WORK/stty.after")"
+}
+
+# make_bytes FILE N: N bytes counting 00, 01, ... FF, 00, ...
+make_bytes() {
+    local block i
+    block=$(printf '\\%03o' $(seq 0 255))
+    : > "$1"
+    for ((i = 0; i < $2; i += 256)); do printf "$block" >> "$1"; done
+    truncate -s "$2" "$1"
+}
+
+# wait_pos HEX: until the position display shows the address (8 hex digits).
+wait_pos() { wait_for "$1  \\" "${2:-$TIMEOUT}"; }
+
+# cell_look ROW COL: how the cell at row ROW, column COL (both 1-based) is
+# drawn, from the SGR sequences of capture-pane -e, as
+# "bold=B rev=R fg=F bg=B" with F and B "d" for the terminal's default or
+# a colour number (0..7, 8..15 bright).
+cell_look() {
+    tm capture-pane -p -e -t e2e | sed -n "${1}p" | awk -v want="$2" '
+    function reset() { bold = 0; rev = 0; fg = "d"; bg = "d" }
+    BEGIN { reset(); col = 0 }
+    {
+        s = $0
+        while (length(s) > 0) {
+            if (substr(s, 1, 2) == "\033[") {
+                t = substr(s, 3)
+                end = match(t, /[@-~]/)       # the final byte of the sequence
+                seq = substr(t, 1, end - 1); final = substr(t, end, 1); s = substr(t, end + 1)
+                if (final != "m") continue
+                n = split(seq == "" ? "0" : seq, p, ";")
+                for (i = 1; i <= n; i++) {
+                    v = p[i] + 0
+                    if (v == 0) reset()
+                    else if (v == 1) bold = 1
+                    else if (v == 22) bold = 0
+                    else if (v == 7) rev = 1
+                    else if (v == 27) rev = 0
+                    else if (v >= 30 && v <= 37) fg = v - 30
+                    else if (v == 39) fg = "d"
+                    else if (v >= 40 && v <= 47) bg = v - 40
+                    else if (v == 49) bg = "d"
+                    else if (v >= 90 && v <= 97) fg = v - 90 + 8
+                    else if (v >= 100 && v <= 107) bg = v - 100 + 8
+                    else if ((v == 38 || v == 48) && p[i + 1] == 5) {
+                        if (v == 38) fg = p[i + 2] + 0; else bg = p[i + 2] + 0
+                        i += 2
+                    }
+                }
+                continue
+            }
+            col++
+            if (col == want) { printf "bold=%d rev=%d fg=%s bg=%s\n", bold, rev, fg, bg; exit }
+            s = substr(s, 2)
+        }
+    }
+    END { if (col < want) printf "bold=%d rev=%d fg=%s bg=%s\n", bold, rev, fg, bg }'
+}

@@ -1,0 +1,481 @@
+// Tests of the file, buffer-list and shell commands: the write forms and
+// their refusals against real files, edit and its e-prefix form, the
+// argument list (next, rewind, args), xit and quit, the unsaved-change
+// guards with and without autowrite, read, file, cd, source and the shell
+// escape.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+
+#include "con_mem.h"
+#include "harness.h"
+#include "mox.h"
+
+namespace {
+
+std::string rtrim(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// The message part of the message line, left of the position display.
+std::string shown(const Mox& m) {
+    std::string s = m.msgline();
+    if (s.size() > static_cast<size_t>(mox::status)) s.resize(static_cast<size_t>(mox::status));
+    return rtrim(s);
+}
+
+std::string inverted(const std::string& s) {
+    std::string r = s;
+    for (char& c : r) c = static_cast<char>(~c);
+    return r;
+}
+
+// Three files to move between.
+struct ThreeFiles {
+    Mox m;
+    explicit ThreeFiles(const std::string& keys = "") {
+        m.file("a", "aaaa");
+        m.file("b", "bbbb");
+        m.file("c", "cccc");
+        m.start({"a", "b", "c"}, keys);
+    }
+};
+
+struct WriteCase {
+    const char* line;
+    bool b_exists;        // b.bin holds "old" before the command
+    const char* msg;
+    const char* b_after;  // b.bin afterwards; null: it does not exist
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// write
+// ---------------------------------------------------------------------------
+
+TEST(CommWrite, FormsAndRefusalsAgainstRealFiles) {
+    const WriteCase cases[] = {
+        {"w b.bin", false, "\"b.bin\" [New file] 6 bytes", "abcdef"},
+        {"w b.bin", true, "File exists - use \"w! b.bin\" to overwrite", "old"},
+        {"write b.bin", true, "File exists - use \"write! b.bin\" to overwrite", "old"},
+        {"w! b.bin", true, "\"b.bin\" 6 bytes", "abcdef"},
+        {"2,3w b.bin", false, "\"b.bin\" [New file] 2 bytes", "cd"},
+        {"w>> b.bin", true, "\"b.bin\" 6 bytes", "oldabcdef"},
+        {"2,3w>>b.bin", true, "\"b.bin\" 2 bytes", "oldcd"},
+        {"w>> b.bin", false, "No such file", nullptr},
+        {"w!>> b.bin", false, "b.bin: No such file or directory", nullptr},
+        {"w> b.bin", true, "Write forms are 'w' and 'w>>'", "old"},
+        {"w !cat", false, "Not yet implemented", nullptr},
+        {"w b.bin c.bin", false, "Too many file names", nullptr},
+        {"w #", false, "No alternate filename to substitute for #", nullptr},
+    };
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        Mox m;
+        m.file("a.bin", "abcdef");
+        if (c.b_exists) m.file("b.bin", "old");
+        m.start({"a.bin"}, std::string(":") + c.line + "<CR>");
+        EXPECT_EQ(shown(m), c.msg);
+        if (c.b_after) {
+            EXPECT_EQ(m.read("b.bin"), c.b_after);
+        } else {
+            EXPECT_FALSE(m.exists("b.bin"));
+        }
+        EXPECT_EQ(m.read("a.bin"), "abcdef");
+    }
+}
+
+TEST(CommWrite, WholeBufferOrARangeToTheCurrentFile) {
+    Mox m;
+    m.file("a.bin", "abcdef");
+    m.start({"a.bin"}, ":not<CR>:w<CR>");
+    EXPECT_EQ(m.read("a.bin"), inverted("abcdef"));
+    EXPECT_EQ(mox::edits, 0);
+    m.keys(":not<CR>:%w<CR>");
+    EXPECT_EQ(m.read("a.bin"), "abcdef");
+    m.keys(":1,2w<CR>");
+    EXPECT_EQ(m.read("a.bin"), "bc") << "a range replaces the current file without a question";
+    EXPECT_EQ(shown(m), "\"a.bin\" 2 bytes");
+}
+
+TEST(CommWrite, ReadOnlyNeedsTheForceMark) {
+    Mox m;
+    m.file("a.bin", "abcdef");
+    m.start({"-R", "a.bin"}, ":not<CR>:w<CR>");
+    EXPECT_EQ(shown(m), "\"a.bin\" File is read only");
+    EXPECT_EQ(m.read("a.bin"), "abcdef");
+    m.keys(":wq<CR>");
+    EXPECT_FALSE(m.exited) << "wq does not leave when the write is refused";
+    m.keys(":w!<CR>");
+    EXPECT_EQ(m.read("a.bin"), inverted("abcdef"));
+}
+
+TEST(CommWrite, ABufferWithoutNameTakesTheNameWritten) {
+    Mox m;
+    m.start({}, ":w<CR>");
+    EXPECT_EQ(shown(m), "No current filename");
+    m.keys(":w %<CR>");
+    EXPECT_EQ(shown(m), "No filename to substitute for %");
+    m.keys(":a<CR>xyz<CR>.<CR>:w new.bin<CR>");
+    EXPECT_EQ(m.read("new.bin"), "xyz");
+    EXPECT_TRUE(mox::has_name);
+    EXPECT_EQ(mox::name, "new.bin");
+    m.keys(":not<CR>:w<CR>");
+    EXPECT_EQ(m.read("new.bin"), inverted("xyz"));
+}
+
+TEST(CommWrite, PercentAndHashStandForTheFileNames) {
+    Mox m;
+    m.file("a.bin", "abcdef");
+    m.start({"a.bin"}, ":w %.bak<CR>");
+    EXPECT_EQ(m.read("a.bin.bak"), "abcdef");
+    m.keys(":w x\\%.%<CR>");
+    EXPECT_TRUE(m.exists("x\\%.%")) << "a backslash keeps the % and ends the scan";
+    // A refused edit records its name as the alternate file.
+    m.keys(":not<CR>:e c.bin<CR>");
+    EXPECT_EQ(shown(m), "No write since last change (:edit! overrides)");
+    m.keys(":w #<CR>");
+    EXPECT_EQ(m.read("c.bin"), inverted("abcdef"));
+    m.keys(":w! #.%<CR>");
+    EXPECT_EQ(m.read("c.bin.a.bin"), inverted("abcdef"));
+}
+
+TEST(CommWrite, WqWritesAndLeaves) {
+    Mox m;
+    m.file("a.bin", "abcdef");
+    m.start({"a.bin"}, ":not<CR>:wq<CR>");
+    EXPECT_TRUE(m.exited);
+    EXPECT_EQ(m.status, 0);
+    EXPECT_EQ(m.read("a.bin"), inverted("abcdef"));
+}
+
+// ---------------------------------------------------------------------------
+// edit
+// ---------------------------------------------------------------------------
+
+TEST(CommEdit, EditSwitchesFilesAndKeepsTheOldNameAsAlternate) {
+    Mox m;
+    m.file("a.bin", "abcdef");
+    m.file("b.bin", "XY");
+    m.start({"a.bin"}, ":e b.bin<CR>");
+    EXPECT_EQ(m.bytes(), "XY");
+    EXPECT_EQ(shown(m), "\"b.bin\" 2 bytes");
+    m.keys(":w! #<CR>");
+    EXPECT_EQ(m.read("a.bin"), "XY");
+}
+
+TEST(CommEdit, CurrentFileWithoutChangesIsNotReloaded) {
+    Mox m;
+    m.file("a.bin", "abcdef");
+    m.start({"a.bin"}, "3l:e a.bin<CR>");
+    EXPECT_EQ(mox::current, 3);
+    EXPECT_EQ(shown(m), ":e a.bin");
+}
+
+TEST(CommEdit, ForcedReloadKeepsTheCursorOnItsByte) {
+    Mox m;
+    m.file("a.bin", "abcdef");
+    m.start({"a.bin"}, "3l:not<CR>:e<CR>");
+    EXPECT_EQ(shown(m), "No write since last change (:edit! overrides)");
+    EXPECT_EQ(m.bytes(), inverted("abcdef"));
+    m.keys(":e!<CR>");
+    EXPECT_EQ(m.bytes(), "abcdef");
+    EXPECT_EQ(mox::current, 3);
+    EXPECT_EQ(mox::edits, 0);
+    // A file that shrank puts the cursor on its last byte.
+    m.file("a.bin", "ab");
+    m.keys(":e!<CR>");
+    EXPECT_EQ(m.bytes(), "ab");
+    EXPECT_EQ(mox::current, 1);
+}
+
+TEST(CommEdit, EPrefixForm) {
+    Mox m;
+    m.file("a.bin", "abcdef");
+    m.file("foo", "FOO");
+    m.start({"a.bin"}, ":efoo bar<CR>");
+    EXPECT_EQ(shown(m), "efoo: Not an editor command");
+    m.keys(":efoo<CR>");
+    EXPECT_EQ(m.bytes(), "FOO");
+    EXPECT_EQ(mox::name, "foo");
+    // e!name: the name is joined to the command token, so this is the edit
+    // command with the force mark and no word: the current file is reloaded.
+    m.keys(":not<CR>:e!a.bin<CR>");
+    EXPECT_EQ(m.bytes(), "FOO");
+    EXPECT_EQ(mox::name, "foo");
+    EXPECT_EQ(mox::edits, 0);
+}
+
+TEST(CommEdit, NothingToLoadWithoutAName) {
+    Mox m;
+    m.start({}, ":e<CR>");
+    EXPECT_EQ(shown(m), "No current filename");
+    m.keys(":r<CR>");
+    EXPECT_EQ(shown(m), "No current filename");
+}
+
+// ---------------------------------------------------------------------------
+// The argument list
+// ---------------------------------------------------------------------------
+
+TEST(CommArgs, NextRewindAndArgsWithThreeFiles) {
+    ThreeFiles t(":args<CR>");
+    Mox& m = t.m;
+    EXPECT_EQ(shown(m), "[a] b c");
+    m.keys(":n<CR>");
+    EXPECT_EQ(m.bytes(), "bbbb");
+    m.keys(":ar<CR>");
+    EXPECT_EQ(shown(m), "a [b] c");
+    m.keys(":n<CR>:n<CR>");
+    EXPECT_EQ(m.bytes(), "cccc");
+    EXPECT_EQ(shown(m), "No more files to edit!");
+    m.keys(":rew<CR>");
+    EXPECT_EQ(m.bytes(), "aaaa");
+    EXPECT_EQ(mox::curfile, 0);
+}
+
+TEST(CommArgs, RewindWithOneFileDoesNothing) {
+    Mox m;
+    m.file("a", "aaaa");
+    m.start({"a"}, ":not<CR>:rew<CR>");
+    EXPECT_EQ(shown(m), ":rew") << "not even the guard spoke";
+    m.keys(":args<CR>");
+    EXPECT_EQ(shown(m), "[a]");
+}
+
+TEST(CommArgs, XitAndQuitWithFilesLeft) {
+    ThreeFiles t(":x<CR>");
+    Mox& m = t.m;
+    EXPECT_FALSE(m.exited);
+    EXPECT_EQ(shown(m), "2 more files to edit");
+    m.keys(":q<CR>");
+    EXPECT_EQ(shown(m), "2 more files to edit");
+    m.keys(":n<CR>:q<CR>");
+    EXPECT_EQ(shown(m), "1 more files to edit");
+    m.keys(":q!<CR>");
+    EXPECT_TRUE(m.exited);
+}
+
+TEST(CommArgs, XitOnTheLastFileLeaves) {
+    ThreeFiles t(":n<CR>:n<CR>:x<CR>");
+    EXPECT_TRUE(t.m.exited);
+}
+
+// ---------------------------------------------------------------------------
+// The unsaved-change guards
+// ---------------------------------------------------------------------------
+
+TEST(CommGuard, NextWithChangesIsRefusedUnlessForced) {
+    ThreeFiles t(":not<CR>:n<CR>");
+    Mox& m = t.m;
+    EXPECT_EQ(shown(m), "No write since last change (:next! overrides)");
+    EXPECT_EQ(m.bytes(), inverted("aaaa"));
+    EXPECT_EQ(mox::curfile, 0);
+    m.keys(":set terse<CR>:n<CR>");
+    EXPECT_EQ(shown(m), "No write");
+    m.keys(":n!<CR>");
+    EXPECT_EQ(m.bytes(), "bbbb");
+    EXPECT_EQ(m.read("a"), "aaaa") << "the changes were dropped";
+    m.keys(":not<CR>:rew<CR>");
+    EXPECT_EQ(shown(m), "No write");
+    m.keys(":set noterse<CR>:rew<CR>");
+    EXPECT_EQ(shown(m), "No write since last change (:rewind! overrides)");
+}
+
+TEST(CommGuard, AutowriteWritesBeforeMoving) {
+    ThreeFiles t(":set aw<CR>:not<CR>:n<CR>");
+    Mox& m = t.m;
+    EXPECT_EQ(m.read("a"), inverted("aaaa"));
+    EXPECT_EQ(m.bytes(), "bbbb");
+    m.keys(":not<CR>:rew<CR>");
+    EXPECT_EQ(m.read("b"), inverted("bbbb"));
+    EXPECT_EQ(m.bytes(), inverted("aaaa"));
+}
+
+// A directory cannot be written: the automatic write fails, the buffer stays
+// changed, and the queued edit is refused by its own guard.
+TEST(CommGuard, FailedAutowriteKeepsTheChanges) {
+    Mox m;
+    ASSERT_EQ(mkdir((m.dir + "/d").c_str(), 0755), 0);
+    m.file("b", "bbbb");
+    m.start({"d", "b"}, ":r b<CR>:set aw<CR>:n<CR>");
+    EXPECT_EQ(m.bytes(), "bbbb");
+    EXPECT_NE(mox::edits, 0);
+    EXPECT_EQ(mox::curfile, 1);
+    EXPECT_EQ(mox::name, "d");
+    EXPECT_EQ(shown(m), "No write since last change (:edit! overrides)");
+}
+
+TEST(CommGuard, QuitWithChangesRefusesEveryTime) {
+    Mox m;
+    m.file("a", "aaaa");
+    m.start({"a"}, ":not<CR>:q<CR>");
+    EXPECT_EQ(shown(m), "No write since last change (:quit! overrides)");
+    m.keys(":set terse<CR>:q<CR>");
+    EXPECT_EQ(shown(m), "No write");
+    EXPECT_FALSE(m.exited);
+    m.keys(":q!<CR>");
+    EXPECT_TRUE(m.exited);
+    EXPECT_EQ(m.read("a"), "aaaa");
+}
+
+TEST(CommGuard, XitWritesChangesAndLeaves) {
+    Mox m;
+    m.file("a", "aaaa");
+    m.start({"a"}, ":not<CR>:xit<CR>");
+    EXPECT_TRUE(m.exited);
+    EXPECT_EQ(m.read("a"), inverted("aaaa"));
+}
+
+TEST(CommGuard, XitWithoutChangesDoesNotWrite) {
+    Mox m;
+    m.file("a", "aaaa");
+    m.start({"a"});
+    m.file("a", "changed outside");
+    m.keys(":x<CR>");
+    EXPECT_TRUE(m.exited);
+    EXPECT_EQ(m.read("a"), "changed outside");
+}
+
+// A buffer opened read-only is not written back behind the user's back.
+TEST(CommGuard, XitAndAutowriteRespectReadonly) {
+    Mox m;
+    m.file("a", "aaaa");
+    m.file("b", "bbbb");
+    m.start({"-R", "a", "b"}, ":not<CR>:x<CR>");
+    EXPECT_FALSE(m.exited);
+    EXPECT_EQ(shown(m), "\"a\" File is read only");
+    m.keys(":set aw<CR>:n<CR>");
+    EXPECT_EQ(m.read("a"), "aaaa");
+    EXPECT_EQ(shown(m), "No write since last change (:edit! overrides)");
+}
+
+TEST(CommGuard, CdWithChanges) {
+    Mox m;
+    m.file("a", "aaaa");
+    ASSERT_EQ(mkdir((m.dir + "/sub").c_str(), 0755), 0);
+    m.start({"a"}, ":not<CR>:cd sub<CR>");
+    EXPECT_EQ(shown(m), "No write since last change (:cd! overrides)");
+    m.keys(":cd! sub<CR>:w x<CR>");
+    EXPECT_TRUE(m.exists(m.dir + "/sub/x"));
+}
+
+// ---------------------------------------------------------------------------
+// read, file, cd, source
+// ---------------------------------------------------------------------------
+
+TEST(CommRead, AppendsAFileAndUndoTakesItOff) {
+    Mox m;
+    m.file("a", "aaaa");
+    m.file("b", "BB");
+    m.start({"a"}, ":r b<CR>");
+    EXPECT_EQ(m.bytes(), "aaaaBB");
+    EXPECT_EQ(mox::current, 4) << "the cursor is on the first byte read";
+    EXPECT_NE(mox::edits, 0);
+    m.keys("u");
+    EXPECT_EQ(m.bytes(), "aaaa");
+    m.keys(":r<CR>");
+    EXPECT_EQ(m.bytes(), "aaaaaaaa") << "without a word the current file is read";
+    m.keys(":r nofile<CR>");
+    EXPECT_EQ(shown(m), "nofile: No such file or directory");
+    EXPECT_EQ(m.bytes(), "aaaaaaaa");
+}
+
+TEST(CommFile, FileNamesTheBufferAndShowsTheInformation) {
+    Mox m;
+    m.file("a", "aaaa");
+    m.start({"a"}, ":f<CR>");
+    EXPECT_EQ(shown(m), "\"a\" byte 1 of 4 --25%--");
+    m.keys(":f new<CR>");
+    EXPECT_EQ(shown(m), "\"new\" byte 1 of 4 --25%--");
+    m.keys(":w #<CR>");
+    EXPECT_EQ(shown(m), "No alternate filename to substitute for #") << "file leaves the alternate alone";
+    m.keys(":w<CR>");
+    EXPECT_EQ(m.read("new"), "aaaa");
+}
+
+TEST(CommCd, ChangesTheWorkingDirectory) {
+    Mox m;
+    m.file("a", "aaaa");
+    ASSERT_EQ(mkdir((m.dir + "/sub").c_str(), 0755), 0);
+    m.start({"a"}, ":cd sub<CR>:w x<CR>");
+    EXPECT_TRUE(m.exists(m.dir + "/sub/x"));
+    m.keys(":cd nowhere<CR>");
+    EXPECT_EQ(shown(m), "nowhere: No such file or directory");
+}
+
+TEST(CommSource, RunsAScriptOrNamesTheFileThatCannotBeOpened) {
+    Mox m;
+    m.file("a", "aaaa");
+    m.file("scr", "set ic\n\" a comment\nnot\n");
+    m.start({"a"}, ":so scr<CR>");
+    EXPECT_EQ(mox::params[mox::P_IGNORECASE].value, 1);
+    EXPECT_EQ(m.bytes(), inverted("aaaa"));
+    m.keys(":so nofile<CR>");
+    EXPECT_EQ(shown(m), "nofile: No such file or directory");
+}
+
+// ---------------------------------------------------------------------------
+// The shell escape
+// ---------------------------------------------------------------------------
+
+TEST(CommShell, RunsTheCommandThenPromptsAndRepaints) {
+    Mox m;
+    m.file("a", "aaaa");
+    m.start({"a"}, ":!echo hi > out.txt<CR><CR>");
+    EXPECT_EQ(m.read("out.txt"), "hi\n");
+    EXPECT_NE(m.err().find("[Hit return to continue]"), std::string::npos);
+    EXPECT_EQ(std::string(mox::prev_cmd), "\necho hi > out.txt\n");
+    EXPECT_EQ(shown(m), "");
+    EXPECT_EQ(m.row(1).substr(0, 10), "00000000  ");
+    EXPECT_EQ(memcon::pending(), 0u) << "one key answered the prompt";
+}
+
+TEST(CommShell, BangBangRepeatsThePreviousCommand) {
+    Mox m;
+    m.file("a", "aaaa");
+    m.start({"a"}, ":!!<CR>");
+    EXPECT_EQ(shown(m), "No previous command to substitute for !");
+    m.keys(":!echo x >> log<CR><CR>:!! ignored words<CR><CR>");
+    EXPECT_EQ(m.read("log"), "x\nx\n");
+}
+
+TEST(CommShell, BangAloneIsIncompleteButBangBlankRuns) {
+    Mox m;
+    m.file("a", "aaaa");
+    m.start({"a"}, ":!<CR>");
+    EXPECT_EQ(m.row(mox::maxy), "Incomplete shell escape command - use 'shell' to get a shell");
+    m.keys("<CR>:! <CR><CR>");
+    EXPECT_EQ(std::string(mox::prev_cmd), "\n \n");
+    EXPECT_NE(m.err().find("[Hit return to continue]"), std::string::npos);
+}
+
+TEST(CommShell, AutowriteWritesFirst) {
+    Mox m;
+    m.file("a", "aaaa");
+    m.start({"a"}, ":set aw<CR>:not<CR>:!cat a > copy<CR><CR>");
+    EXPECT_EQ(m.read("copy"), inverted("aaaa"));
+    EXPECT_EQ(mox::edits, 0);
+}
+
+// The notice is seen while the prompt after the command waits.
+TEST(CommShell, ChangesNotWrittenAreNotedAndTheCommandStillRuns) {
+    Mox m;
+    m.file("a", "aaaa");
+    m.start({"a"}, ":not<CR>:!echo ran > marker<CR>");
+    EXPECT_EQ(shown(m), "[No write since last change]");
+    EXPECT_EQ(m.read("marker"), "ran\n");
+}
+
+TEST(CommShell, FailedAutowriteIsNotedAndTheCommandStillRuns) {
+    Mox m;
+    ASSERT_EQ(mkdir((m.dir + "/dir").c_str(), 0755), 0);
+    m.file("b", "bb");
+    m.start({"dir"}, ":r b<CR>:set aw<CR>:!echo ran > marker<CR>");
+    EXPECT_EQ(shown(m), "[No write since last change]");
+    EXPECT_EQ(m.read("marker"), "ran\n");
+    EXPECT_NE(mox::edits, 0);
+}

@@ -1,0 +1,550 @@
+// Tests of loading, saving and appending files on real temporary files:
+// outcomes, messages and buffer sizes, the transfer pieces, ranges and the
+// two save modes, and failures forced through the file I/O seam.  A failed
+// replace must leave the old file as it was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "con_mem.h"
+#include "harness.h"
+#include "mox.h"
+
+using namespace mox;
+
+namespace {
+
+std::string some_bytes(size_t n, unsigned seed = 1) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        s[i] = static_cast<char>(seed >> 16);
+    }
+    return s;
+}
+
+// The request sizes of a transfer of n bytes in pieces.
+std::vector<unsigned long> pieces_of(long n) {
+    std::vector<unsigned long> v;
+    for (; n > 0; n -= IO_PIECE) v.push_back(static_cast<unsigned long>(std::min<long>(n, IO_PIECE)));
+    return v;
+}
+
+std::vector<std::string> dir_entries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct stat stat_of(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st;
+}
+
+void make_sparse(const std::string& path, off_t size) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    ::close(fd);
+}
+
+pos_t cursor_byte() { return pagepos + y * Anzahl + xpos(); }
+
+// Fault injection through the io table.
+std::vector<unsigned long> reads, writes;
+int calls_before_failure = 0;
+int failure_errno = 0;
+std::string refused_name;
+
+long recording_read(int fd, void* b, unsigned long n) {
+    reads.push_back(n);
+    return ::read(fd, b, n);
+}
+long recording_write(int fd, const void* b, unsigned long n) {
+    writes.push_back(n);
+    return ::write(fd, b, n);
+}
+long failing_read(int fd, void* b, unsigned long n) {
+    if (calls_before_failure-- <= 0) {
+        errno = failure_errno;
+        return -1;
+    }
+    return ::read(fd, b, n);
+}
+long failing_write(int fd, const void* b, unsigned long n) {
+    if (calls_before_failure-- <= 0) {
+        errno = failure_errno;
+        return -1;
+    }
+    return ::write(fd, b, n);
+}
+long empty_write(int, const void*, unsigned long) { return 0; }
+int failing_fsync(int) {
+    errno = EIO;
+    return -1;
+}
+int failing_rename(const char*, const char*) {
+    errno = EIO;
+    return -1;
+}
+int no_write_access(const char*, int) {
+    errno = EACCES;
+    return -1;
+}
+// Refuses reading refused_name.
+int refusing_read_open(const char* p, int flags, int mode) {
+    if ((flags & O_ACCMODE) == O_RDONLY && refused_name == p) {
+        errno = EACCES;
+        return -1;
+    }
+    return ::open(p, flags, mode);
+}
+// Refuses writing refused_name.
+int refusing_write_open(const char* p, int flags, int mode) {
+    if ((flags & O_ACCMODE) != O_RDONLY && refused_name == p) {
+        errno = EACCES;
+        return -1;
+    }
+    return ::open(p, flags, mode);
+}
+// Refuses creating new files (the temporary file of a replace).
+int refusing_create_open(const char* p, int flags, int mode) {
+    if (flags & O_EXCL) {
+        errno = EACCES;
+        return -1;
+    }
+    return ::open(p, flags, mode);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// load
+// ---------------------------------------------------------------------------
+
+TEST(DosioLoad, OutcomesWithoutAReadableFile) {
+    struct Case {
+        const char* what;
+        const char* fname;
+        void (*setup)(Mox&);
+        const char* message;
+        int mode;
+    } cases[] = {
+        {"no name", nullptr, nullptr, "", 1},
+        {"missing", "nofile", nullptr, "\"nofile\" [New File]", 1},
+        {"directory", "d", [](Mox&) { mkdir("d", 0755); }, "\"d\" Directory", 2},
+        {"device", "/dev/null", nullptr, "\"/dev/null\" Not a regular file", -1},
+        {"pipe", "p", [](Mox&) { mkfifo("p", 0644); }, "\"p\" Not a regular file", -1},
+        {"open refused", "u",
+         [](Mox& m) {
+             m.file("u", "secret");
+             refused_name = "u";
+             io.open = refusing_read_open;
+         },
+         "u: Permission denied", -1},
+        {"2 GiB", "big", [](Mox&) { make_sparse("big", off_t{1} << 31); }, "big: File too large", -1},
+    };
+    for (const Case& c : cases) {
+        Mox m;
+        m.file("start", some_bytes(40));
+        m.start({"start"});
+        pagepos = 16;
+        y = 1;
+        x = AnzAdd + 6;
+        if (c.setup) c.setup(m);
+        clearstr();
+        EXPECT_EQ(load(c.fname), 0) << c.what;
+        EXPECT_EQ(m.msgline(), c.message) << c.what;
+        EXPECT_EQ(filemode, c.mode) << c.what;
+        EXPECT_EQ(memsize, 1000) << c.what;
+        ASSERT_NE(mem, nullptr) << c.what;
+        EXPECT_EQ(filesize, 0) << c.what;
+        EXPECT_EQ(maxpos, 0) << c.what;
+        EXPECT_EQ(pagepos, 0) << c.what;
+        EXPECT_EQ(y, 0) << c.what;
+        EXPECT_EQ(x, AnzAdd) << c.what;
+        EXPECT_EQ(loc, 0) << c.what;
+    }
+}
+
+TEST(DosioLoad, RegularFilesAndTheirMessages) {
+    Mox m;
+    m.file("five", "12345");
+    m.file("empty", "");
+    m.start({});
+    EXPECT_EQ(load("five"), 5);
+    EXPECT_EQ(m.msgline(), "\"five\" 5 bytes");
+    EXPECT_EQ(m.bytes(), "12345");
+    EXPECT_EQ(memsize, 105);
+    EXPECT_EQ(filemode, 0);
+    EXPECT_EQ(params[P_READONLY].value, 0);
+
+    EXPECT_EQ(load("empty"), 0);
+    EXPECT_EQ(m.msgline(), "\"empty\" 0 bytes");
+    EXPECT_EQ(memsize, 100);
+    EXPECT_EQ(filemode, 0);
+}
+
+TEST(DosioLoad, AFileThatMayNotBeWrittenTurnsReadonlyOnForGood) {
+    Mox m;
+    m.file("ro", "abc");
+    m.file("rw", "defg");
+    m.start({});
+    io.access = no_write_access;
+    load("ro");
+    EXPECT_EQ(m.msgline(), "\"ro\" [Read only] 3 bytes");
+    EXPECT_EQ(params[P_READONLY].value, 1);
+    EXPECT_TRUE(params[P_READONLY].flags & OPT_CHANGED);
+    io_default();
+    load("rw");
+    EXPECT_EQ(m.msgline(), "\"rw\" [Read only] 4 bytes") << "load never clears readonly";
+    EXPECT_EQ(params[P_READONLY].value, 1);
+}
+
+TEST(DosioLoad, LargeFileIsReadInPieces) {
+    Mox m;
+    std::string data = some_bytes(200000);
+    m.file("big", data);
+    m.start({});
+    reads.clear();
+    io.read = recording_read;
+    EXPECT_EQ(load("big"), 200000);
+    EXPECT_EQ(m.msgline(), "\"big\" 200000 bytes");
+    EXPECT_EQ(memsize, 200100);
+    EXPECT_EQ(m.bytes(), data);
+    EXPECT_EQ(reads, pieces_of(200000));
+#ifndef MOX_SMALL_SIZES
+    EXPECT_EQ(reads, (std::vector<unsigned long>{65534, 65534, 65534, 3398}));
+#endif
+}
+
+TEST(DosioLoad, ReadFailurePartWayLeavesAnEmptyBuffer) {
+    Mox m;
+    const int32_t n = 2 * IO_PIECE + 10;
+    m.file("f", some_bytes(static_cast<size_t>(n)));
+    m.start({});
+    calls_before_failure = 1;
+    failure_errno = EIO;
+    io.read = failing_read;
+    EXPECT_EQ(load("f"), 0);
+    EXPECT_EQ(m.msgline(), "f: Input/output error");
+    EXPECT_EQ(filemode, -1);
+    EXPECT_EQ(filesize, 0);
+    EXPECT_EQ(maxpos, 0);
+    EXPECT_EQ(memsize, n + 100);
+}
+
+// ---------------------------------------------------------------------------
+// save
+// ---------------------------------------------------------------------------
+
+TEST(DosioSave, RangeToANewFile) {
+    Mox m;
+    std::string data = some_bytes(40);
+    m.file("src", data);
+    m.start({"src"});
+    edits = CHG_OVERWRITE;
+    EXPECT_EQ(save("part", 16, 31, SAVE_REPLACE), 1);
+    EXPECT_EQ(m.msgline(), "\"part\" [New file] 16 bytes");
+    EXPECT_EQ(m.read("part"), data.substr(16, 16));
+    EXPECT_EQ(edits, 0) << "a written range also counts as saved";
+    EXPECT_EQ(m.read("src"), data);
+}
+
+TEST(DosioSave, WholeBufferOverTheFileItCameFrom) {
+    Mox m;
+    m.file("src", "old bytes, more of them");
+    m.start({"src"});
+    mem[0] = 'O';
+    edits = CHG_OVERWRITE;
+    EXPECT_EQ(save("src", 0, 9, SAVE_REPLACE), 1);
+    EXPECT_EQ(m.msgline(), "\"src\" 10 bytes");
+    EXPECT_EQ(m.read("src"), "Old bytes,");
+    EXPECT_EQ(dir_entries(m.dir), std::vector<std::string>{"src"}) << "no temporary file left";
+}
+
+TEST(DosioSave, EmptyBufferWritesAnEmptyFile) {
+    Mox m;
+    m.start({});
+    EXPECT_EQ(save("empty", 0, -1, SAVE_REPLACE), 1);
+    EXPECT_EQ(m.msgline(), "\"empty\" [New file] 0 bytes");
+    EXPECT_TRUE(m.exists("empty"));
+    EXPECT_EQ(m.read("empty"), "");
+}
+
+TEST(DosioSave, RefusalsWriteNothing) {
+    Mox m;
+    m.file("src", "abcdef");
+    m.start({"src"});
+    mkdir("d", 0755);
+    edits = CHG_INSERT;
+    EXPECT_EQ(save(nullptr, 0, 5, SAVE_REPLACE), 0);
+    EXPECT_EQ(m.msgline(), "No current filename");
+    EXPECT_EQ(save("d", 0, 5, SAVE_REPLACE), 0);
+    EXPECT_EQ(m.msgline(), "\"d\" Is a directory");
+    EXPECT_EQ(save("d", 0, 5, SAVE_APPEND), 0);
+    EXPECT_EQ(m.msgline(), "\"d\" Is a directory");
+    EXPECT_EQ(dir_entries(m.dir + "/d"), std::vector<std::string>{});
+    EXPECT_EQ(save("nolog", 0, 5, SAVE_APPEND), 0);
+    EXPECT_EQ(m.msgline(), "nolog: No such file or directory");
+    EXPECT_FALSE(m.exists("nolog")) << "append mode does not create";
+    EXPECT_EQ(edits, CHG_INSERT);
+}
+
+TEST(DosioSave, AppendModeAddsAtTheEnd) {
+    Mox m;
+    m.file("src", "XYZ123");
+    m.file("log", "abc");
+    m.start({"src"});
+    EXPECT_EQ(save("log", 0, 2, SAVE_APPEND), 1);
+    EXPECT_EQ(m.msgline(), "\"log\" 3 bytes");
+    EXPECT_EQ(save("log", 3, 5, SAVE_APPEND), 1);
+    EXPECT_EQ(m.read("log"), "abcXYZ123");
+}
+
+TEST(DosioSave, NewFilesGetReadAndWriteForAllLessTheUmask) {
+    struct Case {
+        mode_t umask_value, mode;
+    } cases[] = {{022, 0644}, {027, 0640}, {0, 0666}, {077, 0600}};
+    Mox m;
+    m.file("src", "abc");
+    m.start({"src"});
+    int i = 0;
+    for (const Case& c : cases) {
+        mode_t old = umask(c.umask_value);
+        std::string out = "new" + std::to_string(i++);
+        EXPECT_EQ(save(out.c_str(), 0, 2, SAVE_REPLACE), 1);
+        umask(old);
+        EXPECT_EQ(stat_of(out).st_mode & 07777, c.mode) << "umask " << std::oct << c.umask_value;
+    }
+}
+
+TEST(DosioSave, ReplacingKeepsPermissionBitsAndOwner) {
+    Mox m;
+    m.file("src", "new contents");
+    m.file("t", "old");
+    ASSERT_EQ(chmod("t", 0604), 0);
+    bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown("t", 65534, 65534), 0);
+    }
+    struct stat before = stat_of("t");
+    m.start({"src"});
+    EXPECT_EQ(save("t", 0, 11, SAVE_REPLACE), 1);
+    struct stat after = stat_of("t");
+    EXPECT_EQ(m.read("t"), "new contents");
+    EXPECT_EQ(after.st_mode & 07777, 0604u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    if (root) {
+        EXPECT_NE(after.st_ino, before.st_ino) << "written beside it and renamed over it";
+    }
+    EXPECT_EQ(dir_entries(m.dir), (std::vector<std::string>{"src", "t"}));
+}
+
+TEST(DosioSave, LargeRangeIsWrittenInPieces) {
+    Mox m;
+    std::string data = some_bytes(200000);
+    m.file("big", data);
+    m.start({"big"});
+    writes.clear();
+    io.write = recording_write;
+    EXPECT_EQ(save("copy", 0, 199999, SAVE_REPLACE), 1);
+    EXPECT_EQ(m.read("copy"), data);
+    EXPECT_EQ(writes, pieces_of(200000));
+#ifndef MOX_SMALL_SIZES
+    EXPECT_EQ(writes, (std::vector<unsigned long>{65534, 65534, 65534, 3398}));
+#endif
+}
+
+// Every failure part way through a replace leaves the old file whole, names
+// the file, leaves no temporary file behind and keeps the buffer modified.
+TEST(DosioSave, FailedReplaceKeepsTheOldFile) {
+    struct Case {
+        const char* what;
+        void (*inject)();
+        const char* message;
+    } cases[] = {
+        {"full disk at once",
+         [] {
+             calls_before_failure = 0;
+             failure_errno = ENOSPC;
+             io.write = failing_write;
+         },
+         "t: No space left on device"},
+        {"I/O error in the second piece",
+         [] {
+             calls_before_failure = 1;
+             failure_errno = EIO;
+             io.write = failing_write;
+         },
+         "t: Input/output error"},
+        {"write transfers nothing", [] { io.write = empty_write; }, "t: No space left on device"},
+        {"flush fails", [] { io.fsync = failing_fsync; }, "t: Input/output error"},
+        {"rename fails", [] { io.rename = failing_rename; }, "t: Input/output error"},
+        {"target may not be written",
+         [] {
+             refused_name = "t";
+             io.open = refusing_write_open;
+         },
+         "t: Permission denied"},
+    };
+    for (const Case& c : cases) {
+        Mox m;
+        std::string data = some_bytes(static_cast<size_t>(2 * IO_PIECE + 7));
+        m.file("src", data);
+        m.file("t", "the old contents");
+        m.start({"src"});
+        edits = CHG_DELETE;
+        c.inject();
+        EXPECT_EQ(save("t", 0, filesize - 1, SAVE_REPLACE), 0) << c.what;
+        io_default();
+        EXPECT_EQ(m.msgline(), c.message) << c.what;
+        EXPECT_EQ(m.read("t"), "the old contents") << c.what;
+        EXPECT_EQ(dir_entries(m.dir), (std::vector<std::string>{"src", "t"})) << c.what;
+        EXPECT_EQ(edits, CHG_DELETE) << c.what;
+    }
+}
+
+TEST(DosioSave, FailedWriteToANewFileOrADeviceIsReported) {
+    Mox m;
+    m.file("src", "abcdef");
+    m.start({"src"});
+    edits = CHG_OVERWRITE;
+    EXPECT_EQ(save("/dev/full", 0, 5, SAVE_REPLACE), 0);
+    EXPECT_EQ(m.msgline(), "/dev/full: No space left on device");
+    io.write = empty_write;
+    EXPECT_EQ(save("fresh", 0, 5, SAVE_REPLACE), 0);
+    io_default();
+    EXPECT_EQ(m.msgline(), "fresh: No space left on device");
+    EXPECT_EQ(edits, CHG_OVERWRITE);
+}
+
+TEST(DosioSave, SymbolicLinkStaysAndItsTargetIsReplaced) {
+    Mox m;
+    m.file("src", "fresh bytes");
+    mkdir("sub", 0755);
+    m.file("sub/real", "stale");
+    ASSERT_EQ(chmod("sub/real", 0640), 0);
+    ASSERT_EQ(symlink("sub/real", "link"), 0);
+    m.start({"src"});
+    EXPECT_EQ(save("link", 0, 10, SAVE_REPLACE), 1);
+    EXPECT_EQ(m.msgline(), "\"link\" 11 bytes");
+    struct stat lst {};
+    ASSERT_EQ(lstat("link", &lst), 0);
+    EXPECT_TRUE(S_ISLNK(lst.st_mode));
+    EXPECT_EQ(m.read("sub/real"), "fresh bytes");
+    EXPECT_EQ(stat_of("sub/real").st_mode & 07777, 0640u);
+    EXPECT_EQ(dir_entries(m.dir + "/sub"), std::vector<std::string>{"real"});
+    EXPECT_EQ(dir_entries(m.dir), (std::vector<std::string>{"link", "src", "sub"}));
+}
+
+TEST(DosioSave, HardLinkedFileIsWrittenInPlace) {
+    Mox m;
+    m.file("src", "shared new");
+    m.file("a", "shared old");
+    ASSERT_EQ(link("a", "b"), 0);
+    ino_t ino = stat_of("a").st_ino;
+    m.start({"src"});
+    EXPECT_EQ(save("a", 0, 9, SAVE_REPLACE), 1);
+    EXPECT_EQ(m.read("b"), "shared new") << "the other name sees the new bytes";
+    EXPECT_EQ(stat_of("a").st_ino, ino);
+    EXPECT_EQ(stat_of("a").st_nlink, 2u);
+}
+
+TEST(DosioSave, InPlaceWhenNoTemporaryFileCanBeMade) {
+    Mox m;
+    m.file("src", "0123456789");
+    m.file("t", "old");
+    ino_t ino = stat_of("t").st_ino;
+    m.start({"src"});
+    io.open = refusing_create_open;
+    EXPECT_EQ(save("t", 2, 5, SAVE_REPLACE), 1);
+    EXPECT_EQ(m.msgline(), "\"t\" 4 bytes");
+    EXPECT_EQ(m.read("t"), "2345");
+    EXPECT_EQ(stat_of("t").st_ino, ino);
+}
+
+// ---------------------------------------------------------------------------
+// addfile
+// ---------------------------------------------------------------------------
+
+TEST(DosioAddfile, AppendsAllBytesAndPutsTheCursorOnTheFirst) {
+    Mox m;
+    std::string head = some_bytes(40, 3), tail = some_bytes(200000, 4);
+    m.file("head", head);
+    m.file("tail", tail);
+    m.start({"head"});
+    EXPECT_EQ(addfile("tail"), 0);
+    EXPECT_EQ(filesize, 200040);
+    EXPECT_EQ(maxpos, 200040);
+    EXPECT_EQ(m.bytes(), head + tail);
+    EXPECT_EQ(cursor_byte(), 40);
+}
+
+TEST(DosioAddfile, EmptyFileOnlyMovesTheCursorToTheEnd) {
+    Mox m;
+    m.file("head", "abcdefghijklmnopqrstuvwxyz");
+    m.file("empty", "");
+    m.start({"head"});
+    EXPECT_EQ(addfile("empty"), 0);
+    EXPECT_EQ(m.bytes(), "abcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(cursor_byte(), maxpos);
+}
+
+TEST(DosioAddfile, FailuresChangeNothing) {
+    struct Case {
+        const char* what;
+        const char* fname;
+        void (*setup)(Mox&);
+        const char* message;
+        int mode_after;  // filemode after the failure
+    } cases[] = {
+        {"missing", "nofile", nullptr, "nofile: No such file or directory", 0},
+        {"directory", "d", [](Mox&) { mkdir("d", 0755); }, "d: Is a directory", 0},
+        {"device", "/dev/zero", nullptr, "\"/dev/zero\" Not a regular file", 0},
+        {"2 GiB", "big", [](Mox&) { make_sparse("big", off_t{1} << 31); }, "big: File too large", 0},
+        {"open refused", "u",
+         [](Mox& m) {
+             m.file("u", "xyz");
+             refused_name = "u";
+             io.open = refusing_read_open;
+         },
+         "u: Permission denied", 0},
+        {"read fails part way", "f",
+         [](Mox& m) {
+             m.file("f", some_bytes(static_cast<size_t>(3 * IO_PIECE)));
+             calls_before_failure = 1;
+             failure_errno = EIO;
+             io.read = failing_read;
+         },
+         "f: Input/output error", -1},
+    };
+    for (const Case& c : cases) {
+        Mox m;
+        m.file("head", "0123456789");
+        m.start({"head"});
+        if (c.setup) c.setup(m);
+        EXPECT_EQ(addfile(c.fname), 1) << c.what;
+        EXPECT_EQ(m.msgline(), c.message) << c.what;
+        EXPECT_EQ(m.bytes(), "0123456789") << c.what;
+        EXPECT_EQ(maxpos, filesize) << c.what;
+        EXPECT_EQ(filemode, c.mode_after) << c.what;
+    }
+}

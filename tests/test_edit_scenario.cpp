@@ -1,0 +1,213 @@
+// Scenario tests of input mode and the deletions through the visual-mode
+// key loop: a file, keys, then the buffer, the screen, the repeat record and
+// what u and '.' make of the change.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness.h"
+#include "mox.h"
+
+namespace {
+
+const char* MEMMOVE = ":set memmove<CR>";
+
+// The cursor byte as the key loop derives it.
+mox::pos_t cursor() { return mox::pagepos + mox::y * mox::Anzahl + mox::xpos(); }
+
+std::string undo_bytes() {
+    return std::string(reinterpret_cast<const char*>(mox::undo_buf), static_cast<size_t>(mox::undo_count));
+}
+
+} // namespace
+
+TEST(EditScenario, HexInsertWithRecordAndUndo) {
+    Mox m;
+    m.file("f", hexbytes("AA BB CC"));
+    m.start({"f"}, std::string(MEMMOVE) + "i41<Esc>");
+    EXPECT_SCREEN(m, R"(
+00000000  41 AA BB CC                                     A...|
+~|)");
+    EXPECT_EQ(m.bytes(), hexbytes("41 AA BB CC"));
+    EXPECT_STREQ(mox::rep_buf, "1i41\x1b");
+    EXPECT_EQ(undo_bytes(), "A");
+    EXPECT_EQ(cursor(), 0);
+    EXPECT_EQ(m.bells(), 0);
+
+    m.keys("u");
+    EXPECT_EQ(m.bytes(), hexbytes("AA BB CC"));
+    m.keys("u");
+    EXPECT_EQ(m.bytes(), hexbytes("41 AA BB CC")) << "u again applies the insertion once more";
+}
+
+TEST(EditScenario, CountedTextInsertRoundTrips) {
+    Mox m;
+    m.file("f", "wxyz");
+    m.start({"f"}, std::string(MEMMOVE) + "<Tab>ll3iAB<Esc>");
+    EXPECT_EQ(m.bytes(), "wxABABAByz");
+    EXPECT_EQ(mox::undo_count, 6);
+    EXPECT_EQ(cursor(), 7) << "on the last B";
+    EXPECT_EQ(m.row(1), "00000000  77 78 41 42 41 42 41 42 79 7A" + std::string(19, ' ') + "wxABABAByz");
+    m.keys("u");
+    EXPECT_EQ(m.bytes(), "wxyz");
+    m.keys("u");
+    EXPECT_EQ(m.bytes(), "wxABABAByz");
+}
+
+TEST(EditScenario, BackspaceInInsertAndItsReplay) {
+    Mox m;
+    m.file("f", "wxyz");
+    m.start({"f"}, std::string(MEMMOVE) + "l<Tab>iAB<BS><Esc>");
+    EXPECT_EQ(m.bytes(), "wAxyz") << "only A went in; the byte after it is intact";
+    EXPECT_STREQ(mox::rep_buf, "1iAB\b\x1b");
+    m.keys(".");
+    EXPECT_EQ(m.bytes(), "wAAxyz") << "'.' inserts the same single A";
+    EXPECT_EQ(m.bells(), 0);
+}
+
+TEST(EditScenario, BackspaceInReplaceAndUndo) {
+    Mox m;
+    m.file("f", "abcdef");
+    m.start({"f"}, "<Tab>RXY<BS>Z<Esc>");
+    EXPECT_EQ(m.bytes(), "XZcdef");
+    EXPECT_EQ(undo_bytes(), "ab");
+    m.keys("u");
+    EXPECT_EQ(m.bytes(), "abcdef") << "undo restores both bytes";
+    m.keys("u");
+    EXPECT_EQ(m.bytes(), "XZcdef");
+}
+
+TEST(EditScenario, ReplaceEndsByItselfAtTheLastByte) {
+    Mox m;
+    m.file("f", "abcd");
+    m.start({"f"}, "G<Tab>RXq");
+    EXPECT_EQ(m.bytes(), "abcX");
+    EXPECT_EQ(mox::filesize, 4) << "replace input never extends the buffer";
+    EXPECT_EQ(m.bells(), 1) << "q was read by the key loop, which rang for it";
+    m.keys(".");
+    EXPECT_EQ(m.bells(), 2) << "the replay ends at the last byte too; the loop rings for its Escape";
+    m.keys("h.");
+    EXPECT_EQ(m.bytes(), "abXX");
+    EXPECT_EQ(m.bells(), 2) << "before the last byte the record's Escape ends the input";
+}
+
+TEST(EditScenario, ReplaceOne) {
+    struct Case {
+        const char* what;
+        const char* keys;
+        std::string bytes;
+        mox::pos_t cursor;
+        int bells;
+    } cases[] = {
+        {"4rA with three bytes left rings; the l is then a motion", "l4rl", "abcd", 2, 1},
+        {"3rA with enough bytes", "<Tab>l3rA", "aAAA", 3, 0},
+        {"r in hex", "lr0a", "a\ncd", 1, 0},
+        {"'.' after r: the record's closing Escape rings", "<Tab>rAl.", "AAcd", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mox m;
+        m.file("f", "abcd");
+        m.start({"f"}, c.keys);
+        EXPECT_EQ(m.bytes(), c.bytes);
+        EXPECT_EQ(cursor(), c.cursor);
+        EXPECT_EQ(m.bells(), c.bells);
+    }
+}
+
+TEST(EditScenario, HalfTypedByte) {
+    Mox m;
+    m.file("f", hexbytes("AA BB CC"));
+    m.start({"f"}, std::string(MEMMOVE) + "li4<Esc>");
+    EXPECT_EQ(m.bytes(), hexbytes("AA BB CC"));
+    EXPECT_EQ(m.row(1), "00000000  AA BB CC" + std::string(40, ' ') + "...");
+    EXPECT_STREQ(mox::rep_buf, "1i4\x1b");
+    EXPECT_EQ(cursor(), 0);
+    m.keys("u");
+    EXPECT_EQ(m.msgline().substr(0, 15), "Nothing to undo");
+}
+
+TEST(EditScenario, DotRepeatsInput) {
+    struct Case {
+        const char* what;
+        const char* keys;
+        std::string bytes;
+    } cases[] = {
+        {"after i", "<Tab>iabc<Esc>.", "ababccxy"},
+        {"after A", "<Tab>Aabc<Esc>.", "xyabcabc"},
+        {"after a with a count", "<Tab>2aQ<Esc>.", "xQQQQy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mox m;
+        m.file("f", "xy");
+        m.start({"f"}, std::string(MEMMOVE) + c.keys);
+        EXPECT_EQ(m.bytes(), c.bytes);
+        EXPECT_EQ(m.bells(), 0);
+    }
+}
+
+TEST(EditScenario, Deletions) {
+    struct Case {
+        const char* what;
+        const char* keys;
+        std::string bytes;
+        mox::pos_t cursor;
+        int bells;
+    } cases[] = {
+        {"5x with three bytes left", "lll5x", "abcdef", 3, 1},
+        {"x on the last byte: the cursor to the new last byte", "Gx", "abcde", 4, 0},
+        {"2X at position 1", "l2X", "abcdef", 1, 1},
+        {"2X at position 2", "ll2X", "cdef", 0, 0},
+        {"x then p puts the byte back after the cursor", "lxp", "acbdef", 2, 0},
+        {"x, u, u", "lllxuu", "abcef", 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mox m;
+        m.file("f", "abcdef");
+        m.start({"f"}, std::string(MEMMOVE) + c.keys);
+        EXPECT_EQ(m.bytes(), c.bytes);
+        EXPECT_EQ(cursor(), c.cursor);
+        EXPECT_EQ(m.bells(), c.bells);
+    }
+}
+
+TEST(EditScenario, OnlyByteDeletedLeavesAnEmptyBuffer) {
+    Mox m;
+    m.file("f", "a");
+    m.start({"f"}, std::string(MEMMOVE) + "x");
+    EXPECT_EQ(m.bytes(), "");
+    EXPECT_EQ(cursor(), 0);
+    EXPECT_SCREEN(m, R"(
+00000000|
+~|
+~|)");
+}
+
+TEST(EditScenario, DataLineDialogue) {
+    Mox m;
+    m.file("f", "abcdef");
+    m.start({"f"}, "l:change h<CR>58 59<CR>.<CR>");
+    EXPECT_EQ(m.bytes(), "aXYdef");
+    m.keys(":change asciii<CR>");
+    EXPECT_EQ(m.msgline().substr(0, 15), "No such option ");
+    m.keys(":change d<CR>65 256<CR>");
+    EXPECT_EQ(m.msgline().substr(0, 14), "Invalid value ");
+    EXPECT_EQ(m.bytes(), "aXYdef");
+    EXPECT_EQ(m.row(1).substr(0, 27), "00000000  61 58 59 64 65 66") << "the page is back";
+}
+
+TEST(EditScenario, TypingPast100k) {
+    std::string file(99950, 'f');
+    Mox m;
+    m.file("f", file);
+    std::string typed;
+    for (int i = 0; i < 300; ++i) typed += static_cast<char>('a' + i % 26);
+    m.start({"f"}, "<Tab>A" + typed + "<Esc>");
+    EXPECT_EQ(m.bytes(), file + typed);
+    EXPECT_GE(mox::memsize, mox::filesize + 2);
+    EXPECT_EQ(cursor(), 99950 + 299);
+    m.keys("u");
+    EXPECT_EQ(m.bytes(), file);
+}

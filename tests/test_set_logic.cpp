@@ -1,0 +1,211 @@
+// Tests of the bit operations over a byte range: every operation, every
+// form of the operand and its refusals, the undo record, partial and empty
+// ranges, and the command line driving them.
+#include <gtest/gtest.h>
+
+#include "con_mem.h"
+#include "harness.h"
+#include "mox.h"
+
+using namespace mox;
+
+namespace {
+
+enum { SLEFT = 1, SRIGHT, RLEFT, RRIGHT, AND, OR, XOR, NEG, NOT };
+
+struct LogicCase {
+    int op;
+    const char* word;
+    const char* in;   // the file, in hex
+    const char* out;  // the bytes afterwards, in hex; null: the word is refused
+};
+
+std::ostream& operator<<(std::ostream& os, const LogicCase& c) {
+    return os << "op " << c.op << " word \"" << c.word << "\" on " << c.in;
+}
+
+class SetLogic : public ::testing::TestWithParam<LogicCase> {};
+
+// Over the whole buffer; undo restores the old bytes and undo again re-applies.
+TEST_P(SetLogic, ChangesEveryByteOrRefuses) {
+    const LogicCase& c = GetParam();
+    Mox m;
+    const std::string in = hexbytes(c.in);
+    m.file("a", in);
+    m.start({"a"});
+    start_addr = 0;
+    end_addr = maxpos - 1;
+    int x0 = x, y0 = y;
+    pos_t page0 = pagepos;
+
+    if (!c.out) {
+        EXPECT_EQ(do_logic(c.op, c.word), 1);
+        EXPECT_EQ(m.msgline(), "Invalid value for bit manipulation");
+        EXPECT_EQ(m.bytes(), in);
+        EXPECT_EQ(edits, CHG_NONE) << "nothing changed";
+        return;
+    }
+    const std::string out = hexbytes(c.out);
+    EXPECT_EQ(do_logic(c.op, c.word), 0);
+    EXPECT_EQ(m.bytes(), out);
+    EXPECT_EQ(edits, CHG_OVERWRITE);
+    EXPECT_EQ(undo_start, 0);
+    EXPECT_EQ(undo_count, static_cast<int32_t>(in.size()));
+    EXPECT_EQ(x, x0);
+    EXPECT_EQ(y, y0);
+    EXPECT_EQ(pagepos, page0);
+    do_undo();
+    EXPECT_EQ(m.bytes(), in) << "undo restores the old bytes";
+    do_undo();
+    EXPECT_EQ(m.bytes(), out) << "undo again re-applies the change";
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, SetLogic, ::testing::Values(
+    // Shifts and rotations, counts 1 to 8.
+    LogicCase{SLEFT, "1", "81 01 ff", "02 02 fe"},
+    LogicCase{SLEFT, "3", "81 01 ff", "08 08 f8"},
+    LogicCase{SLEFT, "8", "81 01 ff", "00 00 00"},
+    LogicCase{SRIGHT, "1", "81 01 ff", "40 00 7f"},
+    LogicCase{SRIGHT, "8", "81 01 ff", "00 00 00"},
+    LogicCase{RLEFT, "1", "81 01 40", "03 02 80"},
+    LogicCase{RLEFT, "3", "81 01 e0", "0c 08 07"},
+    LogicCase{RLEFT, "8", "81 01 5a", "81 01 5a"},
+    LogicCase{RRIGHT, "1", "81 01 02", "c0 80 01"},
+    LogicCase{RRIGHT, "3", "01 81 07", "20 30 e0"},
+    LogicCase{RRIGHT, "8", "81 01 5a", "81 01 5a"},
+    LogicCase{SLEFT, "2x", "01", "04"},
+    // Refused counts.
+    LogicCase{SRIGHT, "9", "81", nullptr},
+    LogicCase{SLEFT, "0", "81", nullptr},
+    LogicCase{SLEFT, "-1", "81", nullptr},
+    LogicCase{RLEFT, "x", "81", nullptr},
+    LogicCase{RRIGHT, "65537", "81", nullptr},
+    // The four forms of a value, all 15 here.
+    LogicCase{AND, "0f", "f3 5a", "03 0a"},
+    LogicCase{AND, "15", "f3 5a", "03 0a"},
+    LogicCase{AND, "00001111", "f3 5a", "03 0a"},
+    LogicCase{AND, "b1111", "f3 5a", "03 0a"},
+    LogicCase{AND, "B11112", "f3 5a", "03 0a"},
+    LogicCase{AND, "15th", "f3 5a", "03 0a"},
+    // Edges of the forms.
+    LogicCase{AND, "abc", "f3 5a", "00 00"},
+    LogicCase{AND, "b", "f3 5a", "00 00"},
+    LogicCase{AND, "0", "f3 5a", "00 00"},
+    LogicCase{AND, "255", "f3 5a", "f3 5a"},
+    LogicCase{AND, "0ff", "f3 5a", "f3 5a"},
+    LogicCase{AND, "b11111111", "f3 5a", "f3 5a"},
+    LogicCase{AND, "11110000", "f3 5a", "f0 50"},
+    LogicCase{OR, "0f0", "03 5a", "f3 fa"},
+    LogicCase{OR, "0", "03 5a", "03 5a"},
+    LogicCase{XOR, "255", "0f 00", "f0 ff"},
+    LogicCase{XOR, "10101010", "0f 00", "a5 aa"},
+    // Refused values.
+    LogicCase{AND, "0000000f", "f3", nullptr},
+    LogicCase{AND, "b0001111", "f3", nullptr},
+    LogicCase{AND, "0x0f", "f3", nullptr},
+    LogicCase{AND, "0100", "f3", nullptr},
+    LogicCase{AND, "256", "f3", nullptr},
+    LogicCase{AND, "65536", "f3", nullptr},
+    LogicCase{OR, "4294967296", "f3", nullptr},
+    LogicCase{AND, "-1", "f3", nullptr},
+    LogicCase{XOR, "b100000000", "f3", nullptr},
+    // Negation and complement, with the default word.
+    LogicCase{NEG, "255", "01 80 00 ff 7f", "ff 80 00 01 81"},
+    LogicCase{NOT, "255", "00 ff 5a", "ff 00 a5"}));
+
+struct Loaded {
+    Mox m;
+    explicit Loaded(const std::string& bytes) {
+        m.file("a", bytes);
+        m.start({"a"});
+    }
+};
+
+} // namespace
+
+TEST(SetLogicRange, OnlyTheRangeChangesAndStartAddrEndsPastIt) {
+    Loaded l(hexbytes("11 22 33 44"));
+    start_addr = 1;
+    end_addr = 2;
+    EXPECT_EQ(do_logic(NOT, "255"), 0);
+    EXPECT_EQ(l.m.bytes(), hexbytes("11 dd cc 44"));
+    EXPECT_EQ(undo_start, 1);
+    EXPECT_EQ(undo_count, 2);
+    EXPECT_EQ(start_addr, 3);
+    EXPECT_EQ(l.m.row(1).substr(0, 21), "00000000  11 DD CC 44") << "repainted";
+    do_undo();
+    EXPECT_EQ(l.m.bytes(), hexbytes("11 22 33 44"));
+}
+
+TEST(SetLogicRange, EmptyRangeChangesNothingAndKeepsTheUndoRecord) {
+    Loaded l(hexbytes("11 22 33 44"));
+    start_addr = 2;
+    end_addr = 1;
+    EXPECT_EQ(do_logic(XOR, "255"), 0);
+    EXPECT_EQ(l.m.bytes(), hexbytes("11 22 33 44"));
+    EXPECT_EQ(edits, CHG_NONE) << "the buffer is not marked as changed";
+    EXPECT_EQ(undo_count, 0);
+}
+
+TEST(SetLogicRange, EmptyRangeStillRefusesABadValue) {
+    Loaded l(hexbytes("11"));
+    start_addr = 1;
+    end_addr = 0;
+    EXPECT_EQ(do_logic(AND, "256"), 1);
+    EXPECT_EQ(l.m.msgline(), "Invalid value for bit manipulation");
+}
+
+// A buffer larger than 64 KB is done whole, and its undo copy too.
+TEST(SetLogicRange, LargeBufferIsDoneWhole) {
+    std::string in(70000, '\0');
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<char>(i * 7 + i / 256);
+    Loaded l(in);
+    start_addr = 0;
+    end_addr = maxpos - 1;
+    EXPECT_EQ(do_logic(RLEFT, "3"), 0);
+    std::string got = l.m.bytes();
+    ASSERT_EQ(got.size(), in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        unsigned b = static_cast<unsigned char>(in[i]);
+        ASSERT_EQ(static_cast<unsigned char>(got[i]), ((b << 3) | (b >> 5)) & 0xFF) << "byte " << i;
+    }
+    do_undo();
+    EXPECT_EQ(l.m.bytes(), in);
+}
+
+// ---------------------------------------------------------------------------
+// Through the command line
+// ---------------------------------------------------------------------------
+
+TEST(SetLogicCommand, NotWithoutAddressInvertsTheFileAndUndoRestoresIt) {
+    Mox m;
+    m.file("a", hexbytes("00 0f f0 ff 5a"));
+    m.start({"a"}, ":not<CR>");
+    EXPECT_EQ(m.bytes(), hexbytes("ff f0 0f 00 a5"));
+    m.keys(":not<CR>");
+    EXPECT_EQ(m.bytes(), hexbytes("00 0f f0 ff 5a"));
+    m.keys(":and 0f<CR>");
+    EXPECT_EQ(m.bytes(), hexbytes("00 0f 00 0f 0a"));
+    m.keys("u");
+    EXPECT_EQ(m.bytes(), hexbytes("00 0f f0 ff 5a"));
+}
+
+TEST(SetLogicCommand, DefaultWordsOfShiftsAndNegation) {
+    Mox m;
+    m.file("a", hexbytes("81 01"));
+    m.start({"a"}, ":sl<CR>");
+    EXPECT_EQ(m.bytes(), hexbytes("02 02"));
+    m.keys("u:rl<CR>");
+    EXPECT_EQ(m.bytes(), hexbytes("03 02"));
+    m.keys(":neg<CR>");
+    EXPECT_EQ(m.bytes(), hexbytes("fd fe"));
+}
+
+TEST(SetLogicCommand, RefusedValueLeavesTheFileUnmodified) {
+    Mox m;
+    m.file("a", hexbytes("81 01"));
+    m.start({"a"}, ":and 0x0f<CR>");
+    EXPECT_EQ(m.bytes(), hexbytes("81 01"));
+    EXPECT_EQ(m.msgline().substr(0, 34), "Invalid value for bit manipulation");
+    EXPECT_EQ(edits, CHG_NONE);
+}
