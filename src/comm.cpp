@@ -306,7 +306,7 @@ void queue_edit(const std::string& fname) {
     for (unsigned char c : fname)
         if (c < 32 || c == 127) usable = false;
     if (!usable) {
-        emsg("Unusable file name@- it cannot be edited from the argument list");
+        emsg("Bad file name@for the edit command");
         return;
     }
     char buf[MAX_LINE + 8];

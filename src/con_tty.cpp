@@ -33,7 +33,6 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -78,6 +77,11 @@ constexpr int fatal_signals[] = {SIGHUP,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SI
 constexpr int n_fatal = sizeof fatal_signals / sizeof fatal_signals[0];
 struct sigaction saved_fatal[n_fatal];
 struct sigaction saved_int;
+// ncurses handles these itself while the screen is open; closing puts back
+// what the program had before.
+constexpr int ncurses_signals[] = {SIGTSTP, SIGWINCH};
+constexpr int n_ncurses = sizeof ncurses_signals / sizeof ncurses_signals[0];
+struct sigaction saved_ncurses[n_ncurses];
 bool signals_installed = false;
 
 // Colour pairs, allocated when a cell first needs one: index fg * 16 + bg,
@@ -85,7 +89,6 @@ bool signals_installed = false;
 short pair_of[256];
 short next_pair = 1;
 bool colours = false;                 // the terminal has colours and they started
-bool default_colours = false;         // use_default_colors succeeded
 
 const char* prog_name() { return program_invocation_short_name; }
 
@@ -95,21 +98,26 @@ void say(const char* what) { std::fprintf(stderr, "%s: %s\n", prog_name(), what)
 // Restoring the terminal
 // ---------------------------------------------------------------------------
 
-// Appends a terminfo string to leave_seq, dropping "$<n>" padding marks
+bool have_cap(const char* s) { return s != nullptr && s != reinterpret_cast<char*>(-1); }
+
+// Appends a terminal string to leave_seq, dropping "$<n>" padding marks
 // (they are instructions for tputs, not characters to send).
-void add_leave(const char* cap) {
-    char* s = tigetstr(cap);
-    if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
+void add_leave_text(const char* s) {
     for (; *s; ++s) {
         if (s[0] == '$' && s[1] == '<') {
             const char* e = std::strchr(s, '>');
             if (e) {
-                s = const_cast<char*>(e);
+                s = e;
                 continue;
             }
         }
         if (leave_len + 1 < sizeof leave_seq) leave_seq[leave_len++] = *s;
     }
+}
+
+void add_leave(const char* cap) {
+    const char* s = tigetstr(cap);
+    if (have_cap(s)) add_leave_text(s);
 }
 
 // Prepares what a fatal signal writes: normal attributes, visible cursor,
@@ -120,16 +128,10 @@ void prepare_leave() {
     add_leave("sgr0");
     add_leave("cnorm");
     add_leave("rmkx");
-    char* cup = tigetstr("cup");
-    if (cup != nullptr && cup != reinterpret_cast<char*>(-1)) {
-        char* s = tiparm(cup, LINES - 1, 0);
-        if (s) {
-            size_t n = std::strlen(s);
-            if (leave_len + n < sizeof leave_seq) {
-                std::memcpy(leave_seq + leave_len, s, n);
-                leave_len += n;
-            }
-        }
+    const char* cup = tigetstr("cup");
+    if (have_cap(cup)) {
+        const char* s = tiparm(cup, LINES - 1, 0);
+        if (s) add_leave_text(s);
     }
     add_leave("rmcup");
     if (leave_len + 2 < sizeof leave_seq) {
@@ -139,8 +141,9 @@ void prepare_leave() {
 }
 
 // Fatal signal: give the terminal back with async-signal-safe calls only,
-// then let the signal take its default action (the handler was installed
-// with SA_RESETHAND, and the signal is delivered again on return).
+// then put back the disposition the program had before the terminal was
+// taken (the default action, or a handler such as a sanitizer's report) and
+// raise the signal again; it is delivered when this handler returns.
 void on_fatal(int sig) {
     int saved = errno;
     if (term_state == T_HELD) {
@@ -149,8 +152,15 @@ void on_fatal(int sig) {
     }
     if (term_state != T_FREE && have_shell_tios) tcsetattr(STDIN_FILENO, TCSANOW, &shell_tios);
     term_state = T_FREE;
+    bool restored = false;
+    for (int i = 0; i < n_fatal; ++i) {
+        if (fatal_signals[i] == sig && saved_fatal[i].sa_handler != SIG_IGN) {
+            sigaction(sig, &saved_fatal[i], nullptr);
+            restored = true;
+        }
+    }
+    if (!restored) signal(sig, SIG_DFL);
     errno = saved;
-    signal(sig, SIG_DFL);
     raise(sig);
 }
 
@@ -178,12 +188,14 @@ void install_signals() {
 void save_signals() {
     sigaction(SIGINT, nullptr, &saved_int);
     for (int i = 0; i < n_fatal; ++i) sigaction(fatal_signals[i], nullptr, &saved_fatal[i]);
+    for (int i = 0; i < n_ncurses; ++i) sigaction(ncurses_signals[i], nullptr, &saved_ncurses[i]);
 }
 
 void restore_signals() {
     if (!signals_installed) return;
     sigaction(SIGINT, &saved_int, nullptr);
     for (int i = 0; i < n_fatal; ++i) sigaction(fatal_signals[i], &saved_fatal[i], nullptr);
+    for (int i = 0; i < n_ncurses; ++i) sigaction(ncurses_signals[i], &saved_ncurses[i], nullptr);
     signals_installed = false;
 }
 
@@ -296,6 +308,7 @@ void define_keypad() {
 int decode(int c) {
     if (c >= 0 && c < 256) {
         if (c == 127) return 8;     // the Backspace key on most terminals
+        if (c == 0) return 0x0300;  // Ctrl-@: no character code, as on the PC
         return c;
     }
     if (c >= KP_BASE && c < KP_BASE + 256) return c - KP_BASE;
@@ -366,8 +379,7 @@ int backend_size(int* ncols, int* nlines) {
         return 1;
     }
     int ti_cols = tigetnum("cols"), ti_lines = tigetnum("lines");
-    char* cup = tigetstr("cup");
-    bool can_move = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+    bool can_move = have_cap(tigetstr("cup"));
     TERMINAL* mine = set_curterm(saved);
     if (mine) del_curterm(mine);
     if (!can_move) {
@@ -430,10 +442,10 @@ int backend_open() {
     set_escdelay(25);
     std::memset(pair_of, 0, sizeof pair_of);
     next_pair = 1;
-    colours = default_colours = false;
+    colours = false;
     if (has_colors() && start_color() == OK) {
         colours = true;
-        default_colours = use_default_colors() == OK;
+        use_default_colors();      // pair 0: the terminal's own colours, where it can
     }
 
     // The control characters the editor wants as keys.  ISIG stays on for

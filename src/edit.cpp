@@ -464,6 +464,74 @@ struct Record {
     }
 };
 
+// Repeats the e bytes just typed (ending at curpos) for a count c >= 2.
+// Insert and append input: the tail moves once, by the whole amount, and the
+// copies are made block by block behind the typed bytes.  Replace input: the
+// copies overwrite the bytes that follow, when they all exist.  Replace-one
+// input: the typed value overwrites the next c - 1 bytes.  The undo record
+// (capacity cap) takes what each copy adds or overwrites, and e becomes its
+// length.  Returns false when memory ran out: input then ends at once with e
+// as its result (0 when the undo record is gone).
+bool repeat_input(int kind, int32_t c, int32_t& e, int32_t cap) {
+    int64_t n = static_cast<int64_t>(c - 1) * e;
+    if (kind == 'i' || kind == 'a' || kind == 'A') {
+        if (filesize + n > memsize - 2) {
+            if (filesize + n + 100 > MAX32) {
+                emsg("Out of memory");
+                return false;
+            }
+            if (enlarge(static_cast<int32_t>(n + 100))) return false;
+        }
+        if (e + n > cap && alloc_buf(static_cast<int32_t>(e + n), undo_buf) == 0) {
+            e = 0;
+            return false;
+        }
+        if (kind != 'A') d_memmove(mem + curpos + 1 + n, mem + curpos + 1, filesize - curpos - 1);
+        for (int32_t k = 1; k < c; ++k) {
+            d_memcpy(mem + curpos + 1, mem + curpos + 1 - e, e);
+            d_memcpy(undo_buf + static_cast<int64_t>(k) * e, undo_buf, e);
+            curpos += e;
+        }
+        filesize += static_cast<int32_t>(n);
+        maxpos += static_cast<int32_t>(n);
+        e += static_cast<int32_t>(n);
+        current = curpos + 1;
+        setpage(current);
+        repaint();
+    } else if (kind == 'R') {
+        if (current + n > maxpos) return true;  // the copies would run past the end
+        if (e + n > cap && alloc_buf(static_cast<int32_t>(e + n), undo_buf) == 0) {
+            e = 0;
+            return false;
+        }
+        for (int32_t k = 1; k < c; ++k) {
+            d_memcpy(undo_buf + static_cast<int64_t>(k) * e, mem + curpos + 1, e);
+            d_memcpy(mem + curpos + 1, mem + curpos + 1 - e, e);
+            curpos += e;
+        }
+        e += static_cast<int32_t>(n);
+        current = curpos + 1;
+        setpage(curpos + 1);
+        repaint();
+    } else {  // r: the bytes were checked to exist when input began
+        if (c > cap && alloc_buf(c, undo_buf) == 0) {
+            e = 0;
+            return false;
+        }
+        uint8_t value = mem[curpos];
+        for (int32_t k = 1; k < c; ++k) {
+            ++curpos;
+            undo_buf[e++] = mem[curpos];
+            mem[curpos] = value;
+            current = curpos + 1;
+            cur_forw(0);
+            statpos();
+            lineout();
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 // Input mode for i, a (insert), A (append), R (replace) and r (replace one
@@ -600,14 +668,20 @@ int32_t edit(int kind) {
             cap += 1024;
             if (alloc_buf(cap, undo_buf) == 0) {
                 mem[curpos] = static_cast<uint8_t>(value);
-                if (ins) repaint(); else lineout();
+                if (ins)
+                    repaint();
+                else
+                    lineout();
                 return 0;
             }
         }
         mem[curpos] = static_cast<uint8_t>(value);
         cur_forw(0);
         statpos();
-        if (ins) repaint(); else lineout();
+        if (ins)
+            repaint();
+        else
+            lineout();
         setcur();
         if (filesize > memsize - 2 && enlarge(100)) break;
         if (!grows && curpos == maxpos - 1) break;
@@ -617,60 +691,8 @@ int32_t edit(int kind) {
     rec.put(27);
     if (half) {
         lineout();
-    } else if (c >= 2 && e > 0) {
-        if (grows) {
-            // The typed bytes once more, c - 1 times: the tail moves once and
-            // the copies are made block by block behind the typed bytes.
-            int64_t n = static_cast<int64_t>(c - 1) * e;
-            if (filesize + n > memsize - 2) {
-                if (filesize + n + 100 > MAX32) {
-                    emsg("Out of memory");
-                    return e;
-                }
-                if (enlarge(static_cast<int32_t>(n + 100))) return e;
-            }
-            if (e + n > cap) {
-                if (alloc_buf(static_cast<int32_t>(e + n), undo_buf) == 0) return 0;
-            }
-            if (ins) d_memmove(mem + curpos + 1 + n, mem + curpos + 1, filesize - curpos - 1);
-            for (int32_t k = 1; k < c; ++k) {
-                d_memcpy(mem + curpos + 1, mem + curpos + 1 - e, e);
-                d_memcpy(undo_buf + static_cast<int64_t>(k) * e, undo_buf, e);
-                curpos += e;
-            }
-            filesize += static_cast<int32_t>(n);
-            maxpos += static_cast<int32_t>(n);
-            e += static_cast<int32_t>(n);
-            current = curpos + 1;
-            setpage(current);
-            repaint();
-        } else if (kind == 'R') {
-            int64_t n = static_cast<int64_t>(c - 1) * e;
-            if (current + n <= maxpos) {
-                if (e + n > cap && alloc_buf(static_cast<int32_t>(e + n), undo_buf) == 0) return 0;
-                for (int32_t k = 1; k < c; ++k) {
-                    d_memcpy(undo_buf + static_cast<int64_t>(k) * e, mem + curpos + 1, e);
-                    d_memcpy(mem + curpos + 1, mem + curpos + 1 - e, e);
-                    curpos += e;
-                }
-                e += static_cast<int32_t>(n);
-                current = curpos + 1;
-                setpage(curpos + 1);
-                repaint();
-            }
-        } else {  // r: the one value over the next c - 1 bytes
-            if (c > cap && alloc_buf(c, undo_buf) == 0) return 0;
-            uint8_t value = mem[curpos];
-            for (int32_t k = 1; k < c; ++k) {
-                ++curpos;
-                undo_buf[e++] = mem[curpos];
-                mem[curpos] = value;
-                current = curpos + 1;
-                cur_forw(0);
-                statpos();
-                lineout();
-            }
-        }
+    } else if (c >= 2 && e > 0 && !repeat_input(kind, c, e, cap)) {
+        return e;
     }
     cur_back();
     setcur();

@@ -202,7 +202,7 @@ void mv_up(int) {
         } else {
             pos_t before = pagepos;
             scrollup(1);
-            
+            if (pagepos == before) break;
         }
     } while (--precount > 0);
 }

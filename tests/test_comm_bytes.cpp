@@ -338,8 +338,32 @@ TEST(CommGlobal, ListingGoesOnAfterThePause) {
 TEST(CommGlobal, AnotherKeyAtThePauseStopsTheListing) {
     Mox m;
     m.file("a.bin", rows(30, first(25)));
-    m.start({"a.bin"}, ":g/X/<CR>q");
+    m.start({"a.bin"}, ":g/X/<CR>q:f<CR>");
     EXPECT_EQ(mox::repl_count, 23);
     EXPECT_EQ(text_of(m, 24), rows(30, first(25)).substr(22 * 16, 16)) << "the listing stays on the screen";
-    EXPECT_EQ(shown(m), "");
+    EXPECT_EQ(shown(m), "\"a.bin\" byte 1 of 480 --0%--") << "the message line is reached again";
+}
+
+// The interrupt key at a pause ends the listing; the whole screen is the
+// console window again, so later messages reach the message line.
+TEST(CommGlobal, InterruptAtThePauseGivesTheScreenBack) {
+    Mox m;
+    m.file("a.bin", rows(30, first(25)));
+    m.start({"a.bin"}, ":g/X/<CR><C-c>:f<CR>");
+    EXPECT_EQ(shown(m), "\"a.bin\" byte 1 of 480 --0%--");
+    EXPECT_EQ(text_of(m, 1), "Xaaaaaaaaaaaaaaa") << "the page was repainted";
+}
+
+// With a window smaller than the terminal the listing scrolls inside the
+// window and a screenful is the rows above its message line but one.
+TEST(CommGlobal, SmallWindowPausesAfterItsOwnScreenful) {
+    Mox m;
+    m.file("a.bin", rows(30, first(12)));
+    m.start({"-w10", "a.bin"}, ":g/X/<CR>");
+    EXPECT_EQ(mox::maxy, 9);
+    EXPECT_EQ(mox::repl_count, 8);
+    EXPECT_EQ(m.row(10), "[Hit return to continue]");
+    for (int r = 2; r <= 9; ++r)
+        EXPECT_EQ(text_of(m, r), rows(8, first(8)).substr(static_cast<size_t>(r - 2) * 16, 16)) << r;
+    EXPECT_EQ(m.row(11), "") << "nothing below the window";
 }

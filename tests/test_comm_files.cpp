@@ -246,6 +246,23 @@ TEST(CommArgs, RewindWithOneFileDoesNothing) {
     EXPECT_EQ(shown(m), "[a]");
 }
 
+// next and rewind hand the name to the edit command as typed keys; a line
+// end in a name must not end that line and run the rest as commands.
+TEST(CommArgs, NameWithALineEndIsNotTypedIn) {
+    Mox m;
+    const std::string evil = "x\n:!echo pwned > marker\n";
+    m.file("a", "aaaa");
+    m.file(evil, "evil");
+    m.file("c", "cccc");
+    m.start({"a", evil, "c"}, ":n<CR>");
+    EXPECT_EQ(shown(m), "Bad file name for the edit command");
+    EXPECT_FALSE(m.exists("marker"));
+    EXPECT_EQ(m.bytes(), "aaaa");
+    EXPECT_EQ(mox::curfile, 1);
+    m.keys(":n<CR>");
+    EXPECT_EQ(m.bytes(), "cccc") << "the next next goes past it";
+}
+
 TEST(CommArgs, XitAndQuitWithFilesLeft) {
     ThreeFiles t(":x<CR>");
     Mox& m = t.m;
@@ -451,6 +468,14 @@ TEST(CommShell, BangAloneIsIncompleteButBangBlankRuns) {
     m.keys("<CR>:! <CR><CR>");
     EXPECT_EQ(std::string(mox::prev_cmd), "\n \n");
     EXPECT_NE(m.err().find("[Hit return to continue]"), std::string::npos);
+}
+
+TEST(CommShell, InterruptAtThePromptReturnsToTheLoop) {
+    Mox m;
+    m.file("a", "aaaa");
+    m.start({"a"}, ":ve<CR><C-c>:f<CR>");
+    EXPECT_EQ(shown(m), "\"a\" byte 1 of 4 --25%--");
+    EXPECT_EQ(m.row(mox::maxy), "~") << "the page was repainted";
 }
 
 TEST(CommShell, AutowriteWritesFirst) {

@@ -10,7 +10,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -249,6 +251,48 @@ TEST(DosioLoad, ReadFailurePartWayLeavesAnEmptyBuffer) {
     EXPECT_EQ(maxpos, 0);
     EXPECT_EQ(memsize, n + 100);
 }
+
+// A limit on the address space does not go with AddressSanitizer's shadow.
+#if defined(__SANITIZE_ADDRESS__)
+#define DOSIO_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DOSIO_ASAN 1
+#endif
+#endif
+
+#ifndef DOSIO_ASAN
+// No memory for the new buffer ends the program with status 0 and the
+// message on standard output (in a child with its address space limited).
+TEST(DosioLoad, NoMemoryForTheBufferEndsTheProgram) {
+    Mox m;
+    m.file("small", "abc");
+    make_sparse("huge", off_t{1536} * 1024 * 1024);
+    m.start({"small"});
+    memcon::out().clear();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        struct rlimit rl;
+        getrlimit(RLIMIT_AS, &rl);
+        rl.rlim_cur = 1024ul * 1024 * 1024;
+        if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(10);
+        try {
+            load("huge");
+        } catch (const ExitRequest& e) {
+            if (e.status != 0) _exit(11);
+            if (memcon::out() != "\n\nOut of memory\n") _exit(12);
+            if (mem != nullptr || memsize != 0) _exit(13);
+            _exit(0);
+        }
+        _exit(14);
+    }
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    ASSERT_TRUE(WIFEXITED(ws));
+    EXPECT_EQ(WEXITSTATUS(ws), 0) << "the child's check that failed (10 + step)";
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // save

@@ -173,9 +173,10 @@ TEST(DosioScripts, ProgramDirectoryScriptRunsLast) {
 TEST(DosioScripts, LongLineRunsInPiecesOf254) {
     Mox m;
     m.start({});
-    // A comment of 254 characters, then "set ic" on the same line: the
-    // second piece is a command of its own.
-    std::string line = "\"" + std::string(253, 'x') + "set ic";
+    // A line of 300 characters: a comment of 254, then "set ic" and
+    // blanks.  The second piece is a command of its own.
+    std::string line = "\"" + std::string(253, 'x') + "set ic" + std::string(40, ' ');
+    ASSERT_EQ(line.size(), 300u);
     m.file("long", line + "\n");
     EXPECT_EQ(read_rc("long"), 0);
     EXPECT_EQ(params[P_IGNORECASE].value, 1);

@@ -615,12 +615,10 @@ TEST_F(EditFind, OperatorMotionRecordsTheByteAndKeepsTheCursor) {
     place(2);
     std::strcpy(rep_buf, "1df");
     memcon::keys("7");
-    int x0 = x;
     EXPECT_EQ(do_ft('f', 1), 7);
     EXPECT_STREQ(rep_buf, "1df7");
     EXPECT_EQ(loc, 1) << "a successful find goes to the text area";
     EXPECT_EQ(x, AnzAdd + Anzahl3 + 2) << "on the same byte: no page setting";
-    EXPECT_NE(x, x0);
 }
 
 TEST_F(EditFind, BackwardFromPastTheEndSkipsTheEmptyPart) {

@@ -92,6 +92,8 @@ TEST(MoxUndo, CursorAfterEachToggle) {
         {"p of 2 after 0 of 4, u", "ABCD", "2y<Space>pu", "ABCD", 1},
         {"p of 2 after 0 of 4, u, u", "ABCD", "2y<Space>puu", "AABBCD", 1},
         {"o at 4, u", "ABCDEFGH", "2y<Space>4lou", "ABCDEFGH", 4},
+        // Cut back to one byte: the last byte is the first, no step back.
+        {"D at 1 of 17, u, u", "ABCDEFGHIJKLMNOPQ", "lDuu", "A", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.what) + ": keys " + c.keys);
@@ -101,6 +103,7 @@ TEST(MoxUndo, CursorAfterEachToggle) {
         m.start({"f"}, c.keys);
         EXPECT_EQ(m.bytes(), c.result);
         EXPECT_EQ(current, c.cursor);
+        EXPECT_EQ(m.bells(), 0);
     }
 }
 
