@@ -623,8 +623,11 @@ void backend_resume() {
 }
 
 // One character from the terminal while it is not held: any key, without
-// echo and without waiting for Return (the key is consumed, nothing is left
-// behind for the editor).  -1 (CON_INTR) for end of input or Ctrl-C.
+// echo and without waiting for Return.  The whole key is consumed: the rest
+// of a key that sends several bytes (an arrow's escape sequence, a UTF-8
+// character), whatever follows within the escape delay, is read and dropped,
+// so that none of it reaches the editor as keys.  -1 (CON_INTR) for end of
+// input or Ctrl-C.
 int backend_plain_key() {
     std::fflush(stdout);
     std::fflush(stderr);
@@ -652,6 +655,17 @@ int backend_plain_key() {
         }
         if (n < 0 && errno == EINTR) continue;
         break;
+    }
+    if (result >= 0) {
+        struct pollfd p;
+        p.fd = STDIN_FILENO;
+        p.events = POLLIN;
+        unsigned char rest[64];
+        for (int i = 0; i < 16; ++i) {
+            p.revents = 0;
+            if (poll(&p, 1, 25) <= 0 || !(p.revents & POLLIN)) break;
+            if (read(STDIN_FILENO, rest, sizeof rest) <= 0) break;
+        }
     }
     if (tty) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     return result;

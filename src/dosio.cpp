@@ -464,6 +464,14 @@ int32_t load(const char* fname) {
     }
     if (outcome != 0) filesize = 0;
     filemode = outcome;
+    // The page and the cursor are put on the first byte before the message:
+    // a long message waits for Return, and an interrupt there must not leave
+    // the cursor on a page of the old file.
+    pagepos = 0;
+    maxpos = filesize;
+    loc = 0;
+    x = AnzAdd;
+    y = 0;
 
     if (fname) {
         switch (outcome) {
@@ -485,11 +493,6 @@ int32_t load(const char* fname) {
             break;
         }
     }
-    pagepos = 0;
-    maxpos = filesize;
-    loc = 0;
-    x = AnzAdd;
-    y = 0;
     repaint();
     return filesize;
 }

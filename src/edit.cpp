@@ -547,7 +547,9 @@ int32_t edit(int kind) {
     bool ins = kind == 'i' || kind == 'a';
     bool app = kind == 'A';
     bool grows = ins || app;
-    if (!grows && current >= maxpos) {
+    // Insert input needs a byte to insert before; append input (a, A) may
+    // start just past the last byte.
+    if (kind != 'a' && !app && current >= maxpos) {
         bell();
         return 0;
     }

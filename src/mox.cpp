@@ -819,7 +819,7 @@ void open_console() {
     if (cols < MIN_COLS || lines < MIN_LINES) {
         char m[200];
         std::snprintf(m, sizeof m,
-                      "%s: the terminal is too small (%dx%d); it needs at least %d columns and %d lines\n",
+                      "%s: terminal too small (%dx%d, needs at least %dx%d)\n",
                       progname, cols, lines, MIN_COLS, MIN_LINES);
         out_stderr(m);
         throw ExitRequest{1};

@@ -32,8 +32,9 @@
 // from the end of the content, the last place at which each later segment can
 // still match.  Every segment search skips to candidate starts with memmem,
 // memchr/memrchr or a 16-byte vector scan over one or two of its leading
-// fixed bytes (a folded letter is two bytes), and remembers the last run of
-// each greedy element, so the whole search is linear in the bytes it covers.
+// fixed-offset elements (a few values, such as a folded letter, or one run of
+// values, such as [0-9]), and remembers the last run of each greedy element,
+// so the whole search is linear in the bytes it covers.
 #include "mox.h"
 
 #include <algorithm>
@@ -426,8 +427,13 @@ struct Elem {
     uint8_t kind;             // K_ONE, K_GREEDY or K_ANY
     int nset;                 // how many byte values it takes
     uint8_t vals[3];          // those values when nset <= 3 (repeated to fill)
+    bool range;               // the values are the contiguous run lo..hi
+    uint8_t lo, hi;
     uint8_t in[256];          // 1 for every byte value it takes, case folding applied
 };
+
+// Whether a vector scan can test the element: a few values or one run.
+inline bool anchorable(const Elem& E) { return E.nset <= 3 || (E.range && E.nset < 256); }
 
 // A run of once and greedy elements between repeated any-byte elements.
 struct Seg {
@@ -435,13 +441,16 @@ struct Seg {
     int lead = 0;             // leading once elements: bytes at fixed offsets
     bool nullable = true;     // only greedy elements: matches anywhere
     std::vector<uint8_t> lit; // leading once elements of one value each
-    int a1 = -1, a2 = -1;     // offsets of the anchor elements (nset <= 3), -1: none
+    int a1 = -1, a2 = -1;     // offsets of the anchor elements (anchorable), -1: none
     int filt = -1;            // without anchors: the lead element that takes fewest values
+    int rest = -1;            // led by a greedy element: Prog::rest entry for the elements
+                              // after it, when they begin with fixed bytes to scan for
 };
 
 struct Prog {
     std::vector<Elem> el;
     std::vector<Seg> seg;     // at least one; seg.size() - 1 any-byte repetitions
+    std::vector<Seg> rest;    // segments without their leading greedy element
     bool nullable = true;     // matches with no byte at all
 };
 
@@ -470,28 +479,27 @@ Seg make_seg(const std::vector<Elem>& el, int b, int e) {
     while (b + s.lead < e && el[b + s.lead].kind == K_ONE) ++s.lead;
     while (static_cast<int>(s.lit.size()) < s.lead && el[b + s.lit.size()].nset == 1)
         s.lit.push_back(el[b + s.lit.size()].vals[0]);
-    // Anchors: the lead elements with the fewest values (at most three),
-    // the second as far from the first as possible.
-    int best = 4;
+    // Anchors: the lead elements that take the fewest values among those a
+    // vector scan can test, the second as far from the first as possible.
+    int best = 257;
     for (int k = 0; k < s.lead; ++k)
-        if (el[b + k].nset < best) {
+        if (anchorable(el[b + k]) && el[b + k].nset < best) {
             best = el[b + k].nset;
             s.a1 = k;
         }
     if (s.a1 >= 0) {
-        int best2 = 4, dist = -1;
+        int best2 = 257, dist = -1;
         for (int k = 0; k < s.lead; ++k) {
-            if (k == s.a1) continue;
-            int n = el[b + k].nset, d = std::abs(k - s.a1);
+            const int n = el[b + k].nset, d = std::abs(k - s.a1);
+            if (k == s.a1 || !anchorable(el[b + k])) continue;
             if (n < best2 || (n == best2 && d > dist)) {
-                if (n > 3) continue;
                 best2 = n;
                 dist = d;
                 s.a2 = k;
             }
         }
     } else if (s.lead > 0) {
-        int fewest = 256;
+        int fewest = 257;
         for (int k = 0; k < s.lead; ++k)
             if (el[b + k].nset < fewest) {
                 fewest = el[b + k].nset;
@@ -525,6 +533,15 @@ const Prog& prepare(const uint8_t* compiled) {
             }
         }
         for (int k = std::min(E.nset, 3); k < 3; ++k) E.vals[k] = E.nset ? E.vals[0] : 0;
+        if (E.nset > 0) {
+            int lo = 0;
+            while (!E.in[lo]) ++lo;
+            E.lo = static_cast<uint8_t>(lo);
+            E.hi = static_cast<uint8_t>(lo + E.nset - 1);
+            E.range = true;
+            for (int v = lo; v <= E.hi; ++v)
+                if (!E.in[v]) E.range = false;
+        }
         E.kind = e[0] != EL_REPEAT ? K_ONE : n == 0 ? K_ANY : K_GREEDY;
         if (E.kind == K_ONE) P.nullable = false;
         P.el.push_back(E);
@@ -532,7 +549,15 @@ const Prog& prepare(const uint8_t* compiled) {
     int b = 0;
     for (int j = 0; j <= static_cast<int>(P.el.size()); ++j)
         if (j == static_cast<int>(P.el.size()) || P.el[j].kind == K_ANY) {
-            P.seg.push_back(make_seg(P.el, b, j));
+            Seg sg = make_seg(P.el, b, j);
+            if (sg.lead == 0 && !sg.nullable) {
+                Seg r = make_seg(P.el, b + 1, j);
+                if (r.lead > 0 && (r.a1 >= 0 || r.lit.size() >= 2)) {
+                    sg.rest = static_cast<int>(P.rest.size());
+                    P.rest.push_back(r);
+                }
+            }
+            P.seg.push_back(sg);
             b = j + 1;
         }
     memo.assign(P.el.size(), Run{});
@@ -576,15 +601,25 @@ void memo_reset(const Seg& s) {
 }
 
 #ifdef __SSE2__
+// The vector form of an anchor element's test: up to three values compared
+// for equality, or a run lo..hi (x - lo <= hi - lo, unsigned).
 struct Vset {
     __m128i v0, v1, v2;
+    bool range;
 };
 inline Vset vset(const Elem& E) {
+    if (E.nset > 3)
+        return {_mm_set1_epi8(static_cast<char>(E.lo)), _mm_set1_epi8(static_cast<char>(E.hi - E.lo)),
+                _mm_setzero_si128(), true};
     return {_mm_set1_epi8(static_cast<char>(E.vals[0])), _mm_set1_epi8(static_cast<char>(E.vals[1])),
-            _mm_set1_epi8(static_cast<char>(E.vals[2]))};
+            _mm_set1_epi8(static_cast<char>(E.vals[2])), false};
 }
 inline __m128i hits16(const uint8_t* p, const Vset& s) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (s.range) {
+        __m128i r = _mm_sub_epi8(x, s.v0);
+        return _mm_cmpeq_epi8(_mm_max_epu8(r, s.v1), s.v1);
+    }
     return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, s.v0), _mm_cmpeq_epi8(x, s.v1)),
                         _mm_cmpeq_epi8(x, s.v2));
 }
@@ -668,6 +703,76 @@ pos_t cand_bwd(const Prog& P, const Seg& s, pos_t q0, pos_t q1) {
     return q1;
 }
 
+// Segments led by a greedy element G: a start inside a run of G continues
+// at the end of that run, so every start of the run shares one result, and a
+// continuation is only worth trying where the rest of the segment has its
+// fixed bytes, at a byte that G does not take.  The rest's scan finds those.
+
+// The lowest q in [a, b] at which segment s (with s.rest) matches.
+pos_t led_fsearch(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t& e) {
+    const Elem& G = P.el[s.begin];
+    const Seg& r = P.rest[s.rest];
+    memo_reset(r);
+    if (seg_match(P, s, a, e)) return a;
+    // Starts up to the end of a's run continue where a did.  floor: the
+    // lowest start not yet accounted for; lo: where the scan goes on.
+    pos_t floor = runend(G, memo[s.begin], a) + 1;
+    pos_t lo = floor;
+    pos_t next_look = lo + INTR_STEP;
+    const pos_t hi = maxpos - r.lead;
+    while (lo <= hi) {
+        if (lo >= next_look) {
+            check_intr();
+            next_look = lo + INTR_STEP;
+        }
+        const pos_t wend = std::min<pos_t>(hi, lo + INTR_STEP - 1);
+        const pos_t c = cand_fwd(P, r, lo, wend);
+        if (c == NOPOS) {
+            lo = wend + 1;
+            continue;
+        }
+        if (!G.in[mem[c]]) {
+            // The lowest start that continues at c: the run of G just before
+            // it.  The starts below that run continue where the rest's fixed
+            // bytes are not.
+            pos_t q = c;
+            while (q > floor && G.in[mem[q - 1]]) --q;
+            if (q > b) return NOPOS;
+            if (seg_match(P, r, c, e)) return q;
+            floor = c + 1;
+        }
+        lo = c + 1;
+    }
+    return NOPOS;
+}
+
+// The highest q in [b, a] at which segment s (with s.rest) matches with an
+// end of at most lim.
+pos_t led_rsearch(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t lim, pos_t& e) {
+    const Elem& G = P.el[s.begin];
+    const Seg& r = P.rest[s.rest];
+    memo_reset(r);
+    if (seg_match(P, s, a, e) && e <= lim) return a;
+    // Below a, the highest start that continues at a byte c is c itself.
+    pos_t hi = std::min<pos_t>(a - 1, maxpos - r.lead);
+    pos_t next_look = hi - INTR_STEP;
+    while (hi >= b) {
+        if (hi <= next_look) {
+            check_intr();
+            next_look = hi - INTR_STEP;
+        }
+        const pos_t wbeg = std::max<pos_t>(b, hi - INTR_STEP + 1);
+        const pos_t c = cand_bwd(P, r, wbeg, hi);
+        if (c == NOPOS) {
+            hi = wbeg - 1;
+            continue;
+        }
+        if (!G.in[mem[c]] && seg_match(P, r, c, e) && e <= lim) return c;
+        hi = c - 1;
+    }
+    return NOPOS;
+}
+
 // The lowest q in [a, b] (0 <= a, b <= maxpos) at which segment s matches;
 // its end goes to e.
 pos_t seg_fsearch(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t& e) {
@@ -678,6 +783,7 @@ pos_t seg_fsearch(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t& e) {
         return a;
     }
     pos_t next_look = a + INTR_STEP;
+    if (s.rest >= 0) return led_fsearch(P, s, a, b, e);
     if (s.lead == 0) {
         for (pos_t q = a; q <= b; ++q) {
             if (q >= next_look) {
@@ -712,6 +818,7 @@ pos_t seg_rsearch(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t lim, pos_
     if (a < b) return NOPOS;
     memo_reset(s);
     pos_t next_look = a - INTR_STEP;
+    if (s.rest >= 0) return led_rsearch(P, s, a, b, lim, e);
     if (s.lead == 0) {
         for (pos_t q = a; q >= b; --q) {
             if (q <= next_look) {
@@ -886,6 +993,24 @@ pos_t searching(int key, const char* text, pos_t position, pos_t limit, int flag
 // Substitution
 // ===========================================================================
 
+namespace {
+
+// Makes pos the cursor byte exactly as setpage does, but without drawing: a
+// global substitution places the cursor on every match in turn, and only the
+// page it ends on needs to be drawn.
+void place(pos_t pos) {
+    if (pos < 0) pos = 0;
+    if (!(pos >= pagepos && pos - pagepos < screen)) {
+        pagepos = (pos / Anzahl) * Anzahl - (maxy / 2) * Anzahl;
+        if (pagepos < 0) pagepos = 0;
+    }
+    y = (pos - pagepos) / Anzahl;
+    const int i = (pos - pagepos) - y * Anzahl;
+    x = loc ? AnzAdd + Anzahl3 + i : AnzAdd + 3 * i;
+}
+
+} // namespace
+
 // Overwrites matches of a pattern in first..last with the replacement bytes;
 // the file size never changes.  delim 0, "g" or "c" repeats the last
 // substitution; / ? read a text pattern, \ # a hex pattern, each followed by
@@ -974,9 +1099,11 @@ int32_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
         edits = CHG_OVERWRITE;
     }
     int32_t count = 0;
+    const pos_t drawn = pagepos;      // the page on the screen
     pos_t m = subst_dir == 0 ? fsearch(first, last, subst_pat) : rsearch(first - 1, 0, subst_pat);
     for (;;) {
         if (m == NOPOS) {
+            if (global && !confirm && pagepos != drawn) repaint();
             if (count) return count;
             if (params[P_WRAPSCAN].value) {
                 emsg(notfound);
@@ -988,7 +1115,8 @@ int32_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
             }
             return 0;
         }
-        setpage(m);
+        if (global && !confirm) place(m);
+        else setpage(m);
         bool replace = true;
         if (confirm) {
             repaint();

@@ -211,3 +211,14 @@ TEST(EditScenario, TypingPast100k) {
     m.keys("u");
     EXPECT_EQ(m.bytes(), file);
 }
+
+// Insert input with the cursor on the empty part of the last row has no byte
+// to insert before: it rings and leaves the file as it was.
+TEST(EditScenarioInsert, PastTheLastByteRingsAndChangesNothing) {
+    Mox m;
+    m.file("f", std::string(20, 'a'));
+    m.start({"f"}, ":set mm<CR>j8li41<Esc>");
+    EXPECT_EQ(m.bytes(), std::string(20, 'a'));
+    EXPECT_GE(m.bells(), 1);
+    EXPECT_EQ(mox::filesize, 20);
+}

@@ -128,16 +128,17 @@ TEST(MoxRange, RefusedMotionsRingAndDoNothing) {
     struct Case {
         const char* keys;
         const char* record;
+        int bells;
     } cases[] = {
-        {"dq", "1dq"},            // no motion
-        {"d;", "1d;"},
-        {"dfq", "1dfq"},          // nothing found: do_ft rings, and so does the operator
-        {"d'z", "1d'z"},          // unset mark
-        {"d'1", "1d'1"},
-        {"d99G", "1d99G"},        // beyond the file
-        {"d/zzz<CR><CR>", "1d/\n"}, // no match (the long message waits for Return)
-        {"d/<Esc>", "1d/\n"},     // abandoned pattern
-        {"20d<Space>", "20d "},   // past the end
+        {"dq", "1dq", 1},               // no motion
+        {"d;", "1d;", 1},
+        {"dfq", "1dfq", 2},             // nothing found: the find rings, and so does d
+        {"d'z", "1d'z", 1},             // unset mark
+        {"d'1", "1d'1", 1},
+        {"d99G", "1d99G", 1},           // beyond the file
+        {"d/zzz<CR><CR>", "1d/\n", 1},  // no match (the long message waits for Return)
+        {"d/<Esc>", "1d/\n", 1},        // abandoned pattern
+        {"20d<Space>", "20d ", 1},      // past the end
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -146,18 +147,10 @@ TEST(MoxRange, RefusedMotionsRingAndDoNothing) {
         m.file("f", with_x);
         m.start({"f"}, std::string("10l") + c.keys);
         EXPECT_EQ(m.bytes(), with_x);
-        EXPECT_GE(m.bells(), 1);
+        EXPECT_EQ(m.bells(), c.bells);
         EXPECT_STREQ(rep_buf, c.record);
         EXPECT_EQ(edits, CHG_NONE);
     }
-}
-
-TEST(MoxRange, AFailedFindRingsTwice) {
-    Mox m;
-    memmove_on(m);
-    m.file("f", with_x);
-    m.start({"f"}, "dfq");
-    EXPECT_EQ(m.bells(), 2);
 }
 
 // A yank over bytes that are not all in the file is refused.
@@ -168,7 +161,7 @@ TEST(MoxRange, YankPastTheEndIsRefused) {
         m.file("f", "0123456789abcdef" "0123");  // 20 bytes
         m.start({"f"}, std::string("2y<Space>") + keys);
         EXPECT_EQ(yank(), "01") << "the yank buffer is left as it was";
-        EXPECT_GE(m.bells(), 1);
+        EXPECT_EQ(m.bells(), 1);
     }
 }
 
@@ -178,7 +171,7 @@ TEST(MoxRange, DeleteBackwardFromPastTheEndIsRefused) {
     m.file("f", "0123456789abcdef" "0123");
     m.start({"f"}, "j6ldF1");   // the cursor on position 22, beyond the 20 bytes
     EXPECT_EQ(filesize, 20);
-    EXPECT_GE(m.bells(), 1);
+    EXPECT_EQ(m.bells(), 1);
 }
 
 TEST(MoxRange, DotRepeatsADeleteWithTheSamePattern) {

@@ -1,6 +1,7 @@
 // Substitution: do_substitution in its text and hex forms, the repeat forms,
 // the g and c flags, the undo record and the messages.
 #include <string>
+#include <vector>
 
 #include "harness.h"
 
@@ -77,6 +78,44 @@ TEST_F(ReSubst, GlobalWithoutAMatchStillRecordsTheRange) {
     EXPECT_EQ(mox::undo_start, 0);
     EXPECT_EQ(mox::undo_count, 3);
     EXPECT_EQ(m.bytes(), "abc");
+}
+
+// The cursor ends where placing it on every match in turn puts it, and the
+// page it ends on is on the screen.
+TEST_F(ReSubst, GlobalEndsOnThePageOfItsLastMatch) {
+    struct {
+        std::vector<pos_t> at;
+        int delim;
+        const char* text;
+        const char* top_row;
+        bool redrawn;   // the page moved; else the caller repaints, as after setpage
+    } cases[] = {
+        {{100, 1500, 3000}, '/', "ab/XY/g", "00000AF0", true},
+        {{100, 1500, 3005}, '\\', "61 62\\58 59\\g", "00000AF0", true},
+        {{1000, 1010}, '/', "ab/XY/g", "00000320", true},   // the second stays on the first one's page
+        {{20, 40}, '/', "ab/XY/g", "00000000", false},
+    };
+    for (auto& c : cases) {
+        std::string bytes(4000, '.');
+        for (pos_t p : c.at) bytes.replace(static_cast<size_t>(p), 2, "ab");
+        load(bytes);
+        const pos_t page0 = mox::pagepos;
+        const int x0 = mox::x, y0 = mox::y;
+        EXPECT_EQ(subst(c.delim, c.text), static_cast<int32_t>(c.at.size()));
+        const std::string top = m.row(1).substr(0, 8), screen = m.screen();
+        const pos_t page = mox::pagepos;
+        const int x1 = mox::x, y1 = mox::y;
+        // The same placements one by one, from where the cursor was.
+        mox::pagepos = page0;
+        mox::x = x0;
+        mox::y = y0;
+        for (pos_t p : c.at) mox::setpage(p);
+        EXPECT_EQ(page, mox::pagepos) << c.text;
+        EXPECT_EQ(x1, mox::x) << c.text;
+        EXPECT_EQ(y1, mox::y) << c.text;
+        EXPECT_EQ(top, c.top_row) << c.text;
+        EXPECT_EQ(screen.find("XY") != std::string::npos, c.redrawn) << screen;
+    }
 }
 
 TEST_F(ReSubst, ConfirmationReplacesOnlyOnY) {

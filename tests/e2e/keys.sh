@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The arrow keys, PgDn, PgUp, Home, End and Backspace move the cursor as
 # j l k h ^F ^B H L and ^H do: the same positions after every key, the same
-# screen at the end.  Other special keys are single keys.
+# screen at the end.  Other special keys are single keys, and Backspace is
+# ^H whatever the terminal sends.
 . "$(dirname "$0")/lib.bash" "$@"
 
 make_bytes "$WORK/k.bin" 1024
@@ -51,4 +52,15 @@ keys KP2 j
 wait_pos 00000040
 row 1 | grep -qxF '00000000  00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F ................' ||
     fail "row 1 changed: $(row 1)"
+
+# Backspace is ^H whatever the terminal sends: vt100 names ^H as its
+# Backspace key, and ^? (DEL) is taken as Backspace too.
+PANE_PREFIX="env TERM=vt100" start_pane 80 25 k.bin
+wait_for '"k.bin" 1024 bytes'
+keys l l l
+wait_pos 00000003
+keys -H 7f
+wait_pos 00000002
+keys -H 08
+wait_pos 00000001
 echo "ok"

@@ -59,7 +59,7 @@ pane_tty() { tm display-message -p -t e2e '#{pane_tty}'; }
 
 fail() {
     echo "FAIL: $*"
-    echo "--- screen ---"
+    echo "--- screen (cursor at $(cursor)) ---"
     screen | sed 's/$/|/'
     echo "--------------"
     exit 1
@@ -95,47 +95,40 @@ start_pane() {
         fail "cannot start tmux"
 }
 
-# wait_for TEXT [SECONDS]: until TEXT (fixed string) is on the screen.
-wait_for() {
-    local text=$1 limit=$((${2:-$TIMEOUT} * 20)) i=0
-    until screen | grep -qF -- "$text"; do
-        i=$((i + 1))
-        [ $i -ge $limit ] && fail "timed out waiting for '$text'"
+# wait_until WHAT COMMAND...: until the command succeeds, polling every
+# 50 ms for at most $TIMEOUT seconds; then the test fails.
+wait_until() {
+    local what=$1 end=$((SECONDS + TIMEOUT))
+    shift
+    until "$@"; do
+        [ $SECONDS -ge $end ] && fail "timed out waiting for $what"
         sleep 0.05
     done
 }
 
-# wait_row N REGEX [SECONDS]: until row N matches the extended regex.
-wait_row() {
-    local n=$1 re=$2 limit=$((${3:-$TIMEOUT} * 20)) i=0
-    until row "$n" | grep -qE -- "$re"; do
-        i=$((i + 1))
-        [ $i -ge $limit ] && fail "timed out waiting for row $n to match '$re' (row $n: '$(row "$n")')"
-        sleep 0.05
-    done
-}
+on_screen() { screen | grep -qF -- "$1"; }
+row_matches() { row "$1" | grep -qE -- "$2"; }
+cursor_at() { [ "$(cursor)" = "$1" ]; }
+
+# wait_for TEXT: until TEXT (a fixed string) is on the screen.
+wait_for() { wait_until "'$1'" on_screen "$1"; }
+
+# wait_row N REGEX: until row N matches the extended regular expression.
+wait_row() { wait_until "row $1 to match '$2'" row_matches "$1" "$2"; }
 
 # wait_cursor COL,ROW: until the cursor is there (0-based).
-wait_cursor() {
-    local limit=$((TIMEOUT * 20)) i=0
-    until [ "$(cursor)" = "$1" ]; do
-        i=$((i + 1))
-        [ $i -ge $limit ] && fail "cursor at $(cursor), expected $1"
-        sleep 0.05
-    done
-}
+wait_cursor() { wait_until "the cursor at $1" cursor_at "$1"; }
 
 # wait_settled: until the screen and the cursor stay the same for 0.1 s.
 wait_settled() {
-    local limit=$((TIMEOUT * 20)) i=0 last now
+    local end=$((SECONDS + TIMEOUT)) last now
     last=$(screen; cursor)
     while :; do
         sleep 0.1
         now=$(screen; cursor)
         [ "$now" = "$last" ] && return
         last=$now
-        i=$((i + 2))
-        [ $i -ge $limit ] && fail "the screen does not settle"
+        [ $SECONDS -ge $end ] && fail "the screen does not settle"
     done
 }
 
@@ -179,7 +172,7 @@ make_bytes() {
 }
 
 # wait_pos HEX: until the position display shows the address (8 hex digits).
-wait_pos() { wait_for "$1  \\" "${2:-$TIMEOUT}"; }
+wait_pos() { wait_for "$1  \\"; }
 
 # cell_look ROW COL: how the cell at row ROW, column COL (both 1-based) is
 # drawn, from the SGR sequences of capture-pane -e, as

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The shell escape hands the terminal over in its normal modes on the normal
 # screen, waits for one key after "[Hit return to continue]" (the key is
-# consumed) and takes the full screen back.
+# consumed, also when it sends several bytes) and takes the full screen back.
 . "$(dirname "$0")/lib.bash" "$@"
 
 make_bytes "$WORK/s.bin" 32
@@ -30,6 +30,18 @@ expect_screen 1 4 <<'ROWS'
 ROWS
 keys j
 wait_pos 00000010
+
+# A key that sends several bytes (Up: an escape sequence) is consumed
+# whole: none of its bytes reach the editor, which reads j next.
+keys :
+keys -l '!true'
+keys Enter
+wait_for '[Hit return to continue]'
+keys Up
+wait_row 1 '^00000000  00 01 02'
+keys j
+wait_pos 00000020
+row 25 | grep -qE '^ +00000020  \\040' || fail "message line: $(row 25)"
 keys Z Z
 wait_exit 0
 same_modes
