@@ -26,10 +26,18 @@ bench: all
 	cmake --build $(BUILD) --target mox_bench -j $(JOBS)
 	./$(BUILD)/mox_bench
 
+# make fuzz FUZZ_TIME=60: builds the libFuzzer targets with clang and runs each
+# for FUZZ_TIME seconds on its seed corpus.
+FUZZ_TIME ?= 60
+fuzz:
+	cmake -S . -B build-fuzz $(GEN) -DMOX_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build-fuzz --target fuzz_all -j $(JOBS)
+	bash fuzz/run.sh build-fuzz $(FUZZ_TIME)
+
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz
 
-.PHONY: all run test sanitize bench install clean
+.PHONY: all run test sanitize bench fuzz install clean

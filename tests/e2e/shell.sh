@@ -32,16 +32,16 @@ keys j
 wait_pos 00000010
 
 # A key that sends several bytes (Up: an escape sequence) is consumed
-# whole: none of its bytes reach the editor, which reads j next.
+# whole: none of its bytes reach the editor, which reads k next.
 keys :
 keys -l '!true'
 keys Enter
 wait_for '[Hit return to continue]'
 keys Up
-wait_row 1 '^00000000  00 01 02'
-keys j
-wait_pos 00000020
-row 25 | grep -qE '^ +00000020  \\040' || fail "message line: $(row 25)"
+wait_row 25 '^ +00000010  \\020'
+keys k
+wait_pos 00000000
+row 25 | grep -qE '^ +00000000  \\000' || fail "message line: $(row 25)"
 keys Z Z
 wait_exit 0
 same_modes
