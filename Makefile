@@ -1,5 +1,5 @@
 # Thin wrapper over CMake.  make, make run FILE=..., make test, make sanitize,
-# make bench, make install (PREFIX, DESTDIR), make clean.
+# make bench, make fuzz, make install / uninstall (PREFIX, DESTDIR), make clean.
 BUILD    ?= build
 PREFIX   ?= /usr/local
 GEN      := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
@@ -35,9 +35,13 @@ fuzz:
 	bash fuzz/run.sh build-fuzz $(FUZZ_TIME)
 
 install: all
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+uninstall:
+	rm -f $(DESTDIR)$(PREFIX)/bin/mox $(DESTDIR)$(PREFIX)/bin/moxview \
+	      $(DESTDIR)$(PREFIX)/share/man/man1/mox.1 $(DESTDIR)$(PREFIX)/share/man/man1/moxview.1
 
 clean:
 	rm -rf build build-asan build-fuzz
 
-.PHONY: all run test sanitize bench fuzz install clean
+.PHONY: all run test sanitize bench fuzz install uninstall clean
