@@ -45,6 +45,7 @@ std::vector<Needle> needles = {
     {"class_only", "g1h2i3j4", "[g-p][0-9][g-p][0-9][g-p][0-9][g-p][0-9]", false, false},
     {"any_text", "mox-start....mox-end", "mox-start.*mox-end", false, false},
     {"any_hex", "\xca\xfe\xba\xbe\x55\xaa\xd0\x0d", "ca fe ba be .* d0 0d", true, false},
+    {"greedy_led", ".mox-greedy", "Q*mox-greedy", false, false},
 };
 
 // The editor, started on a tiny file whose buffer is then replaced.
@@ -61,6 +62,9 @@ uint64_t rnd() {
     rnd_state ^= rnd_state << 17;
     return rnd_state;
 }
+
+// The bytes a match starts with: the planted ones, without a leading '.'.
+std::string exact(const Needle& nd) { return nd.planted[0] == '.' ? nd.planted.substr(1) : nd.planted; }
 
 double memmem_time(const uint8_t* hay, size_t n, const std::string& needle) {
     double best = 1e9;
@@ -92,14 +96,16 @@ World& world() {
         // The needles side by side near both ends.
         pos_t at = EDGE;
         for (auto& nd : needles) {
-            nd.first = at;
-            nd.last = v.size - at - 64;
-            std::memcpy(mox::mem + nd.first, nd.planted.data(), nd.planted.size());
-            std::memcpy(mox::mem + nd.last, nd.planted.data(), nd.planted.size());
+            // A led pattern starts after the byte before its fixed part.
+            const pos_t lead = nd.planted[0] == '.' ? 1 : 0;
+            nd.first = at + lead;
+            nd.last = v.size - at - 64 + lead;
+            std::memcpy(mox::mem + nd.first - lead, nd.planted.data(), nd.planted.size());
+            std::memcpy(mox::mem + nd.last - lead, nd.planted.data(), nd.planted.size());
             at += 64;
         }
         for (auto& nd : needles)
-            nd.memmem_sec = memmem_time(mox::mem + nd.first + 1, static_cast<size_t>(v.size - nd.first - 1), nd.planted);
+            nd.memmem_sec = memmem_time(mox::mem + nd.first + 1, static_cast<size_t>(v.size - nd.first - 1), exact(nd));
         v.pristine.assign(mox::mem, mox::mem + v.size);
         return v;
     }();
@@ -118,8 +124,8 @@ void BM_memmem(benchmark::State& state) {
     const Needle& nd = needles[static_cast<size_t>(state.range(0))];
     state.SetLabel(nd.name);
     for (auto _ : state) {
-        const void* h = memmem(mox::mem + nd.first + 1, static_cast<size_t>(w.size - nd.first - 1),
-                               nd.planted.data(), nd.planted.size());
+        const std::string x = exact(nd);
+        const void* h = memmem(mox::mem + nd.first + 1, static_cast<size_t>(w.size - nd.first - 1), x.data(), x.size());
         if (h != mox::mem + nd.last) state.SkipWithError("wrong match");
         benchmark::DoNotOptimize(h);
     }

@@ -952,6 +952,13 @@ void comm_reset() {
     has_alt_name = false;
     prev_cmd[0] = 0;
     repl_count = -1;
+    line[0] = 0;
+    words[0] = 0;
+    cmd_word[0] = 0;
+    cmd_token = "";
+    cmd_text = "";
+    force = 0;
+    too_many_words = false;
 }
 
 } // namespace mox

@@ -287,8 +287,9 @@ int hexchar();                // hex byte at the scan position, -1 after the mes
 int bregexec(pos_t position, const uint8_t* compiled); // 1 when it matches at position
 pos_t fsearch(pos_t first, pos_t last, const uint8_t* compiled); // lowest match or NOPOS
 pos_t rsearch(pos_t first, pos_t last, const uint8_t* compiled); // highest match or NOPOS
-pos_t searching(int key, const char* text, pos_t position, pos_t limit, int flags);
-int32_t do_substitution(int delim, const char* text, pos_t first, pos_t last);
+pos_t searching(int key, const char* text, pos_t position, pos_t limit, int flags); // the search
+                              // command: flags 1 wraps, SEARCH_QUIET bare result; match or NOPOS
+int32_t do_substitution(int delim, const char* text, pos_t first, pos_t last); // count, -1 refused
 pos_t end_word(pos_t position);           // last byte of the run at position
 pos_t wordsearch(pos_t position, int key); // w, W
 pos_t backsearch(pos_t position, int key); // b, B

@@ -28,15 +28,19 @@ MOX=$(cd "$(dirname "$MOX")" && pwd)/$(basename "$MOX")
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/mox-e2e.XXXXXX")
 SOCKET=                          # set by start_pane: a new server for every pane
+SOCKET_PATH=
 PANE_NO=0
 TIMEOUT=${E2E_TIMEOUT:-10}
 
 tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
 
-# Ends the tmux server of the last pane, if any.
+# Ends the tmux server of the last pane, if any, and removes its socket.
 stop_pane() {
-    [ -n "$SOCKET" ] && tm kill-server >/dev/null 2>&1
-    SOCKET=
+    if [ -n "$SOCKET" ]; then
+        tm kill-server >/dev/null 2>&1
+        [ -n "$SOCKET_PATH" ] && rm -f "$SOCKET_PATH"
+    fi
+    SOCKET= SOCKET_PATH=
 }
 
 cleanup() {
@@ -93,6 +97,7 @@ start_pane() {
     } > "$WORK/run.sh"
     tm new-session -d -s e2e -x "$w" -y "$h" "sh $WORK/run.sh" ||
         fail "cannot start tmux"
+    SOCKET_PATH=$(tm display-message -p '#{socket_path}')
 }
 
 # wait_until WHAT COMMAND...: until the command succeeds, polling every
