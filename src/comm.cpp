@@ -755,6 +755,13 @@ const Command* find_command(const char* word) {
 
 } // namespace
 
+// The name of row i of the command table, in the order of testing; null past
+// the last row.
+const char* command_name(int i) {
+    constexpr int n = static_cast<int>(sizeof commands / sizeof commands[0]);
+    return i >= 0 && i < n ? commands[i].name : nullptr;
+}
+
 // Applies the shape checks of a command: on the first one violated, shows
 // its message and returns 1; returns 0 when the command may run.
 int chk_comm(int flags) {

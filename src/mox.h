@@ -229,6 +229,7 @@ int chk_comm(int flags);      // shape checks; 1 after the message when violated
 int doecmd(const char* fname, int force); // edit; 1 loaded, 0 refused
 void do_exit();               // xit: write when modified, then leave
 int32_t yd_addr();            // count rule of yank and delete
+const char* command_name(int i); // name of command-table row i; null past the end
 void comm_reset();            // start-up values of this module's state
 
 // ---------------------------------------------------------------------------

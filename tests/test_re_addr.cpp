@@ -147,7 +147,7 @@ TEST_F(ReAddr, PatternsFillTheSearchPatternButNotTheDirection) {
     EXPECT_EQ(mox::calc_addr(&t, 0), NOPOS);
     t = "//";
     EXPECT_EQ(mox::calc_addr(&t, 0), 0x100);
-    t = "??-1";
+    t = "?" "?-1"; // an empty backward pattern, then an offset
     EXPECT_EQ(mox::calc_addr(&t, 0), 0x17FF);
 }
 
