@@ -351,10 +351,11 @@ void scrollup(int n) {
     }
 }
 
-// z: the cursor row becomes the top (Enter, line feed, 0), middle (.) or
+// z: the cursor row becomes the top (Enter, line feed, or
+// the 0 a search suffix "z" with nothing after it passes), middle (.) or
 // bottom (-) row; the cursor keeps its byte.  The page never starts before 0.
 void do_z(int c) {
-    if (c == 13 || c == 10 || c == '0') {
+    if (c == 13 || c == 10 || c == 0) {
         while (y > 0) {
             --y;
             pagepos += Anzahl;

@@ -502,7 +502,8 @@ TEST_F(EditScroll, Z) {
     } cases[] = {
         {13, 0, 5, 80, 0, 0},
         {10, 32, 2, 64, 0, 0},
-        {'0', 0, 0, 0, 0, 0},
+        {0, 32, 2, 64, 0, 0},      // the end of a search suffix "z"
+        {'0', 32, 2, 32, 2, 1},    // the digit is no z command
         {'.', 0, 3, 0, 3, 0},      // the page cannot start before 0
         {'.', 160, 3, 16, 12, 0},  // stops at the middle row
         {'.', 160, 20, 288, 12, 0},
@@ -518,11 +519,12 @@ TEST_F(EditScroll, Z) {
         pagepos = c.pagepos;
         y = c.y;
         pos_t byte = pagepos + y * Anzahl;
+        int rung = bells();
         do_z(c.key);
         EXPECT_EQ(pagepos, c.want_page);
         EXPECT_EQ(y, c.want_y);
         EXPECT_EQ(pagepos + y * Anzahl, byte) << "the cursor keeps its byte";
-        EXPECT_EQ(bells(), c.bells);
+        EXPECT_EQ(bells() - rung, c.bells);
         EXPECT_NE(row(1), "") << "repainted";
     }
 }
