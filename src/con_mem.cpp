@@ -18,6 +18,7 @@ std::string out_, err_, parse_err_;
 int cols_ = 80, lines_ = 25;
 bool opened_ = false;
 bool intr_pending_ = false;
+int intr_countdown_ = 0;  // polls until a pending interrupt appears
 
 const std::map<std::string, int>& names() {
     static const std::map<std::string, int> m = {
@@ -41,6 +42,7 @@ void reset(int cols, int lines) {
     lines_ = lines;
     opened_ = false;
     intr_pending_ = false;
+    intr_countdown_ = 0;
 }
 
 void key(int code) { queue_.push_back(code); }
@@ -83,6 +85,7 @@ int size_lines() { return lines_; }
 bool opened() { return opened_; }
 std::string parse_error() { return parse_err_; }
 void raise_interrupt() { intr_pending_ = true; }
+void raise_interrupt_after(int polls) { intr_countdown_ = polls; }
 } // namespace memcon
 
 namespace mox {
@@ -110,7 +113,10 @@ void backend_stderr(const char* text) { memcon::err_ += text; }
 void backend_suspend() {}
 void backend_resume() {}
 int backend_plain_key() { return backend_key(); }
-bool backend_interrupt_pending() { return memcon::intr_pending_; }
+bool backend_interrupt_pending() {
+    if (memcon::intr_countdown_ > 0 && --memcon::intr_countdown_ == 0) memcon::intr_pending_ = true;
+    return memcon::intr_pending_;
+}
 void backend_clear_interrupt() { memcon::intr_pending_ = false; }
 
 } // namespace mox

@@ -29,4 +29,5 @@ bool opened();                             // backend_open called and not closed
 std::string parse_error();                 // last notation error, empty when none
 void raise_interrupt();                    // an interrupt key arrives while no key is read
                                            // (seen by long loops through check_intr)
+void raise_interrupt_after(int polls);     // the same, seen at the polls-th look of a long loop
 } // namespace memcon
