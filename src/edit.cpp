@@ -146,7 +146,7 @@ void toggle() {
 
 // Makes pos the cursor byte.  A position that is not on the page above its
 // last row re-centres the page around it and repaints.
-void setpage(pos_t pos) {
+bool place_page(pos_t pos) {
     if (pos < 0) pos = 0;
     bool stays = pos >= pagepos && pos - pagepos < screen;
     if (!stays) {
@@ -156,7 +156,11 @@ void setpage(pos_t pos) {
     y = (pos - pagepos) / Anzahl;
     int i = (pos - pagepos) - y * Anzahl;
     x = loc ? AnzAdd + Anzahl3 + i : AnzAdd + 3 * i;
-    if (!stays) repaint();
+    return !stays;
+}
+
+void setpage(pos_t pos) {
+    if (place_page(pos)) repaint();
 }
 
 // ===========================================================================

@@ -169,6 +169,7 @@ void setcur();                // console cursor on the cursor byte
 int xpos();                   // index of the cursor byte within its row
 void toggle();                // switch between hex and text area on the same byte
 void setpage(pos_t pos);      // make pos the cursor byte, re-centring when needed
+bool place_page(pos_t pos);   // setpage without drawing; true when the page moved
 void statpos();               // write or clear the position display
 void fileinfo(const char* fname); // file information message (fname may be null)
 [[noreturn]] void quit();     // version line, exit status 0

@@ -993,24 +993,6 @@ pos_t searching(int key, const char* text, pos_t position, pos_t limit, int flag
 // Substitution
 // ===========================================================================
 
-namespace {
-
-// Makes pos the cursor byte exactly as setpage does, but without drawing: a
-// global substitution places the cursor on every match in turn, and only the
-// page it ends on needs to be drawn.
-void place(pos_t pos) {
-    if (pos < 0) pos = 0;
-    if (!(pos >= pagepos && pos - pagepos < screen)) {
-        pagepos = (pos / Anzahl) * Anzahl - (maxy / 2) * Anzahl;
-        if (pagepos < 0) pagepos = 0;
-    }
-    y = (pos - pagepos) / Anzahl;
-    const int i = (pos - pagepos) - y * Anzahl;
-    x = loc ? AnzAdd + Anzahl3 + i : AnzAdd + 3 * i;
-}
-
-} // namespace
-
 // Overwrites matches of a pattern in first..last with the replacement bytes;
 // the file size never changes.  delim 0, "g" or "c" repeats the last
 // substitution; / ? read a text pattern, \ # a hex pattern, each followed by
@@ -1115,7 +1097,7 @@ int32_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
             }
             return 0;
         }
-        if (global && !confirm) place(m);
+        if (global && !confirm) place_page(m);
         else setpage(m);
         bool replace = true;
         if (confirm) {
