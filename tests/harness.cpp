@@ -97,6 +97,12 @@ std::string Mox::screen() const {
 
 std::string Mox::msgline() const { return row(mox::maxy + 1); }
 
+std::string Mox::message() const {
+    std::string s = msgline();
+    if (mox::status > 0 && s.size() > static_cast<size_t>(mox::status)) s.resize(static_cast<size_t>(mox::status));
+    return rtrim(s);
+}
+
 std::string Mox::bytes() const {
     if (!mox::mem || mox::filesize <= 0) return "";
     return std::string(reinterpret_cast<const char*>(mox::mem), static_cast<size_t>(mox::filesize));

@@ -11,17 +11,7 @@
 
 namespace {
 
-std::string rtrim(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
 
-// The message part of the message line, left of the position display.
-std::string shown(const Mox& m) {
-    std::string s = m.msgline();
-    if (s.size() > static_cast<size_t>(mox::status)) s.resize(static_cast<size_t>(mox::status));
-    return rtrim(s);
-}
 
 // n bytes 00 01 02 ... (modulo 256).
 std::string counting(int n) {
@@ -69,7 +59,7 @@ TEST(CommYank, CountsFromTheRangeAndTheWord) {
         Mox m;
         m.file("a.bin", counting(40));
         m.start({"a.bin"}, std::string("20G:") + c.line + "<CR>");
-        EXPECT_EQ(shown(m), c.msg);
+        EXPECT_EQ(m.message(), c.msg);
         if (c.first >= 0) {
             EXPECT_EQ(yank_buffer(), counting(40).substr(static_cast<size_t>(c.first), static_cast<size_t>(c.count)));
         } else {
@@ -93,7 +83,7 @@ TEST(CommYank, LargeCountsAreTakenWhole) {
     const std::string big = counting(200000);
     m.file("big", big);
     m.start({"big"}, ":5y 100000<CR>");
-    EXPECT_EQ(shown(m), "100000 bytes");
+    EXPECT_EQ(m.message(), "100000 bytes");
     EXPECT_EQ(yank_buffer(), big.substr(5, 100000));
 }
 
@@ -110,7 +100,7 @@ TEST(CommDelete, CountsAndTheDeletedBytesInTheYankBuffer) {
         Mox m;
         m.file("a.bin", all);
         m.start({"a.bin"}, std::string(":set mm<CR>20G:") + c.line + "<CR>");
-        EXPECT_EQ(shown(m), c.msg);
+        EXPECT_EQ(m.message(), c.msg);
         std::string want = all;
         want.erase(static_cast<size_t>(c.first), static_cast<size_t>(c.count));
         EXPECT_EQ(m.bytes(), want);
@@ -126,10 +116,10 @@ TEST(CommDelete, PastTheEndRingsAndKeepsTheUndoRecord) {
     m.file("a.bin", "abcdef");
     m.start({"a.bin"}, ":set mm<CR>:1,2not<CR>:$d 2<CR>");
     EXPECT_EQ(m.bells(), 1);
-    EXPECT_EQ(shown(m), ":$d 2");
+    EXPECT_EQ(m.message(), ":$d 2");
     EXPECT_EQ(m.bytes().size(), 6u);
     m.keys(":100000d<CR>");
-    EXPECT_EQ(shown(m), "Not that many bytes in buffer");
+    EXPECT_EQ(m.message(), "Not that many bytes in buffer");
     m.keys(":1d 100000<CR>u");
     EXPECT_EQ(m.bells(), 2);
     EXPECT_EQ(m.bytes(), "abcdef") << "undo took back the not";
@@ -165,11 +155,11 @@ TEST(CommBytes, DataLineCommands) {
     m.keys(":0i<CR>-<CR>.<CR>");
     EXPECT_EQ(m.bytes(), "-a0bXYefAB");
     m.keys(":1a<CR>");
-    EXPECT_EQ(shown(m), "No address allowed on this command");
+    EXPECT_EQ(m.message(), "No address allowed on this command");
     m.keys(":c x y<CR>");
-    EXPECT_EQ(shown(m), "Too many values");
+    EXPECT_EQ(m.message(), "Too many values");
     m.keys(":i x y<CR>");
-    EXPECT_EQ(shown(m), "Too many values");
+    EXPECT_EQ(m.message(), "Too many values");
 }
 
 // ---------------------------------------------------------------------------
@@ -182,7 +172,7 @@ TEST(CommMark, TMarkAndMarkSetTheMarkAtTheAddress) {
     m.start({"a.bin"}, ":5ta<CR>:7ma b<CR>:'a,'by<CR>");
     EXPECT_EQ(mox::markbuf[0], 5);
     EXPECT_EQ(mox::markbuf[1], 7);
-    EXPECT_EQ(shown(m), "3 bytes");
+    EXPECT_EQ(m.message(), "3 bytes");
     m.keys("3l:tc<CR>:ma d<CR>");
     EXPECT_EQ(mox::markbuf[2], 3) << "at the cursor without an address";
     EXPECT_EQ(mox::markbuf[3], 3);
@@ -192,13 +182,13 @@ TEST(CommMark, Refusals) {
     Mox m;
     m.file("a.bin", counting(40));
     m.start({"a.bin"}, ":ma<CR>");
-    EXPECT_EQ(shown(m), "Mark what?");
+    EXPECT_EQ(m.message(), "Mark what?");
     m.keys(":ma bb<CR>");
-    EXPECT_EQ(shown(m), "Extra characters at end of command");
+    EXPECT_EQ(m.message(), "Extra characters at end of command");
     m.keys(":ma b c<CR>");
-    EXPECT_EQ(shown(m), "Extra characters at end of command");
+    EXPECT_EQ(m.message(), "Extra characters at end of command");
     m.keys(":5t<CR>:'a<CR>");
-    EXPECT_EQ(shown(m), "Mark not defined") << "t alone marks nothing";
+    EXPECT_EQ(m.message(), "Mark not defined") << "t alone marks nothing";
 }
 
 // ---------------------------------------------------------------------------
@@ -209,17 +199,17 @@ TEST(CommSubstitute, CountsAndTheirMessages) {
     Mox m;
     m.file("a.bin", "aXbXcX");
     m.start({"a.bin"}, ":s<CR>");
-    EXPECT_EQ(shown(m), "No previous substitute regular expression");
+    EXPECT_EQ(m.message(), "No previous substitute regular expression");
     m.keys(":s/X/Y/<CR>");
     EXPECT_EQ(m.bytes(), "aYbXcX");
-    EXPECT_EQ(shown(m), ":s/X/Y/") << "one substitution shows no message";
+    EXPECT_EQ(m.message(), ":s/X/Y/") << "one substitution shows no message";
     m.keys(":%s/X/Z/g<CR>");
     EXPECT_EQ(m.bytes(), "aYbZcZ");
-    EXPECT_EQ(shown(m), "2 substitutions");
+    EXPECT_EQ(m.message(), "2 substitutions");
     m.keys(":set terse<CR>:s/[YZ]/W/g<CR>");
-    EXPECT_EQ(shown(m), "3 subs");
+    EXPECT_EQ(m.message(), "3 subs");
     m.keys(":set noterse<CR>:s/Q/R/<CR>");
-    EXPECT_EQ(shown(m), "Substitute pattern matching failed");
+    EXPECT_EQ(m.message(), "Substitute pattern matching failed");
     EXPECT_EQ(m.bytes(), "aWbWcW");
     EXPECT_EQ(mox::repl_count, 0);
 }
@@ -284,7 +274,7 @@ TEST(CommGlobal, AfterTheListingThePageComesBackAndTheCursorStays) {
     m.start({"a.bin"}, "5l:g/X/<CR><CR>");
     EXPECT_EQ(text_of(m, 1), ".aaaaaaaaaaaaaaa");
     EXPECT_EQ(text_of(m, 4), "Xddddddddddddddd");
-    EXPECT_EQ(shown(m), "");
+    EXPECT_EQ(m.message(), "");
     EXPECT_EQ(mox::current, 5);
 }
 
@@ -300,7 +290,7 @@ TEST(CommGlobal, NoMatchRepaintsAndSaysSo) {
     Mox m;
     m.file("a.bin", rows(4, {}));
     m.start({"a.bin"}, ":g/X/<CR>");
-    EXPECT_EQ(shown(m), "Pattern not found");
+    EXPECT_EQ(m.message(), "Pattern not found");
     EXPECT_EQ(text_of(m, 1), ".aaaaaaaaaaaaaaa");
 }
 
@@ -320,7 +310,7 @@ TEST(CommGlobal, NothingAfterThePauseRepaintsWithoutAMessage) {
     Mox m;
     m.file("a.bin", rows(30, first(23)));
     m.start({"a.bin"}, ":g/X/<CR><CR>");
-    EXPECT_EQ(shown(m), "");
+    EXPECT_EQ(m.message(), "");
     EXPECT_EQ(mox::repl_count, 0);
     EXPECT_EQ(text_of(m, 1), "Xaaaaaaaaaaaaaaa");
     EXPECT_EQ(memcon::pending(), 0u);
@@ -341,7 +331,7 @@ TEST(CommGlobal, AnotherKeyAtThePauseStopsTheListing) {
     m.start({"a.bin"}, ":g/X/<CR>q:f<CR>");
     EXPECT_EQ(mox::repl_count, 23);
     EXPECT_EQ(text_of(m, 24), rows(30, first(25)).substr(22 * 16, 16)) << "the listing stays on the screen";
-    EXPECT_EQ(shown(m), "\"a.bin\" byte 1 of 480 --0%--") << "the message line is reached again";
+    EXPECT_EQ(m.message(), "\"a.bin\" byte 1 of 480 --0%--") << "the message line is reached again";
 }
 
 // The interrupt key at a pause ends the listing; the whole screen is the
@@ -350,7 +340,7 @@ TEST(CommGlobal, InterruptAtThePauseGivesTheScreenBack) {
     Mox m;
     m.file("a.bin", rows(30, first(25)));
     m.start({"a.bin"}, ":g/X/<CR><C-c>:f<CR>");
-    EXPECT_EQ(shown(m), "\"a.bin\" byte 1 of 480 --0%--");
+    EXPECT_EQ(m.message(), "\"a.bin\" byte 1 of 480 --0%--");
     EXPECT_EQ(text_of(m, 1), "Xaaaaaaaaaaaaaaa") << "the page was repainted";
 }
 

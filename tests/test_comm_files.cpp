@@ -14,17 +14,7 @@
 
 namespace {
 
-std::string rtrim(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
 
-// The message part of the message line, left of the position display.
-std::string shown(const Mox& m) {
-    std::string s = m.msgline();
-    if (s.size() > static_cast<size_t>(mox::status)) s.resize(static_cast<size_t>(mox::status));
-    return rtrim(s);
-}
 
 std::string inverted(const std::string& s) {
     std::string r = s;
@@ -78,7 +68,7 @@ TEST(CommWrite, FormsAndRefusalsAgainstRealFiles) {
         m.file("a.bin", "abcdef");
         if (c.b_exists) m.file("b.bin", "old");
         m.start({"a.bin"}, std::string(":") + c.line + "<CR>");
-        EXPECT_EQ(shown(m), c.msg);
+        EXPECT_EQ(m.message(), c.msg);
         if (c.b_after) {
             EXPECT_EQ(m.read("b.bin"), c.b_after);
         } else {
@@ -98,14 +88,14 @@ TEST(CommWrite, WholeBufferOrARangeToTheCurrentFile) {
     EXPECT_EQ(m.read("a.bin"), "abcdef");
     m.keys(":1,2w<CR>");
     EXPECT_EQ(m.read("a.bin"), "bc") << "a range replaces the current file without a question";
-    EXPECT_EQ(shown(m), "\"a.bin\" 2 bytes");
+    EXPECT_EQ(m.message(), "\"a.bin\" 2 bytes");
 }
 
 TEST(CommWrite, ReadOnlyNeedsTheForceMark) {
     Mox m;
     m.file("a.bin", "abcdef");
     m.start({"-R", "a.bin"}, ":not<CR>:w<CR>");
-    EXPECT_EQ(shown(m), "\"a.bin\" File is read only");
+    EXPECT_EQ(m.message(), "\"a.bin\" File is read only");
     EXPECT_EQ(m.read("a.bin"), "abcdef");
     m.keys(":wq<CR>");
     EXPECT_FALSE(m.exited) << "wq does not leave when the write is refused";
@@ -116,9 +106,9 @@ TEST(CommWrite, ReadOnlyNeedsTheForceMark) {
 TEST(CommWrite, ABufferWithoutNameTakesTheNameWritten) {
     Mox m;
     m.start({}, ":w<CR>");
-    EXPECT_EQ(shown(m), "No current filename");
+    EXPECT_EQ(m.message(), "No current filename");
     m.keys(":w %<CR>");
-    EXPECT_EQ(shown(m), "No filename to substitute for %");
+    EXPECT_EQ(m.message(), "No filename to substitute for %");
     m.keys(":a<CR>xyz<CR>.<CR>:w new.bin<CR>");
     EXPECT_EQ(m.read("new.bin"), "xyz");
     EXPECT_TRUE(mox::has_name);
@@ -136,7 +126,7 @@ TEST(CommWrite, PercentAndHashStandForTheFileNames) {
     EXPECT_TRUE(m.exists("x\\%.%")) << "a backslash keeps the % and ends the scan";
     // A refused edit records its name as the alternate file.
     m.keys(":not<CR>:e c.bin<CR>");
-    EXPECT_EQ(shown(m), "No write since last change (:edit! overrides)");
+    EXPECT_EQ(m.message(), "No write since last change (:edit! overrides)");
     m.keys(":w #<CR>");
     EXPECT_EQ(m.read("c.bin"), inverted("abcdef"));
     m.keys(":w! #.%<CR>");
@@ -162,7 +152,7 @@ TEST(CommEdit, EditSwitchesFilesAndKeepsTheOldNameAsAlternate) {
     m.file("b.bin", "XY");
     m.start({"a.bin"}, ":e b.bin<CR>");
     EXPECT_EQ(m.bytes(), "XY");
-    EXPECT_EQ(shown(m), "\"b.bin\" 2 bytes");
+    EXPECT_EQ(m.message(), "\"b.bin\" 2 bytes");
     m.keys(":w! #<CR>");
     EXPECT_EQ(m.read("a.bin"), "XY");
 }
@@ -172,14 +162,14 @@ TEST(CommEdit, CurrentFileWithoutChangesIsNotReloaded) {
     m.file("a.bin", "abcdef");
     m.start({"a.bin"}, "3l:e a.bin<CR>");
     EXPECT_EQ(mox::current, 3);
-    EXPECT_EQ(shown(m), ":e a.bin");
+    EXPECT_EQ(m.message(), ":e a.bin");
 }
 
 TEST(CommEdit, ForcedReloadKeepsTheCursorOnItsByte) {
     Mox m;
     m.file("a.bin", "abcdef");
     m.start({"a.bin"}, "3l:not<CR>:e<CR>");
-    EXPECT_EQ(shown(m), "No write since last change (:edit! overrides)");
+    EXPECT_EQ(m.message(), "No write since last change (:edit! overrides)");
     EXPECT_EQ(m.bytes(), inverted("abcdef"));
     m.keys(":e!<CR>");
     EXPECT_EQ(m.bytes(), "abcdef");
@@ -197,7 +187,7 @@ TEST(CommEdit, EPrefixForm) {
     m.file("a.bin", "abcdef");
     m.file("foo", "FOO");
     m.start({"a.bin"}, ":efoo bar<CR>");
-    EXPECT_EQ(shown(m), "efoo: Not an editor command");
+    EXPECT_EQ(m.message(), "efoo: Not an editor command");
     m.keys(":efoo<CR>");
     EXPECT_EQ(m.bytes(), "FOO");
     EXPECT_EQ(mox::name, "foo");
@@ -212,9 +202,9 @@ TEST(CommEdit, EPrefixForm) {
 TEST(CommEdit, NothingToLoadWithoutAName) {
     Mox m;
     m.start({}, ":e<CR>");
-    EXPECT_EQ(shown(m), "No current filename");
+    EXPECT_EQ(m.message(), "No current filename");
     m.keys(":r<CR>");
-    EXPECT_EQ(shown(m), "No current filename");
+    EXPECT_EQ(m.message(), "No current filename");
 }
 
 // ---------------------------------------------------------------------------
@@ -224,14 +214,14 @@ TEST(CommEdit, NothingToLoadWithoutAName) {
 TEST(CommArgs, NextRewindAndArgsWithThreeFiles) {
     ThreeFiles t(":args<CR>");
     Mox& m = t.m;
-    EXPECT_EQ(shown(m), "[a] b c");
+    EXPECT_EQ(m.message(), "[a] b c");
     m.keys(":n<CR>");
     EXPECT_EQ(m.bytes(), "bbbb");
     m.keys(":ar<CR>");
-    EXPECT_EQ(shown(m), "a [b] c");
+    EXPECT_EQ(m.message(), "a [b] c");
     m.keys(":n<CR>:n<CR>");
     EXPECT_EQ(m.bytes(), "cccc");
-    EXPECT_EQ(shown(m), "No more files to edit!");
+    EXPECT_EQ(m.message(), "No more files to edit!");
     m.keys(":rew<CR>");
     EXPECT_EQ(m.bytes(), "aaaa");
     EXPECT_EQ(mox::curfile, 0);
@@ -241,9 +231,9 @@ TEST(CommArgs, RewindWithOneFileDoesNothing) {
     Mox m;
     m.file("a", "aaaa");
     m.start({"a"}, ":not<CR>:rew<CR>");
-    EXPECT_EQ(shown(m), ":rew") << "not even the guard spoke";
+    EXPECT_EQ(m.message(), ":rew") << "not even the guard spoke";
     m.keys(":args<CR>");
-    EXPECT_EQ(shown(m), "[a]");
+    EXPECT_EQ(m.message(), "[a]");
 }
 
 // next and rewind hand the name to the edit command as typed keys; a line
@@ -255,7 +245,7 @@ TEST(CommArgs, NameWithALineEndIsNotTypedIn) {
     m.file(evil, "evil");
     m.file("c", "cccc");
     m.start({"a", evil, "c"}, ":n<CR>");
-    EXPECT_EQ(shown(m), "Bad file name for the edit command");
+    EXPECT_EQ(m.message(), "Bad file name for the edit command");
     EXPECT_FALSE(m.exists("marker"));
     EXPECT_EQ(m.bytes(), "aaaa");
     EXPECT_EQ(mox::curfile, 1);
@@ -267,11 +257,11 @@ TEST(CommArgs, XitAndQuitWithFilesLeft) {
     ThreeFiles t(":x<CR>");
     Mox& m = t.m;
     EXPECT_FALSE(m.exited);
-    EXPECT_EQ(shown(m), "2 more files to edit");
+    EXPECT_EQ(m.message(), "2 more files to edit");
     m.keys(":q<CR>");
-    EXPECT_EQ(shown(m), "2 more files to edit");
+    EXPECT_EQ(m.message(), "2 more files to edit");
     m.keys(":n<CR>:q<CR>");
-    EXPECT_EQ(shown(m), "1 more files to edit");
+    EXPECT_EQ(m.message(), "1 more files to edit");
     m.keys(":q!<CR>");
     EXPECT_TRUE(m.exited);
 }
@@ -288,18 +278,18 @@ TEST(CommArgs, XitOnTheLastFileLeaves) {
 TEST(CommGuard, NextWithChangesIsRefusedUnlessForced) {
     ThreeFiles t(":not<CR>:n<CR>");
     Mox& m = t.m;
-    EXPECT_EQ(shown(m), "No write since last change (:next! overrides)");
+    EXPECT_EQ(m.message(), "No write since last change (:next! overrides)");
     EXPECT_EQ(m.bytes(), inverted("aaaa"));
     EXPECT_EQ(mox::curfile, 0);
     m.keys(":set terse<CR>:n<CR>");
-    EXPECT_EQ(shown(m), "No write");
+    EXPECT_EQ(m.message(), "No write");
     m.keys(":n!<CR>");
     EXPECT_EQ(m.bytes(), "bbbb");
     EXPECT_EQ(m.read("a"), "aaaa") << "the changes were dropped";
     m.keys(":not<CR>:rew<CR>");
-    EXPECT_EQ(shown(m), "No write");
+    EXPECT_EQ(m.message(), "No write");
     m.keys(":set noterse<CR>:rew<CR>");
-    EXPECT_EQ(shown(m), "No write since last change (:rewind! overrides)");
+    EXPECT_EQ(m.message(), "No write since last change (:rewind! overrides)");
 }
 
 TEST(CommGuard, AutowriteWritesBeforeMoving) {
@@ -323,16 +313,16 @@ TEST(CommGuard, FailedAutowriteKeepsTheChanges) {
     EXPECT_NE(mox::edits, 0);
     EXPECT_EQ(mox::curfile, 1);
     EXPECT_EQ(mox::name, "d");
-    EXPECT_EQ(shown(m), "No write since last change (:edit! overrides)");
+    EXPECT_EQ(m.message(), "No write since last change (:edit! overrides)");
 }
 
 TEST(CommGuard, QuitWithChangesRefusesEveryTime) {
     Mox m;
     m.file("a", "aaaa");
     m.start({"a"}, ":not<CR>:q<CR>");
-    EXPECT_EQ(shown(m), "No write since last change (:quit! overrides)");
+    EXPECT_EQ(m.message(), "No write since last change (:quit! overrides)");
     m.keys(":set terse<CR>:q<CR>");
-    EXPECT_EQ(shown(m), "No write");
+    EXPECT_EQ(m.message(), "No write");
     EXPECT_FALSE(m.exited);
     m.keys(":q!<CR>");
     EXPECT_TRUE(m.exited);
@@ -364,10 +354,10 @@ TEST(CommGuard, XitAndAutowriteRespectReadonly) {
     m.file("b", "bbbb");
     m.start({"-R", "a", "b"}, ":not<CR>:x<CR>");
     EXPECT_FALSE(m.exited);
-    EXPECT_EQ(shown(m), "\"a\" File is read only");
+    EXPECT_EQ(m.message(), "\"a\" File is read only");
     m.keys(":set aw<CR>:n<CR>");
     EXPECT_EQ(m.read("a"), "aaaa");
-    EXPECT_EQ(shown(m), "No write since last change (:edit! overrides)");
+    EXPECT_EQ(m.message(), "No write since last change (:edit! overrides)");
 }
 
 TEST(CommGuard, CdWithChanges) {
@@ -375,7 +365,7 @@ TEST(CommGuard, CdWithChanges) {
     m.file("a", "aaaa");
     ASSERT_EQ(mkdir((m.dir + "/sub").c_str(), 0755), 0);
     m.start({"a"}, ":not<CR>:cd sub<CR>");
-    EXPECT_EQ(shown(m), "No write since last change (:cd! overrides)");
+    EXPECT_EQ(m.message(), "No write since last change (:cd! overrides)");
     m.keys(":cd! sub<CR>:w x<CR>");
     EXPECT_TRUE(m.exists(m.dir + "/sub/x"));
 }
@@ -397,7 +387,7 @@ TEST(CommRead, AppendsAFileAndUndoTakesItOff) {
     m.keys(":r<CR>");
     EXPECT_EQ(m.bytes(), "aaaaaaaa") << "without a word the current file is read";
     m.keys(":r nofile<CR>");
-    EXPECT_EQ(shown(m), "nofile: No such file or directory");
+    EXPECT_EQ(m.message(), "nofile: No such file or directory");
     EXPECT_EQ(m.bytes(), "aaaaaaaa");
 }
 
@@ -405,11 +395,11 @@ TEST(CommFile, FileNamesTheBufferAndShowsTheInformation) {
     Mox m;
     m.file("a", "aaaa");
     m.start({"a"}, ":f<CR>");
-    EXPECT_EQ(shown(m), "\"a\" byte 1 of 4 --25%--");
+    EXPECT_EQ(m.message(), "\"a\" byte 1 of 4 --25%--");
     m.keys(":f new<CR>");
-    EXPECT_EQ(shown(m), "\"new\" byte 1 of 4 --25%--");
+    EXPECT_EQ(m.message(), "\"new\" byte 1 of 4 --25%--");
     m.keys(":w #<CR>");
-    EXPECT_EQ(shown(m), "No alternate filename to substitute for #") << "file leaves the alternate alone";
+    EXPECT_EQ(m.message(), "No alternate filename to substitute for #") << "file leaves the alternate alone";
     m.keys(":w<CR>");
     EXPECT_EQ(m.read("new"), "aaaa");
 }
@@ -421,7 +411,7 @@ TEST(CommCd, ChangesTheWorkingDirectory) {
     m.start({"a"}, ":cd sub<CR>:w x<CR>");
     EXPECT_TRUE(m.exists(m.dir + "/sub/x"));
     m.keys(":cd nowhere<CR>");
-    EXPECT_EQ(shown(m), "nowhere: No such file or directory");
+    EXPECT_EQ(m.message(), "nowhere: No such file or directory");
 }
 
 TEST(CommSource, RunsAScriptOrNamesTheFileThatCannotBeOpened) {
@@ -432,7 +422,7 @@ TEST(CommSource, RunsAScriptOrNamesTheFileThatCannotBeOpened) {
     EXPECT_EQ(mox::params[mox::P_IGNORECASE].value, 1);
     EXPECT_EQ(m.bytes(), inverted("aaaa"));
     m.keys(":so nofile<CR>");
-    EXPECT_EQ(shown(m), "nofile: No such file or directory");
+    EXPECT_EQ(m.message(), "nofile: No such file or directory");
 }
 
 // ---------------------------------------------------------------------------
@@ -446,7 +436,7 @@ TEST(CommShell, RunsTheCommandThenPromptsAndRepaints) {
     EXPECT_EQ(m.read("out.txt"), "hi\n");
     EXPECT_NE(m.err().find("[Hit return to continue]"), std::string::npos);
     EXPECT_EQ(std::string(mox::prev_cmd), "\necho hi > out.txt\n");
-    EXPECT_EQ(shown(m), "");
+    EXPECT_EQ(m.message(), "");
     EXPECT_EQ(m.row(1).substr(0, 10), "00000000  ");
     EXPECT_EQ(memcon::pending(), 0u) << "one key answered the prompt";
 }
@@ -455,7 +445,7 @@ TEST(CommShell, BangBangRepeatsThePreviousCommand) {
     Mox m;
     m.file("a", "aaaa");
     m.start({"a"}, ":!!<CR>");
-    EXPECT_EQ(shown(m), "No previous command to substitute for !");
+    EXPECT_EQ(m.message(), "No previous command to substitute for !");
     m.keys(":!echo x >> log<CR><CR>:!! ignored words<CR><CR>");
     EXPECT_EQ(m.read("log"), "x\nx\n");
 }
@@ -474,7 +464,7 @@ TEST(CommShell, InterruptAtThePromptReturnsToTheLoop) {
     Mox m;
     m.file("a", "aaaa");
     m.start({"a"}, ":ve<CR><C-c>:f<CR>");
-    EXPECT_EQ(shown(m), "\"a\" byte 1 of 4 --25%--");
+    EXPECT_EQ(m.message(), "\"a\" byte 1 of 4 --25%--");
     EXPECT_EQ(m.row(mox::maxy), "~") << "the page was repainted";
 }
 
@@ -491,7 +481,7 @@ TEST(CommShell, ChangesNotWrittenAreNotedAndTheCommandStillRuns) {
     Mox m;
     m.file("a", "aaaa");
     m.start({"a"}, ":not<CR>:!echo ran > marker<CR>");
-    EXPECT_EQ(shown(m), "[No write since last change]");
+    EXPECT_EQ(m.message(), "[No write since last change]");
     EXPECT_EQ(m.read("marker"), "ran\n");
 }
 
@@ -500,7 +490,7 @@ TEST(CommShell, FailedAutowriteIsNotedAndTheCommandStillRuns) {
     ASSERT_EQ(mkdir((m.dir + "/dir").c_str(), 0755), 0);
     m.file("b", "bb");
     m.start({"dir"}, ":r b<CR>:set aw<CR>:!echo ran > marker<CR>");
-    EXPECT_EQ(shown(m), "[No write since last change]");
+    EXPECT_EQ(m.message(), "[No write since last change]");
     EXPECT_EQ(m.read("marker"), "ran\n");
     EXPECT_NE(mox::edits, 0);
 }

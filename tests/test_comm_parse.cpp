@@ -12,18 +12,7 @@
 
 namespace {
 
-std::string rtrim(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
 
-// The message part of the message line: the columns left of the position
-// display, which the key loop writes again after every command.
-std::string shown(const Mox& m) {
-    std::string s = m.msgline();
-    if (s.size() > static_cast<size_t>(mox::status)) s.resize(static_cast<size_t>(mox::status));
-    return rtrim(s);
-}
 
 const std::string abcd = hexbytes("81 01 41 42");
 
@@ -106,7 +95,7 @@ TEST(CommWords, EachWordReachesItsCommand) {
         m.start({"a.bin"}, std::string(":") + c.line + "<CR>" + c.more);
         EXPECT_FALSE(m.exited);
         if (c.msg) {
-            EXPECT_EQ(shown(m), c.msg);
+            EXPECT_EQ(m.message(), c.msg);
         }
         EXPECT_EQ(m.bytes(), c.bytes);
     }
@@ -121,7 +110,7 @@ TEST(CommWords, ShellWordStartsTheShell) {
     mox::shell = m.dir + "/fake-shell";
     m.keys(":sh<CR>");
     EXPECT_EQ(m.read("ran"), "started\n");
-    EXPECT_EQ(shown(m), "") << "the message line was cleared";
+    EXPECT_EQ(m.message(), "") << "the message line was cleared";
     EXPECT_EQ(m.row(1).substr(0, 21), "00000000  81 01 41 42") << "the screen was repainted";
 }
 
@@ -148,19 +137,19 @@ TEST(CommWords, ChecksComeInTheirOrder) {
     Mox m;
     m.file("a.bin", abcd);
     m.start({"a.bin"}, ":1ar x<CR>");
-    EXPECT_EQ(shown(m), "No address allowed on this command");
+    EXPECT_EQ(m.message(), "No address allowed on this command");
     m.keys(":1e a b<CR>");
-    EXPECT_EQ(shown(m), "No address allowed on this command");
+    EXPECT_EQ(m.message(), "No address allowed on this command");
 }
 
 TEST(CommWords, CommandWordOfTenLettersAndTheWholeRestInTheRefusal) {
     Mox m;
     m.file("a.bin", abcd);
     m.start({"a.bin"}, ":1,2overwritexy and more<CR>");
-    EXPECT_EQ(shown(m), "overwritexy and more: Not an editor command");
+    EXPECT_EQ(m.message(), "overwritexy and more: Not an editor command");
     m.keys(":s/A/Z/<CR>:substitute<CR>");
     EXPECT_EQ(m.bytes(), hexbytes("81 01 5A 42"));
-    EXPECT_EQ(shown(m), "Substitute pattern matching failed") << "ten letters repeat the substitution";
+    EXPECT_EQ(m.message(), "Substitute pattern matching failed") << "ten letters repeat the substitution";
 }
 
 TEST(CommWords, MemmoveOpensDeleteInsertAndPut) {
@@ -168,7 +157,7 @@ TEST(CommWords, MemmoveOpensDeleteInsertAndPut) {
     m.file("a.bin", abcd);
     m.start({"a.bin"}, ":set mm<CR>:2d<CR>");
     EXPECT_EQ(m.bytes(), hexbytes("81 01 42"));
-    EXPECT_EQ(shown(m), "1 bytes");
+    EXPECT_EQ(m.message(), "1 bytes");
     m.keys(":0i<CR>xy<CR>.<CR>");
     EXPECT_EQ(m.bytes(), hexbytes("78 79 81 01 42"));
     m.keys(":0y<CR>:$pu<CR>");
@@ -184,9 +173,9 @@ TEST(CommLine, DoubleQuoteStartsACommentOnlyInTheFirstColumn) {
     m.file("a.bin", abcd);
     m.start({"a.bin"}, ":\"s/A/Z/<CR>");
     EXPECT_EQ(m.bytes(), abcd);
-    EXPECT_EQ(shown(m), ":\"s/A/Z/") << "nothing was shown over the typed line";
+    EXPECT_EQ(m.message(), ":\"s/A/Z/") << "nothing was shown over the typed line";
     m.keys(": \"s/A/Z/<CR>");
-    EXPECT_EQ(shown(m), "\"s/A/Z/: Not an editor command");
+    EXPECT_EQ(m.message(), "\"s/A/Z/: Not an editor command");
     EXPECT_EQ(m.bytes(), abcd);
 }
 
@@ -200,7 +189,7 @@ TEST(CommLine, LineOf254CharactersRunsAndOf255IsTooLong) {
     std::string longer = "s/B/Y/";
     longer.resize(255, ' ');
     mox::docmdline(longer.c_str());
-    EXPECT_EQ(shown(m), "Command too long");
+    EXPECT_EQ(m.message(), "Command too long");
     EXPECT_EQ(m.bytes(), abcd);
     mox::docmdline(line.c_str());
     EXPECT_EQ(m.bytes(), hexbytes("81 01 5A 42"));
@@ -212,7 +201,7 @@ TEST(CommLine, NineWordsAreTakenAndTenRefused) {
     m.start({"a.bin"}, ":set ws ws ws ws ws ws ws ws ic<CR>");
     EXPECT_EQ(mox::params[mox::P_IGNORECASE].value, 1);
     m.keys(":set nows nows nows nows nows nows nows nows nows noic<CR>");
-    EXPECT_EQ(shown(m), "Extra characters at end of command");
+    EXPECT_EQ(m.message(), "Extra characters at end of command");
     EXPECT_EQ(mox::params[mox::P_WRAPSCAN].value, 1) << "no word of the refused line was used";
     EXPECT_EQ(mox::params[mox::P_IGNORECASE].value, 1);
 }
@@ -270,7 +259,7 @@ TEST(CommRange, AddressesAndTheirChecks) {
         m.file("a.bin", counting(40));
         m.start({"a.bin"}, std::string("20l:") + c.line + "<CR>");
         if (c.msg) {
-            EXPECT_EQ(shown(m), c.msg);
+            EXPECT_EQ(m.message(), c.msg);
         }
         if (c.cursor >= 0) {
             EXPECT_EQ(mox::current, c.cursor);
@@ -282,7 +271,7 @@ TEST(CommRange, AddressBelowTheOffsetNamesTheOffset) {
     Mox m;
     m.file("a.bin", counting(40));
     m.start({"a.bin"}, ":set of=0100<CR>:0<CR>");
-    EXPECT_EQ(shown(m), "Negative address - first byte is 256");
+    EXPECT_EQ(m.message(), "Negative address - first byte is 256");
     m.keys(":0110<CR>");
     EXPECT_EQ(mox::current, 16);
 }
@@ -291,9 +280,9 @@ TEST(CommRange, RangeAloneOnAnEmptyBufferKeepsTheCursorOnTheFirstPosition) {
     Mox m;
     m.start({}, ":%<CR>");
     EXPECT_EQ(mox::current, 0);
-    EXPECT_EQ(shown(m), ":%");
+    EXPECT_EQ(m.message(), ":%");
     m.keys(":0<CR>");
-    EXPECT_EQ(shown(m), "Not that many bytes in buffer");
+    EXPECT_EQ(m.message(), "Not that many bytes in buffer");
 }
 
 TEST(CommRange, AtCursorCommandsStartAtTheCursorByte) {

@@ -15,11 +15,6 @@ namespace {
 // A start-up script that opens the commands that move bytes.
 void memmove_on(Mox& m) { m.file("MOX.RC", "set memmove\n"); }
 
-std::string message(const Mox& m) {
-    std::string s = m.msgline().substr(0, static_cast<size_t>(status));
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
 
 } // namespace
 
@@ -128,11 +123,11 @@ TEST(MoxUndo, NothingToUndoAtStartAndAfterLoadingAnotherFile) {
     m.file("f", "ABCD");
     m.file("g", "WXYZ");
     m.start({"f"}, "u");
-    EXPECT_EQ(message(m), "Nothing to undo");
+    EXPECT_EQ(m.message(), "Nothing to undo");
     EXPECT_EQ(m.bytes(), "ABCD");
     m.keys("~:w<CR>:e g<CR>u");
     EXPECT_EQ(m.bytes(), "WXYZ");
-    EXPECT_EQ(message(m), "Nothing to undo");
+    EXPECT_EQ(m.message(), "Nothing to undo");
 }
 
 TEST(MoxUndo, AfterWritingOnlyTheCursorMoves) {
@@ -198,7 +193,7 @@ TEST(MoxTrunc, OnTheFirstByteEmptiesTheFile) {
     m.file("f", "0123456789");
     m.start({"f"}, "D");
     EXPECT_EQ(m.bytes(), "");
-    EXPECT_EQ(message(m), "No bytes in the buffer");
+    EXPECT_EQ(m.message(), "No bytes in the buffer");
     EXPECT_EQ(m.row(1), "00000000");
     m.keys("u");
     EXPECT_EQ(m.bytes(), "0123456789");
@@ -252,7 +247,7 @@ TEST(MoxOver, RefusedPastTheEndAndWithoutYankedBytes) {
     Mox m;
     m.file("f", "ABCDEFGH");
     m.start({"f"}, "o");
-    EXPECT_EQ(message(m), "No bytes in the buffer");
+    EXPECT_EQ(m.message(), "No bytes in the buffer");
     EXPECT_EQ(m.attr(1, 25), 'r');
     m.keys("4y<Space>6lo");
     EXPECT_EQ(m.bytes(), "ABCDEFGH");
@@ -300,7 +295,7 @@ TEST(MoxAppend, EmptyYankBufferIsReported) {
     Mox m;
     m.file("f", "ABC");
     m.start({"f"}, "P");
-    EXPECT_EQ(message(m), "No bytes in the buffer");
+    EXPECT_EQ(m.message(), "No bytes in the buffer");
     EXPECT_EQ(m.bytes(), "ABC");
     EXPECT_STREQ(rep_buf, "") << "no record";
 }
@@ -339,7 +334,7 @@ TEST(MoxGate, CommandsThatMoveBytesNeedMemmove) {
         EXPECT_EQ(m.bytes(), "ABCDEF");
         EXPECT_EQ(m.bells(), 1);
         // The quiet refusals leave the load message standing.
-        EXPECT_EQ(message(m), c.says_disabled ? "Command disabled - use ':set memmove' to enable"
+        EXPECT_EQ(m.message(), c.says_disabled ? "Command disabled - use ':set memmove' to enable"
                                               : "\"f\" 6 bytes");
         EXPECT_STREQ(rep_buf, "1y ") << "no record written";
         EXPECT_EQ(current, 2);
