@@ -25,6 +25,7 @@ sanitize:
 bench: all
 	cmake --build $(BUILD) --target mox_bench -j $(JOBS)
 	./$(BUILD)/mox_bench
+	bash bench/tty_bytes.sh ./$(BUILD)/mox
 
 # make fuzz FUZZ_TIME=60: builds the libFuzzer targets with clang and runs each
 # for FUZZ_TIME seconds on its seed corpus.
