@@ -104,6 +104,7 @@ void msg(const char* text) {
 
 // Shows an error: the bell under errorbells, the text in reverse video.
 void emsg(const char* text) {
+    batch_error(text);  // in batch use also on standard error
     if (params[P_ERRORBELLS].value) putch(7);
     clearstr();
     attrset(ATTR_REVERSE);
@@ -144,7 +145,7 @@ int wait_return(int redraw) {
         gotoxy(1, maxy + 1);
         cputs(hit_return);
         attrset(ATTR_NORMAL);
-        c = getch();
+        c = batch_mode() ? 13 : getch();  // batch use: nobody to press Return
         if (redraw) {
             clrscr();
             repaint();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <utility>
 
 #include "console.h"
 
@@ -19,6 +20,12 @@ int cols_ = 80, lines_ = 25;
 bool opened_ = false;
 bool intr_pending_ = false;
 int intr_countdown_ = 0;  // polls until a pending interrupt appears
+std::deque<std::pair<int, int>> sizes_;  // the sizes of the queued CON_RESIZE keys, in order
+std::deque<int> end_sigs_;               // the signals of the queued CON_HANGUP keys, in order
+int end_sig_ = 0;                        // the signal of the last CON_HANGUP read
+bool batch_ = false;
+std::deque<std::function<void()>> probes_;  // the functions of the queued PROBE keys
+constexpr int PROBE = -100;                  // queue entry: call the next probe
 
 const std::map<std::string, int>& names() {
     static const std::map<std::string, int> m = {
@@ -43,6 +50,11 @@ void reset(int cols, int lines) {
     opened_ = false;
     intr_pending_ = false;
     intr_countdown_ = 0;
+    sizes_.clear();
+    end_sigs_.clear();
+    end_sig_ = 0;
+    batch_ = false;
+    probes_.clear();
 }
 
 void key(int code) { queue_.push_back(code); }
@@ -86,6 +98,19 @@ bool opened() { return opened_; }
 std::string parse_error() { return parse_err_; }
 void raise_interrupt() { intr_pending_ = true; }
 void raise_interrupt_after(int polls) { intr_countdown_ = polls; }
+void resize(int cols, int lines) {
+    sizes_.emplace_back(cols, lines);
+    queue_.push_back(mox::CON_RESIZE);
+}
+void hangup(int sig) {
+    end_sigs_.push_back(sig);
+    queue_.push_back(mox::CON_HANGUP);
+}
+void set_batch(bool on) { batch_ = on; }
+void call(std::function<void()> probe) {
+    probes_.push_back(std::move(probe));
+    queue_.push_back(PROBE);
+}
 } // namespace memcon
 
 namespace mox {
@@ -102,11 +127,34 @@ int backend_open() {
 void backend_close() { memcon::opened_ = false; }
 void backend_present() {}
 int backend_key() {
-    if (memcon::queue_.empty()) throw memcon::OutOfKeys{};
+    while (!memcon::queue_.empty() && memcon::queue_.front() == memcon::PROBE) {
+        memcon::queue_.pop_front();
+        std::function<void()> f = std::move(memcon::probes_.front());
+        memcon::probes_.pop_front();
+        f();
+    }
+    if (memcon::queue_.empty()) {
+        if (memcon::batch_) return CON_EOF;
+        throw memcon::OutOfKeys{};
+    }
     int k = memcon::queue_.front();
     memcon::queue_.pop_front();
+    if (k == CON_RESIZE && !memcon::sizes_.empty()) {
+        memcon::cols_ = memcon::sizes_.front().first;
+        memcon::lines_ = memcon::sizes_.front().second;
+        memcon::sizes_.pop_front();
+    }
+    if (k == CON_HANGUP) {
+        if (!memcon::end_sigs_.empty()) {
+            memcon::end_sig_ = memcon::end_sigs_.front();
+            memcon::end_sigs_.pop_front();
+        }
+        memcon::queue_.push_front(CON_HANGUP);  // the terminal stays gone
+    }
     return k;
 }
+bool backend_batch() { return memcon::batch_; }
+int backend_end_signal() { return memcon::end_sig_ ? memcon::end_sig_ : 1; }
 void backend_bell() { ++memcon::bells_; }
 void backend_stdout(const char* text) { memcon::out_ += text; }
 void backend_stderr(const char* text) { memcon::err_ += text; }

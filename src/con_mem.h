@@ -5,6 +5,7 @@
 // of keys, backend_key throws OutOfKeys, which ends the run.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace memcon {
@@ -30,4 +31,11 @@ std::string parse_error();                 // last notation error, empty when no
 void raise_interrupt();                    // an interrupt key arrives while no key is read
                                            // (seen by long loops through check_intr)
 void raise_interrupt_after(int polls);     // the same, seen at the polls-th look of a long loop
+void resize(int cols, int lines);          // queue a change of the terminal's size (CON_RESIZE;
+                                           // the size reported changes when it is read)
+void hangup(int sig);                      // queue the end of the terminal (CON_HANGUP for sig)
+void set_batch(bool on);                   // batch use: backend_batch() is true, and running
+                                           // out of keys is the end of input (CON_EOF)
+void call(std::function<void()> probe);    // queue a function, called when the key wait reaches
+                                           // it (to look at the screen in the middle of a command)
 } // namespace memcon

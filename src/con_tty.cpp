@@ -15,7 +15,12 @@
 //   - the colours: PC colour numbers onto terminal colours, the default
 //     look (7 on 0) in the terminal's own colours;
 //   - the signals: SIGINT only sets a flag that key reads and long loops see;
-//     fatal signals restore the terminal and then die with the default action;
+//     SIGHUP and SIGTERM only set a flag too, which the key wait reports as
+//     CON_HANGUP, so that the editor can save the buffer outside the handler;
+//     the other fatal signals restore the terminal and then die with the
+//     default action;
+//   - batch use: when standard input is not a terminal nothing is shown and
+//     the keys are the bytes read from standard input, CON_EOF at its end;
 //   - standard output and standard error while the full screen is held:
 //     queued and written after the terminal is given back, so the version line
 //     of quit lands on the normal screen.
@@ -54,6 +59,15 @@ enum TermState : int { T_FREE = 0, T_HELD = 1, T_SUSPENDED = 2 };
 volatile sig_atomic_t term_state = T_FREE;
 
 volatile sig_atomic_t intr_flag = 0;  // SIGINT arrived and was not yet reported
+volatile sig_atomic_t end_sig = 0;    // SIGHUP or SIGTERM arrived, or the terminal closed:
+                                      // the signal it stands for; stays set
+
+// Batch use (standard input is not a terminal): keys come from this buffer
+// of bytes read from standard input.
+bool batch = false;
+unsigned char batch_buf[4096];
+size_t batch_len = 0, batch_pos = 0;
+bool batch_eof = false;
 
 SCREEN* scr = nullptr;                // the ncurses screen while open
 struct termios shell_tios;            // the modes found at open, restored at close
@@ -166,6 +180,30 @@ void on_fatal(int sig) {
 
 void on_intr(int) { intr_flag = 1; }
 
+// SIGHUP, SIGTERM: the key wait sees the flag and the editor saves what it
+// must before it leaves.  Later ones change nothing: a closed terminal
+// often brings two hangups at once (from the kernel and from the emulator),
+// and the save must not be cut short by the second.
+void on_end(int sig) {
+    if (end_sig == 0) end_sig = sig;
+}
+
+bool is_end_signal(int sig) { return sig == SIGHUP || sig == SIGTERM; }
+
+// SIGHUP and SIGTERM to on_end, unless the program was started with them
+// ignored (nohup and the like).
+void install_end_signals() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_end;
+    sa.sa_flags = 0;              // no SA_RESTART: a blocking wait sees EINTR
+    for (int i = 0; i < n_fatal; ++i) {
+        if (!is_end_signal(fatal_signals[i]) || saved_fatal[i].sa_handler == SIG_IGN) continue;
+        sigaction(fatal_signals[i], &sa, nullptr);
+    }
+}
+
 void install_signals() {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
@@ -178,9 +216,76 @@ void install_signals() {
     sa.sa_flags = SA_RESETHAND;
     for (int i = 0; i < n_fatal; ++i) {
         if (saved_fatal[i].sa_handler == SIG_IGN) continue; // respect nohup and the like
+        if (is_end_signal(fatal_signals[i])) continue;
         sigaction(fatal_signals[i], &sa, nullptr);
     }
+    install_end_signals();
     signals_installed = true;
+}
+
+// Waits until standard input is readable (or reports an error or a hangup,
+// which the following read tells), for at most timeout_ms (negative: no
+// limit).  SIGINT, SIGHUP and SIGTERM are let through only inside ppoll, so
+// that one arriving at any moment ends the wait.  1 readable, 0 the time ran
+// out, -1 a signal arrived (the caller looks at the flags).
+int wait_input(int timeout_ms) {
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGHUP);
+    sigaddset(&block, SIGTERM);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    int r;
+    if (intr_flag || end_sig) {
+        r = -1;
+    } else {
+        struct pollfd p;
+        p.fd = STDIN_FILENO;
+        p.events = POLLIN;
+        p.revents = 0;
+        struct timespec ts;
+        ts.tv_sec = timeout_ms / 1000;
+        ts.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L;
+        int n = ppoll(&p, 1, timeout_ms < 0 ? nullptr : &ts, &old);
+        if (n > 0)
+            r = 1;
+        else if (n == 0)
+            r = 0;
+        else
+            r = errno == EINTR ? -1 : 1;   // another failure: the read will tell
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return r;
+}
+
+// The terminal (or standard input) is gone: from now on the key wait
+// reports the end, as for a hangup.
+void input_gone() {
+    if (end_sig == 0) end_sig = SIGHUP;
+}
+
+// Batch use: the next key from standard input, a byte as its own key word
+// (0 as the Ctrl-@ key word, as on a terminal); CON_EOF at the end of the
+// input (or after a read error), CON_HANGUP after SIGHUP or SIGTERM.
+int batch_key() {
+    for (;;) {
+        if (end_sig) return CON_HANGUP;
+        if (batch_pos < batch_len) {
+            int c = batch_buf[batch_pos++];
+            return c == 0 ? 0x0300 : c;
+        }
+        if (batch_eof) return CON_EOF;
+        if (wait_input(-1) <= 0) continue;
+        ssize_t n = read(STDIN_FILENO, batch_buf, sizeof batch_buf);
+        if (n > 0) {
+            batch_len = static_cast<size_t>(n);
+            batch_pos = 0;
+        } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        } else {
+            batch_eof = true;
+        }
+    }
 }
 
 // Records the dispositions found before ncurses installs its own handlers,
@@ -304,8 +409,62 @@ void define_keypad() {
     }
 }
 
+// Key code of our own for a key the terminal description does not name
+// and that has no use here (a modified arrow, a modified function key).
+constexpr int KP_OTHER = KP_BASE + 0x100;
+
+// The sequences that terminals of the xterm, vt220, linux console and
+// screen families send for the cursor, editing and function keys.  A
+// description names only its own terminal's choice, but a terminal emulator
+// (tmux, screen, a remote session) often sends another family's: a Home key
+// sending ESC [ 1 ~ to a program that believes it talks to an xterm would
+// otherwise arrive as Escape, '[', '1' and '~'.  Each sequence the
+// description leaves free is defined here; the ones it names keep its
+// meaning.
+void define_fallback_keys() {
+    struct Seq {
+        const char* seq;
+        int code;
+    };
+    static const Seq fixed[] = {
+        {"\033[A", KEY_UP},     {"\033[B", KEY_DOWN},    {"\033[C", KEY_RIGHT},
+        {"\033[D", KEY_LEFT},   {"\033OA", KEY_UP},      {"\033OB", KEY_DOWN},
+        {"\033OC", KEY_RIGHT},  {"\033OD", KEY_LEFT},    {"\033[H", KEY_HOME},
+        {"\033OH", KEY_HOME},   {"\033[1~", KEY_HOME},   {"\033[7~", KEY_HOME},
+        {"\033[F", KEY_END},    {"\033OF", KEY_END},     {"\033[4~", KEY_END},
+        {"\033[8~", KEY_END},   {"\033[5~", KEY_PPAGE},  {"\033[6~", KEY_NPAGE},
+        {"\033[2~", KEY_IC},    {"\033[3~", KEY_DC},     {"\033[Z", KEY_BTAB},
+        {"\033[E", KEY_B2},     {"\033OE", KEY_B2},      {"\033[G", KEY_B2},
+        {"\033OP", KEY_F(1)},   {"\033OQ", KEY_F(2)},    {"\033OR", KEY_F(3)},
+        {"\033OS", KEY_F(4)},   {"\033[11~", KEY_F(1)},  {"\033[12~", KEY_F(2)},
+        {"\033[13~", KEY_F(3)}, {"\033[14~", KEY_F(4)},  {"\033[15~", KEY_F(5)},
+        {"\033[17~", KEY_F(6)}, {"\033[18~", KEY_F(7)},  {"\033[19~", KEY_F(8)},
+        {"\033[20~", KEY_F(9)}, {"\033[21~", KEY_F(10)}, {"\033[23~", KEY_F(11)},
+        {"\033[24~", KEY_F(12)}, {"\033[[A", KEY_F(1)},  {"\033[[B", KEY_F(2)},
+        {"\033[[C", KEY_F(3)},  {"\033[[D", KEY_F(4)},   {"\033[[E", KEY_F(5)},
+    };
+    for (const Seq& k : fixed)
+        if (key_defined(k.seq) == 0) define_key(k.seq, k.code);
+
+    // The same keys with Shift, Alt or Control (modifier 2 to 8).
+    static const char letters[] = "ABCDHFPQRS";
+    static const int numbers[] = {2, 3, 5, 6, 15, 17, 18, 19, 20, 21, 23, 24};
+    char seq[16];
+    for (char m = '2'; m <= '8'; ++m) {
+        for (const char* l = letters; *l; ++l) {
+            std::snprintf(seq, sizeof seq, "\033[1;%c%c", m, *l);
+            if (key_defined(seq) == 0) define_key(seq, KP_OTHER);
+        }
+        for (int n : numbers) {
+            std::snprintf(seq, sizeof seq, "\033[%d;%c~", n, m);
+            if (key_defined(seq) == 0) define_key(seq, KP_OTHER);
+        }
+    }
+}
+
 // A curses key code onto the PC key word.
 int decode(int c) {
+    if (c == KP_OTHER) return K_OTHER;
     if (c >= 0 && c < 256) {
         if (c == 127) return 8;     // the Backspace key on most terminals
         if (c == 0) return 0x0300;  // Ctrl-@: no character code, as on the PC
@@ -338,28 +497,28 @@ int decode(int c) {
     return K_OTHER;
 }
 
-// The terminal went away under a blocking read: nothing can be shown or
-// read any more, so leave as a hang-up does.
-[[noreturn]] void hang_up() {
-    backend_close();
-    signal(SIGHUP, SIG_DFL);
-    raise(SIGHUP);
-    _exit(129);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
 // The backend operations
 // ---------------------------------------------------------------------------
 
-// The terminal's size without touching the screen.  Refuses (a one-line
-// message, 1) when standard input or output is not a terminal or the
-// terminal type is unknown or cannot position the cursor.
+// The terminal's size without touching the screen.  Standard input that is
+// not a terminal means batch use: an 80 x 25 console that is never shown.
+// Otherwise refuses (a one-line message, 1) when standard output is not a
+// terminal or the terminal type is unknown or cannot position the cursor.
+// While the screen is held: the size ncurses found at the last change.
 int backend_size(int* ncols, int* nlines) {
-    if (!isatty(STDIN_FILENO)) {
-        say("standard input is not a terminal");
-        return 1;
+    if (term_state != T_FREE && !batch) {
+        *ncols = COLS;
+        *nlines = LINES;
+        return 0;
+    }
+    if (batch || !isatty(STDIN_FILENO)) {
+        batch = true;
+        *ncols = 80;
+        *nlines = 25;
+        return 0;
     }
     if (!isatty(STDOUT_FILENO)) {
         say("standard output is not a terminal");
@@ -415,10 +574,24 @@ int backend_size(int* ncols, int* nlines) {
     return 0;
 }
 
-// Takes the terminal for the full screen.
+bool backend_batch() { return batch; }
+
+int backend_end_signal() { return end_sig ? static_cast<int>(end_sig) : SIGHUP; }
+
+// Takes the terminal for the full screen.  In batch use there is no screen:
+// only SIGHUP and SIGTERM are caught, so that unsaved changes are kept.
 int backend_open() {
     if (term_state != T_FREE) return 0;
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    if (batch || !isatty(STDIN_FILENO)) {
+        batch = true;
+        if (!signals_installed) {
+            save_signals();
+            install_end_signals();
+            signals_installed = true;
+        }
+        return 0;
+    }
+    if (!isatty(STDOUT_FILENO)) {
         say("not a terminal");
         return 1;
     }
@@ -438,6 +611,7 @@ int backend_open() {
     intrflush(stdscr, FALSE);
     keypad(stdscr, TRUE);
     define_keypad();
+    define_fallback_keys();
     nodelay(stdscr, TRUE);         // backend_key waits itself, interruptibly
     set_escdelay(25);
     std::memset(pair_of, 0, sizeof pair_of);
@@ -499,6 +673,7 @@ void backend_close() {
             scr = nullptr;
         }
     }
+    if (batch) restore_signals();
     flush_held_output();
 }
 
@@ -525,68 +700,66 @@ void backend_present() {
     wrefresh(stdscr);
 }
 
-// Waits for a key and returns its PC key word, or CON_INTR after Ctrl-C, or
-// CON_RESIZE when the terminal changed size.  The grid is shown first.
+// Waits for a key and returns its PC key word, or CON_INTR after Ctrl-C,
+// CON_RESIZE when the terminal changed size, CON_HANGUP after SIGHUP or
+// SIGTERM or when the terminal has gone away (and from then on).  The grid
+// is shown first.
 //
-// The wait is poll on standard input with SIGINT unblocked only inside
-// ppoll, so an interrupt that arrives at any moment ends the wait; ncurses
-// reads in non-blocking mode and still assembles escape sequences within
-// its 25 ms escape delay.
+// The wait is poll on standard input with SIGINT, SIGHUP and SIGTERM
+// unblocked only inside ppoll, so that one arriving at any moment ends the
+// wait; ncurses reads in non-blocking mode and still assembles escape
+// sequences within its 25 ms escape delay.
 int backend_key() {
-    if (term_state != T_HELD) return backend_plain_key();
+    if (batch) return batch_key();
+    if (term_state != T_HELD) {
+        int k = backend_plain_key();
+        return end_sig ? CON_HANGUP : k;
+    }
     backend_present();
-    sigset_t block, old;
-    sigemptyset(&block);
-    sigaddset(&block, SIGINT);
-    sigprocmask(SIG_BLOCK, &block, &old);
-    int result;
     for (;;) {
+        if (end_sig) return CON_HANGUP;
         if (intr_flag) {
             intr_flag = 0;
-            result = CON_INTR;
-            break;
+            return CON_INTR;
         }
         int c = wgetch(stdscr);
         if (c == KEY_RESIZE) {
             clearok(curscr, TRUE);
-            result = CON_RESIZE;
-            break;
+            return CON_RESIZE;
         }
         if (c != ERR) {
-            result = decode(c);
+            int result = decode(c);
             // ^L is how a terminal user asks for the screen to be redrawn
             // (after another program wrote over it): whatever the editor
             // makes of the key, the next present repaints every cell.
             if (result == 12) clearok(curscr, TRUE);
-            break;
+            return result;
         }
+        if (wait_input(-1) <= 0) continue;
+        // Readable, or hung up.  A terminal that has gone away stays
+        // "readable" while every read fails: ask poll once more without
+        // waiting, and when it reports the hangup with nothing to read after
+        // ncurses found nothing, the terminal is gone.
         struct pollfd p;
         p.fd = STDIN_FILENO;
         p.events = POLLIN;
         p.revents = 0;
-        int n = ppoll(&p, 1, nullptr, &old);
-        if (n > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) {
-            sigprocmask(SIG_SETMASK, &old, nullptr);
-            hang_up();
-        }
-        if (n > 0 && (p.revents & POLLHUP)) {
-            // Readable only because the other end is gone: one more attempt.
-            int d = wgetch(stdscr);
+        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            int d = (p.revents & POLLIN) ? wgetch(stdscr) : ERR;
             if (d == ERR) {
-                sigprocmask(SIG_SETMASK, &old, nullptr);
-                hang_up();
+                input_gone();
+                continue;
             }
-            result = d == KEY_RESIZE ? CON_RESIZE : decode(d);
-            break;
+            if (d == KEY_RESIZE) return CON_RESIZE;
+            return decode(d);
         }
     }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    return result;
 }
 
 // Rings the terminal's bell (or writes the bell character when the screen
 // is not held).
 void backend_bell() {
+    if (batch) return;  // nobody watches; standard error holds the messages
     if (term_state == T_HELD)
         beep();
     else
@@ -622,13 +795,53 @@ void backend_resume() {
     intr_flag = 0;
 }
 
+namespace {
+
+// A byte from the terminal arriving within timeout_ms, or -1.
+int byte_within(int timeout_ms) {
+    if (wait_input(timeout_ms) != 1) return -1;
+    unsigned char ch;
+    return read(STDIN_FILENO, &ch, 1) == 1 ? ch : -1;
+}
+
+// Reads the rest of the key whose first byte was `first`, so that none of
+// it reaches the editor as keys: an escape sequence (ESC [ ... final, ESC O
+// x, ESC and one character for an Alt key) or a UTF-8 character, each byte
+// arriving within the escape delay.  Keys typed after it are left alone.
+void consume_rest(int first) {
+    constexpr int DELAY = 25;
+    if (first == 27) {
+        int b = byte_within(DELAY);
+        if (b == '[') {
+            b = byte_within(DELAY);
+            if (b == '[') b = byte_within(DELAY);    // the linux console's ESC [ [ A
+            for (int i = 0; i < 32 && b >= 0x20 && b < 0x40; ++i) b = byte_within(DELAY);
+        } else if (b == 'O') {
+            byte_within(DELAY);
+        }
+    } else if (first >= 0xC2 && first <= 0xF4) {
+        int more = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : 1;
+        for (int i = 0; i < more; ++i) {
+            int b = byte_within(DELAY);
+            if (b < 0x80 || b > 0xBF) break;
+        }
+    }
+}
+
+} // namespace
+
 // One character from the terminal while it is not held: any key, without
-// echo and without waiting for Return.  The whole key is consumed: the rest
-// of a key that sends several bytes (an arrow's escape sequence, a UTF-8
-// character), whatever follows within the escape delay, is read and dropped,
-// so that none of it reaches the editor as keys.  -1 (CON_INTR) for end of
-// input or Ctrl-C.
+// echo and without waiting for Return.  The whole key is consumed (the rest
+// of an arrow's escape sequence, of a UTF-8 character), so that none of it
+// reaches the editor as keys; what is typed after it stays for the editor.
+// -1 (CON_INTR) for Ctrl-C, for SIGHUP or SIGTERM, and when the terminal
+// has gone away (then the next key wait reports CON_HANGUP).  In batch use,
+// the next byte of standard input (-1 at its end).
 int backend_plain_key() {
+    if (batch) {
+        int k = batch_key();
+        return k < 0 ? -1 : k;
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     struct termios t, saved;
@@ -647,26 +860,19 @@ int backend_plain_key() {
             intr_flag = 0;
             break;
         }
+        if (end_sig) break;
+        if (wait_input(-1) <= 0) continue;
         unsigned char ch;
         ssize_t n = read(STDIN_FILENO, &ch, 1);
         if (n == 1) {
             result = ch;
             break;
         }
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        input_gone();  // end of input or a failed read: the terminal is gone
         break;
     }
-    if (result >= 0) {
-        struct pollfd p;
-        p.fd = STDIN_FILENO;
-        p.events = POLLIN;
-        unsigned char rest[64];
-        for (int i = 0; i < 16; ++i) {
-            p.revents = 0;
-            if (poll(&p, 1, 25) <= 0 || !(p.revents & POLLIN)) break;
-            if (read(STDIN_FILENO, rest, sizeof rest) <= 0) break;
-        }
-    }
+    if (result >= 0) consume_rest(result);
     if (tty) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     return result;
 }

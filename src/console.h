@@ -44,12 +44,23 @@ void con_clean();             // mark every row as presented
 
 // Result of backend_key when the interrupt key (Ctrl-C) was pressed.
 constexpr int CON_INTR = -1;
-// Result of backend_key when the terminal changed size.
+// Result of backend_key when the terminal changed size (backend_size then
+// gives the new size).
 constexpr int CON_RESIZE = -2;
+// Result of backend_key when the program must end: the terminal went away
+// (a hangup, or a read that found it closed) or SIGTERM arrived.
+// backend_end_signal tells which signal it stands for.
+constexpr int CON_HANGUP = -3;
+// Result of backend_key in batch use at the end of standard input.
+constexpr int CON_EOF = -4;
 
 // Implemented by the linked backend.
 int backend_size(int* cols, int* lines); // the terminal's size, screen untouched; 0 ok, 1 no usable
-                              // terminal (a one-line message has gone to stderr)
+                              // terminal (a one-line message has gone to stderr); while the
+                              // screen is held, its current size; in batch use 80 x 25
+bool backend_batch();         // batch use: keys are the bytes of a standard input that is not
+                              // a terminal, nothing is shown (decided by backend_size)
+int backend_end_signal();     // the signal behind CON_HANGUP (SIGHUP when the terminal closed)
 int backend_open();           // take the terminal (full screen); 0 ok, 1 failed (message on stderr)
 void backend_close();         // give the terminal back; safe to call twice
 void backend_present();       // show the grid and the cursor

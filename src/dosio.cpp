@@ -4,27 +4,40 @@
 //   - the console variables (COLS, LINES, terminal, ECHO), the display
 //     attributes (attrset) and the key reader (getch), which also routes the
 //     interrupt key: ignored, except while a wait has asked for it with
-//     intr_catch(), when it goes to the interrupt recovery (jmpproc);
+//     intr_catch(), when it goes to the interrupt recovery (jmpproc); and
+//     acts on what else the backend reports while a key is awaited: a new
+//     terminal size (resize_screen), the end of the terminal or SIGTERM
+//     (the buffer is kept in a recovery file when it holds unsaved
+//     changes), the end of the input in batch use (leave as ":q" would);
+//   - batch use, when the keys come from a standard input that is not a
+//     terminal: error messages also go to standard error, and nothing waits
+//     for a key the input does not hold;
 //   - the resizing of the file, undo and yank buffers (enlarge, alloc_buf)
 //     and the moves and copies of byte ranges of any length (d_memmove,
-//     d_memcpy), done in steps of at most MOVE_STEP bytes;
+//     d_memcpy), each one call of memmove;
 //   - loading, saving and appending whole files (load, save, addfile) as raw
 //     bytes, in calls of at most IO_PIECE bytes, through the `io` table so
 //     that tests can force failures of the system calls;
 //   - the start-up scripts (mox_init, read_rc) and the command interpreter
-//     (do_shell, run_shell_command).
+//     (do_shell, run_shell_command);
+//   - the progress notices of long work (progress_start, progress,
+//     progress_end).
 //
 // Buffers are plain malloc/realloc blocks: the file buffer may be hundreds
-// of MiB, so nothing is copied or zero-filled that need not be.
+// of MiB, so nothing is copied or zero-filled that need not be, and large
+// blocks ask for huge pages.
 #include "mox.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -49,6 +62,10 @@ constexpr int32_t EMPTY_BUFFER = 1000;  // buffer size when no file was read
 
 bool intr_routed = false;               // the interrupt key goes to jmpproc
 std::vector<FILE*> script_stack;        // the open scripts, innermost last
+// Scripts nest through the source command; a script that sources itself
+// (or two that source each other) would nest until the stack or the file
+// descriptors ran out.  A deeper nesting is refused as too many open files.
+constexpr size_t MAX_SCRIPT_DEPTH = 32;
 
 // The real system calls behind the `io` table.
 int sys_open(const char* path, int flags, int mode) { return ::open(path, flags, mode); }
@@ -60,10 +77,6 @@ int sys_rename(const char* from, const char* to) { return ::rename(from, to); }
 int sys_access(const char* path, int mode) { return ::access(path, mode); }
 constexpr IoCalls SYSTEM_IO = {sys_open, sys_read, sys_write, sys_close, sys_fsync, sys_rename,
                                sys_access};
-
-bool before(const void* a, const void* b) {
-    return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
-}
 
 } // namespace
 
@@ -99,10 +112,144 @@ void attrset(int code) {
     }
 }
 
+namespace {
+
+// Creates a file of the name base, or base1, base2, ... when that exists:
+// an existing file (or a link of that name) is never written.  The file is
+// readable by its owner only (it may hold anything the user edited).
+// Returns the descriptor and the name taken, or -1 with errno.
+int create_unused(const std::string& base, std::string& path) {
+    for (int i = 0; i < 10000; ++i) {
+        path = i == 0 ? base : base + std::to_string(i);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Writes the whole file buffer into a new file named after base (as
+// create_unused), with plain write calls.  A file that cannot be written
+// whole is removed again.  True when written; else errno tells why.
+bool write_recovery_file(const std::string& base, std::string& path) {
+    int fd = create_unused(base, path);
+    if (fd < 0) return false;
+    const uint8_t* p = mem;
+    size_t left = mem && filesize > 0 ? static_cast<size_t>(filesize) : 0;
+    bool ok = true;
+    while (ok && left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    int err = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(path.c_str());
+        errno = err;
+    }
+    return ok;
+}
+
+// Saves the buffer where the user will find it: beside the file, under its
+// name with ".save" appended, else in the home directory under the file's
+// last name part with ".save"; a buffer without a name is "mox.save" in
+// the current directory, else in the home directory.  Returns true with
+// the name written in `where`, or false with the last failure in `where`.
+bool save_recovery(std::string& where) {
+    std::string base = has_name ? name : std::string();
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    std::string last;
+    if (base.empty() || base == "/") {
+        base.clear();
+        last = "mox.save";
+    } else {
+        std::string::size_type slash = base.rfind('/');
+        last = (slash == std::string::npos ? base : base.substr(slash + 1)) + ".save";
+        base += ".save";
+    }
+    std::vector<std::string> places;
+    places.push_back(base.empty() ? last : base);
+    const char* home = std::getenv("HOME");
+    if (home && *home) {
+        std::string dir = home;
+        if (dir.back() != '/') dir += '/';
+        places.push_back(dir + last);
+    }
+    std::string failure;
+    for (const std::string& place : places) {
+        std::string path;
+        if (write_recovery_file(place, path)) {
+            where = path;
+            return true;
+        }
+        failure = path + ": " + std::strerror(errno);
+    }
+    where = failure;
+    return false;
+}
+
+// The terminal went away (or SIGHUP or SIGTERM arrived): a buffer with
+// unsaved changes goes to a recovery file first, then the terminal is given
+// back and standard error says where the bytes are.  The program ends with
+// status 128 + the signal, as a shell reports a program the signal ended.
+[[noreturn]] void hang_up(int sig) {
+    std::string where;
+    bool changed = edits != 0;
+    bool saved = changed && save_recovery(where);
+    backend_close();
+    if (changed) {
+        char m[PATH_MAX + 200];
+        if (saved)
+            std::snprintf(m, sizeof m, "%s: unsaved changes: the buffer (%ld bytes) was written to %s\n",
+                          progname, static_cast<long>(filesize), where.c_str());
+        else
+            std::snprintf(m, sizeof m, "%s: unsaved changes lost: cannot write %s\n", progname,
+                          where.c_str());
+        out_stderr(m);
+    }
+    throw ExitRequest{128 + sig};
+}
+
+// Batch use, the input has ended: the editor leaves as ":q" would; when
+// that is refused (unsaved changes, more files), with status 1 after the
+// refusal message.
+[[noreturn]] void end_of_input() {
+    docmdline("q");
+    throw ExitRequest{1};
+}
+
+// A key from the backend while the terminal is too small to edit in: only
+// a change of size (or the end) counts, other keys are dropped, as nothing
+// they do could be seen.
+void wait_for_room() {
+    for (;;) {
+        backend_present();
+        int k = backend_key();
+        if (k == CON_RESIZE) return;
+        if (k == CON_HANGUP) hang_up(backend_end_signal());
+        if (k == CON_EOF) end_of_input();
+    }
+}
+
+} // namespace
+
 // Reads one key: a character code 1..255 (echoed while ECHO is set) or an
 // extended key word with a zero low byte.  The interrupt key goes to the
-// interrupt recovery while it is routed there and is dropped otherwise; a
-// change of the terminal's size is not acted on.
+// interrupt recovery while it is routed there and is dropped otherwise.  A
+// change of the terminal's size gives the screen its new geometry, and the
+// wait goes on; the end of the terminal ends the program (after saving a
+// changed buffer); so does the end of the input in batch use.
 int getch() {
     for (;;) {
         backend_present();
@@ -111,7 +258,12 @@ int getch() {
             if (intr_routed) jmpproc(SIGINT);
             continue;
         }
-        if (k == CON_RESIZE) continue;
+        if (k == CON_RESIZE) {
+            while (resize_screen() != 0) wait_for_room();
+            continue;
+        }
+        if (k == CON_HANGUP) hang_up(backend_end_signal());
+        if (k == CON_EOF) end_of_input();
         if (k & 0xFF) {
             k &= 0xFF;
             if (ECHO) putch(k);
@@ -139,12 +291,202 @@ void check_intr() {
     if (intr_routed) jmpproc(SIGINT);
 }
 
+// ===========================================================================
+// Progress notices
+// ===========================================================================
+//
+// Long work (loading, writing, a bit operation over a range, a search) calls
+// progress_start, then progress as it goes, then progress_end.  Nothing is
+// drawn for work that ends within PROGRESS_DELAY; after that the message
+// line shows "Reading... 37%" and the like, renewed at most every
+// PROGRESS_PERIOD, and progress_end puts back the message line the notice
+// covered, so that the editor's own message (or the echo of the command)
+// is what remains.  The notice is only drawn and presented: no key is read
+// and the interrupt key is not looked at, so the work is never cut short.
+// Work started inside other work (a search inside a substitution) shows
+// nothing of its own: its progress_start, progress and progress_end calls
+// only count the levels, and the outer work goes on reporting its figure.
+
+namespace {
+
+constexpr double PROGRESS_DELAY = 0.5;    // seconds of work before a notice
+constexpr double PROGRESS_PERIOD = 0.25;  // seconds between two new figures
+constexpr int CLOCK_EVERY = 8;            // progress() reads the clock every so many calls
+
+struct Progress {
+    int depth = 0;                // open progress_start calls
+    const char* what = "";
+    int64_t total = 0;
+    double started = 0;           // clock when the outermost work began
+    double drawn_at = 0;          // clock when a figure was last drawn
+    int calls = 0;                // progress() calls since the last clock reading
+    int percent = -1;             // the figure on the screen; -1: no notice shown
+    bool yielded = false;         // another message took the line: no more notices
+    std::vector<Cell> saved;      // the message line under the notice
+    std::vector<Cell> mine;       // the message line as the notice left it
+};
+Progress prog;
+
+double steady_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The message line is row maxy (0-based) when the geometry is set.
+bool have_msgline() { return maxy > 0 && maxy < con_lines(); }
+
+std::vector<Cell> msgline_cells() {
+    std::vector<Cell> v;
+    for (int c = 0; c < con_cols(); ++c) v.push_back(con_cell(c, maxy));
+    return v;
+}
+
+bool same(const std::vector<Cell>& a, const std::vector<Cell>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].ch != b[i].ch || a[i].fg != b[i].fg || a[i].bg != b[i].bg) return false;
+    return true;
+}
+
+// Shows the figure.  When the work has written its own message over the
+// notice (an error, a question), the line is left to that message.
+void draw_progress(int percent) {
+    if (!have_msgline() || prog.yielded) return;
+    if (prog.percent >= 0 && !same(msgline_cells(), prog.mine)) {
+        prog.yielded = true;
+        return;
+    }
+    const int col = wherex(), row = wherey();
+    if (prog.percent < 0) prog.saved = msgline_cells();
+    prog.percent = percent;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.40s... %d%%", prog.what, percent);
+    attrset(ATTR_NORMAL);
+    clearstr();
+    cputs(text);
+    prog.mine = msgline_cells();
+    gotoxy(col, row);
+    backend_present();
+}
+
+// Writes back the message line the notice covered, unless another message
+// has taken its place since.
+void restore_msgline() {
+    if (!have_msgline() || prog.saved.empty() || !same(msgline_cells(), prog.mine)) return;
+    const int col = wherex(), row = wherey();
+    for (int c = 0; c < static_cast<int>(prog.saved.size()); ++c) {
+        const Cell& cell = prog.saved[static_cast<size_t>(c)];
+        gotoxy(c + 1, maxy + 1);
+        textcolor(cell.fg);
+        textbackground(cell.bg);
+        putch(cell.ch == 7 || cell.ch == 8 || cell.ch == 10 || cell.ch == 13 ? ' ' : cell.ch);
+    }
+    attrset(ATTR_NORMAL);
+    gotoxy(col, row);
+}
+
+} // namespace
+
+double (*progress_clock)() = steady_seconds;
+
+// Begins work of total units (bytes, as a rule) named by what ("Reading").
+// Inside other work it only counts the level.
+void progress_start(const char* what, int64_t total) {
+    if (prog.depth++ > 0) return;
+    prog.what = what ? what : "";
+    prog.total = total;
+    prog.started = progress_clock();
+    prog.drawn_at = prog.started;
+    prog.calls = 0;
+    prog.percent = -1;
+    prog.yielded = false;
+}
+
+// Reports done units of the work; ignored inside other work.  Cheap enough
+// to call for every piece of a few KiB: the clock is read on every
+// CLOCK_EVERY-th call only.
+void progress(int64_t done) {
+    if (prog.depth != 1 || prog.total <= 0) return;
+    if (++prog.calls < CLOCK_EVERY) return;
+    prog.calls = 0;
+    const double now = progress_clock();
+    if (now - prog.started < PROGRESS_DELAY) return;
+    if (prog.percent >= 0 && now - prog.drawn_at < PROGRESS_PERIOD) return;
+    prog.drawn_at = now;
+    const int percent = static_cast<int>(std::clamp<int64_t>(done, 0, prog.total) * 100 / prog.total);
+    if (percent != prog.percent) draw_progress(percent);
+}
+
+// Ends one level of work; at the outermost, a notice that was shown gives
+// the message line back.
+void progress_end() {
+    if (prog.depth == 0 || --prog.depth > 0) return;
+    if (prog.percent >= 0) restore_msgline();
+    prog.percent = -1;
+    prog.saved.clear();
+    prog.mine.clear();
+}
+
+// Forgets all open work without drawing: the interrupt recovery repaints and
+// clears the message line itself.
+void progress_cancel() {
+    prog.depth = 0;
+    prog.percent = -1;
+    prog.saved.clear();
+    prog.mine.clear();
+}
+
 void out_stdout(const char* text) { backend_stdout(text); }
 void out_stderr(const char* text) { backend_stderr(text); }
+
+bool batch_mode() { return backend_batch(); }
+
+// Batch use: an error message as the message line shows it (the terse or
+// the verbose form, "@" as a blank), as one line on standard error; a
+// control character (a line end in a file name) is shown as '?'.
+void batch_error(const char* text) {
+    if (!batch_mode() || !text) return;
+    std::string line;
+    if (params[P_TERSE].value) {
+        for (const char* p = text; *p && *p != '@' && *p != '|'; ++p) line += *p;
+    } else {
+        const char* bar = std::strchr(text, '|');
+        for (const char* p = bar ? bar + 1 : text; *p; ++p) line += *p == '@' ? ' ' : *p;
+    }
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    line += '\n';
+    out_stderr(line.c_str());
+}
 
 // ===========================================================================
 // Buffers
 // ===========================================================================
+
+namespace {
+
+constexpr size_t HUGE_BLOCK = size_t{8} << 20;  // blocks from this size on prefer huge pages
+
+// Asks the system to back a large block with huge pages.  Every page of a
+// fresh block costs a fault when it is first touched; with 2 MiB pages a
+// file of 1 GiB takes 512 faults instead of 262,144, and those faults are
+// most of what a load costs besides the reading.  The allocator maps a
+// block this large by itself; the advice covers that whole mapping, so
+// that it stays in one piece and realloc can still move it without copying.
+void prefer_huge_pages(void* p) {
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+    if (!p) return;
+    const size_t usable = malloc_usable_size(p);
+    if (usable < HUGE_BLOCK) return;
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + usable + page - 1) & ~(page - 1);
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)p;
+#endif
+}
+
+} // namespace
 
 // Grows the file buffer by n bytes, keeping its contents.  Positions are
 // offsets and survive the move.  Input mode calls this while inserting, so
@@ -163,6 +505,7 @@ int enlarge(int32_t n) {
         }
         mem = static_cast<uint8_t*>(p);
         memsize += n;
+        prefer_huge_pages(mem);
     }
     current = curpos + 1;
     return 0;
@@ -186,38 +529,26 @@ int32_t alloc_buf(int32_t n, uint8_t*& buffer) {
         return 0;
     }
     buffer = static_cast<uint8_t*>(p);
+    prefer_huge_pages(buffer);
     return n;
 }
 
-// Moves n bytes from src to dest; the ranges may overlap.  The move goes in
-// steps of at most MOVE_STEP bytes, each itself overlap-safe, taken from the
-// low end when dest lies below src and from the high end otherwise, so that
-// no step overwrites source bytes a later step still has to read.
+// Moves n bytes from src to dest; the ranges may overlap.  The whole range
+// goes to memmove in one call: the bytes come out as a move in overlap-safe
+// steps would leave them, and a single call lets the C library choose its
+// fastest way for the size (past the cache size it streams the stores around
+// the cache, which a loop of short steps prevents: 1 GiB copies in half the
+// time).
 void d_memmove(uint8_t* dest, const uint8_t* src, int32_t n) {
     if (n <= 0 || dest == src) return;
-    if (before(dest, src)) {
-        for (int32_t done = 0; done < n;) {
-            int32_t step = std::min(MOVE_STEP, n - done);
-            std::memmove(dest + done, src + done, static_cast<size_t>(step));
-            done += step;
-        }
-    } else {
-        for (int32_t left = n; left > 0;) {
-            int32_t step = std::min(MOVE_STEP, left);
-            left -= step;
-            std::memmove(dest + left, src + left, static_cast<size_t>(step));
-        }
-    }
+    std::memmove(dest, src, static_cast<size_t>(n));
 }
 
-// Copies n bytes from src to dest, front to back, in steps of at most
-// MOVE_STEP bytes.  The ranges must not overlap, or dest must lie below src.
+// Copies n bytes from src to dest, front to back.  The ranges must not
+// overlap, or dest must lie below src (memmove serves both).
 void d_memcpy(uint8_t* dest, const uint8_t* src, int32_t n) {
-    for (int32_t done = 0; done < n;) {
-        int32_t step = std::min(MOVE_STEP, n - done);
-        std::memmove(dest + done, src + done, static_cast<size_t>(step));
-        done += step;
-    }
+    if (n <= 0 || dest == src) return;
+    std::memmove(dest, src, static_cast<size_t>(n));
 }
 
 // ===========================================================================
@@ -277,6 +608,7 @@ bool read_into_buffer(int fd, int64_t size) {
         if (got == 0) break;
         filesize += static_cast<int32_t>(got);
         got_all += static_cast<int32_t>(got);
+        progress(got_all);
     }
     return true;
 }
@@ -285,6 +617,7 @@ bool read_into_buffer(int fd, int64_t size) {
 // nothing would be repeated forever on a full disk: it counts as a failure
 // (ENOSPC).  False after a failure, with errno set.
 bool write_all(int fd, const uint8_t* data, int32_t n) {
+    int32_t done = 0;
     while (n > 0) {
         long put = io.write(fd, data, static_cast<unsigned long>(std::min(n, IO_PIECE)));
         if (put < 0) {
@@ -297,8 +630,19 @@ bool write_all(int fd, const uint8_t* data, int32_t n) {
         }
         data += put;
         n -= static_cast<int32_t>(put);
+        done += static_cast<int32_t>(put);
+        progress(done);
     }
     return true;
+}
+
+// Flushes fd to the disk.  A flush cut short by the interrupt key is taken
+// up again: the key never leaves a write half done.
+int flush(int fd) {
+    int r;
+    do r = io.fsync(fd);
+    while (r != 0 && errno == EINTR);
+    return r;
 }
 
 // Reports a failed system call for fname after cleaning up, keeping errno.
@@ -315,18 +659,33 @@ void not_regular(const char* fname) {
     emsg(string);
 }
 
-// Writes the bytes into fname opened with flags, in place.
+// Writes the bytes into fname opened with flags, in place.  An append that
+// fails is cut back to the file's old length, so that a write reported as
+// failed has not changed the file (a retry then does not add the bytes
+// twice).  A replace in place has no old bytes left to keep.
 bool write_in_place(const char* fname, int flags, const uint8_t* data, int32_t n) {
     int fd = open_retry(fname, flags, 0666);
     if (fd < 0) {
         sysemsg(fname);
         return false;
     }
+    struct stat st;
+    const off_t old = (flags & O_APPEND) && ::fstat(fd, &st) == 0 ? st.st_size : -1;
     if (!write_all(fd, data, n)) {
+        int err = errno;
+        if (old >= 0 && ::ftruncate(fd, old) != 0) {
+            // Nothing more can be done; the write error is what counts.
+        }
+        errno = err;
         fail_after(fname, fd, "");
         return false;
     }
     if (io.close(fd) != 0) {
+        int err = errno;
+        // Our bytes are still the file's tail unless someone appended since.
+        if (old >= 0 && ::stat(fname, &st) == 0 && st.st_size == old + n && ::truncate(fname, old) != 0) {
+        }
+        errno = err;
         sysemsg(fname);
         return false;
     }
@@ -349,7 +708,9 @@ int create_temp(const std::string& target, std::string& tmp) {
         if (fd >= 0) return fd;
         if (errno != EEXIST) break;
     }
+    int err = errno;
     tmp.clear();
+    errno = err;
     return -1;
 }
 
@@ -387,7 +748,17 @@ bool write_replacing(const char* fname, const uint8_t* data, int32_t n) {
     if (st.st_nlink > 1) return write_in_place(fname, O_WRONLY | O_CREAT | O_TRUNC, data, n);
     std::string tmp;
     int fd = create_temp(target, tmp);
-    if (fd < 0) return write_in_place(fname, O_WRONLY | O_CREAT | O_TRUNC, data, n);
+    if (fd < 0) {
+        // Only a directory the user may not create files in (or a name too
+        // long for the temporary one) sends the bytes over the old ones.  A
+        // full disk or an I/O error would fail that write too, after it had
+        // cut the old file short: it is reported, and the file is kept.
+        if (errno != EACCES && errno != EPERM && errno != ENAMETOOLONG && errno != EEXIST) {
+            sysemsg(fname);
+            return false;
+        }
+        return write_in_place(fname, O_WRONLY | O_CREAT | O_TRUNC, data, n);
+    }
     bool owner_kept = (st.st_uid == geteuid() && st.st_gid == getegid()) ||
                       ::fchown(fd, st.st_uid, st.st_gid) == 0;
     if (!owner_kept || ::fchmod(fd, st.st_mode & 07777) != 0) {
@@ -395,7 +766,7 @@ bool write_replacing(const char* fname, const uint8_t* data, int32_t n) {
         ::unlink(tmp.c_str());
         return write_in_place(fname, O_WRONLY | O_CREAT | O_TRUNC, data, n);
     }
-    if (!write_all(fd, data, n) || io.fsync(fd) != 0) {
+    if (!write_all(fd, data, n) || flush(fd) != 0) {
         fail_after(fname, fd, tmp);
         return false;
     }
@@ -446,6 +817,7 @@ int32_t load(const char* fname) {
     mem = nullptr;
     memsize = outcome == 0 ? static_cast<int32_t>(fstatus.size) + LOAD_MARGIN : EMPTY_BUFFER;
     mem = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(memsize)));
+    prefer_huge_pages(mem);
     if (!mem) {
         if (fd >= 0) io.close(fd);
         memsize = 0;
@@ -456,6 +828,7 @@ int32_t load(const char* fname) {
     clear_marks();
 
     if (outcome == 0) {
+        ProgressTask task("Reading", fstatus.size);
         if (!read_into_buffer(fd, fstatus.size)) {
             sysemsg(fname);
             outcome = -1;
@@ -519,12 +892,15 @@ int save(const char* fname, pos_t first, pos_t last, int mode) {
     const uint8_t* data = mem ? mem + first : nullptr;
 
     bool ok;
-    if (mode == SAVE_APPEND)
-        ok = write_in_place(fname, O_WRONLY | O_APPEND, data, count);
-    else if (exists && fstatus.kind == FileStatus::REGULAR)
-        ok = write_replacing(fname, data, count);
-    else
-        ok = write_in_place(fname, O_WRONLY | O_CREAT | O_TRUNC, data, count);
+    {
+        ProgressTask task("Writing", count);
+        if (mode == SAVE_APPEND)
+            ok = write_in_place(fname, O_WRONLY | O_APPEND, data, count);
+        else if (exists && fstatus.kind == FileStatus::REGULAR)
+            ok = write_replacing(fname, data, count);
+        else
+            ok = write_in_place(fname, O_WRONLY | O_CREAT | O_TRUNC, data, count);
+    }
     if (!ok) return 0;
 
     edits = 0;
@@ -570,7 +946,12 @@ int addfile(const char* fname) {
         io.close(fd);
         return 1;
     }
-    if (!read_into_buffer(fd, fstatus.size)) {
+    bool read_ok;
+    {
+        ProgressTask task("Reading", fstatus.size);
+        read_ok = read_into_buffer(fd, fstatus.size);
+    }
+    if (!read_ok) {
         // The bytes read so far are dropped: no undo record covers them.
         sysemsg(fname);
         filemode = -1;
@@ -719,9 +1100,14 @@ void mox_init(const char* progpath) {
 }
 
 // Executes the script fname line by line.  Returns 0 when it ran to its
-// end, -1 when it cannot be opened (errno tells why; nothing is shown).
+// end, -1 when it cannot be opened (errno tells why; nothing is shown),
+// also when MAX_SCRIPT_DEPTH scripts are running already (EMFILE).
 int read_rc(const char* fname) {
     if (!fname) return -1;
+    if (script_stack.size() >= MAX_SCRIPT_DEPTH) {
+        errno = EMFILE;
+        return -1;
+    }
     FILE* f = open_script(fname);
     if (!f) return -1;
     run_script(f);
@@ -758,6 +1144,15 @@ int run_program(const char* const argv[]) {
     if (pid == 0) {
         for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGCHLD})
             std::signal(sig, SIG_DFL);
+        // In batch use standard input holds the editor's keys: a program
+        // reading it would eat the commands that follow.
+        if (batch_mode()) {
+            int null = ::open("/dev/null", O_RDONLY);
+            if (null > 0) {
+                ::dup2(null, STDIN_FILENO);
+                ::close(null);
+            }
+        }
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -804,6 +1199,7 @@ int run_shell_command(const char* cmd) {
     Resume resume;
     const char* argv[] = {shell_name(), "-c", cmd ? cmd : "", nullptr};
     int rc = run_program(argv);
+    if (batch_mode()) return rc;  // nobody to press Return
     backend_stderr("[Hit return to continue]");
     backend_plain_key();
     return rc;
@@ -830,6 +1226,8 @@ void dosio_reset() {
     shell.clear();
     intr_routed = false;
     fstatus = FileStatus{};
+    prog = Progress{};
+    progress_clock = steady_seconds;
 }
 
 } // namespace mox

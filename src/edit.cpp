@@ -11,6 +11,7 @@
 // keyboard (the '.' record, -c commands, queued edit commands), the last
 // byte find of f F t T, input mode (edit), the two deletions and the
 // data-line dialogue of the insert, append and change commands.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -66,6 +67,19 @@ unsigned long shown_addr(pos_t pos) {
 // Column of byte 0 of a row in the cursor's area.
 int area_start() { return loc ? AnzAdd + Anzahl3 : AnzAdd; }
 
+// The position where data row `row` of the page begins.  On the last page
+// of a buffer near the largest size the rows past its end would begin
+// beyond what a 32-bit position holds; every such row is past the end, and
+// MAX32 stands for them all.
+pos_t row_start(int row) {
+    const int64_t p = static_cast<int64_t>(pagepos) + static_cast<int64_t>(row) * Anzahl;
+    return p > MAX32 ? MAX32 : static_cast<pos_t>(p);
+}
+
+// True when the page may start one row further on without its start
+// leaving 32-bit positions.
+bool page_may_advance() { return static_cast<int64_t>(pagepos) + Anzahl <= MAX32; }
+
 } // namespace
 
 // ===========================================================================
@@ -108,7 +122,7 @@ void printline(pos_t pos, int row) {
 
 // Redraws the cursor row and leaves the console cursor on the cursor byte.
 int lineout() {
-    printline(pagepos + y * Anzahl, y);
+    printline(row_start(y), y);
     setcur();
     return 0;
 }
@@ -206,7 +220,7 @@ void fileinfo(const char* fname) {
     if (params[P_READONLY].value) add("[Read only] ");
     if (edits) add("[Modified] ");
     if (filesize != 0) {
-        unsigned long byte = static_cast<unsigned long>(pagepos + y * Anzahl + xpos()) + 1;
+        unsigned long byte = static_cast<unsigned long>(static_cast<int64_t>(row_start(y)) + xpos()) + 1;
         unsigned long pct =
             static_cast<unsigned long>(static_cast<unsigned long long>(byte) * 100 /
                                        static_cast<unsigned long long>(filesize));
@@ -294,13 +308,36 @@ int cur_forw(int check) {
         ++y;
         return 0;
     }
-    if (pagepos >= maxpos) {
+    if (pagepos >= maxpos || !page_may_advance()) {
         bell();
         return 1;
     }
     pagepos += Anzahl;
     repaint();
     return 0;
+}
+
+// n steps of cur_forw(0) at once, for commands that go over many bytes:
+// the cursor ends where the steps would leave it, the page scrolled row by
+// row at the bottom, and the rows are drawn once at the end (all of them
+// when the cursor left its row) instead of at every row and scroll.  The
+// target must lie within the file or just past its last byte.
+void cur_forw_n(int32_t n) {
+    if (n <= 0) return;
+    const int64_t rel = static_cast<int64_t>(y) * Anzahl + xpos() + n;
+    int64_t row = rel / Anzahl;
+    const int col = static_cast<int>(rel % Anzahl);
+    const bool left_row = row != y;
+    if (row > maxy - 1) {
+        pagepos += static_cast<pos_t>((row - (maxy - 1)) * Anzahl);
+        row = maxy - 1;
+    }
+    y = static_cast<int>(row);
+    x = area_start() + (loc ? col : 3 * col);
+    if (left_row) {
+        statpos();
+        repaint();
+    }
 }
 
 // One byte back, wrapping to the previous row and scrolling at the top.
@@ -329,30 +366,27 @@ int cur_back() {
     return 0;
 }
 
-// Moves the page n rows forward; the cursor keeps its screen place.
+// Moves the page n rows forward; the cursor keeps its screen place.  A row
+// that would start past the end of the file is not scrolled to: the bell
+// rings and the scroll stops there.  The rows go at once and the page is
+// drawn once, however many there are.
 void scrolldown(int n) {
-    for (int k = 0; k < n; ++k) {
-        if (static_cast<int64_t>(pagepos) + Anzahl > maxpos) {
-            bell();
-            repaint();
-            return;
-        }
-        pagepos += Anzahl;
-        repaint();
-    }
+    if (n <= 0) return;
+    const int64_t room = std::max<int64_t>(0, (static_cast<int64_t>(maxpos) - pagepos) / Anzahl);
+    const int64_t rows = std::min<int64_t>(n, room);
+    pagepos += static_cast<pos_t>(rows * Anzahl);
+    if (rows < n) bell();
+    repaint();
 }
 
-// Moves the page n rows back; the cursor keeps its screen place.
+// Moves the page n rows back; the cursor keeps its screen place.  The page
+// never starts before the first byte: the bell rings there.  Drawn once.
 void scrollup(int n) {
-    for (int k = 0; k < n; ++k) {
-        if (pagepos - Anzahl < 0) {
-            bell();
-            repaint();
-            return;
-        }
-        pagepos -= Anzahl;
-        repaint();
-    }
+    if (n <= 0) return;
+    const int64_t rows = std::min<int64_t>(n, pagepos / Anzahl);
+    pagepos -= static_cast<pos_t>(rows * Anzahl);
+    if (rows < n) bell();
+    repaint();
 }
 
 // z: the cursor row becomes the top (Enter, line feed, or
@@ -360,13 +394,14 @@ void scrollup(int n) {
 // bottom (-) row; the cursor keeps its byte.  The page never starts before 0.
 void do_z(int c) {
     if (c == 13 || c == 10 || c == 0) {
-        while (y > 0) {
+        while (y > 0 && page_may_advance()) {
             --y;
             pagepos += Anzahl;
         }
     } else if (c == '.') {
         while (y != maxy / 2) {
             if (y > maxy / 2) {
+                if (!page_may_advance()) break;
                 pagepos += Anzahl;
                 --y;
             } else if (pagepos - Anzahl < 0) {
@@ -523,13 +558,16 @@ bool repeat_input(int kind, int32_t c, int32_t& e, int32_t cap) {
             e = 0;
             return false;
         }
-        uint8_t value = mem[curpos];
-        for (int32_t k = 1; k < c; ++k) {
-            ++curpos;
-            undo_buf[e++] = mem[curpos];
-            mem[curpos] = value;
+        // The next c - 1 bytes into the undo record, then the value over
+        // them, all at once; the cursor moves past them as byte steps would.
+        const int32_t more = c - 1;
+        if (more > 0) {
+            d_memcpy(undo_buf + e, mem + curpos + 1, more);
+            std::memset(mem + curpos + 1, mem[curpos], static_cast<size_t>(more));
+            e += more;
+            curpos += more;
             current = curpos + 1;
-            cur_forw(0);
+            cur_forw_n(more);
             statpos();
             lineout();
         }
@@ -543,12 +581,25 @@ bool repeat_input(int kind, int32_t c, int32_t& e, int32_t cap) {
 // byte, count times).  Keys are read until Escape, or until r has its byte,
 // R reaches the last byte or the buffer cannot grow.  The count (precount)
 // repeats what was typed.  Returns the number of bytes in the undo record,
-// which the caller stores as undo_count; 0 means nothing to undo.
+// which the caller stores as undo_count; 0 means nothing to undo.  Input
+// refused at its start (the bell, nothing changed) leaves the record of the
+// previous change as it is and returns its count, so that u still takes
+// that change back.
 //
 // While bytes are stored, current is the byte to be typed next and
 // curpos = current - 1 the last one entered; enlarge relies on that.
 int32_t edit(int kind) {
-    if (filesize == 0 && kind == 'i') kind = 'A';
+    if (filesize == 0 && kind == 'i') {
+        // Append input starts on the end of the buffer, position 0 here,
+        // wherever on the empty page the cursor rested (H with a count,
+        // or c after a motion can leave it rows below): the bytes must
+        // go to the start of the buffer, not past its end.
+        kind = 'A';
+        if (current != 0) {
+            setpage(0);
+            current = 0;
+        }
+    }
     bool ins = kind == 'i' || kind == 'a';
     bool app = kind == 'A';
     bool grows = ins || app;
@@ -556,25 +607,30 @@ int32_t edit(int kind) {
     // start just past the last byte.
     if (kind != 'a' && !app && current >= maxpos) {
         bell();
-        return 0;
+        return undo_count;
     }
     int32_t c = precount < 1 ? 1 : precount;
     if (kind == 'r' && static_cast<int64_t>(current) + c > maxpos) {
         bell();
-        return 0;
+        return undo_count;
     }
+    // The mode message comes before the undo record is touched: on a
+    // narrow screen it waits for Return, and an interrupt there must leave
+    // the record of the previous change whole, not half replaced.
+    if (ins)
+        smsg("INSERT MODE");
+    else if (!app)
+        smsg(kind == 'R' ? "REPLACE MODE" : "REPLACE 1 CHAR");
     int32_t cap = 1024;
     if (alloc_buf(cap, undo_buf) == 0) return 0;
 
     if (ins) {
         edits = CHG_INSERT;
-        smsg("INSERT MODE");
     } else if (app) {
         edits = CHG_APPEND;
         undosize = filesize;  // undo cuts the file back to this size
     } else {
         edits = CHG_OVERWRITE;
-        smsg(kind == 'R' ? "REPLACE MODE" : "REPLACE 1 CHAR");
     }
     undo_start = current;
     curpos = current - 1;

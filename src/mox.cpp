@@ -10,7 +10,9 @@
 // arguments, takes the terminal, computes the screen geometry, loads the
 // first file, runs the start-up scripts and then runs visual_loop for the
 // rest of the program's life.  The program leaves only by an ExitRequest
-// (quit, usage), which mox_main catches.
+// (quit, usage, the end of the terminal), which mox_main catches.  When the
+// terminal changes size, resize_screen computes the geometry anew by the
+// rules of start-up (set_geometry) and repaints.
 //
 // visual_loop runs one pass per command: it derives the cursor byte from
 // the screen cursor, refreshes the position display, reads a count and a
@@ -27,6 +29,7 @@
 // buffer, and do_undo takes the change back or applies it again.
 #include "mox.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -95,10 +98,41 @@ constexpr int MIN_WINDOW = 3;            // two data rows and the message line
 
 // Options of the command line that start-up acts on after the geometry.
 std::string script_arg;                  // -f script (empty: none)
-bool window_arg = false;                 // -w gave the window option
 
 // Set by a command that wants the cursor row redrawn after it.
 bool redraw = false;
+
+// What the user asked of the geometry, kept so that a terminal that grows
+// again gives back what a smaller one took: the columns and window values
+// the user set, and the value stored in their place when the terminal could
+// not hold them (-1: none lowered).  An option that no longer holds the
+// lowered value has been set by the user since.
+int32_t want_columns = 0;
+int32_t want_window = 0;
+int32_t lowered_columns = -1;
+int32_t lowered_window = -1;
+
+// The value the user wants for an option that may have been lowered.
+int32_t wish(int32_t value, int32_t want, int32_t lowered) {
+    return lowered >= 0 && value == lowered ? want : value;
+}
+
+// The message line as it was when the terminal changed size, put back on
+// the new screen.  Taken once when the terminal got too small, so that the
+// notice shown then is not taken for it.
+struct SavedLine {
+    std::vector<Cell> cells;     // input typed on the line: the whole line;
+                                 // else the message left of the position display
+    bool cursor_on_line = false; // input was being typed on the line
+    int cursor_col = 0;
+    // The message as last put back, and how much of it the narrower screen
+    // showed: while the screen still shows that part, the message is this
+    // one, not the part a narrow screen left of it.
+    std::vector<Cell> kept;
+    size_t kept_shown = 0;
+};
+SavedLine saved_line;
+bool too_small = false;          // the terminal is below the minimum size
 
 void bell() { putch(7); }
 
@@ -108,8 +142,13 @@ int32_t count1() {
     return precount;
 }
 
-// The cursor byte as the screen cursor shows it.
-pos_t cursor_pos() { return pagepos + static_cast<pos_t>(y) * Anzahl + xpos(); }
+// The cursor byte as the screen cursor shows it.  A cursor on the rows past
+// the end of a buffer near the largest size would lie beyond 32-bit
+// positions: it is past the end all the same, at MAX32.
+pos_t cursor_pos() {
+    const int64_t p = static_cast<int64_t>(pagepos) + static_cast<int64_t>(y) * Anzahl + xpos();
+    return p > MAX32 ? MAX32 : static_cast<pos_t>(p);
+}
 
 // The first column of the cursor's area and the last column of the text area.
 int first_col() { return loc ? AnzAdd + Anzahl3 : AnzAdd; }
@@ -193,31 +232,35 @@ void mv_right(int) {
 }
 
 // k: a row up, scrolling back at the top row.  A scroll that cannot move
-// the page (it has rung at the start of the file) ends the repetition.
+// the page (it rings at the start of the file) ends the repetition.  The
+// count's rows are taken at once, the page drawn once: a large count over a
+// large file costs no more than a small one.
 void mv_up(int) {
-    count1();
-    do {
-        if (y > 0) {
-            --y;
-        } else {
-            pos_t before = pagepos;
-            scrollup(1);
-            if (pagepos == before) break;
-        }
-    } while (--precount > 0);
+    int64_t n = count1();
+    const int within = static_cast<int>(std::min<int64_t>(n, y));
+    y -= within;
+    n -= within;
+    if (n == 0) return;
+    const int64_t rows = std::min<int64_t>(n, pagepos / Anzahl);
+    pagepos -= static_cast<pos_t>(rows * Anzahl);
+    if (rows < n) bell();
+    repaint();
 }
 
 // j: a row down, scrolling forward at the bottom row; ends silently when the
-// next row would start beyond the end of the file.
+// next row would start beyond the end of the file.  Like k, the rows of the
+// count are taken at once.
 void mv_down(int) {
-    count1();
-    do {
-        if (pagepos + static_cast<int64_t>(y + 1) * Anzahl > maxpos) break;
-        if (y < maxy - 1)
-            ++y;
-        else
-            scrolldown(1);
-    } while (--precount > 0);
+    const int64_t row_start = pagepos + static_cast<int64_t>(y) * Anzahl;
+    const int64_t rows = std::min<int64_t>(count1(), std::max<int64_t>(0, (maxpos - row_start) / Anzahl));
+    const int64_t target = y + rows;
+    if (target <= maxy - 1) {
+        y = static_cast<int>(target);
+        return;
+    }
+    pagepos += static_cast<pos_t>((target - (maxy - 1)) * Anzahl);
+    y = maxy - 1;
+    repaint();
 }
 
 void mv_return(int key) {
@@ -791,7 +834,6 @@ void read_arguments(int argc, char** argv) {
                 if (v > MAX32) v = MAX32;
                 if (v < 0) v = 0;
                 set_from_command_line(P_WINDOW, static_cast<int32_t>(v));
-                window_arg = true;
                 break;
             }
             default:
@@ -830,27 +872,114 @@ void open_console() {
     con_init(COLS, LINES);
 }
 
-// The screen geometry from the console size and the window option.
-void set_geometry() {
+// The screen geometry from the console size (COLS, LINES) and the options,
+// at start-up and after the terminal changed size.  The window option
+// follows the terminal's height unless the user set it (-w or the set
+// command): then the value asked for, lowered to the height.  The bytes per
+// row follow the width unless the user set the columns option: then the
+// value asked for, lowered to what the width holds.  The scroll option and
+// the ^D / ^U rows follow the window unless they were set.
+void set_geometry(bool at_start) {
+    int old_half = maxy > 0 ? (maxy + 1) / 2 : 0;
+    Option& win = params[P_WINDOW];
     int rows = LINES;
-    if (window_arg) {
-        int32_t w = params[P_WINDOW].value;
-        rows = w < MIN_WINDOW ? MIN_WINDOW : w > LINES ? LINES : static_cast<int>(w);
+    if (win.flags & OPT_CHANGED) {
+        want_window = wish(win.value, want_window, lowered_window);
+        if (at_start && want_window < MIN_WINDOW) want_window = MIN_WINDOW;
+        rows = want_window < 2 ? 2 : want_window > LINES ? LINES : static_cast<int>(want_window);
+        lowered_window = rows < want_window ? rows : -1;
+    } else {
+        lowered_window = -1;
     }
     maxy = rows;
-    scrollsize = maxy / 2;
-    params[P_SCROLL].value = maxy / 2;
-    params[P_WINDOW].value = maxy;
+    if (at_start || scrollsize == old_half) scrollsize = maxy / 2;
+    if (at_start || !(params[P_SCROLL].flags & OPT_CHANGED)) params[P_SCROLL].value = maxy / 2;
+    win.value = maxy;
     maxy = maxy - 1;
-    ECHO = 0;
-    AnzAdd = 10;
-    std::snprintf(addr_form, sizeof addr_form, "%s", ADDR_FORM);
-    Anzahl = ((COLS - AnzAdd - 1) / 16) * 4;
-    params[P_COLUMNS].value = Anzahl;
+    if (at_start) {
+        ECHO = 0;
+        AnzAdd = 10;
+        std::snprintf(addr_form, sizeof addr_form, "%s", ADDR_FORM);
+    }
+    Option& col = params[P_COLUMNS];
+    int most = (COLS - AnzAdd - 1) / 4;
+    if (col.flags & OPT_CHANGED) {
+        want_columns = wish(col.value, want_columns, lowered_columns);
+        Anzahl = want_columns < 1 ? 1 : want_columns > most ? most : static_cast<int>(want_columns);
+    } else {
+        Anzahl = ((COLS - AnzAdd - 1) / 16) * 4;
+    }
+    lowered_columns = Anzahl < want_columns && (col.flags & OPT_CHANGED) ? Anzahl : -1;
+    col.value = Anzahl;
     maxx = 4 * Anzahl + AnzAdd + 1;
     Anzahl3 = 3 * Anzahl;
     status = Anzahl3 + Anzahl - 17;
     screen = Anzahl * (maxy - 1);
+}
+
+bool same_cell(const Cell& a, const Cell& b) { return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg; }
+
+// Keeps the message line (row maxy + 1) before the grid is made anew.
+void save_message_line() {
+    SavedLine& sl = saved_line;
+    std::vector<Cell> line;
+    int row = maxy;
+    if (row >= 0 && row < con_lines())
+        for (int c = 0; c < con_cols(); ++c) line.push_back(con_cell(c, row));
+    sl.cursor_on_line = con_cursor_row() == row;
+    sl.cursor_col = con_cursor_col();
+    if (!sl.cursor_on_line && line.size() > static_cast<size_t>(status < 0 ? 0 : status))
+        line.resize(static_cast<size_t>(status < 0 ? 0 : status));
+    while (!line.empty() && line.back().ch == ' ') line.pop_back();
+    if (!sl.cursor_on_line && !sl.kept.empty() && line.size() <= sl.kept_shown) {
+        bool same = line.size() == sl.kept_shown;
+        for (size_t i = 0; same && i < line.size(); ++i) same = same_cell(line[i], sl.kept[i]);
+        if (same) line = sl.kept;
+    }
+    sl.cells = line;
+}
+
+// Puts the kept message line on the new screen.  While input is typed on
+// it (the command line, a prompt) it comes back whole, with the console
+// cursor where it was.  Otherwise the cursor is on the page: the message
+// comes back, and the position display is drawn anew in its new place.
+void restore_message_line() {
+    SavedLine& sl = saved_line;
+    size_t n = sl.cells.size() < static_cast<size_t>(COLS) ? sl.cells.size() : static_cast<size_t>(COLS);
+    clearstr();
+    for (size_t i = 0; i < n; ++i) {
+        textcolor(sl.cells[i].fg);
+        textbackground(sl.cells[i].bg);
+        putch(sl.cells[i].ch);
+    }
+    attrset(ATTR_NORMAL);
+    if (sl.cursor_on_line) {
+        sl.kept.clear();
+        int c = sl.cursor_col < COLS ? sl.cursor_col : COLS - 1;
+        gotoxy(c + 1, maxy + 1);
+        return;
+    }
+    sl.kept = sl.cells;
+    sl.kept_shown = params[P_SHOWMODE].value && status >= 0 && n > static_cast<size_t>(status)
+                        ? static_cast<size_t>(status)
+                        : n;
+    // What statpos leaves of the message: trailing blanks do not count.
+    while (sl.kept_shown > 0 && sl.kept[sl.kept_shown - 1].ch == ' ') --sl.kept_shown;
+    statpos();
+    setcur();
+}
+
+// Shows only that the terminal is too small, on a grid of its size.
+void show_too_small(int cols, int lines) {
+    con_init(cols, lines);
+    char m[100];
+    int n = std::snprintf(m, sizeof m, "Terminal too small (%dx%d, needs %dx%d)", cols, lines,
+                          MIN_COLS, MIN_LINES);
+    if (n > cols) std::snprintf(m, sizeof m, "Too small: %dx%d", cols, lines);
+    m[cols < static_cast<int>(sizeof m) ? cols : sizeof m - 1] = 0;
+    gotoxy(1, 1);
+    cputs(m);
+    gotoxy(1, 1);
 }
 
 // Runs one start-up step.  An interrupt during it (Ctrl-C at a prompt of a
@@ -878,7 +1007,7 @@ void start_up(int argc, char** argv) {
     clrscr();
     window(1, 1, COLS, LINES);
     attrset(ATTR_NORMAL);
-    set_geometry();
+    set_geometry(true);
     intr_ignore();
     // The cursor starts on the first byte, also when an interrupt at the
     // load message's prompt ends the load before it has placed the cursor.
@@ -929,6 +1058,8 @@ void visual_loop() {
 }
 
 [[noreturn]] void jmpproc(int) {
+    // A progress notice of the abandoned work is not put back afterwards.
+    progress_cancel();
     if (option(P_ERRORBELLS)) bell();
     repaint();
     clearstr();
@@ -937,6 +1068,35 @@ void visual_loop() {
 }
 
 void movebyte() { emsg("Command disabled@- use ':set memmove' to enable"); }
+
+// The terminal changed size.  The grid takes the new size, the geometry is
+// computed as at start-up, the page is moved so that the cursor stays on its
+// byte, the screen is repainted and the message line put back.  A terminal
+// below the minimum shows only a notice and keeps the old geometry; 1 is
+// returned until a size that is large enough arrives.
+int resize_screen() {
+    int cols = COLS, lines = LINES;
+    if (backend_size(&cols, &lines) != 0) return too_small ? 1 : 0;
+    if (!too_small) save_message_line();
+    if (cols < MIN_COLS || lines < MIN_LINES) {
+        too_small = true;
+        show_too_small(cols, lines);
+        return 1;
+    }
+    too_small = false;
+    pos_t pos = cursor_pos(); // by the old geometry
+    COLS = cols;
+    LINES = lines;
+    con_init(COLS, LINES);
+    window(1, 1, COLS, LINES);
+    attrset(ATTR_NORMAL);
+    set_geometry(false);
+    pagepos = (pagepos / Anzahl) * Anzahl;
+    place_page(pos);
+    new_screen();
+    restore_message_line();
+    return 0;
+}
 
 // ---------------------------------------------------------------------------
 // Change commands
@@ -954,15 +1114,16 @@ void do_tilde(int32_t count) {
     if (undo_count == 0) return;
     undo_start = current;
     d_memcpy(undo_buf, mem + current, count);
+    uint8_t* p = mem + current;
     for (int32_t i = 0; i < count; ++i) {
-        uint8_t& b = mem[current];
+        const uint8_t b = p[i];
         if (b >= 'A' && b <= 'Z')
-            b = static_cast<uint8_t>(b - 'A' + 'a');
+            p[i] = static_cast<uint8_t>(b - 'A' + 'a');
         else if (b >= 'a' && b <= 'z')
-            b = static_cast<uint8_t>(b - 'a' + 'A');
-        ++current;
-        cur_forw(0);
+            p[i] = static_cast<uint8_t>(b - 'a' + 'A');
     }
+    current += count;
+    cur_forw_n(count);
     edits = CHG_CASE;
     setcur();
 }
@@ -980,14 +1141,16 @@ void trunc_cur() {
     undosize = filesize;
     undo_count = maxpos - pos;
     undo_start = pos;
+    edits = CHG_TRUNCATE;
     filesize = pos;
     maxpos = filesize;
     current = pos;
+    // The record is complete before the message: on a narrow screen it
+    // waits for Return, and an interrupt there ends the command.
     if (filesize == 0)
         emsg(nobytes);
     else
         cur_back();
-    edits = CHG_TRUNCATE;
     repaint();
 }
 
@@ -1066,6 +1229,20 @@ int do_append(int32_t n, const uint8_t* src) {
 // Undo
 // ---------------------------------------------------------------------------
 
+// Exchanges the n bytes at a with the n bytes at b (separate ranges), a
+// cache-sized piece at a time: an undo of a change over the whole file
+// exchanges as fast as memcpy copies.
+static void swap_bytes(uint8_t* a, uint8_t* b, int32_t n) {
+    uint8_t piece[4096];
+    for (int32_t done = 0; done < n;) {
+        const size_t k = static_cast<size_t>(std::min<int32_t>(sizeof piece, n - done));
+        std::memcpy(piece, a + done, k);
+        std::memcpy(a + done, b + done, k);
+        std::memcpy(b + done, piece, k);
+        done += static_cast<int32_t>(k);
+    }
+}
+
 // Takes back the last change, or applies it again when it was taken back:
 // overwrite and case records exchange bytes, truncate and append records
 // exchange sizes, insert and delete records turn into each other.
@@ -1078,11 +1255,7 @@ void do_undo() {
     switch (edits) {
     case CHG_OVERWRITE:
     case CHG_CASE:
-        for (int32_t i = 0; i < undo_count; ++i) {
-            uint8_t b = mem[undo_start + i];
-            mem[undo_start + i] = undo_buf[i];
-            undo_buf[i] = b;
-        }
+        swap_bytes(mem + undo_start, undo_buf, undo_count);
         break;
     case CHG_TRUNCATE:
     case CHG_APPEND: {
@@ -1242,8 +1415,11 @@ void mox_reset() {
     scrollsize = 0;
     statflag = 1;
     script_arg.clear();
-    window_arg = false;
     redraw = false;
+    want_columns = want_window = 0;
+    lowered_columns = lowered_window = -1;
+    saved_line = SavedLine{};
+    too_small = false;
 }
 
 void reset_state() {

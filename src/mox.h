@@ -154,6 +154,8 @@ void do_put(pos_t pos, int32_t n, const uint8_t* src);   // insert n bytes after
 int do_append(int32_t n, const uint8_t* src);            // append n bytes; 0 ok, 1 failed
 void do_undo();               // take back (or re-apply) the last change
 int32_t range(int op);        // operator motion: signed extent relative to current
+int resize_screen();          // the terminal changed size: geometry, page, screen anew;
+                              // 1 while it is too small (a notice shown, nothing else)
 void mox_reset();             // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
@@ -177,6 +179,7 @@ int vgetc();                  // next key: keystroke queue first, then getch
 void stuffin(const char* text); // append text to the keystroke queue; null empties it
 int cur_forw(int check);      // one byte forward; 0 moved, 1 not (bell)
 int cur_back();               // one byte back; 0 moved, 1 not (bell)
+void cur_forw_n(int32_t n);   // n steps of cur_forw(0) at once, the screen drawn once
 void scrolldown(int n);       // page forward n rows
 void scrollup(int n);         // page back n rows
 void do_z(int c);             // z: cursor row to top (CR, LF, 0), middle (.), bottom (-)
@@ -330,8 +333,23 @@ int run_shell_command(const char* cmd); // on the normal screen: shell -c cmd, t
 void intr_catch();            // route the interrupt key to jmpproc
 void intr_ignore();           // set the interrupt key back to ignored
 void check_intr();            // in long loops: jmpproc when an interrupt is pending
+// Progress of long work on the message line ("Reading... 37%"), shown only
+// after the work has run half a second, then a few times a second.
+void progress_start(const char* what, int64_t total); // begin work of total units ("Reading")
+void progress(int64_t done);  // units done so far; cheap: reads the clock every few calls
+void progress_end();          // work over: the message line is put back as it was
+void progress_cancel();       // forget the work without drawing (interrupt recovery)
+extern double (*progress_clock)(); // seconds on a monotonic clock; tests replace it
+struct ProgressTask {         // progress_start .. progress_end for a scope
+    ProgressTask(const char* what, int64_t total) { progress_start(what, total); }
+    ~ProgressTask() { progress_end(); }
+    ProgressTask(const ProgressTask&) = delete;
+    ProgressTask& operator=(const ProgressTask&) = delete;
+};
 void out_stdout(const char* text); // write to standard output (off the full screen)
 void out_stderr(const char* text); // write to standard error
+bool batch_mode();            // keys come from a standard input that is not a terminal
+void batch_error(const char* text); // batch use: an error message as shown, a line on stderr
 void dosio_reset();           // start-up values of this module's state
 
 // File I/O seam: the few system calls of load, save and addfile go through

@@ -12,6 +12,7 @@
 // operations that the command line applies to a byte range.
 #include "mox.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -133,7 +134,11 @@ int check_range(int row, int32_t v) {
 void rebuild_screen() {
     maxy = params[P_WINDOW].value - 1;
     if (y > maxy - 1) {
-        pagepos += static_cast<pos_t>(y - (maxy - 1)) * Anzahl;
+        // A cursor row past the end of a buffer near the largest size may
+        // lie beyond 32-bit positions; the page stops short of that.
+        int64_t p = pagepos + static_cast<int64_t>(y - (maxy - 1)) * Anzahl;
+        while (p > MAX32) p -= Anzahl;
+        pagepos = static_cast<pos_t>(p);
         y = maxy - 1;
     }
     new_screen();
@@ -257,6 +262,69 @@ uint8_t logic_byte(int op, unsigned b, unsigned n) {
     default: return static_cast<uint8_t>(b ^ n);
     }
 }
+
+// The 8 bytes of a word through operation op at once: every byte of the
+// result is logic_byte of the same byte.  The masks keep each byte's bits
+// from crossing into its neighbours; neg adds 1 to the low 7 bits of each
+// byte, where no carry can leave the byte, and folds the top bit in apart.
+uint64_t logic_word(int op, uint64_t w, unsigned n) {
+    constexpr uint64_t ONES = 0x0101010101010101ull;
+    constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
+    // The masks serve the shifts and rotations (n = 1..8); for the other
+    // operations n is a byte value, too large a shift count to compute them.
+    const unsigned sh = n < 8 ? n : 8;
+    const uint64_t left = ONES * ((0xFFu << sh) & 0xFFu);  // bits a left shift by n keeps
+    const uint64_t right = ONES * (0xFFu >> sh);           // bits a right shift by n keeps
+    switch (op) {
+    case 1: return (w << n) & left;
+    case 2: return (w >> n) & right;
+    case 3: return ((w << n) & left) | ((w >> (8 - n)) & ~left);
+    case 4: return ((w >> n) & right) | ((w << (8 - n)) & ~right);
+    case 5: return w & (ONES * n);
+    case 6: return w | (ONES * n);
+    case 8: {
+        const uint64_t v = w ^ (ONES * n);
+        return ((v & LOW7) + ONES) ^ (v & ~LOW7);
+    }
+    default: return w ^ (ONES * n);  // 7 xor, 9 not
+    }
+}
+
+// Applies op to the len bytes at p, a word at a time (the compiler makes
+// vector code of it), the last few bytes one by one.
+template <int OP>
+void logic_run(uint8_t* p, uint8_t* old, int32_t len, unsigned n) {
+    int32_t i = 0;
+    for (; len - i >= 8; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (old) std::memcpy(old + i, &w, 8);
+        w = logic_word(OP, w, n);
+        std::memcpy(p + i, &w, 8);
+    }
+    for (; i < len; ++i) {
+        if (old) old[i] = p[i];
+        p[i] = logic_byte(OP, p[i], n);
+    }
+}
+
+// Changes the len bytes at p by op; with old, their old bytes go there in
+// the same pass.
+void logic_block(int op, uint8_t* p, uint8_t* old, int32_t len, unsigned n) {
+    switch (op) {
+    case 1: logic_run<1>(p, old, len, n); break;
+    case 2: logic_run<2>(p, old, len, n); break;
+    case 3: logic_run<3>(p, old, len, n); break;
+    case 4: logic_run<4>(p, old, len, n); break;
+    case 5: logic_run<5>(p, old, len, n); break;
+    case 6: logic_run<6>(p, old, len, n); break;
+    case 8: logic_run<8>(p, old, len, n); break;
+    default: logic_run<7>(p, old, len, n); break;
+    }
+}
+
+// Bytes done between two progress reports of a bit operation.
+constexpr int32_t LOGIC_BLOCK = 256 * 1024;
 
 } // namespace
 
@@ -419,12 +487,21 @@ int do_logic(int op, const char* word) {
     if (count <= 0) return 0;
 
     undo_count = alloc_buf(count, undo_buf);
-    if (undo_count > 0) d_memcpy(undo_buf, mem + start_addr, count);
     undo_start = start_addr;
     edits = CHG_OVERWRITE;
 
-    for (; start_addr <= end_addr; ++start_addr)
-        mem[start_addr] = logic_byte(op, mem[start_addr], static_cast<unsigned>(n));
+    // Block by block, in ascending order, start_addr advancing as they are
+    // done.  The old bytes go to the undo copy in the same pass that changes
+    // them: one read of the range instead of two.
+    ProgressTask task("Changing", count);
+    for (int32_t done = 0; done < count;) {
+        const int32_t len = std::min(LOGIC_BLOCK, count - done);
+        logic_block(op, mem + start_addr, undo_count > 0 ? undo_buf + done : nullptr, len,
+                    static_cast<unsigned>(n));
+        start_addr += len;
+        done += len;
+        progress(done);
+    }
     repaint();
     return 0;
 }

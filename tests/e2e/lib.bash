@@ -95,7 +95,9 @@ start_pane() {
         echo 'echo "[exit $rc]"'
         echo 'exec sleep 600'
     } > "$WORK/run.sh"
-    tm new-session -d -s e2e -x "$w" -y "$h" "sh $WORK/run.sh" ||
+    # bash, not sh: printf %q quotes an argument with control characters
+    # (an Escape in a -c text) as $'...', which only bash reads back.
+    tm new-session -d -s e2e -x "$w" -y "$h" "bash $WORK/run.sh" ||
         fail "cannot start tmux"
     SOCKET_PATH=$(tm display-message -p '#{socket_path}')
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Without a usable terminal the editor refuses to start: one line on
-# standard error, exit status 1, the screen and the modes untouched.
+# standard error, exit status 1, the screen and the modes untouched.  (A
+# standard input that is not a terminal is batch use: batch.sh.)
 . "$(dirname "$0")/lib.bash" "$@"
 
 printf 'abc' > "$WORK/f.bin"
@@ -15,7 +16,6 @@ done <<'CASES'
 env TERM=nosuchterm||mox: unknown terminal type 'nosuchterm'
 env -u TERM||mox: TERM is not set
 env TERM=dumb||mox: terminal type 'dumb' cannot position the cursor
-|< /dev/null|mox: standard input is not a terminal
 |> /dev/null|mox: standard output is not a terminal
 CASES
 echo "ok"

@@ -42,6 +42,15 @@ wait_row 25 '^ +00000010  \\020'
 keys k
 wait_pos 00000000
 row 25 | grep -qE '^ +00000000  \\000' || fail "message line: $(row 25)"
+
+# Only the key that answers the prompt is consumed: a key typed right
+# behind it (in the same burst) is the editor's next command.
+keys :
+keys -l '!true'
+keys Enter
+wait_for '[Hit return to continue]'
+keys -l 'xj'
+wait_pos 00000010
 keys Z Z
 wait_exit 0
 same_modes

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# A fatal signal (SIGTERM, SIGHUP) ends the editor with the terminal
-# restored: the modes from before, the normal screen back, death by the
-# signal.
+# SIGTERM and SIGHUP end the editor with the terminal restored: the modes
+# from before, the normal screen back, status 128 + the signal.  (With
+# unsaved changes the buffer is saved first: hangup.sh.)
 . "$(dirname "$0")/lib.bash" "$@"
 
 printf 'abc' > "$WORK/f.bin"

@@ -1,0 +1,466 @@
+// bench_ops.cpp - the whole-buffer operations on a large file of random
+// bytes, each beside a plain baseline measured in the same run on the same
+// bytes, with the ratio of the two.
+//
+// The file has 1 GiB of random bytes by default; MOX_BENCH_SIZE chooses
+// another size for a quick run (a number of bytes with an optional K, M or G:
+// MOX_BENCH_SIZE=64M).  It is made once, in a temporary directory under
+// $TMPDIR (or /tmp), flushed to the disk, and removed at the end; its pages
+// stay in the page cache, so the load figures are those of a file the system
+// has just read or written, for the editor and its baseline alike.
+//
+// The editor is driven as a user drives it: a fresh editor is started on
+// the file on the memory console (the whole start-up to the first screen),
+// and the operations are keys and command lines typed into the key loop.
+// Each row reports, beside the time of the operation:
+//   base_ms   the baseline's time in the same iteration,
+//   ratio     the operation's total time over the baseline's,
+//   aim       the largest ratio aimed at,
+//   cold      (where it differs) the ratio of the first run after the load:
+//             it pays the system for pages the buffers get for the first
+//             time, which the following runs reuse.
+// The terminal row of the speed table (the bytes a cursor step and a page
+// send to a real terminal) needs the terminal backend and is not measured
+// here.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using mox::pos_t;
+using Clock = std::chrono::steady_clock;
+
+double seconds(const std::function<void()>& f) {
+    auto t0 = Clock::now();
+    f();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+[[noreturn]] void die(const std::string& why) {
+    std::fprintf(stderr, "bench_ops: %s\n", why.c_str());
+    std::exit(1);
+}
+
+// MOX_BENCH_SIZE: bytes, or a number with K, M or G (binary units).
+int64_t bench_size() {
+    const char* env = std::getenv("MOX_BENCH_SIZE");
+    if (!env || !*env) return int64_t{1} << 30;
+    char* end = nullptr;
+    double v = std::strtod(env, &end);
+    switch (end && *end ? *end : ' ') {
+    case 'k': case 'K': v *= 1024; break;
+    case 'm': case 'M': v *= 1024 * 1024; break;
+    case 'g': case 'G': v *= 1024.0 * 1024 * 1024; break;
+    default: break;
+    }
+    // Positions are 32 bits, and the put adds a quarter of the file.
+    if (v < 4096 || v > 1.5 * 1024 * 1024 * 1024) die("MOX_BENCH_SIZE must be from 4K to 1.5G");
+    return static_cast<int64_t>(v);
+}
+
+uint64_t rnd_state = 0x2545F4914F6CDD1Dull;
+uint64_t rnd() {
+    rnd_state ^= rnd_state << 13;
+    rnd_state ^= rnd_state >> 7;
+    rnd_state ^= rnd_state << 17;
+    return rnd_state;
+}
+
+// The file of random bytes, made on first use and removed at exit.
+struct BigFile {
+    std::string dir, path;
+    pos_t size = 0;
+    BigFile() {
+        size = static_cast<pos_t>(bench_size());
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/moxbench.XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (!mkdtemp(buf.data())) die("cannot make a temporary directory");
+        dir = buf.data();
+        path = dir + "/random.bin";
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) die("cannot create " + path);
+        std::vector<uint64_t> block(1 << 19);  // 4 MiB
+        for (int64_t left = size; left > 0;) {
+            for (uint64_t& w : block) w = rnd();
+            size_t n = static_cast<size_t>(std::min<int64_t>(left, block.size() * 8));
+            if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) die("cannot write " + path);
+            left -= static_cast<int64_t>(n);
+        }
+        if (::fsync(fd) != 0 || ::close(fd) != 0) die("cannot flush " + path);
+    }
+    ~BigFile() {
+        ::unlink(path.c_str());
+        ::unlink((dir + "/copy.bin").c_str());
+        ::rmdir(dir.c_str());
+    }
+};
+
+BigFile& big() {
+    static BigFile f;
+    return f;
+}
+
+// A buffer for the baselines, its pages touched once, so that a baseline
+// measures the work and not the system handing out fresh pages.
+std::vector<uint8_t>& scratch(size_t n) {
+    static std::vector<uint8_t> v;
+    if (v.size() < n) v.assign(n, 0x55);
+    return v;
+}
+
+// Reads the file the way cat does: read calls of 128 KiB into dest.
+void read_file(uint8_t* dest) {
+    int fd = ::open(big().path.c_str(), O_RDONLY);
+    if (fd < 0) die("cannot open " + big().path);
+    for (int64_t off = 0;;) {
+        ssize_t got = ::read(fd, dest + off, 128 * 1024);
+        if (got < 0) die("read failed");
+        if (got == 0) break;
+        off += got;
+    }
+    ::close(fd);
+}
+
+// A fresh editor started on the file; its buffers are released when it goes.
+// The file is named from its own directory: a message naming a long path
+// would fill the message line and wait for Return.
+struct Session {
+    Mox m;
+    explicit Session(const std::string& keys = "") {
+        if (::chdir(big().dir.c_str()) != 0) die("cannot enter " + big().dir);
+        m.start({"random.bin"}, keys);
+        if (mox::filesize != big().size) die("the editor did not load the whole file");
+    }
+    ~Session() { mox::reset_state(); }
+};
+
+void type(Session& s, const std::string& keys) { s.m.keys(keys); }
+
+// The fields of one benchmark row.
+struct Row {
+    double op = 0, base = 0;
+    int runs = 0;
+    void add(benchmark::State& state, double op_sec, double base_sec) {
+        state.SetIterationTime(op_sec);
+        op += op_sec;
+        base += base_sec;
+        ++runs;
+    }
+    void report(benchmark::State& state, double aim, double cold = -1) {
+        if (runs == 0) return;
+        state.counters["base_ms"] = base / runs * 1e3;
+        state.counters["ratio"] = op / base;
+        state.counters["aim"] = aim;
+        if (cold >= 0) state.counters["cold"] = cold;
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * big().size);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// load: start-up on the file, against cat's reads into a ready buffer.  The
+// vs_fresh counter compares with the same reads into a buffer just obtained
+// from malloc, whose pages the system must provide as the reads fill them.
+// ---------------------------------------------------------------------------
+
+void BM_load(benchmark::State& state) {
+    const pos_t n = big().size;
+    uint8_t* ready = scratch(n).data();
+    Row row;
+    double fresh_total = 0;
+    for (auto _ : state) {
+        double base = seconds([&] { read_file(ready); });
+        double fresh = seconds([&] {
+            uint8_t* p = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(n)));
+            read_file(p);
+            benchmark::DoNotOptimize(p[n - 1]);
+            std::free(p);
+        });
+        fresh_total += fresh;
+        Session* s = nullptr;
+        double op = seconds([&] { s = new Session(); });
+        if (std::memcmp(mox::mem, ready, static_cast<size_t>(n)) != 0) state.SkipWithError("loaded bytes differ");
+        delete s;
+        row.add(state, op, base);
+    }
+    row.report(state, 1.5);
+    state.counters["vs_fresh"] = row.op / fresh_total;
+}
+BENCHMARK(BM_load)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// Resident memory after the load, over the file's size: what the load added
+// to the process (and at its peak), in its own measurement.
+// ---------------------------------------------------------------------------
+
+// A field of /proc/self/status in bytes.
+int64_t status_bytes(const char* field) {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    int64_t kb = -1;
+    size_t len = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, len) == 0 && line[len] == ':') kb = std::atoll(line + len + 1);
+    std::fclose(f);
+    return kb < 0 ? -1 : kb * 1024;
+}
+
+void BM_resident(benchmark::State& state) {
+    const double n = big().size;
+    double rss = 0, peak = 0;
+    for (auto _ : state) {
+        mox::reset_state();
+        int64_t before = status_bytes("VmRSS");
+        // Starts the peak count afresh (Linux 4.0 and later).
+        if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", f);
+            std::fclose(f);
+        }
+        Session* s = nullptr;
+        state.SetIterationTime(seconds([&] { s = new Session(); }));
+        int64_t after = status_bytes("VmRSS");
+        int64_t hwm = status_bytes("VmHWM");
+        delete s;
+        if (before < 0 || after < 0 || hwm < 0) {
+            state.SkipWithError("no /proc/self/status");
+            return;
+        }
+        rss = static_cast<double>(after - before) / n;
+        peak = static_cast<double>(hwm - before) / n;
+    }
+    state.counters["ratio"] = rss;
+    state.counters["peak"] = peak;
+    state.counters["aim"] = 1.1;
+}
+BENCHMARK(BM_resident)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// save: :w of the whole file (replace mode: a temporary file beside it,
+// flushed to the disk and renamed over it), against writing the same bytes
+// with write and fsync to a new file.
+// ---------------------------------------------------------------------------
+
+void write_copy(const uint8_t* data, pos_t n) {
+    std::string copy = big().dir + "/copy.bin";
+    int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) die("cannot create " + copy);
+    for (pos_t off = 0; off < n;) {
+        ssize_t put = ::write(fd, data + off, static_cast<size_t>(std::min<pos_t>(n - off, 1 << 20)));
+        if (put <= 0) die("write failed");
+        off += static_cast<pos_t>(put);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) die("cannot flush " + copy);
+}
+
+void BM_save(benchmark::State& state) {
+    Session s;
+    const pos_t n = mox::filesize;
+    Row row;
+    int i = 0;
+    ino_t inode = 0;
+    for (auto _ : state) {
+        double base = 0, op = 0;
+        // Taking turns, so that neither always meets the disk just after
+        // the other's flush.
+        auto do_base = [&] {
+            ::unlink((big().dir + "/copy.bin").c_str());
+            base = seconds([&] { write_copy(mox::mem, n); });
+        };
+        auto do_op = [&] { op = seconds([&] { type(s, ":w<CR>"); }); };
+        if (i++ % 2) {
+            do_op();
+            do_base();
+        } else {
+            do_base();
+            do_op();
+        }
+        // The write put a new file in the old one's place.
+        struct stat st;
+        if (::stat(big().path.c_str(), &st) != 0 || st.st_size != n || st.st_ino == inode ||
+            s.m.msgline().find(std::to_string(n)) == std::string::npos)
+            state.SkipWithError(("the write failed: " + s.m.msgline()).c_str());
+        inode = st.st_ino;
+        row.add(state, op, base);
+    }
+    row.report(state, 1.3);
+}
+BENCHMARK(BM_save)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// One byte typed in insert input at position 0 and deleted again with x,
+// against the two memmoves of the tail that the pair needs.
+// ---------------------------------------------------------------------------
+
+void BM_insert_delete(benchmark::State& state) {
+    Session s(":set memmove<CR>");
+    const pos_t n = mox::filesize;
+    uint8_t* b = scratch(static_cast<size_t>(n) + 1).data();
+    std::memcpy(b, mox::mem, static_cast<size_t>(n));
+    const uint8_t first = mox::mem[0], last = mox::mem[n - 1];
+    Row row;
+    for (auto _ : state) {
+        double base = seconds([&] {
+            std::memmove(b + 1, b, static_cast<size_t>(n));
+            b[0] = 0x41;
+            std::memmove(b, b + 1, static_cast<size_t>(n));
+        });
+        benchmark::DoNotOptimize(b[n / 2]);
+        double op = seconds([&] { type(s, "i41<Esc>x"); });
+        // x took the byte typed, and the file is as it was.
+        if (mox::edits != mox::CHG_DELETE || mox::undo_count != 1 || mox::undo_buf[0] != 0x41 ||
+            mox::filesize != n || mox::mem[0] != first || mox::mem[n - 1] != last)
+            state.SkipWithError(("the insert and the delete did not cancel out: " + s.m.msgline()).c_str());
+        row.add(state, op, base);
+    }
+    row.report(state, 1.5);
+}
+BENCHMARK(BM_insert_delete)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// :not and :xor 05a (0x5A) over the whole file, with the undo copy, against a
+// memcpy of the file; the undo counter is u afterwards, against the same.
+// ---------------------------------------------------------------------------
+
+void bit_op(benchmark::State& state, const char* cmd, uint8_t mask) {
+    Session s;
+    const pos_t n = mox::filesize;
+    uint8_t* b = scratch(static_cast<size_t>(n)).data();
+    const pos_t probe = n / 3;
+    auto memcpy_time = [&] { return seconds([&] { std::memcpy(b, mox::mem, static_cast<size_t>(n)); }); };
+    auto run = [&] {
+        const uint8_t before = mox::mem[probe];
+        double t = seconds([&] { type(s, cmd); });
+        if (mox::mem[probe] != (before ^ mask) || mox::undo_count != n) state.SkipWithError("wrong result");
+        return t;
+    };
+    double cold = run() / memcpy_time();
+    Row row;
+    for (auto _ : state) {
+        double base = memcpy_time();
+        benchmark::DoNotOptimize(b[probe]);
+        row.add(state, run(), base);
+    }
+    row.report(state, 3, cold);
+    // And u, which exchanges the file's bytes with the undo copy.
+    const uint8_t changed = mox::mem[probe];
+    double undo = seconds([&] { type(s, "u"); });
+    if (mox::mem[probe] != (changed ^ mask)) state.SkipWithError("undo did not restore the byte");
+    state.counters["undo"] = undo / memcpy_time();
+}
+
+void BM_not(benchmark::State& state) { bit_op(state, ":not<CR>", 0xFF); }
+// The value 5a in hex: a value word is hexadecimal when it begins with 0.
+void BM_xor(benchmark::State& state) { bit_op(state, ":xor 05a<CR>", 0x5A); }
+BENCHMARK(BM_not)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_xor)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// A global substitution of a 4-byte pattern with 1,000,000 matches (fewer in
+// a small file: one per 16 bytes at most), against memmem finding them all.
+// ---------------------------------------------------------------------------
+
+int count_matches(const char* needle) {
+    int found = 0;
+    const uint8_t* end = mox::mem + mox::filesize;
+    for (const uint8_t* p = mox::mem; const void* h = memmem(p, static_cast<size_t>(end - p), needle, 4);
+         p = static_cast<const uint8_t*>(h) + 1)
+        ++found;
+    return found;
+}
+
+void BM_substitute(benchmark::State& state) {
+    Session s;
+    const pos_t n = mox::filesize;
+    const int matches = static_cast<int>(std::min<pos_t>(1000000, n / 16));
+    const pos_t step = n / matches;
+    // No chance occurrences of either spelling, then the planted ones.
+    for (const char* w : {"mox!", "MOX!"})
+        while (void* h = memmem(mox::mem, static_cast<size_t>(n), w, 4)) static_cast<uint8_t*>(h)[0] ^= 0x80;
+    for (int i = 0; i < matches; ++i) std::memcpy(mox::mem + static_cast<pos_t>(i) * step, "mox!", 4);
+    bool upper = false;
+    auto run = [&] {
+        double t = seconds([&] { type(s, upper ? ":s/MOX!/mox!/g<CR>" : ":s/mox!/MOX!/g<CR>"); });
+        upper = !upper;
+        if (mox::repl_count != matches) state.SkipWithError(("wrong count: " + s.m.msgline()).c_str());
+        return t;
+    };
+    auto memmem_time = [&] {
+        int found = 0;
+        double t = seconds([&] { found = count_matches(upper ? "MOX!" : "mox!"); });
+        if (found != matches) state.SkipWithError("memmem found another count");
+        return t;
+    };
+    double cold_base = memmem_time();
+    double cold = run() / cold_base;
+    Row row;
+    for (auto _ : state) {
+        double base = memmem_time();
+        row.add(state, run(), base);
+    }
+    row.report(state, 3, cold);
+    state.counters["matches"] = matches;
+}
+BENCHMARK(BM_substitute)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// A yank of a quarter of the file (256 MiB of 1 GiB) from its first byte
+// and a put of it after that byte, with the yank and put commands, against
+// the memcpy of the yank and the memmove and memcpy of the put.  Undo takes
+// the put back between the runs (not timed).
+// ---------------------------------------------------------------------------
+
+void BM_yank_put(benchmark::State& state) {
+    Session s(":set memmove<CR>");
+    const pos_t n = mox::filesize;
+    const pos_t q = n / 4;
+    const std::string keys = ":0 y " + std::to_string(q) + "<CR>:0 pu<CR>";
+    std::vector<uint8_t>& b = scratch(static_cast<size_t>(n) + static_cast<size_t>(q));
+    static std::vector<uint8_t> yank;
+    yank.assign(static_cast<size_t>(q), 0);
+    std::memcpy(b.data(), mox::mem, static_cast<size_t>(n));
+    const uint8_t last = mox::mem[n - 1];
+    uint8_t head[65];
+    std::memcpy(head, mox::mem, sizeof head);
+    auto baseline = [&] {
+        return seconds([&] {
+            std::memcpy(yank.data(), b.data(), static_cast<size_t>(q));
+            std::memmove(b.data() + 1 + q, b.data() + 1, static_cast<size_t>(n - 1));
+            std::memcpy(b.data() + 1, yank.data(), static_cast<size_t>(q));
+        });
+    };
+    auto run = [&] {
+        double t = seconds([&] { type(s, keys); });
+        if (mox::filesize != n + q || mox::yanked != q || mox::mem[n + q - 1] != last ||
+            std::memcmp(mox::mem + 1, head, 64) != 0 || mox::mem[1 + q] != head[1])
+            state.SkipWithError(("wrong put: " + s.m.msgline()).c_str());
+        type(s, "u");
+        if (mox::filesize != n) state.SkipWithError("undo did not take the put back");
+        return t;
+    };
+    double cold = run() / baseline();
+    Row row;
+    for (auto _ : state) {
+        double base = baseline();
+        benchmark::DoNotOptimize(b[static_cast<size_t>(q)]);
+        row.add(state, run(), base);
+    }
+    row.report(state, 2, cold);
+}
+BENCHMARK(BM_yank_put)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace

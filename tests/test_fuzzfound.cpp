@@ -1,0 +1,134 @@
+// Faults the fuzz targets found, each kept as a scenario that failed before
+// its fix (the fuzz input that found it is in the target's seed corpus).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness.h"
+#include "mox.h"
+
+// Insert input in an empty buffer turns into append input, which starts at
+// the end of the buffer.  With the cursor resting rows below the (empty)
+// first row, the typed bytes went to the cursor's place far past the end
+// of the buffer (past the allocation for a larger count), and the file
+// gained a byte it never held.  Each way of starting insert input there:
+struct EmptyInsertCase {
+    const char* name;
+    const char* keys;
+};
+void PrintTo(const EmptyInsertCase& c, std::ostream* os) { *os << c.keys; }
+
+class FuzzFoundEmptyInsert : public ::testing::TestWithParam<EmptyInsertCase> {};
+
+TEST_P(FuzzFoundEmptyInsert, BytesGoToTheStart) {
+    Mox m;
+    m.file("e", "");
+    m.start({"e"}, std::string(":set memmove<CR>") + GetParam().keys);
+    EXPECT_EQ(m.bytes(), "AB");
+    EXPECT_EQ(m.row(1).substr(0, 15), "00000000  41 42");
+    m.keys("u");
+    EXPECT_EQ(m.bytes(), "") << "undo takes the appended bytes off again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, FuzzFoundEmptyInsert,
+    ::testing::Values(EmptyInsertCase{"InsertOnRowFive", "5Hi4142<Esc>"},
+                      EmptyInsertCase{"ChangeWithoutMotion", "11Hcq4142<Esc>"},
+                      EmptyInsertCase{"InsertInTextArea", "<Tab>7HiAB<Esc>"}),
+    [](const ::testing::TestParamInfo<EmptyInsertCase>& i) { return std::string(i.param.name); });
+
+// A script that sources itself, or two that source each other, nested
+// until the stack overflowed (or every file descriptor was taken).  The
+// nesting now stops at a modest depth with the source command's error,
+// every level ends, and the editor goes on.  Each level appends one byte
+// before it goes deeper, so the bytes count the levels.
+TEST(FuzzFoundScripts, SourcingLoopStopsWithAnError) {
+    struct Case {
+        const char* loop;
+        const char* other;
+    };
+    for (Case c : {Case{"a\nx\n.\nso loop\n", nullptr},
+                   Case{"a\nx\n.\nso other\n", "set wl=3\nso loop\n"}}) {
+        Mox m;
+        m.file("f", "abc");
+        m.file("loop", c.loop);
+        if (c.other) m.file("other", c.other);
+        m.start({"f"}, ":so loop<CR>");
+        EXPECT_NE(m.msgline().find(": Too many open files"), std::string::npos) << m.msgline();
+        std::string b = m.bytes();
+        ASSERT_GE(b.size(), 5u);
+        EXPECT_EQ(b.substr(0, 3), "abc");
+        EXPECT_EQ(b.find_first_not_of('x', 3), std::string::npos);
+        EXPECT_LE(b.size() - 3, 64u) << "levels run before the nesting was refused";
+        EXPECT_EQ(mox::script_active, 0);
+        EXPECT_EQ(mox::script_file, nullptr);
+        if (c.other) EXPECT_EQ(mox::params[mox::P_WORDLENGTH].value, 3);
+        m.keys(":set wl=7<CR>");
+        EXPECT_EQ(mox::params[mox::P_WORDLENGTH].value, 7) << "the key loop runs commands again";
+    }
+}
+
+// The bit operations with a byte value (and, or, xor, neg, not) computed
+// the shift masks with the value as the shift count, undefined for values
+// of 32 and more (reported by UndefinedBehaviorSanitizer, which the
+// sanitizer build turns into a failure).  Twenty bytes take both the
+// eight-at-a-time path and the byte-by-byte tail.
+TEST(FuzzFoundLogic, ValueOperationsOverWordsAndTail) {
+    std::string bytes;
+    for (int i = 0; i < 20; ++i) bytes += static_cast<char>(i * 13 + 1);
+    struct Case {
+        const char* cmd;
+        int (*op)(int);
+    };
+    const Case cases[] = {
+        {":and 0f<CR>", [](int b) { return b & 0x0F; }},
+        {":or b10100000<CR>", [](int b) { return b | 0xA0; }},
+        {":xor 0ff<CR>", [](int b) { return b ^ 0xFF; }},
+        {":neg<CR>", [](int b) { return (256 - b) & 0xFF; }},
+        {":not<CR>", [](int b) { return b ^ 0xFF; }},
+    };
+    for (const Case& c : cases) {
+        Mox m;
+        m.file("f", bytes);
+        m.start({"f"}, c.cmd);
+        std::string want;
+        for (char b : bytes) want += static_cast<char>(c.op(static_cast<unsigned char>(b)));
+        EXPECT_EQ(m.bytes(), want) << c.cmd;
+    }
+}
+
+// A message that does not fit beside the position display waits for Return,
+// and an interrupt there ends the command.  D showed "No bytes in the
+// buffer" before it had recorded its change kind, so an interrupt at that
+// prompt left the record of the change before it (here the r) with D's
+// byte count: u then exchanged 16 bytes of the empty file with a buffer
+// holding one, and D could not be taken back.
+TEST(FuzzFoundInterrupt, TruncateKeepsItsRecordAtThePrompt) {
+    Mox m(43, 5);  // a narrow screen: the message waits
+    m.file("f", "0123456789abcdef");
+    m.start({"f"}, "<Tab>rZD<C-c>");
+    EXPECT_EQ(m.bytes(), "");
+    EXPECT_EQ(mox::edits, mox::CHG_TRUNCATE);
+    m.keys("u");
+    EXPECT_EQ(m.bytes(), "Z123456789abcdef") << "u takes the truncation back";
+}
+
+// Input mode showed its mode message after it had set the change kind and
+// resized the undo buffer; with columns=1 every message waits, and an
+// interrupt there left the kind of the new input with the count of the old
+// change (a truncation of 5 bytes): u then took 5 bytes off a file of 1
+// and left it with a negative size.
+TEST(FuzzFoundInterrupt, InputModeMessageLeavesThePreviousRecord) {
+    for (const char* keys : {"i<C-c>", "R<C-c>", "r<C-c>"}) {
+        Mox m;
+        m.file("f", "abcdef");
+        m.start({"f"}, ":set memmove columns=1<CR>jD");
+        ASSERT_EQ(m.bytes(), "a");
+        m.keys("k");
+        m.keys(keys);
+        EXPECT_EQ(mox::edits, mox::CHG_TRUNCATE) << keys;
+        m.keys("u");
+        EXPECT_EQ(m.bytes(), "abcdef") << keys << ": u takes the truncation back";
+        EXPECT_EQ(mox::filesize, mox::maxpos);
+    }
+}
