@@ -635,6 +635,11 @@ int32_t edit(int kind) {
     undo_start = current;
     curpos = current - 1;
     int32_t e = 0;
+    // undo_count follows e while bytes are stored (the caller stores the
+    // final count again): a message that waits inside the input ("Out of
+    // memory" on a narrow screen) can be interrupted, and the record must
+    // then describe exactly the bytes typed so far.
+    undo_count = 0;
     Record rec;
     bool half = false;  // Escape came in place of a second hex digit
 
@@ -658,6 +663,7 @@ int32_t edit(int kind) {
                 continue;
             }
             --e;
+            undo_count = e;
             --current;
             curpos = current - 1;
             if (grows) {
@@ -738,6 +744,7 @@ int32_t edit(int kind) {
                 return 0;
             }
         }
+        undo_count = e;
         mem[curpos] = static_cast<uint8_t>(value);
         cur_forw(0);
         statpos();

@@ -232,6 +232,9 @@ TEST(EdgesLargeFile, TooLargeIsRefused) {
 // like any other.  Skipped where the memory for it cannot be had.
 TEST(EdgesLargeFile, LargestThatFits) {
     const int32_t largest = MAX32 - 100;
+    // Two GiB in the transfer pieces of a build with shrunk sizes would take
+    // hundreds of millions of reads.
+    if (IO_PIECE < 4096) GTEST_SKIP() << "transfer pieces of " << IO_PIECE << " bytes";
     Mox m;
     make_sparse("big", largest);
     m.file("MOX.RC", "set memmove\n");

@@ -132,3 +132,22 @@ TEST(FuzzFoundInterrupt, InputModeMessageLeavesThePreviousRecord) {
         EXPECT_EQ(mox::filesize, mox::maxpos);
     }
 }
+
+// The same for an interrupt in the middle of input mode: "Out of memory"
+// for a count that cannot be repeated waits on a narrow screen, and the
+// interrupt there left the insertion's kind with the count of the change
+// before it (a truncation of 5 bytes).  The record now follows the bytes
+// typed, so u takes back just the insertion.
+TEST(FuzzFoundInterrupt, OutOfMemoryInInputKeepsTheRecordInStep) {
+    Mox m;
+    m.file("f", "abcdef");
+    m.start({"f"}, ":set memmove columns=1<CR>jDk");
+    ASSERT_EQ(m.bytes(), "a");
+    m.keys("2147483647i<CR>4142<Esc><C-c>");
+    EXPECT_EQ(m.bytes(), "ABa") << "the two bytes typed went in, the copies did not";
+    EXPECT_EQ(mox::edits, mox::CHG_INSERT);
+    EXPECT_EQ(mox::undo_count, 2);
+    m.keys("u");
+    EXPECT_EQ(m.bytes(), "a") << "u takes back the bytes typed";
+    EXPECT_EQ(mox::filesize, mox::maxpos);
+}
