@@ -513,7 +513,7 @@ const Prog& prepare(const uint8_t* compiled) {
     const bool fold = fold_of(compiled);
     const int len = compiled_len(compiled);
     if (cache.valid && cache.fold == fold && static_cast<int>(cache.bytes.size()) == len &&
-        std::memcmp(cache.bytes.data(), compiled, static_cast<size_t>(len)) == 0)
+        (len == 0 || std::memcmp(cache.bytes.data(), compiled, static_cast<size_t>(len)) == 0))
         return cache.prog;
     cache.valid = true;
     cache.fold = fold;

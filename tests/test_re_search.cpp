@@ -209,3 +209,14 @@ TEST(ReInterrupt, StopsARunningSearch) {
     m.keys("l");  // the loop goes on
     EXPECT_EQ(mox::current, 6);
 }
+
+// A hex pattern of an empty quoted text compiles to no element at all; it
+// matches at the next position, and repeating it works the same way.
+TEST(ReSearchKeys, EmptyQuotedHexPatternMatchesEverywhere) {
+    Mox m;
+    m.file("f", "abcdef");
+    m.start({"f"}, "\\\"\"<CR>");
+    EXPECT_EQ(mox::current, 1);
+    m.keys("n");
+    EXPECT_EQ(mox::current, 2);
+}
