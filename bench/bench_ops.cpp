@@ -24,6 +24,8 @@
 // here.
 #include <benchmark/benchmark.h>
 
+#include "bench_size.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -54,23 +56,6 @@ double seconds(const std::function<void()>& f) {
     std::exit(1);
 }
 
-// MOX_BENCH_SIZE: bytes, or a number with K, M or G (binary units).
-int64_t bench_size() {
-    const char* env = std::getenv("MOX_BENCH_SIZE");
-    if (!env || !*env) return int64_t{1} << 30;
-    char* end = nullptr;
-    double v = std::strtod(env, &end);
-    switch (end && *end ? *end : ' ') {
-    case 'k': case 'K': v *= 1024; break;
-    case 'm': case 'M': v *= 1024 * 1024; break;
-    case 'g': case 'G': v *= 1024.0 * 1024 * 1024; break;
-    default: break;
-    }
-    // Positions are 32 bits, and the put adds a quarter of the file.
-    if (v < 4096 || v > 1.5 * 1024 * 1024 * 1024) die("MOX_BENCH_SIZE must be from 4K to 1.5G");
-    return static_cast<int64_t>(v);
-}
-
 uint64_t rnd_state = 0x2545F4914F6CDD1Dull;
 uint64_t rnd() {
     rnd_state ^= rnd_state << 13;
@@ -84,7 +69,7 @@ struct BigFile {
     std::string dir, path;
     pos_t size = 0;
     BigFile() {
-        size = static_cast<pos_t>(bench_size());
+        size = static_cast<pos_t>(bench_size(int64_t{1} << 30));
         const char* tmp = std::getenv("TMPDIR");
         std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/moxbench.XXXXXX";
         std::vector<char> buf(tmpl.begin(), tmpl.end());

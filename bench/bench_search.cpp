@@ -1,7 +1,7 @@
 // bench_search.cpp - search and substitution speed on a large buffer of
 // random bytes, each figure beside memmem on the same buffer in the same run.
 //
-// The buffer (256 MiB; MOX_BENCH_MIB=n chooses n MiB for a quick run) holds
+// The buffer (256 MiB; MOX_BENCH_SIZE=64M chooses another size) holds
 // each needle twice: 4 KiB after the start and 4 KiB before the end.  A
 // forward search runs from just after the first copy and finds the last one;
 // a backward search runs from just before the last copy and finds the first:
@@ -10,6 +10,8 @@
 // same stretch (memmem has no backward form; the forward one is the yardstick
 // for both directions).
 #include <benchmark/benchmark.h>
+
+#include "bench_size.h"
 
 #include <algorithm>
 #include <chrono>
@@ -80,9 +82,7 @@ double memmem_time(const uint8_t* hay, size_t n, const std::string& needle) {
 World& world() {
     static World w = [] {
         World v;
-        const char* env = std::getenv("MOX_BENCH_MIB");
-        const long mib = env ? std::max(1L, std::atol(env)) : 256;
-        v.size = static_cast<pos_t>(mib << 20);
+        v.size = static_cast<pos_t>(bench_size(int64_t{256} << 20));
         v.m = new Mox();
         v.m->file("f", "x");
         v.m->start({"f"});

@@ -533,22 +533,37 @@ int32_t alloc_buf(int32_t n, uint8_t*& buffer) {
     return n;
 }
 
-// Moves n bytes from src to dest; the ranges may overlap.  The whole range
-// goes to memmove in one call: the bytes come out as a move in overlap-safe
-// steps would leave them, and a single call lets the C library choose its
-// fastest way for the size (past the cache size it streams the stores around
-// the cache, which a loop of short steps prevents: 1 GiB copies in half the
-// time).
+// Moves n bytes from src to dest; the ranges may overlap.  The move is made
+// in steps of at most MOVE_STEP bytes, each an overlap-safe memmove: from
+// the low end upwards when dest lies below src, else from the high end
+// downwards, so that no step overwrites bytes a later step still has to
+// read.
 void d_memmove(uint8_t* dest, const uint8_t* src, int32_t n) {
     if (n <= 0 || dest == src) return;
-    std::memmove(dest, src, static_cast<size_t>(n));
+    if (dest < src) {
+        for (int32_t done = 0; done < n;) {
+            const int32_t k = std::min(MOVE_STEP, n - done);
+            std::memmove(dest + done, src + done, static_cast<size_t>(k));
+            done += k;
+        }
+    } else {
+        for (int32_t left = n; left > 0;) {
+            const int32_t k = std::min(MOVE_STEP, left);
+            left -= k;
+            std::memmove(dest + left, src + left, static_cast<size_t>(k));
+        }
+    }
 }
 
-// Copies n bytes from src to dest, front to back.  The ranges must not
-// overlap, or dest must lie below src (memmove serves both).
+// Copies n bytes from src to dest, front to back, in steps of at most
+// MOVE_STEP bytes.  The ranges must not overlap, or dest must lie below src.
 void d_memcpy(uint8_t* dest, const uint8_t* src, int32_t n) {
     if (n <= 0 || dest == src) return;
-    std::memmove(dest, src, static_cast<size_t>(n));
+    for (int32_t done = 0; done < n;) {
+        const int32_t k = std::min(MOVE_STEP, n - done);
+        std::memmove(dest + done, src + done, static_cast<size_t>(k));
+        done += k;
+    }
 }
 
 // ===========================================================================

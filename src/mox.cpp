@@ -321,8 +321,16 @@ void mv_bottom(int) {
     x = first_col();
 }
 
+// M: the middle row of the page, or of the rows that hold bytes when the
+// page is not full.  A page that starts past the end (a jump to a position
+// beyond it, or a scroll, can leave it there) holds none: the top row.
 void mv_middle(int) {
-    y = screen_not_full() ? static_cast<int>(((maxpos - pagepos) / Anzahl) / 2) : maxy / 2;
+    if (screen_not_full()) {
+        int64_t rows = (static_cast<int64_t>(maxpos) - pagepos) / Anzahl;
+        y = rows > 0 ? static_cast<int>(rows / 2) : 0;
+    } else {
+        y = maxy / 2;
+    }
     x = first_col();
 }
 

@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 #ifdef __SSE2__
@@ -470,6 +471,16 @@ std::vector<Run> memo;        // last run of each greedy element, per segment se
 // Positions between two looks at the interrupt key.
 constexpr pos_t INTR_STEP = 1 << 20;
 
+// Where the running search started, for its progress notice.
+pos_t tick_origin = 0;
+
+// Every INTR_STEP bytes of a scan: act on the interrupt key and show how far
+// the search has come.
+void search_tick(pos_t at) {
+    check_intr();
+    progress(at > tick_origin ? int64_t{at} - tick_origin : int64_t{tick_origin} - at);
+}
+
 Seg make_seg(const std::vector<Elem>& el, int b, int e) {
     Seg s;
     s.begin = b;
@@ -722,7 +733,7 @@ pos_t led_fsearch(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t& e) {
     const pos_t hi = maxpos - r.lead;
     while (lo <= hi) {
         if (lo >= next_look) {
-            check_intr();
+            search_tick(lo);
             next_look = lo + INTR_STEP;
         }
         const pos_t wend = std::min<pos_t>(hi, lo + INTR_STEP - 1);
@@ -758,7 +769,7 @@ pos_t led_rsearch(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t lim, pos_
     pos_t next_look = hi - INTR_STEP;
     while (hi >= b) {
         if (hi <= next_look) {
-            check_intr();
+            search_tick(hi);
             next_look = hi - INTR_STEP;
         }
         const pos_t wbeg = std::max<pos_t>(b, hi - INTR_STEP + 1);
@@ -787,7 +798,7 @@ pos_t seg_fsearch(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t& e) {
     if (s.lead == 0) {
         for (pos_t q = a; q <= b; ++q) {
             if (q >= next_look) {
-                check_intr();
+                search_tick(q);
                 next_look = q + INTR_STEP;
             }
             if (seg_match(P, s, q, e)) return q;
@@ -797,7 +808,7 @@ pos_t seg_fsearch(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t& e) {
     const pos_t hi = std::min<pos_t>(b, maxpos - s.lead);
     for (pos_t q = a; q <= hi;) {
         if (q >= next_look) {
-            check_intr();
+            search_tick(q);
             next_look = q + INTR_STEP;
         }
         const pos_t wend = std::min<pos_t>(hi, q + INTR_STEP - 1);
@@ -822,7 +833,7 @@ pos_t seg_rsearch(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t lim, pos_
     if (s.lead == 0) {
         for (pos_t q = a; q >= b; --q) {
             if (q <= next_look) {
-                check_intr();
+                search_tick(q);
                 next_look = q - INTR_STEP;
             }
             if (seg_match(P, s, q, e) && e <= lim) return q;
@@ -831,7 +842,7 @@ pos_t seg_rsearch(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t lim, pos_
     }
     for (pos_t q = std::min<pos_t>(a, maxpos - s.lead); q >= b;) {
         if (q <= next_look) {
-            check_intr();
+            search_tick(q);
             next_look = q - INTR_STEP;
         }
         const pos_t wbeg = std::max<pos_t>(b, q - INTR_STEP + 1);
@@ -898,12 +909,16 @@ struct IntrScope {
 // The lowest position from first to last at which the pattern matches.
 pos_t fsearch(pos_t first, pos_t last, const uint8_t* compiled) {
     IntrScope scope;
+    ProgressTask task("Searching", std::max<int64_t>(1, int64_t{last} - first + 1));
+    tick_origin = first;
     return prog_fsearch(prepare(compiled), first, last);
 }
 
 // The highest position from first down to last at which the pattern matches.
 pos_t rsearch(pos_t first, pos_t last, const uint8_t* compiled) {
     IntrScope scope;
+    ProgressTask task("Searching", std::max<int64_t>(1, int64_t{first} - last + 1));
+    tick_origin = first;
     return prog_rsearch(prepare(compiled), first, last);
 }
 
@@ -1082,6 +1097,11 @@ int32_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
     }
     int32_t count = 0;
     const pos_t drawn = pagepos;      // the page on the screen
+    // A global substitution shows how far it has come; the searches inside
+    // it stay silent meanwhile.
+    std::optional<ProgressTask> task;
+    if (global && !confirm)
+        task.emplace("Substituting", std::max<int64_t>(1, subst_dir == 0 ? int64_t{last} - first + 1 : int64_t{first}));
     pos_t m = subst_dir == 0 ? fsearch(first, last, subst_pat) : rsearch(first - 1, 0, subst_pat);
     for (;;) {
         if (m == NOPOS) {
@@ -1121,6 +1141,7 @@ int32_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
             if (w > 0) std::memcpy(mem + m, repl_bytes, static_cast<size_t>(w));
         }
         if (!global) return count;
+        if (task) progress(subst_dir == 0 ? int64_t{m} - first : int64_t{first} - m);
         if (subst_dir == 0) m = m < last ? fsearch(m + 1, last, subst_pat) : NOPOS;
         else m = rsearch(m - 1, 0, subst_pat);
     }

@@ -151,3 +151,16 @@ TEST(FuzzFoundInterrupt, OutOfMemoryInInputKeepsTheRecordInStep) {
     EXPECT_EQ(m.bytes(), "a") << "u takes back the bytes typed";
     EXPECT_EQ(mox::filesize, mox::maxpos);
 }
+
+// A jump to a position past the end of an empty buffer (w from the cursor
+// on row 24) re-centres the page beyond the end; M then computed the middle
+// of a negative number of rows and put the cursor on row -5, above the page.
+TEST(FuzzFoundMotion, MiddleOfAPagePastTheEnd) {
+    Mox m;
+    m.file("e", "");
+    m.start({"e"}, "24Hw");
+    ASSERT_GT(mox::pagepos, mox::maxpos) << "the page starts past the end";
+    m.keys("M");
+    EXPECT_EQ(mox::y, 0) << "no row holds bytes: the top row";
+    EXPECT_EQ(mox::x, mox::AnzAdd + mox::Anzahl3) << "w went to the text area; M keeps it";
+}

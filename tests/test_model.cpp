@@ -1013,12 +1013,13 @@ struct Sequence {
     bool step_move(Keys& k, std::string& d) {
         if (M.b.empty()) return false;
         int how = static_cast<int>(r.in(0, 9));
-        if (how == 0 && M.size() % 16 != 0) {
+        const int64_t row = mox::Anzahl;
+        if (how == 0 && M.size() % row != 0) {
             add_text(k, "Gl");  // just past the last byte
             M.cur = M.size();
-        } else if (how == 1 && M.size() % 16 == 0) {
+        } else if (how == 1 && M.size() % row == 0) {
             add_text(k, "Gj");  // the empty row after a full last row
-            M.cur = M.size() + 15;
+            M.cur = M.size() + row - 1;
         } else {
             int64_t p = r.chance(30) ? (r.chance(50) ? 0 : M.size() - 1) : r.in(0, M.size() - 1);
             add_text(k, std::to_string(p) + "G");
@@ -1455,15 +1456,17 @@ struct Sequence {
     }
 };
 
-// Runs the sequences of one test: sizes are drawn from `sizes`.
-void run_sequences(uint32_t base, int runs, int steps, const std::vector<int64_t>& sizes) {
+// Runs the sequences of one test: sizes are drawn from `sizes`, the
+// terminal is cols x lines.
+void run_sequences(uint32_t base, int runs, int steps, const std::vector<int64_t>& sizes, int cols = 80,
+                   int lines = 25) {
     int64_t seed_env = env_number("MOX_MODEL_SEED", -1);
     runs = static_cast<int>(env_number("MOX_MODEL_RUNS", runs));
     steps = static_cast<int>(env_number("MOX_MODEL_STEPS", steps));
     if (seed_env >= 0) runs = 1;
     for (int i = 0; i < runs; ++i) {
         uint32_t seed = seed_env >= 0 ? static_cast<uint32_t>(seed_env) : base + static_cast<uint32_t>(i);
-        Mox m;
+        Mox m(cols, lines);
         Sequence s(seed, m);
         int64_t size = sizes[static_cast<size_t>(s.r.in(0, static_cast<int64_t>(sizes.size()) - 1))];
         if (!s.run(steps, size)) {
@@ -1492,6 +1495,9 @@ TEST(ModelBuffer, BoundarySizes) {
 
 // Medium files over several pages.
 TEST(ModelBuffer, PagesOfBytes) { run_sequences(3000, 8, 150, {100, 500, 1500, 4000}); }
+
+// A short page of 20 bytes a row: the page moves at almost every step.
+TEST(ModelBuffer, ShortPageOfWideRows) { run_sequences(4000, 10, 150, {0, 19, 20, 21, 99, 100, 101, 700}, 96, 7); }
 
 // Input refused at its start (the bell, nothing typed into the buffer)
 // leaves the record of the previous change, so u still takes that back.

@@ -158,6 +158,37 @@ TEST(Progress, TheMessageLineEndsAsWithoutNotices) {
     }
 }
 
+TEST(Progress, SearchShowsSearchingAndEndsWithItsMessage) {
+    Mox m;
+    m.file("f", "a");
+    m.start({"f"});
+    fill_buffer(64 << 20, 'a');
+    mem[filesize - 3] = 'z';
+    use_clock(0.2);
+    m.keys("/z<CR>");
+    std::vector<Shown> v = notices("Searching");
+    ASSERT_GE(v.size(), 2u);
+    expect_paced(v, 1000);
+    EXPECT_EQ(current, filesize - 3);
+    EXPECT_EQ(m.message(), "/z");
+}
+
+TEST(Progress, GlobalSubstitutionShowsSubstituting) {
+    Mox m;
+    m.file("f", "a");
+    m.start({"f"});
+    fill_buffer(4 << 20, 'a');
+    use_clock(0.2);
+    m.keys(":%s/a/b/g<CR>");
+    std::vector<Shown> v = notices("Substituting");
+    ASSERT_GE(v.size(), 2u);
+    expect_paced(v, 1000);
+    EXPECT_TRUE(notices("Searching").empty()) << "the searches inside stay silent";
+    EXPECT_EQ(mem[0], 'b');
+    EXPECT_EQ(mem[filesize - 1], 'b');
+    EXPECT_EQ(m.message(), std::to_string(4 << 20) + " substitutions");
+}
+
 TEST(Progress, BitOperationShowsChanging) {
     Mox m;
     m.file("f", "a");
