@@ -272,14 +272,28 @@ struct Command {
 
 const char* cur_name() { return has_name ? name.c_str() : nullptr; }
 
-// Writes the whole buffer back to its file for xit and the automatic
-// writes.  A read-only buffer is not written without the force mark;
-// returns 1 when the file was written.
-int write_back() {
-    if (params[P_READONLY].value && has_name) {
+// Whether the buffer may be written to its own file without the force mark:
+// not when it is read-only, and not when the file could not be read (the
+// buffer then holds none or only part of its bytes, and writing it would
+// destroy the rest).  Shows the refusal.
+bool may_write_back() {
+    if (!has_name) return true;
+    if (params[P_READONLY].value) {
         emsgf("\"%s\" File is read only", name.c_str());
-        return 0;
+        return false;
     }
+    if (filemode == -1) {
+        emsgf("\"%s\" was not read@- use \"w!\" to overwrite it", name.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Writes the whole buffer back to its file for xit and the automatic
+// writes, unless may_write_back refuses; returns 1 when the file was
+// written.
+int write_back() {
+    if (!may_write_back()) return 0;
     return save(cur_name(), 0, maxpos - 1, SAVE_REPLACE);
 }
 
@@ -383,10 +397,7 @@ void act_write(const Command& c) {
     const char* target = has_word ? word.c_str() : cur_name();
     if (!force) {
         if (!has_word) {
-            if (params[P_READONLY].value && has_name) {
-                emsgf("\"%s\" File is read only", name.c_str());
-                return;
-            }
+            if (!may_write_back()) return;
         } else {
             struct stat st;
             bool exists = ::lstat(target, &st) == 0;

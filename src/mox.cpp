@@ -622,9 +622,17 @@ void cmd_delete_op(int) {
     delete_extent(range('d'));
 }
 
+// c: as d, then insert input.  The input's keys extend the operator's
+// repeat record; a motion that cannot be replayed has emptied it, and the
+// typed keys must then not become a record of their own: '.' would run
+// the typed text as commands (and a typed '.' would repeat itself without
+// end).
 void cmd_change_op(int) {
     count1();
-    insert_at(delete_extent(range('c')));
+    int32_t n = range('c');
+    const bool replayable = rep_buf[0] != 0;
+    insert_at(delete_extent(n));
+    if (!replayable) rep_buf[0] = 0;
 }
 
 void cmd_insert(int key) {

@@ -1088,11 +1088,24 @@ int32_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
     if ((subst_key == '\\' || subst_key == '#') ? loc == 1 : loc == 0) toggle();
     gotoxy(1, maxy + 1);
     if (global) {
-        // The whole range as it was, before any search.
-        const int32_t n = std::min<pos_t>(last, maxpos - 1) - first + 1;
-        undo_count = n > 0 && first >= 0 ? alloc_buf(n, undo_buf) : 0;
-        if (undo_count > 0) d_memcpy(undo_buf, mem + first, undo_count);
-        undo_start = first;
+        // The bytes as they were, before any search: the range, and also
+        // every byte a replacement may write beyond it (a match near the
+        // end of a forward range writes past it; the matches of a backward
+        // substitution lie before the range), so that undo gives back the
+        // buffer as it was.
+        int64_t lo = first, hi = last;
+        if (subst_dir == 0) {
+            hi = int64_t{last} + std::max(repl_len, 1) - 1;
+        } else {
+            lo = 0;
+            hi = std::max<int64_t>(last, int64_t{first} + repl_len - 2);
+        }
+        hi = std::min<int64_t>(hi, int64_t{maxpos} - 1);
+        lo = std::max<int64_t>(lo, 0);
+        const int64_t n = hi - lo + 1;
+        undo_count = n > 0 ? alloc_buf(static_cast<int32_t>(n), undo_buf) : 0;
+        if (undo_count > 0) d_memcpy(undo_buf, mem + lo, undo_count);
+        undo_start = static_cast<pos_t>(lo);
         edits = CHG_OVERWRITE;
     }
     int32_t count = 0;

@@ -5,7 +5,9 @@
 // escape.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include "con_mem.h"
@@ -493,4 +495,46 @@ TEST(CommShell, FailedAutowriteIsNotedAndTheCommandStillRuns) {
     EXPECT_EQ(m.message(), "[No write since last change]");
     EXPECT_EQ(m.read("marker"), "ran\n");
     EXPECT_NE(mox::edits, 0);
+}
+
+// A file that could not be read whole is not written back over without the
+// force mark: the buffer holds only part of it, and the rest would be lost.
+TEST(CommWrite, AFileThatWasNotReadIsNotOverwritten) {
+    const std::string data(200000, 'q');
+    struct Case {
+        const char* keys;
+        bool written;
+        bool refusal_shown;  // the last message is the refusal
+    } cases[] = {
+        {":w<CR>", false, true},
+        {"iab<Esc>ZZ", false, true},
+        {"iab<Esc>:set aw<CR>:!true<CR><CR>", false, false},
+        {":w!<CR>", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Mox m;
+        m.file("f", data);
+        static int reads;
+        reads = 0;
+        mox::io.read = [](int fd, void* buf, unsigned long n) -> long {
+            if (++reads == 2) {
+                errno = EIO;
+                return -1;
+            }
+            return ::read(fd, buf, n);
+        };
+        m.start({"f"}, "");
+        mox::io_default();
+        EXPECT_EQ(mox::filemode, -1);
+        m.keys(std::string(":set mm<CR>") + c.keys);
+        if (c.written) {
+            EXPECT_NE(m.read("f"), data);
+        } else {
+            EXPECT_EQ(m.read("f"), data);
+        }
+        if (c.refusal_shown) {
+            EXPECT_NE(m.message().find("\"f\" was not read"), std::string::npos) << m.message();
+        }
+    }
 }

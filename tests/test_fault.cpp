@@ -409,7 +409,10 @@ TEST(FaultInjection, EveryCallOfEveryOperation) {
                 install(static_cast<int>(k), f);
                 bool ok = op.run();
                 Expect expect = inj.expect;
+                std::vector<CallKind> made = inj.log;
                 io_default();
+                ASSERT_GE(made.size(), k) << "the failing call was made";
+                EXPECT_EQ(made[k - 1], calls[k - 1]) << "the same calls as the run without faults";
                 if (expect == MUST_FAIL) {
                     EXPECT_FALSE(ok) << "the failure is reported";
                 } else if (expect == MUST_SUCCEED) {

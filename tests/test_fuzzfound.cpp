@@ -164,3 +164,20 @@ TEST(FuzzFoundMotion, MiddleOfAPagePastTheEnd) {
     EXPECT_EQ(mox::y, 0) << "no row holds bytes: the top row";
     EXPECT_EQ(mox::x, mox::AnzAdd + mox::Anzahl3) << "w went to the text area; M keeps it";
 }
+
+// c with a motion key that has no character (an extended key) cannot be
+// replayed and empties the repeat record; the insert input that follows
+// then wrote its keys into the empty record, so '.' ran the typed bytes as
+// commands: here x deleted a byte (and a typed '.' repeated itself for
+// ever).  Now '.' finds no record and only rings the bell.
+TEST(FuzzFoundRepeat, ChangeWithAnUnreplayableMotion) {
+    Mox m;
+    m.file("f", "abc");
+    m.start({"f"}, ":set memmove<CR><Tab>c<k3B00>xy<Esc>");
+    ASSERT_EQ(m.bytes(), "xyabc");
+    EXPECT_STREQ(mox::rep_buf, "");
+    int bells = m.bells();
+    m.keys(".");
+    EXPECT_EQ(m.bytes(), "xyabc") << "nothing is replayed";
+    EXPECT_EQ(m.bells(), bells + 1);
+}

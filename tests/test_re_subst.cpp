@@ -246,3 +246,29 @@ TEST(ReSubstKeys, CommandLineAndSearchSuffix) {
 }
 
 } // namespace
+
+// Undo of a global substitution gives back the buffer as it was, also where
+// a replacement ran past the end of the range and where a backward
+// substitution replaced bytes before it.
+TEST(ReSubstUndo, GlobalUndoRestoresEveryByteWritten) {
+    struct Case {
+        const char* file;
+        const char* cmd;
+        const char* after;
+    } cases[] = {
+        {"abcdef", ":1,2s/c/XYZ/g<CR>", "abXYZf"},
+        {"abcabc", ":4,5s?b?XY?g<CR>", "aXYabc"},  // searches back from before the range
+        {"aaaa", ":%s/a/bb/g<CR>", "bbbb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cmd);
+        Mox m;
+        m.file("f", c.file);
+        m.start({"f"}, c.cmd);
+        EXPECT_EQ(m.bytes(), c.after);
+        m.keys("u");
+        EXPECT_EQ(m.bytes(), c.file);
+        m.keys("u");
+        EXPECT_EQ(m.bytes(), c.after);
+    }
+}
