@@ -886,9 +886,20 @@ int64_t last_match(const Bytes& b, int64_t from, const std::vector<int>& pat) {
 void m_subst(Model& s, int64_t first, int64_t last, bool global, bool confirm, Rng& r, Keys& answers) {
     s.loc = s.sub.hex ? 0 : 1;
     if (global) {
-        int64_t n = std::min(last, s.size() - 1) - first + 1;
-        record_change(s, U_OVER, first);
-        s.undo.valid = n > 0;
+        // Undo gives back every byte the substitution may write: the range
+        // and what a replacement reaches beyond its end; for a backward
+        // substitution everything from the first byte on.  The cursor goes
+        // to the first byte kept.
+        const int64_t rl = static_cast<int64_t>(s.sub.repl.size());
+        int64_t lo = first, hi = last + std::max<int64_t>(rl, 1) - 1;
+        if (s.sub.dir != 0) {
+            lo = 0;
+            hi = std::max(last, first + rl - 2);
+        }
+        hi = std::min(hi, s.size() - 1);
+        lo = std::max<int64_t>(lo, 0);
+        record_change(s, U_OVER, lo);
+        s.undo.valid = hi >= lo;
     }
     const auto& pat = s.sub.pat;
     int64_t m = s.sub.dir == 0 ? first_match(s.b, first, last, pat) : last_match(s.b, first - 1, pat);
@@ -963,7 +974,6 @@ struct Sequence {
     Mox& m;
     std::deque<std::string> history;
     std::string failure;
-    int substitutions_skipped = 0;
     bool trace = env_number("MOX_MODEL_TRACE", 0) != 0;  // print every step
 
     Sequence(uint32_t seed, Mox& mox) : r(seed), m(mox) {}
@@ -1340,24 +1350,10 @@ struct Sequence {
         }
         std::string line = g.text + (r.chance(70) ? "s" : abbrev(r, "substitute", 1)) + text;
         d = ":" + line;
-        Model before = M;
         Keys answers;
         if (g.ok && (!repeat || M.sub.have)) {
             M.sub = next;
             m_subst(M, g.start, g.end, global, confirm, r, answers);
-            // Undo of a global substitution restores the range only: a
-            // replacement reaching past the range's end is not taken back.
-            // Such commands are left out here.
-            if (global && M.undo.valid) {
-                int64_t hi = std::min(g.end, before.size() - 1);
-                for (int64_t p = 0; p < M.size(); ++p) {
-                    if ((p < g.start || p > hi) && M.b[static_cast<size_t>(p)] != before.b[static_cast<size_t>(p)]) {
-                        M = before;
-                        ++substitutions_skipped;
-                        return false;
-                    }
-                }
-            }
         }
         k.push_back(':');
         add_text(k, line);
