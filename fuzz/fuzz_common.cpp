@@ -235,6 +235,7 @@ void check() {
     // The page may start past the end: ^D keeps the cursor's screen row
     // while it scrolls, and z then makes that row the top one.
     if (pagepos < 0) fail("page start before the file");
+    if (pagepos % Anzahl != 0) fail("page start inside a row");
 
     // The undo record.
     if (undo_count < 0) fail("negative undo_count");

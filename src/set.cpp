@@ -161,6 +161,10 @@ void apply_number(int row) {
         Anzahl3 = 3 * Anzahl;
         status = Anzahl3 + Anzahl - 17;
         screen = Anzahl * (maxy - 1);
+        // Rows begin at multiples of the row width, which paging and the
+        // cursor steps rely on: a page left starting inside a row of the
+        // new width would step back before the first byte.
+        pagepos -= pagepos % Anzahl;
         stuffin("H");  // the key loop next puts the cursor on the top row
         rebuild_screen();
         break;

@@ -181,3 +181,21 @@ TEST(FuzzFoundRepeat, ChangeWithAnUnreplayableMotion) {
     EXPECT_EQ(m.bytes(), "xyabc") << "nothing is replayed";
     EXPECT_EQ(m.bells(), bells + 1);
 }
+
+// A new row width left the page starting inside a row of that width (the
+// page had scrolled by rows of 5 bytes to 15; rows of 17 follow).  A step
+// back from the top row, as D takes after cutting the file, then moved the
+// page 2 bytes before the buffer and drew bytes from outside it.
+TEST(FuzzFoundColumns, NewWidthKeepsRowsAligned) {
+    Mox m;
+    m.file("f", "0123456789abcdef");
+    m.start({"f"}, ":set columns=5<CR><C-e><C-e><C-e>");
+    ASSERT_EQ(mox::pagepos, 15);
+    m.keys(":set columns=17<CR>");
+    EXPECT_EQ(mox::pagepos % mox::Anzahl, 0);
+    m.keys("D");
+    EXPECT_GE(mox::pagepos, 0);
+    EXPECT_EQ(m.row(1).substr(0, 8), "00000000") << "the top row starts at byte 0";
+    m.keys("u");
+    EXPECT_EQ(m.bytes(), "0123456789abcdef");
+}
