@@ -44,6 +44,10 @@ constexpr int STATUS_WIDTH = 27;
 constexpr int QUEUE_MAX = 1023;
 char kbuf[QUEUE_MAX + 1];
 int qpos = -1;
+// Where the queue holds a repeat record that '.' queued: kbuf indices
+// [replay_from, replay_to); both 0 when it holds none.
+int replay_from = 0;
+int replay_to = 0;
 
 // The last f F t T command (0: none yet) and the byte it looked for.
 int last_ft = 0;
@@ -259,6 +263,7 @@ int vgetc() {
         if (kbuf[qpos] == 0) {
             kbuf[0] = 0;
             qpos = -1;
+            replay_from = replay_to = 0;
         }
         return c;
     }
@@ -272,6 +277,17 @@ void stuffin(const char* text) {
     if (!text) {
         kbuf[0] = 0;
         qpos = -1;
+        replay_from = replay_to = 0;
+        return;
+    }
+    // '.' queues the repeat record.  A '.' read from inside the record it
+    // replays is a key that a refused command of the record left unread
+    // (a typed '.' of an input that did not start this time); queuing the
+    // record again would repeat it without end, the queue never running
+    // empty.  It is refused with the bell.
+    const bool replay = text == rep_buf;
+    if (replay && qpos > replay_from && qpos <= replay_to) {
+        putch(7);
         return;
     }
     size_t len = 0;
@@ -284,6 +300,10 @@ void stuffin(const char* text) {
     memcpy(kbuf + len, text, add);
     kbuf[len + add] = 0;
     if (qpos < 0 && kbuf[0]) qpos = 0;
+    if (replay && add > 0) {
+        replay_from = static_cast<int>(len);
+        replay_to = static_cast<int>(len + add);
+    }
 }
 
 // ===========================================================================
@@ -985,6 +1005,7 @@ void do_mark(int c, pos_t pos) {
 void edit_reset() {
     kbuf[0] = 0;
     qpos = -1;
+    replay_from = replay_to = 0;
     last_ft = 0;
     last_ft_byte = 0;
 }

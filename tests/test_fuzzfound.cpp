@@ -12,6 +12,7 @@
 // first row, the typed bytes went to the cursor's place far past the end
 // of the buffer (past the allocation for a larger count), and the file
 // gained a byte it never held.  Each way of starting insert input there:
+namespace {
 struct EmptyInsertCase {
     const char* name;
     const char* keys;
@@ -19,6 +20,7 @@ struct EmptyInsertCase {
 void PrintTo(const EmptyInsertCase& c, std::ostream* os) { *os << c.keys; }
 
 class FuzzFoundEmptyInsert : public ::testing::TestWithParam<EmptyInsertCase> {};
+} // namespace
 
 TEST_P(FuzzFoundEmptyInsert, BytesGoToTheStart) {
     Mox m;
@@ -62,7 +64,9 @@ TEST(FuzzFoundScripts, SourcingLoopStopsWithAnError) {
         EXPECT_LE(b.size() - 3, 64u) << "levels run before the nesting was refused";
         EXPECT_EQ(mox::script_active, 0);
         EXPECT_EQ(mox::script_file, nullptr);
-        if (c.other) EXPECT_EQ(mox::params[mox::P_WORDLENGTH].value, 3);
+        if (c.other) {
+            EXPECT_EQ(mox::params[mox::P_WORDLENGTH].value, 3);
+        }
         m.keys(":set wl=7<CR>");
         EXPECT_EQ(mox::params[mox::P_WORDLENGTH].value, 7) << "the key loop runs commands again";
     }
@@ -198,4 +202,22 @@ TEST(FuzzFoundColumns, NewWidthKeepsRowsAligned) {
     EXPECT_EQ(m.row(1).substr(0, 8), "00000000") << "the top row starts at byte 0";
     m.keys("u");
     EXPECT_EQ(m.bytes(), "0123456789abcdef");
+}
+
+// '.' replays the record by queuing its keys.  When the command of the
+// record is refused (a past the last byte), the keys of its input are left
+// and run as commands; a '.' typed in that input then queued the record
+// again, for ever, and the editor hung.  That '.' is now refused.
+TEST(FuzzFoundRepeat, ReplayDoesNotRepeatItself) {
+    Mox m;
+    m.file("f", "A");
+    m.start({"f"}, ":set memmove<CR>a.<Esc>");
+    ASSERT_STREQ(mox::rep_buf, "1a.\x1b");
+    m.keys("l.");
+    EXPECT_EQ(m.bytes(), "A");
+    m.keys("^.");  // from the byte the record can start on, it replays
+    EXPECT_STREQ(mox::rep_buf, "1a.\x1b");
+    EXPECT_EQ(m.bytes(), "A") << "the input of the record typed no byte";
+    m.keys("^<Tab>aZ<Esc>.");
+    EXPECT_EQ(m.bytes(), "AZZ") << "a record replays as before";
 }
