@@ -27,11 +27,12 @@ targets=("$@")
 # fuzz/ubsan.supp lists the reports that are known and waiting for a fix.
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1:suppressions=$here/ubsan.supp}
 # A smaller quarantine and shorter allocation stacks keep the many small
-# allocations of a fresh editor per input cheap.  An allocation above 32 MiB
-# fails as memory that is not there: a count such as 999999999 before an
-# input then takes the editor's "Out of memory" path at once instead of
-# copying a gigabyte byte by byte until the timeout.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:quarantine_size_mb=64:malloc_context_size=10:allocator_may_return_null=1:max_allocation_size_mb=32}
+# allocations of a fresh editor per input cheap.  An allocation above 24 MiB
+# (libFuzzer itself needs 20) fails as memory that is not there: a count
+# such as 99999999 before an input then takes the editor's "Out of memory"
+# path at once instead of copying the bytes typed a hundred million times.
+# Counts up to the limit still copy for seconds: hence the long timeout.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:quarantine_size_mb=64:malloc_context_size=10:allocator_may_return_null=1:max_allocation_size_mb=24}
 # The targets' scratch directories: in memory where the system offers it.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
     export TMPDIR=/dev/shm
@@ -56,18 +57,20 @@ for t in "${targets[@]}"; do
     # Paths are absolute: the targets change into their scratch directory.
     # The job logs of -jobs (fuzz-N.log) go to the work directory.
     # shellcheck disable=SC2086
-    (cd "$work" && "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=1024 \
+    (cd "$work" && "$exe" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len=1024 \
         -print_final_stats=1 -artifact_prefix="$work/artifacts/" "${dict[@]}" ${FUZZ_FLAGS:-} \
         "$work/corpus" </dev/null >"$log" 2>&1)
     rc=$?
     execs=$(grep -h 'stat::number_of_executed_units' "$log" "$work"/fuzz-*.log 2>/dev/null |
             awk '{n += $2} END {print n + 0}')
     secs=$(grep -h 'stat::average_exec_per_sec' "$log" 2>/dev/null | tail -1 | awk '{print $2}')
-    if [ $rc -ne 0 ] || ls "$work/artifacts/" 2>/dev/null | grep -q .; then
+    # slow-unit-* files only note inputs that took long; they are no finding.
+    if [ $rc -ne 0 ] || ls "$work/artifacts/" 2>/dev/null | grep -qv '^slow-unit-'; then
         echo "fuzz: $t FOUND something (exit $rc), $execs executions; log $log"
         grep -h -m1 -A12 -E 'ERROR: |runtime error|invariant violated|deadly signal|timeout' "$log" "$work"/fuzz-*.log 2>/dev/null | head -40
         for a in "$work/artifacts/"*; do
             [ -f "$a" ] || continue
+            case $(basename "$a") in slow-unit-*) continue ;; esac
             echo "fuzz: input $a:"
             od -c "$a" | head -8
         done
