@@ -61,13 +61,16 @@ for t in "${targets[@]}"; do
         -print_final_stats=1 -artifact_prefix="$work/artifacts/" "${dict[@]}" ${FUZZ_FLAGS:-} \
         "$work/corpus" </dev/null >"$log" 2>&1)
     rc=$?
-    execs=$(grep -h 'stat::number_of_executed_units' "$log" "$work"/fuzz-*.log 2>/dev/null |
+    # With -jobs the workers' own logs (fuzz-N.log) hold the counts, and
+    # the main log repeats their lines: count each worker once.
+    if ls "$work"/fuzz-*.log >/dev/null 2>&1; then logs=("$work"/fuzz-*.log); else logs=("$log"); fi
+    execs=$(grep -h 'stat::number_of_executed_units' "${logs[@]}" 2>/dev/null |
             awk '{n += $2} END {print n + 0}')
     secs=$(grep -h 'stat::average_exec_per_sec' "$log" 2>/dev/null | tail -1 | awk '{print $2}')
     # slow-unit-* files only note inputs that took long; they are no finding.
     if [ $rc -ne 0 ] || ls "$work/artifacts/" 2>/dev/null | grep -qv '^slow-unit-'; then
         echo "fuzz: $t FOUND something (exit $rc), $execs executions; log $log"
-        grep -h -m1 -A12 -E 'ERROR: |runtime error|invariant violated|deadly signal|timeout' "$log" "$work"/fuzz-*.log 2>/dev/null | head -40
+        grep -h -m1 -A12 -E 'ERROR: |runtime error|invariant violated|deadly signal|timeout' "${logs[@]}" 2>/dev/null | head -40
         for a in "$work/artifacts/"*; do
             [ -f "$a" ] || continue
             case $(basename "$a") in slow-unit-*) continue ;; esac

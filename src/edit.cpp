@@ -35,9 +35,6 @@ const char* copyright = "Copyright (c) 2026 the mox developers";
 
 namespace {
 
-// Width of the position display on the message line.
-constexpr int STATUS_WIDTH = 27;
-
 // The keystroke queue: at most QUEUE_MAX characters and a terminating zero.
 // qpos is the read position, -1 when the queue is empty; whenever it is set
 // the character under it is not the terminator.
