@@ -62,9 +62,11 @@ constexpr int32_t EMPTY_BUFFER = 1000;  // buffer size when no file was read
 
 bool intr_routed = false;               // the interrupt key goes to jmpproc
 std::vector<FILE*> script_stack;        // the open scripts, innermost last
-// Scripts nest through the source command; a script that sources itself
+// Scripts nest through the source command.  A script that sources itself
 // (or two that source each other) would nest until the stack or the file
-// descriptors ran out.  A deeper nesting is refused as too many open files.
+// descriptors ran out, and one that does it twice would double its work at
+// every level: a script that is running already is refused (EDEADLK), and
+// so is a nesting of more than MAX_SCRIPT_DEPTH distinct scripts (EMFILE).
 constexpr size_t MAX_SCRIPT_DEPTH = 32;
 
 // The real system calls behind the `io` table.
@@ -1116,7 +1118,8 @@ void mox_init(const char* progpath) {
 
 // Executes the script fname line by line.  Returns 0 when it ran to its
 // end, -1 when it cannot be opened (errno tells why; nothing is shown),
-// also when MAX_SCRIPT_DEPTH scripts are running already (EMFILE).
+// also when it is running already (EDEADLK) or MAX_SCRIPT_DEPTH scripts
+// are (EMFILE).
 int read_rc(const char* fname) {
     if (!fname) return -1;
     if (script_stack.size() >= MAX_SCRIPT_DEPTH) {
@@ -1125,6 +1128,17 @@ int read_rc(const char* fname) {
     }
     FILE* f = open_script(fname);
     if (!f) return -1;
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0) {
+        for (FILE* running : script_stack) {
+            struct stat rs;
+            if (fstat(fileno(running), &rs) == 0 && rs.st_dev == st.st_dev && rs.st_ino == st.st_ino) {
+                std::fclose(f);
+                errno = EDEADLK;
+                return -1;
+            }
+        }
+    }
     run_script(f);
     return 0;
 }

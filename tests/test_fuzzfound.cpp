@@ -40,28 +40,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<EmptyInsertCase>& i) { return std::string(i.param.name); });
 
 // A script that sources itself, or two that source each other, nested
-// until the stack overflowed (or every file descriptor was taken).  The
-// nesting now stops at a modest depth with the source command's error,
-// every level ends, and the editor goes on.  Each level appends one byte
-// before it goes deeper, so the bytes count the levels.
+// until the stack overflowed (or every file descriptor was taken); one that
+// sources itself twice doubled its work at every level.  A script that is
+// running already is now refused with the source command's error, every
+// level ends, and the editor goes on.  Each run of "loop" appends one byte,
+// so the bytes count them.
 TEST(FuzzFoundScripts, SourcingLoopStopsWithAnError) {
     struct Case {
         const char* loop;
         const char* other;
     };
     for (Case c : {Case{"a\nx\n.\nso loop\n", nullptr},
+                   Case{"a\nx\n.\nso loop\nso loop\nso loop\n", nullptr},
                    Case{"a\nx\n.\nso other\n", "set wl=3\nso loop\n"}}) {
         Mox m;
         m.file("f", "abc");
         m.file("loop", c.loop);
         if (c.other) m.file("other", c.other);
         m.start({"f"}, ":so loop<CR>");
-        EXPECT_NE(m.msgline().find(": Too many open files"), std::string::npos) << m.msgline();
-        std::string b = m.bytes();
-        ASSERT_GE(b.size(), 5u);
-        EXPECT_EQ(b.substr(0, 3), "abc");
-        EXPECT_EQ(b.find_first_not_of('x', 3), std::string::npos);
-        EXPECT_LE(b.size() - 3, 64u) << "levels run before the nesting was refused";
+        EXPECT_EQ(m.msgline().rfind("loop: Resource deadlock avoided", 0), 0u) << m.msgline();
+        EXPECT_EQ(m.bytes(), "abcx") << "loop ran once";
         EXPECT_EQ(mox::script_active, 0);
         EXPECT_EQ(mox::script_file, nullptr);
         if (c.other) {
@@ -70,6 +68,20 @@ TEST(FuzzFoundScripts, SourcingLoopStopsWithAnError) {
         m.keys(":set wl=7<CR>");
         EXPECT_EQ(mox::params[mox::P_WORDLENGTH].value, 7) << "the key loop runs commands again";
     }
+}
+
+// A chain of distinct scripts, each sourcing the next, stops at a depth of
+// its own; the scripts that did run end normally.
+TEST(FuzzFoundScripts, LongChainOfScriptsIsCut) {
+    Mox m;
+    m.file("f", "abc");
+    for (int i = 0; i < 40; ++i)
+        m.file("s" + std::to_string(i), "a\nx\n.\nso s" + std::to_string(i + 1) + "\n");
+    m.start({"f"}, ":so s0<CR>");
+    EXPECT_EQ(m.msgline().substr(0, 3), "s32") << m.msgline();
+    EXPECT_NE(m.msgline().find(": Too many open files"), std::string::npos) << m.msgline();
+    EXPECT_EQ(m.bytes(), "abc" + std::string(32, 'x'));
+    EXPECT_EQ(mox::script_active, 0);
 }
 
 // The bit operations with a byte value (and, or, xor, neg, not) computed
