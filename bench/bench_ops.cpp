@@ -317,6 +317,56 @@ void BM_insert_delete(benchmark::State& state) {
 BENCHMARK(BM_insert_delete)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
+// A count before insert input: 4142 typed with a count of an eighth of the
+// file over two, at position 0, so that an eighth of the file is added,
+// against the memmove of the tail and the two fills (the buffer and the
+// undo record) that it needs.  Undo takes the bytes back between the runs
+// (not timed).
+// ---------------------------------------------------------------------------
+
+void BM_count_insert(benchmark::State& state) {
+    Session s(":set memmove<CR>");
+    const pos_t n = mox::filesize;
+    const pos_t count = std::max<pos_t>(n / 16, 2);
+    const pos_t g = 2 * count;
+    const std::string keys = std::to_string(count) + "i4142<Esc>";
+    std::vector<uint8_t>& b = scratch(static_cast<size_t>(n) + static_cast<size_t>(g));
+    static std::vector<uint8_t> record;
+    record.assign(static_cast<size_t>(g), 0);
+    std::memcpy(b.data(), mox::mem, static_cast<size_t>(n));
+    const uint8_t first = mox::mem[0], last = mox::mem[n - 1];
+    auto baseline = [&] {
+        return seconds([&] {
+            std::memmove(b.data() + g, b.data(), static_cast<size_t>(n));
+            for (pos_t k = 0; k < g; k += 2) {
+                b[static_cast<size_t>(k)] = 0x41;
+                b[static_cast<size_t>(k) + 1] = 0x42;
+            }
+            std::memcpy(record.data(), b.data(), static_cast<size_t>(g));
+        });
+    };
+    auto run = [&] {
+        double t = seconds([&] { type(s, keys); });
+        if (mox::filesize != n + g || mox::undo_count != g || mox::mem[0] != 0x41 ||
+            mox::mem[g - 1] != 0x42 || mox::mem[g] != first || mox::mem[n + g - 1] != last ||
+            mox::undo_buf[g - 2] != 0x41)
+            state.SkipWithError(("wrong counted insert: " + s.m.msgline()).c_str());
+        type(s, "u");
+        if (mox::filesize != n || mox::mem[0] != first) state.SkipWithError("undo did not take the insert back");
+        return t;
+    };
+    double cold = run() / baseline();
+    Row row;
+    for (auto _ : state) {
+        double base = baseline();
+        benchmark::DoNotOptimize(b[static_cast<size_t>(g)]);
+        row.add(state, run(), base);
+    }
+    row.report(state, 2, cold);
+}
+BENCHMARK(BM_count_insert)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
 // :not and :xor 05a (0x5A) over the whole file, with the undo copy, against a
 // memcpy of the file; the undo counter is u afterwards, against the same.
 // ---------------------------------------------------------------------------

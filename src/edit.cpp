@@ -521,6 +521,17 @@ struct Record {
     }
 };
 
+// Fills the n bytes after the e bytes at p with copies of those e bytes.
+// Each step copies all that is there so far, so a count in the millions
+// takes a few dozen copies, not millions.
+void fill_repeated(uint8_t* p, int32_t e, int64_t n) {
+    for (int64_t have = e, want = e + n; have < want;) {
+        const int64_t k = std::min(have, want - have);
+        d_memcpy(p + have, p, static_cast<int32_t>(k));
+        have += k;
+    }
+}
+
 // Repeats the e bytes just typed (ending at curpos) for a count c >= 2.
 // Insert and append input: the tail moves once, by the whole amount, and the
 // copies are made block by block behind the typed bytes.  Replace input: the
@@ -544,11 +555,9 @@ bool repeat_input(int kind, int32_t c, int32_t& e, int32_t cap) {
             return false;
         }
         if (kind != 'A') d_memmove(mem + curpos + 1 + n, mem + curpos + 1, filesize - curpos - 1);
-        for (int32_t k = 1; k < c; ++k) {
-            d_memcpy(mem + curpos + 1, mem + curpos + 1 - e, e);
-            d_memcpy(undo_buf + static_cast<int64_t>(k) * e, undo_buf, e);
-            curpos += e;
-        }
+        fill_repeated(mem + curpos + 1 - e, e, n);
+        fill_repeated(undo_buf, e, n);
+        curpos += static_cast<int32_t>(n);
         filesize += static_cast<int32_t>(n);
         maxpos += static_cast<int32_t>(n);
         e += static_cast<int32_t>(n);
@@ -561,11 +570,9 @@ bool repeat_input(int kind, int32_t c, int32_t& e, int32_t cap) {
             e = 0;
             return false;
         }
-        for (int32_t k = 1; k < c; ++k) {
-            d_memcpy(undo_buf + static_cast<int64_t>(k) * e, mem + curpos + 1, e);
-            d_memcpy(mem + curpos + 1, mem + curpos + 1 - e, e);
-            curpos += e;
-        }
+        d_memcpy(undo_buf + e, mem + curpos + 1, static_cast<int32_t>(n));
+        fill_repeated(mem + curpos + 1 - e, e, n);
+        curpos += static_cast<int32_t>(n);
         e += static_cast<int32_t>(n);
         current = curpos + 1;
         setpage(curpos + 1);

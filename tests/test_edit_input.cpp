@@ -88,6 +88,34 @@ TEST_F(EditInput, CountsAreUsedWhole) {
     EXPECT_EQ(cursor(), 40000);
 }
 
+// The copies of a count are made from what is there already, doubling at
+// each step: counts that are not a power of two must end exactly, and the
+// undo record must hold every copy, for insert and for replace input.
+TEST_F(EditInput, CountCopiesEndExactly) {
+    for (int32_t count : {2, 3, 5, 7, 8, 9, 1000, 1025}) {
+        SCOPED_TRACE(count);
+        std::string copies;
+        for (int32_t k = 0; k < count; ++k) copies += "ABC";
+        buffer("xy");
+        loc = 1;
+        place(1);
+        EXPECT_EQ(run('i', count, "ABC<Esc>"), 3 * count);
+        EXPECT_EQ(buf(), "x" + copies + "y");
+        EXPECT_EQ(undo(), copies);
+        EXPECT_EQ(cursor(), 3 * count);
+
+        std::string old;
+        for (int32_t k = 0; k < 3 * count + 1; ++k) old += static_cast<char>('a' + k % 26);
+        buffer("x" + old);
+        loc = 1;
+        place(1);
+        EXPECT_EQ(run('R', count, "ABC<Esc>"), 3 * count);
+        EXPECT_EQ(buf(), "x" + copies + old.substr(old.size() - 1));
+        EXPECT_EQ(undo(), old.substr(0, old.size() - 1));
+        EXPECT_EQ(cursor(), 3 * count);
+    }
+}
+
 TEST_F(EditInput, CountTooLargeForMemoryInsertsOnce) {
     buffer("xy");
     loc = 1;
