@@ -156,6 +156,21 @@ struct Row {
     }
 };
 
+// A row of an operation that the runs repeat on the same file: op and
+// baseline each return their seconds.  One untimed pair first gives the
+// cold ratio, then each iteration times a baseline and an op.
+void measure(benchmark::State& state, const std::function<double()>& op, const std::function<double()>& baseline,
+             double aim) {
+    double cold = op() / baseline();
+    Row row;
+    for (auto _ : state) {
+        double base = baseline();
+        benchmark::ClobberMemory();
+        row.add(state, op(), base);
+    }
+    row.report(state, aim, cold);
+}
+
 // ---------------------------------------------------------------------------
 // load: start-up on the file, against cat's reads into a ready buffer.  The
 // vs_fresh counter compares with the same reads into a buffer just obtained
@@ -355,14 +370,7 @@ void BM_count_insert(benchmark::State& state) {
         if (mox::filesize != n || mox::mem[0] != first) state.SkipWithError("undo did not take the insert back");
         return t;
     };
-    double cold = run() / baseline();
-    Row row;
-    for (auto _ : state) {
-        double base = baseline();
-        benchmark::DoNotOptimize(b[static_cast<size_t>(g)]);
-        row.add(state, run(), base);
-    }
-    row.report(state, 2, cold);
+    measure(state, run, baseline, 2);
 }
 BENCHMARK(BM_count_insert)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -383,14 +391,7 @@ void bit_op(benchmark::State& state, const char* cmd, uint8_t mask) {
         if (mox::mem[probe] != (before ^ mask) || mox::undo_count != n) state.SkipWithError("wrong result");
         return t;
     };
-    double cold = run() / memcpy_time();
-    Row row;
-    for (auto _ : state) {
-        double base = memcpy_time();
-        benchmark::DoNotOptimize(b[probe]);
-        row.add(state, run(), base);
-    }
-    row.report(state, 3, cold);
+    measure(state, run, memcpy_time, 3);
     // And u, which exchanges the file's bytes with the undo copy.
     const uint8_t changed = mox::mem[probe];
     double undo = seconds([&] { type(s, "u"); });
@@ -440,14 +441,7 @@ void BM_substitute(benchmark::State& state) {
         if (found != matches) state.SkipWithError("memmem found another count");
         return t;
     };
-    double cold_base = memmem_time();
-    double cold = run() / cold_base;
-    Row row;
-    for (auto _ : state) {
-        double base = memmem_time();
-        row.add(state, run(), base);
-    }
-    row.report(state, 3, cold);
+    measure(state, run, memmem_time, 3);
     state.counters["matches"] = matches;
 }
 BENCHMARK(BM_substitute)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -487,14 +481,7 @@ void BM_yank_put(benchmark::State& state) {
         if (mox::filesize != n) state.SkipWithError("undo did not take the put back");
         return t;
     };
-    double cold = run() / baseline();
-    Row row;
-    for (auto _ : state) {
-        double base = baseline();
-        benchmark::DoNotOptimize(b[static_cast<size_t>(q)]);
-        row.add(state, run(), base);
-    }
-    row.report(state, 2, cold);
+    measure(state, run, baseline, 2);
 }
 BENCHMARK(BM_yank_put)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
