@@ -532,6 +532,19 @@ void fill_repeated(uint8_t* p, int32_t e, int64_t n) {
     }
 }
 
+// The first hex digit of a byte typed, while the second is awaited: it is
+// shown in the cursor byte's hex cell, and a repaint for a new terminal
+// size shows it again (show_half_byte).
+int half_digit = 0;
+
+struct HalfByte {
+    explicit HalfByte(int digit) {
+        half_digit = digit;
+        show_half_byte();
+    }
+    ~HalfByte() { half_digit = 0; }
+};
+
 // Repeats the e bytes just typed (ending at curpos) for a count c >= 2.
 // Insert and append input: the tail moves once, by the whole amount, and the
 // copies are made block by block behind the typed bytes.  Replace input: the
@@ -709,10 +722,7 @@ int32_t edit(int kind) {
                 bell();
                 continue;
             }
-            gotoxy(x + 1, y + 1);
-            putch(ch);
-            putch(' ');
-            gotoxy(x + 2, y + 1);
+            HalfByte shown(ch);
             int lo = 0;
             for (;;) {
                 int d = vgetc() & 0xFF;
@@ -1006,7 +1016,16 @@ void do_mark(int c, pos_t pos) {
     if (c >= 'a' && c <= 'z' && current < maxpos) markbuf[c - 'a'] = pos;
 }
 
+void show_half_byte() {
+    if (half_digit == 0) return;
+    gotoxy(x + 1, y + 1);
+    putch(half_digit);
+    putch(' ');
+    gotoxy(x + 2, y + 1);
+}
+
 void edit_reset() {
+    half_digit = 0;
     kbuf[0] = 0;
     qpos = -1;
     replay_from = replay_to = 0;

@@ -1087,7 +1087,8 @@ void movebyte() { emsg("Command disabled@- use ':set memmove' to enable"); }
 
 // The terminal changed size.  The grid takes the new size, the geometry is
 // computed as at start-up, the page is moved so that the cursor stays on its
-// byte, the screen is repainted and the message line put back.  A terminal
+// byte, the screen is repainted and the message line put back (and a byte
+// half typed in hex input).  A terminal
 // below the minimum shows only a notice and keeps the old geometry; 1 is
 // returned until a size that is large enough arrives.
 int resize_screen() {
@@ -1111,6 +1112,7 @@ int resize_screen() {
     place_page(pos);
     new_screen();
     restore_message_line();
+    show_half_byte();
     return 0;
 }
 

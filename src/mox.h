@@ -185,6 +185,7 @@ void scrollup(int n);         // page back n rows
 void do_z(int c);             // z: cursor row to top (CR, LF, 0), middle (.), bottom (-)
 pos_t do_ft(int cmd, int op); // f F t T (cmd), ; (0), , (-1); NOPOS on failure
 int32_t edit(int kind);       // input mode i a A R r; returns the undo count
+void show_half_byte();        // input mode's first hex digit, if one waits, drawn again
 int do_delete(int32_t n, pos_t pos); // remove n bytes from pos; 0 done, 1 refused
 void do_back(int32_t n, pos_t pos);  // remove n bytes before pos
 void do_ins_chg(pos_t pos, const char* format, int kind); // data-line dialogue

@@ -207,6 +207,26 @@ TEST(NativeResize, EveryWaitGoesOnAfterTheResize) {
 
 }
 
+// A resize between the two hex digits of a byte: the first digit is shown
+// again in the byte's cell in the new geometry, the cursor on the place of
+// the second, and the second digit completes the byte.
+TEST(NativeResize, AHalfTypedByteIsShownAgain) {
+    Mox m;
+    m.file("k.bin", counting(64));
+    memcon::keys("5lR4");
+    memcon::resize(120, 40);
+    memcon::call([&] {
+        EXPECT_EQ(m.row(1).substr(0, 31), "00000000  00 01 02 03 04 4  06 ") << m.screen();
+        EXPECT_EQ(con_cursor_row(), 0);
+        EXPECT_EQ(con_cursor_col(), 26);
+    });
+    memcon::resize(50, 12);
+    m.start({"k.bin"}, "1<Esc>");
+    EXPECT_EQ(m.bytes().substr(0, 7), std::string("\0\1\2\3\4A\6", 7));
+    EXPECT_EQ(m.row(1).substr(0, 20), "00000000  00 01 02 0");
+    EXPECT_EQ(m.row(1).find("4  "), std::string::npos) << "the half digit went with the byte";
+}
+
 // "[Hit return to continue]" after the listing of all options: the prompt
 // comes back after the resize, and Return continues into the new geometry.
 TEST(NativeResize, ThePromptWaitsOnAfterTheResize) {
