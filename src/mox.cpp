@@ -1088,9 +1088,9 @@ void movebyte() { emsg("Command disabled@- use ':set memmove' to enable"); }
 // The terminal changed size.  The grid takes the new size, the geometry is
 // computed as at start-up, the page is moved so that the cursor stays on its
 // byte, the screen is repainted and the message line put back (and a byte
-// half typed in hex input).  A terminal
-// below the minimum shows only a notice and keeps the old geometry; 1 is
-// returned until a size that is large enough arrives.
+// half typed in hex input).  A terminal below the minimum shows only a
+// notice and keeps the old geometry; 1 is returned until a size that is
+// large enough arrives.
 int resize_screen() {
     int cols = COLS, lines = LINES;
     if (backend_size(&cols, &lines) != 0) return too_small ? 1 : 0;
