@@ -1,5 +1,6 @@
 # Thin wrapper over CMake.  make, make run FILE=..., make test, make sanitize,
-# make bench, make fuzz, make install / uninstall (PREFIX, DESTDIR), make clean.
+# make test-small, make bench, make fuzz, make install / uninstall (PREFIX,
+# DESTDIR), make clean.
 BUILD    ?= build
 PREFIX   ?= /usr/local
 GEN      := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
@@ -22,6 +23,11 @@ test: all
 sanitize:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DMOX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
+# The tests again with the move step and the transfer piece shrunk to a few
+# bytes, so that the data crosses their boundaries everywhere.
+test-small:
+	$(MAKE) test BUILD=build-small CMAKE_FLAGS="-DMOX_SMALL_SIZES=ON"
+
 bench: all
 	cmake --build $(BUILD) --target mox_bench -j $(JOBS)
 	./$(BUILD)/mox_bench
@@ -43,6 +49,6 @@ uninstall:
 	      $(DESTDIR)$(PREFIX)/share/man/man1/mox.1 $(DESTDIR)$(PREFIX)/share/man/man1/moxview.1
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-small build-fuzz
 
-.PHONY: all run test sanitize bench fuzz install uninstall clean
+.PHONY: all run test sanitize test-small bench fuzz install uninstall clean
