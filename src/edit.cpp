@@ -547,7 +547,7 @@ struct HalfByte {
 
 // Repeats the e bytes just typed (ending at curpos) for a count c >= 2.
 // Insert and append input: the tail moves once, by the whole amount, and the
-// copies are made block by block behind the typed bytes.  Replace input: the
+// copies fill the gap behind the typed bytes (fill_repeated).  Replace input: the
 // copies overwrite the bytes that follow, when they all exist.  Replace-one
 // input: the typed value overwrites the next c - 1 bytes.  The undo record
 // (capacity cap) takes what each copy adds or overwrites, and e becomes its
