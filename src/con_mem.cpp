@@ -166,5 +166,8 @@ bool backend_interrupt_pending() {
     return memcon::intr_pending_;
 }
 void backend_clear_interrupt() { memcon::intr_pending_ = false; }
+// The end of the terminal comes as a queued key here (memcon::hangup), never
+// while another program runs.
+bool backend_end_pending() { return false; }
 
 } // namespace mox

@@ -878,6 +878,7 @@ int backend_plain_key() {
 }
 
 bool backend_interrupt_pending() { return intr_flag != 0; }
+bool backend_end_pending() { return end_sig != 0; }
 void backend_clear_interrupt() { intr_flag = 0; }
 
 } // namespace mox

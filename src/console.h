@@ -72,6 +72,7 @@ void backend_suspend();       // hand the terminal to another program
 void backend_resume();        // take it back (the caller repaints)
 int backend_plain_key();      // while suspended: one character read from the terminal
 bool backend_interrupt_pending(); // an interrupt key arrived while not reading keys
+bool backend_end_pending();   // SIGHUP or SIGTERM arrived (CON_HANGUP is on its way)
 void backend_clear_interrupt(); // forget a pending interrupt
 
 } // namespace mox

@@ -201,23 +201,37 @@ bool save_recovery(std::string& where) {
     return false;
 }
 
+// The recovery file of a buffer with unsaved changes, once it is written
+// (or could not be): the end of the program reports it.
+struct Rescue {
+    bool done = false;   // the buffer had changes and a recovery file was tried
+    bool saved = false;  // and written: `where` names it (else the failure)
+    std::string where;
+};
+Rescue rescue;
+
+// Writes a buffer with unsaved changes to its recovery file, once.
+void rescue_buffer() {
+    if (rescue.done || edits == 0) return;
+    rescue.done = true;
+    rescue.saved = save_recovery(rescue.where);
+}
+
 // The terminal went away (or SIGHUP or SIGTERM arrived): a buffer with
 // unsaved changes goes to a recovery file first, then the terminal is given
 // back and standard error says where the bytes are.  The program ends with
 // status 128 + the signal, as a shell reports a program the signal ended.
 [[noreturn]] void hang_up(int sig) {
-    std::string where;
-    bool changed = edits != 0;
-    bool saved = changed && save_recovery(where);
+    rescue_buffer();
     backend_close();
-    if (changed) {
+    if (rescue.done) {
         char m[PATH_MAX + 200];
-        if (saved)
+        if (rescue.saved)
             std::snprintf(m, sizeof m, "%s: unsaved changes: the buffer (%ld bytes) was written to %s\n",
-                          progname, static_cast<long>(filesize), where.c_str());
+                          progname, static_cast<long>(filesize), rescue.where.c_str());
         else
             std::snprintf(m, sizeof m, "%s: unsaved changes lost: cannot write %s\n", progname,
-                          where.c_str());
+                          rescue.where.c_str());
         out_stderr(m);
     }
     throw ExitRequest{128 + sig};
@@ -1159,6 +1173,10 @@ struct Resume {
 // keyboard's interrupt and quit signals meanwhile, as they are meant for the
 // program; the program gets the default actions.  Returns the exit status,
 // 128 + the signal when it was killed, -1 when it could not be started.
+// SIGHUP or SIGTERM during the wait writes a changed buffer to its recovery
+// file at once (the program may run on for long, an interactive shell
+// ignores SIGTERM, and a shutdown sends SIGKILL next); when the program has
+// ended, the editor ends too.
 int run_program(const char* const argv[]) {
     std::fflush(nullptr);
     struct sigaction ignore {};
@@ -1191,8 +1209,11 @@ int run_program(const char* const argv[]) {
     if (pid > 0) {
         int ws = 0;
         pid_t r;
-        do r = waitpid(pid, &ws, 0);
-        while (r < 0 && errno == EINTR);
+        for (;;) {
+            r = waitpid(pid, &ws, 0);
+            if (r >= 0 || errno != EINTR) break;
+            if (backend_end_pending()) rescue_buffer();
+        }
         if (r == pid) {
             if (WIFEXITED(ws))
                 result = WEXITSTATUS(ws);
@@ -1203,6 +1224,7 @@ int run_program(const char* const argv[]) {
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
     backend_clear_interrupt();
+    if (backend_end_pending()) hang_up(backend_end_signal());
     return result;
 }
 
@@ -1255,6 +1277,7 @@ void dosio_reset() {
     shell.clear();
     intr_routed = false;
     fstatus = FileStatus{};
+    rescue = Rescue{};
     prog = Progress{};
     progress_clock = steady_seconds;
 }

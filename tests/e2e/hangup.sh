@@ -77,6 +77,31 @@ wait_file n.bin.save
 wait_until "the recovery file to be complete" test "$(cat "$WORK/n.bin.save")" = "Abcdef"
 SOCKET= SOCKET_PATH=
 
+# SIGTERM while a shell command runs: the buffer is saved at once, while
+# the command goes on (it may run for long, and a shutdown kills what is
+# left); when the command ends, the editor ends too.
+printf 'abcdef' > "$WORK/c.bin"
+start_pane 80 25 c.bin
+wait_for '"c.bin" 6 bytes'
+keys r 4 1
+wait_row 1 '^00000000  41 62 '
+keys :
+keys -l '!echo waiting; read line; echo "got $line"'
+keys Enter
+wait_for waiting
+kill -s TERM "$(cat "$WORK/mox.pid")"
+wait_file c.bin.save
+wait_until "the recovery file to be complete" test "$(cat "$WORK/c.bin.save")" = "Abcdef"
+on_screen "[exit " && fail "the editor ended before the command"
+keys -l 'done'
+keys Enter
+wait_exit 143
+screen | grep -qxF 'got done' || fail "the command did not get its line"
+screen | grep -qxF 'mox: unsaved changes: the buffer (6 bytes) was written to c.bin.save' ||
+    fail "no message naming c.bin.save"
+[ -e "$WORK/c.bin.save1" ] && fail "the buffer was written twice"
+same_modes
+
 # Without changes nothing is written.
 printf 'abc' > "$WORK/u.bin"
 for sig in HUP TERM; do
