@@ -7,7 +7,9 @@
 # Work files go to BUILD_DIR/fuzz-work/TARGET: the grown corpus and the
 # input of a finding (crash-*, timeout-*, leak-*, oom-*).  Extra options
 # for libFuzzer can be given in FUZZ_FLAGS (for example "-jobs=4
-# -workers=4" for a longer run).  To replay a finding, give the target the
+# -workers=4 -reload=0" for a longer run: without -reload=0 every worker
+# also runs the inputs the others found, which took half the time of the
+# key target's workers).  To replay a finding, give the target the
 # input by an absolute path (a target changes its working directory):
 #   BUILD_DIR/fuzz/fuzz_TARGET "$PWD/BUILD_DIR/fuzz-work/TARGET/artifacts/crash-..."
 set -u
