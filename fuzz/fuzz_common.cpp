@@ -51,8 +51,14 @@ bool confined(const char* path) {
     return scratch == real;
 }
 
+// The scratch directory itself may be opened to be flushed.
+bool is_scratch(const char* path) {
+    char real[PATH_MAX];
+    return path && realpath(path, real) && scratch == real;
+}
+
 int fz_open(const char* path, int flags, int mode) {
-    if (!confined(path)) {
+    if (!confined(path) && !((flags & O_DIRECTORY) && is_scratch(path))) {
         errno = EACCES;
         return -1;
     }
@@ -67,6 +73,14 @@ int fz_rename(const char* from, const char* to) {
     return ::rename(from, to);
 }
 
+int fz_unlink(const char* path) {
+    if (!confined(path)) {
+        errno = EACCES;
+        return -1;
+    }
+    return ::unlink(path);
+}
+
 int fz_fsync(int) { return 0; }
 
 void write_file(const char* fname, const std::string& bytes) {
@@ -77,10 +91,10 @@ void write_file(const char* fname, const std::string& bytes) {
     std::fclose(f);
 }
 
-// Empties the scratch directory (the editor creates plain files only).
-void clean_scratch() {
-    if (chdir(scratch.c_str()) != 0) fail("cannot enter the scratch directory");
-    DIR* d = opendir(".");
+// Empties a directory of the scratch area (the editor creates plain files,
+// and its state directory with plain files in it).
+void clean_dir(const char* dir) {
+    DIR* d = opendir(dir);
     if (!d) fail("cannot list the scratch directory");
     std::vector<std::string> names;
     while (dirent* e = readdir(d)) {
@@ -88,8 +102,18 @@ void clean_scratch() {
         names.emplace_back(e->d_name);
     }
     closedir(d);
-    for (const std::string& n : names)
-        if (unlink(n.c_str()) != 0) rmdir(n.c_str());
+    for (const std::string& n : names) {
+        std::string path = std::string(dir) + "/" + n;
+        if (unlink(path.c_str()) != 0) {
+            clean_dir(path.c_str());
+            rmdir(path.c_str());
+        }
+    }
+}
+
+void clean_scratch() {
+    if (chdir(scratch.c_str()) != 0) fail("cannot enter the scratch directory");
+    clean_dir(".");
 }
 
 std::string fixture(int which) {
@@ -154,6 +178,9 @@ void init() {
     if (!realpath(buf.data(), real)) fail("cannot resolve the scratch directory");
     scratch = real;
     std::atexit(remove_scratch);
+    // What the editor keeps between sessions goes to the scratch directory too.
+    setenv("HOME", scratch.c_str(), 1);
+    setenv("XDG_STATE_HOME", scratch.c_str(), 1);
 }
 
 Setup setup_for(uint8_t selector) {
@@ -178,6 +205,7 @@ void fresh_editor(const Setup& s) {
     mox::io.open = fz_open;
     mox::io.rename = fz_rename;
     mox::io.fsync = fz_fsync;
+    mox::io.unlink = fz_unlink;
     static char prog[] = "mox", fa[] = "a", fb[] = "b";
     char* argv[] = {prog, fa, fb, nullptr};
     End e = run([&] { mox::mox_main(3, argv); });

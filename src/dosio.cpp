@@ -37,10 +37,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace mox {
@@ -77,8 +79,21 @@ int sys_close(int fd) { return ::close(fd); }
 int sys_fsync(int fd) { return ::fsync(fd); }
 int sys_rename(const char* from, const char* to) { return ::rename(from, to); }
 int sys_access(const char* path, int mode) { return ::access(path, mode); }
-constexpr IoCalls SYSTEM_IO = {sys_open, sys_read, sys_write, sys_close, sys_fsync, sys_rename,
-                               sys_access};
+long sys_pread(int fd, void* buf, unsigned long n, int64_t off) { return ::pread(fd, buf, n, off); }
+long sys_pwrite(int fd, const void* buf, unsigned long n, int64_t off) { return ::pwrite(fd, buf, n, off); }
+int sys_ftruncate(int fd, int64_t size) { return ::ftruncate(fd, size); }
+int sys_unlink(const char* path) { return ::unlink(path); }
+int sys_fchmod(int fd, unsigned mode) { return ::fchmod(fd, mode); }
+int sys_fchown(int fd, unsigned uid, unsigned gid) { return ::fchown(fd, uid, gid); }
+int sys_flock(int fd, int op) { return ::flock(fd, op); }
+int sys_fsetxattr(int fd, const char* attr, const void* value, unsigned long size) {
+    return ::fsetxattr(fd, attr, value, size, 0);
+}
+int sys_fremovexattr(int fd, const char* attr) { return ::fremovexattr(fd, attr); }
+constexpr IoCalls SYSTEM_IO = {sys_open,   sys_read,      sys_write,  sys_close,     sys_fsync,
+                               sys_rename, sys_access,    sys_pread,  sys_pwrite,    sys_ftruncate,
+                               sys_unlink, sys_fchmod,    sys_fchown, sys_flock,     sys_fsetxattr,
+                               sys_fremovexattr};
 
 } // namespace
 
@@ -998,6 +1013,56 @@ int addfile(const char* fname) {
 }
 
 void io_default() { io = SYSTEM_IO; }
+
+std::string dir_of(const std::string& path) {
+    std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A directory's entries (the name of a new, renamed or removed file) reach
+// the disk only when the directory itself is flushed.
+int sync_dir_of(const std::string& path) {
+    int fd;
+    do fd = io.open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    int r;
+    do r = io.fsync(fd);
+    while (r != 0 && errno == EINTR);
+    int err = errno;
+    io.close(fd);
+    errno = err;
+    return r;
+}
+
+// The state directory holds what the editor keeps between sessions for one
+// user (journals of files whose directory takes no new file, the trusted
+// start-up scripts).  Made with mode 0700 (and its parents as needed) when
+// `create` is set.
+std::string state_dir(bool create) {
+    std::string base;
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    if (xdg && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] != '/') return "";
+        base = std::string(home) + "/.local/state";
+    }
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    std::string dir = base + "/mox";
+    if (create) {
+        for (std::string::size_type i = 1; i <= dir.size(); ++i) {
+            if (i < dir.size() && dir[i] != '/') continue;
+            std::string part = dir.substr(0, i);
+            if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return "";
+        }
+        struct stat st;
+        if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+    }
+    return dir;
+}
 
 // ===========================================================================
 // Start-up scripts

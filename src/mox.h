@@ -353,8 +353,9 @@ bool batch_mode();            // keys come from a standard input that is not a t
 void batch_error(const char* text); // batch use: an error message as shown, a line on stderr
 void dosio_reset();           // start-up values of this module's state
 
-// File I/O seam: the few system calls of load, save and addfile go through
-// this table so that a test can force a failure.
+// File I/O seam: the system calls of load, save, addfile, the journal and
+// the other writers go through this table so that a test can force a
+// failure (or stop the program) at any one of them.
 struct IoCalls {
     int (*open)(const char* path, int flags, int mode);
     long (*read)(int fd, void* buf, unsigned long n);
@@ -363,9 +364,84 @@ struct IoCalls {
     int (*fsync)(int fd);
     int (*rename)(const char* from, const char* to);
     int (*access)(const char* path, int mode); // the write-permission query of load
+    long (*pread)(int fd, void* buf, unsigned long n, int64_t offset);
+    long (*pwrite)(int fd, const void* buf, unsigned long n, int64_t offset);
+    int (*ftruncate)(int fd, int64_t size);
+    int (*unlink)(const char* path);
+    int (*fchmod)(int fd, unsigned mode);
+    int (*fchown)(int fd, unsigned uid, unsigned gid);
+    int (*flock)(int fd, int op);
+    int (*fsetxattr)(int fd, const char* attr, const void* value, unsigned long size);
+    int (*fremovexattr)(int fd, const char* attr);
 };
 extern IoCalls io;            // the calls in use; io_default() restores them
 void io_default();
+std::string dir_of(const std::string& path); // the directory part of path, "." when none
+int sync_dir_of(const std::string& path);    // flush the directory holding path; 0 or -1 (errno)
+std::string state_dir(bool create); // $XDG_STATE_HOME/mox or ~/.local/state/mox (made 0700 when
+                              // create); empty when neither can be named (or made)
+
+// ---------------------------------------------------------------------------
+// journal.cpp (JOURNAL): the rollback journal of writes in place.  A save
+// that writes a file in place first copies the old bytes it will overwrite
+// into a journal (NAME.mox-journal beside the file, else in the state
+// directory), flushes it, writes the new bytes, flushes the file, and
+// commits by removing the journal.  Opening a file whose journal a crash
+// left behind puts the old bytes back first.  DOSIO calls it.
+// ---------------------------------------------------------------------------
+
+struct ByteRange {
+    int64_t pos;              // first byte of the range
+    int64_t len;              // number of bytes
+};
+
+// Writes new content into the regular file open as fd (read and write) in
+// place, under a journal.  fname is the name the file was opened by (the
+// journal's place); data holds the new content, new_size bytes; ranges are
+// the parts of it to write (sorted, not overlapping, inside [0, new_size)),
+// and the bytes from the file's old size on are written whether listed or
+// not; a file longer than new_size is cut to it last.  True when the new
+// content is on the disk and the journal is gone.  False with errno and
+// `failed` naming the file of the failing call (fname or the journal): the
+// file then holds its old content again, or, when even putting it back
+// failed, the journal is left for the next open to roll the file back.
+bool journal_write(const char* fname, int fd, const uint8_t* data, int64_t new_size,
+                   const std::vector<ByteRange>& ranges, std::string& failed);
+
+// What journal_recover found for a file.
+enum class JournalFound {
+    NONE,           // no journal
+    ROLLED_BACK,    // an unfinished write was undone: the file holds its old bytes
+    ROLLED_FORWARD, // a cut at the end had been made: the new content is kept
+    INVALID,        // a journal that was not whole was removed (the file was untouched)
+    FOREIGN,        // a journal naming another file: left alone, never applied
+    BUSY,           // another process is writing the file (its journal is locked)
+    OVERLAY,        // the file may not be written: its old bytes are in the overlay
+    FAILED          // a rollback that could not be done (errno); the journal is kept
+};
+
+// The old bytes of an unfinished write, for a file that may not be written:
+// the buffer shows the file as it was before the write.
+struct JournalOverlay {
+    int64_t size = -1;        // the file's size before the write
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> records; // old bytes at their offsets
+};
+
+// At the open of fname, before its bytes are read: looks for its journal
+// (beside it, then in the state directory) and acts on it as the values of
+// JournalFound say.  writable: the file may be changed; otherwise the old
+// bytes go to *overlay and the disk is left alone.  path: the journal's name.
+JournalFound journal_recover(const char* fname, bool writable, std::string& path,
+                             JournalOverlay* overlay);
+std::string journal_path(const char* fname); // the journal's name beside fname
+void journal_reset();         // start-up values of this module's state
+
+// ---------------------------------------------------------------------------
+// trust.cpp (TRUST): a start-up script of the current directory runs only
+// when the user has trusted that file with that content.  DOSIO calls it.
+// ---------------------------------------------------------------------------
+
+void trust_reset();           // start-up values of this module's state
 
 // Puts every module back to its start-up values (for a fresh editor).
 void reset_state();

@@ -17,13 +17,18 @@ Mox::Mox(int cols, int lines) {
     char tmpl[] = "/tmp/moxtest.XXXXXX";
     if (mkdtemp(tmpl)) dir = tmpl;
     if (!dir.empty() && chdir(dir.c_str()) != 0) dir.clear();
+    // What the editor keeps between sessions stays out of the user's home.
+    char stmpl[] = "/tmp/moxstate.XXXXXX";
+    if (mkdtemp(stmpl)) state = stmpl;
+    if (!state.empty()) setenv("XDG_STATE_HOME", state.c_str(), 1);
 }
 
 Mox::~Mox() {
     if (!olddir_.empty() && chdir(olddir_.c_str()) != 0) {
     }
-    if (!dir.empty()) {
-        std::string cmd = "chmod -R u+rwx '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'";
+    for (const std::string& d : {dir, state}) {
+        if (d.empty()) continue;
+        std::string cmd = "chmod -R u+rwx '" + d + "' 2>/dev/null; rm -rf '" + d + "'";
         if (std::system(cmd.c_str()) != 0) {
         }
     }

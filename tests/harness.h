@@ -28,6 +28,7 @@ struct Mox {
     Mox& operator=(const Mox&) = delete;
 
     std::string dir;                         // the temporary working directory
+    std::string state;                       // $XDG_STATE_HOME for the run, outside dir
     bool exited = false;                     // the editor left through quit or usage
     int status = -1;                         // its exit status
 

@@ -178,7 +178,14 @@ void install(int fail_at, Fault f) {
     inj = Injector{};
     inj.fail_at = fail_at;
     inj.fault = f;
-    io = IoCalls{f_open, f_read, f_write, f_close, f_fsync, f_rename, f_access};
+    io_default();
+    io.open = f_open;
+    io.read = f_read;
+    io.write = f_write;
+    io.close = f_close;
+    io.fsync = f_fsync;
+    io.rename = f_rename;
+    io.access = f_access;
 }
 
 std::string some_bytes(size_t n, unsigned seed) {
