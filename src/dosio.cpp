@@ -571,6 +571,7 @@ int32_t alloc_buf(int32_t n, uint8_t*& buffer) {
 // read.
 void d_memmove(uint8_t* dest, const uint8_t* src, int32_t n) {
     if (n <= 0 || dest == src) return;
+    mark_written(dest, n);
     if (dest < src) {
         for (int32_t done = 0; done < n;) {
             const int32_t k = std::min(MOVE_STEP, n - done);
@@ -590,6 +591,7 @@ void d_memmove(uint8_t* dest, const uint8_t* src, int32_t n) {
 // MOVE_STEP bytes.  The ranges must not overlap, or dest must lie below src.
 void d_memcpy(uint8_t* dest, const uint8_t* src, int32_t n) {
     if (n <= 0 || dest == src) return;
+    mark_written(dest, n);
     for (int32_t done = 0; done < n;) {
         const int32_t k = std::min(MOVE_STEP, n - done);
         std::memmove(dest + done, src + done, static_cast<size_t>(k));

@@ -601,6 +601,7 @@ bool repeat_input(int kind, int32_t c, int32_t& e, int32_t cap) {
         if (more > 0) {
             d_memcpy(undo_buf + e, mem + curpos + 1, more);
             std::memset(mem + curpos + 1, mem[curpos], static_cast<size_t>(more));
+            mark_changed(curpos + 1, more);
             e += more;
             curpos += more;
             current = curpos + 1;
@@ -709,6 +710,7 @@ int32_t edit(int kind) {
                 --maxpos;
             } else {
                 mem[current] = undo_buf[e];
+                mark_changed(current, 1);
             }
             cur_back();
             repaint();
@@ -771,6 +773,7 @@ int32_t edit(int kind) {
             cap += 1024;
             if (alloc_buf(cap, undo_buf) == 0) {
                 mem[curpos] = static_cast<uint8_t>(value);
+                mark_changed(curpos, 1);
                 if (ins)
                     repaint();
                 else
@@ -780,6 +783,7 @@ int32_t edit(int kind) {
         }
         undo_count = e;
         mem[curpos] = static_cast<uint8_t>(value);
+        mark_changed(curpos, 1);
         cur_forw(0);
         statpos();
         if (ins)

@@ -1,6 +1,127 @@
 // mapping.cpp - MAPPING: the buffer against the file it was read from.
+//
+// The buffer starts as a copy of its file.  This module keeps what is
+// needed to write back only what changed, and to notice that someone else
+// changed the file meanwhile:
+//   - the changed ranges: byte ranges of the buffer that may differ from
+//     the file on the disk.  Every write into the buffer marks its bytes
+//     (d_memmove and d_memcpy mark their destination when it lies in the
+//     buffer; the few places that store bytes themselves call mark_changed).
+//     The set only ever over-approximates: a range is marked when bytes
+//     were written, whether or not they differ.  It is emptied when the
+//     buffer is read or written whole to its file.  Past a few thousand
+//     separate ranges it collapses into the one range that spans them all,
+//     which is still a superset.
+//   - the file's identity as it was read or last written (device, inode,
+//     size, modification time), to notice another writer before a write
+//     would destroy what they wrote.
+// Bytes at and past the file's size on the disk are always written, so the
+// set only matters below it.
 #include "mox.h"
 
+#include <algorithm>
+#include <map>
+#include <sys/stat.h>
+
 namespace mox {
+
+namespace {
+
+constexpr size_t MAX_RANGES = 4096;     // more separate ranges than this collapse into one
+
+std::map<int64_t, int64_t> changed;     // start -> end (exclusive), disjoint, not touching
+
+struct DiskFile {
+    bool known = false;     // a file was read (or written whole) into the buffer
+    std::string name;       // the name it was read by
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtime {};
+};
+DiskFile disk;
+
+} // namespace
+
+// Marks [pos, pos + len) as possibly different from the file.  Ranges that
+// overlap or touch the new one are merged into it.
+void mark_changed(int64_t pos, int64_t len) {
+    if (len <= 0 || pos < 0) return;
+    int64_t lo = pos, hi = pos + len;
+    auto it = changed.upper_bound(lo);
+    if (it != changed.begin()) {
+        auto prev = std::prev(it);
+        if (prev->second >= lo) it = prev;
+    }
+    while (it != changed.end() && it->first <= hi) {
+        lo = std::min(lo, it->first);
+        hi = std::max(hi, it->second);
+        it = changed.erase(it);
+    }
+    changed.emplace(lo, hi);
+    if (changed.size() > MAX_RANGES) {
+        const int64_t first = changed.begin()->first, last = changed.rbegin()->second;
+        changed.clear();
+        changed.emplace(first, last);
+    }
+}
+
+// Marks the bytes a copy into the buffer writes; copies elsewhere (the undo
+// and yank buffers) are not changes of the file.
+void mark_written(const uint8_t* dest, int64_t n) {
+    if (!mem || n <= 0 || dest < mem || dest >= mem + memsize) return;
+    mark_changed(dest - mem, n);
+}
+
+// The changed ranges that lie below size, clipped to it, in order.
+std::vector<ByteRange> changed_ranges(int64_t size) {
+    std::vector<ByteRange> out;
+    for (const auto& r : changed) {
+        if (r.first >= size) break;
+        out.push_back({r.first, std::min(r.second, size) - r.first});
+    }
+    return out;
+}
+
+void changes_clear() { changed.clear(); }
+
+// Remembers the file the buffer now equals: read by fname, with status st.
+void disk_remember(const char* fname, const struct stat& st) {
+    disk.known = true;
+    disk.name = fname ? fname : "";
+    disk.dev = st.st_dev;
+    disk.ino = st.st_ino;
+    disk.size = st.st_size;
+    disk.mtime = st.st_mtim;
+}
+
+void disk_forget() { disk = DiskFile{}; }
+
+// Whether st is the file the buffer was read from (the same inode), and
+// whether it is still as it was then (same size and modification time).
+bool disk_is(const struct stat& st) { return disk.known && st.st_dev == disk.dev && st.st_ino == disk.ino; }
+
+bool disk_unchanged(const struct stat& st) {
+    return disk_is(st) && st.st_size == disk.size && st.st_mtim.tv_sec == disk.mtime.tv_sec &&
+           st.st_mtim.tv_nsec == disk.mtime.tv_nsec;
+}
+
+int64_t disk_size() { return disk.known ? static_cast<int64_t>(disk.size) : -1; }
+
+// Whether the file named fname, when it is the one the buffer was read
+// from, has changed on the disk since: another inode under that name, or
+// another size or modification time.  A file that is gone has nothing left
+// to lose; a name the buffer was not read by is not the buffer's file.
+bool disk_changed(const char* fname) {
+    if (!disk.known || !fname || disk.name != fname) return false;
+    struct stat st;
+    if (::stat(fname, &st) != 0) return false;
+    return !disk_unchanged(st);
+}
+
+void mapping_reset() {
+    changed.clear();
+    disk = DiskFile{};
+}
 
 } // namespace mox

@@ -1133,6 +1133,7 @@ void do_tilde(int32_t count) {
     undo_start = current;
     d_memcpy(undo_buf, mem + current, count);
     uint8_t* p = mem + current;
+    mark_changed(current, count);
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t b = p[i];
         if (b >= 'A' && b <= 'Z')
@@ -1274,6 +1275,7 @@ void do_undo() {
     case CHG_OVERWRITE:
     case CHG_CASE:
         swap_bytes(mem + undo_start, undo_buf, undo_count);
+        mark_changed(undo_start, undo_count);
         break;
     case CHG_TRUNCATE:
     case CHG_APPEND: {
@@ -1447,6 +1449,9 @@ void reset_state() {
     set_reset();
     re_reset();
     dosio_reset();
+    mapping_reset();
+    journal_reset();
+    trust_reset();
 }
 
 } // namespace mox

@@ -22,6 +22,8 @@
 #include <vector>
 #include <array>
 
+struct stat;
+
 #include "console.h"
 
 namespace mox {
@@ -382,6 +384,29 @@ std::string state_dir(bool create); // $XDG_STATE_HOME/mox or ~/.local/state/mox
                               // create); empty when neither can be named (or made)
 
 // ---------------------------------------------------------------------------
+// mapping.cpp (MAPPING): the buffer against the file it was read from: the
+// ranges that may differ from it, and its identity then, to notice another
+// writer.  DOSIO and the change commands call it.
+// ---------------------------------------------------------------------------
+
+struct ByteRange {
+    int64_t pos;              // first byte of the range
+    int64_t len;              // number of bytes
+};
+
+void mark_changed(int64_t pos, int64_t len); // bytes [pos, pos + len) of the buffer were written
+void mark_written(const uint8_t* dest, int64_t n); // the same for a copy to dest, when in the buffer
+std::vector<ByteRange> changed_ranges(int64_t size); // the marked ranges below size, in order
+void changes_clear();         // the buffer equals its file now
+void disk_remember(const char* fname, const struct stat& st); // the file the buffer equals
+void disk_forget();           // the buffer equals no file
+bool disk_is(const struct stat& st);        // st is the buffer's file (same inode)
+bool disk_unchanged(const struct stat& st); // ... and has its size and time of then
+int64_t disk_size();          // its size then; -1 when no file is known
+bool disk_changed(const char* fname); // fname is the buffer's file and changed on the disk since
+void mapping_reset();         // start-up values of this module's state
+
+// ---------------------------------------------------------------------------
 // journal.cpp (JOURNAL): the rollback journal of writes in place.  A save
 // that writes a file in place first copies the old bytes it will overwrite
 // into a journal (NAME.mox-journal beside the file, else in the state
@@ -389,11 +414,6 @@ std::string state_dir(bool create); // $XDG_STATE_HOME/mox or ~/.local/state/mox
 // commits by removing the journal.  Opening a file whose journal a crash
 // left behind puts the old bytes back first.  DOSIO calls it.
 // ---------------------------------------------------------------------------
-
-struct ByteRange {
-    int64_t pos;              // first byte of the range
-    int64_t len;              // number of bytes
-};
 
 // Writes new content into the regular file open as fd (read and write) in
 // place, under a journal.  fname is the name the file was opened by (the

@@ -1151,7 +1151,10 @@ int32_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
                 undo_start = m;
                 edits = CHG_OVERWRITE;
             }
-            if (w > 0) std::memcpy(mem + m, repl_bytes, static_cast<size_t>(w));
+            if (w > 0) {
+                std::memcpy(mem + m, repl_bytes, static_cast<size_t>(w));
+                mark_changed(m, w);
+            }
         }
         if (!global) return count;
         if (task) progress(subst_dir == 0 ? int64_t{m} - first : int64_t{first} - m);

@@ -502,6 +502,7 @@ int do_logic(int op, const char* word) {
         const int32_t len = std::min(LOGIC_BLOCK, count - done);
         logic_block(op, mem + start_addr, undo_count > 0 ? undo_buf + done : nullptr, len,
                     static_cast<unsigned>(n));
+        mark_changed(start_addr, len);
         start_addr += len;
         done += len;
         progress(done);

@@ -971,6 +971,7 @@ int64_t env_number(const char* name, int64_t fallback) {
 struct Sequence {
     Rng r;
     Model M;
+    Bytes disk;                     // the file as it is on the disk (never written here)
     Mox& m;
     std::deque<std::string> history;
     std::string failure;
@@ -1379,6 +1380,17 @@ struct Sequence {
                 }
             o << "\n";
         }
+        // Every byte that differs from the file on the disk lies in a range
+        // marked as changed: a write in place writes only those.
+        std::vector<mox::ByteRange> marked = mox::changed_ranges(static_cast<int64_t>(disk.size()));
+        for (size_t i = 0, j = 0; i < std::min(eb.size(), disk.size()); ++i) {
+            if (eb[i] == disk[i]) continue;
+            while (j < marked.size() && marked[j].pos + marked[j].len <= static_cast<int64_t>(i)) ++j;
+            if (j == marked.size() || marked[j].pos > static_cast<int64_t>(i)) {
+                o << "byte " << i << " differs from the file but is not marked as changed\n";
+                break;
+            }
+        }
         int64_t cursor = mox::pagepos + static_cast<int64_t>(mox::y) * mox::Anzahl + mox::xpos();
         if (cursor != M.cur) o << "cursor " << cursor << ", model " << M.cur << "\n";
         if (mox::loc != M.loc) o << "area " << mox::loc << ", model " << M.loc << "\n";
@@ -1411,6 +1423,7 @@ struct Sequence {
         for (auto& c : init)
             c = static_cast<uint8_t>(r.chance(60) ? "abcXYZ01 \n"[r.in(0, 9)] : r.in(0, 255));
         M.b = init;
+        disk = init;
         m.file("MOX.RC", "set memmove\n");
         m.file("f", std::string(init.begin(), init.end()));
         m.start({"f"});
