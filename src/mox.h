@@ -325,9 +325,13 @@ int enlarge(int32_t n);       // grow the file buffer by n; 0 ok, 1 "Out of memo
 int32_t alloc_buf(int32_t n, uint8_t*& buffer); // resize undo/yank buffer to n; n or 0
 void d_memmove(uint8_t* dest, const uint8_t* src, int32_t n); // overlap-safe move
 void d_memcpy(uint8_t* dest, const uint8_t* src, int32_t n);  // front-to-back copy
+void prefer_huge_pages(void* p); // a large malloc block: ask for huge pages
+// Loading and saving (fileio.cpp): every write leaves the file wholly old
+// or wholly new, whatever fails when.
 int32_t load(const char* fname);  // replace the buffer with a file; new filesize
 int save(const char* fname, pos_t first, pos_t last, int mode); // 1 written, 0 not
 int addfile(const char* fname);   // append a file to the buffer; 0 ok, 1 failed
+void fileio_reset();          // start-up values of the file part's state
 void mox_init(const char* progpath); // shell, MOXINIT, the start-up scripts
 int read_rc(const char* fname);   // run a script; 0 done, -1 cannot open
 void do_shell();              // run the command interpreter interactively

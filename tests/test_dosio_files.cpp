@@ -466,17 +466,22 @@ TEST(DosioSave, FailedReplaceKeepsTheOldFile) {
     }
 }
 
+// A device is refused before anything opens it; a new file that cannot be
+// written whole is removed again.
 TEST(DosioSave, FailedWriteToANewFileOrADeviceIsReported) {
     Mox m;
     m.file("src", "abcdef");
     m.start({"src"});
     edits = CHG_OVERWRITE;
     EXPECT_EQ(save("/dev/full", 0, 5, SAVE_REPLACE), 0);
-    EXPECT_EQ(m.msgline(), "/dev/full: No space left on device");
+    EXPECT_EQ(m.msgline(), "\"/dev/full\" Not a regular file");
+    EXPECT_EQ(save("/dev/null", 0, 5, SAVE_APPEND), 0);
+    EXPECT_EQ(m.msgline(), "\"/dev/null\" Not a regular file");
     io.write = empty_write;
     EXPECT_EQ(save("fresh", 0, 5, SAVE_REPLACE), 0);
     io_default();
-    EXPECT_EQ(m.msgline(), "fresh: No space left on device");
+    EXPECT_EQ(m.msgline(), "fresh: No space left on device - nothing was written");
+    EXPECT_FALSE(m.exists("fresh"));
     EXPECT_EQ(edits, CHG_OVERWRITE);
 }
 

@@ -1,0 +1,824 @@
+// fileio.cpp - DOSIO: loading, saving and appending whole files.
+//
+// load replaces the buffer with a file, addfile appends one, save writes a
+// range of the buffer to a file.  Every system call goes through the `io`
+// table (tests fail or stop any one of them), in calls of at most IO_PIECE
+// bytes.  The rule for every write: on any failure at any instant (an
+// error, a full disk, a kill, a power cut) the file on the disk is wholly
+// its old content or wholly the new one, the message names the file and
+// the cause, and the buffer keeps its changes.  The write paths:
+//
+//   - Replacing an existing regular file goes through a new file: a
+//     temporary file beside it gets the bytes, the extended attributes and
+//     the ACL of the old file, its owner and group, then its mode (last: a
+//     write clears set-ID bits), is flushed and renamed over the old file,
+//     and the directory is flushed.  A rename is atomic: readers see the
+//     old file or the new one.
+//   - Where a new file would lose what the user relies on (the file has
+//     several hard links, which would keep the old bytes; an owner, a group,
+//     an attribute or a mode that the new file cannot be given), or the
+//     directory takes no new file, the file is written in place under the
+//     rollback journal (journal.cpp): old bytes first, then the new ones,
+//     and only the ranges that changed when it is the buffer's own file.
+//     When no journal can be written either, the save is refused: there is
+//     no unsafe write left to fall back to.
+//   - A new file is created (never over one that appeared meanwhile),
+//     written and flushed with its directory; one that fails part way is
+//     removed again.
+//   - An append is flushed; one that fails is cut back to the old length.
+//   - A target that is not a regular file (a pipe, a device, a socket) is
+//     refused before anything opens it: an open of a pipe without a reader
+//     would wait for ever.
+//
+// load also acts on what an interrupted write left behind: a journal is
+// rolled back (or forward) before the bytes are read, and temporary files
+// of a process that no longer runs are reported and removed by the next
+// successful write.  It remembers the file's identity (mapping.cpp), so
+// that a write over a file another program changed meanwhile is refused
+// without the force mark.
+//
+// A blocking call cut short by SIGHUP or SIGTERM is not taken up again: the
+// write fails and is cleaned up, and the next key wait writes the recovery
+// file and ends the program.
+#include "mox.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace mox {
+
+namespace {
+
+constexpr int32_t LOAD_MARGIN = 100;    // free room after the bytes of a loaded file
+constexpr int32_t EMPTY_BUFFER = 1000;  // buffer size when no file was read
+
+// The file status record shared by load, save and addfile.
+struct FileStatus {
+    enum Kind { NONE, DIRECTORY, REGULAR, OTHER } kind = NONE;
+    int64_t size = 0;
+    struct stat st {};
+};
+FileStatus fstatus;
+
+// Temporary files an interrupted write of the buffer's file left behind:
+// reported by load, removed by the next successful write of the file.
+std::vector<std::string> stale_files;
+
+// Queries the status of fname into fstatus; false when it does not exist
+// (or cannot be examined).
+bool query_status(const char* fname) {
+    fstatus.kind = FileStatus::NONE;
+    struct stat st;
+    if (::stat(fname, &st) != 0) return false;
+    if (S_ISDIR(st.st_mode))
+        fstatus.kind = FileStatus::DIRECTORY;
+    else if (S_ISREG(st.st_mode))
+        fstatus.kind = FileStatus::REGULAR;
+    else
+        fstatus.kind = FileStatus::OTHER;
+    fstatus.size = st.st_size;
+    fstatus.st = st;
+    return true;
+}
+
+// A call cut short by a signal is made again, unless SIGHUP or SIGTERM
+// asks the program to end: then the cut-short call is the failure.
+bool again(int err) { return err == EINTR && !backend_end_pending(); }
+
+int open_retry(const char* path, int flags, int mode = 0) {
+    int fd;
+    do fd = io.open(path, flags | O_CLOEXEC, mode);
+    while (fd < 0 && again(errno));
+    return fd;
+}
+
+// Reads up to n bytes; the count, 0 at the end, -1 on failure.
+long read_piece(int fd, uint8_t* buf, int32_t n) {
+    long got;
+    do got = io.read(fd, buf, static_cast<unsigned long>(n));
+    while (got < 0 && again(errno));
+    return got;
+}
+
+// Reads `size` bytes into the file buffer at `filesize`, in calls of at most
+// IO_PIECE bytes, adding each count to `filesize`; stops early at the end of
+// the file.  False after a failed read (errno tells why).
+bool read_into_buffer(int fd, int64_t size) {
+    int32_t want = static_cast<int32_t>(size);
+    int32_t piece = std::min(want, IO_PIECE);
+    int32_t got_all = 0;
+    while (got_all < want) {
+        long got = read_piece(fd, mem + filesize, std::min(piece, want - got_all));
+        if (got < 0) return false;
+        if (got == 0) break;
+        filesize += static_cast<int32_t>(got);
+        got_all += static_cast<int32_t>(got);
+        progress(got_all);
+    }
+    return true;
+}
+
+// Reads a file whose size the system does not tell (the files of /proc and
+// /sys say 0) to its end, growing the buffer as the bytes come.  False
+// after a failed read or when the buffer cannot grow (errno tells why).
+bool read_to_end(int fd) {
+    for (;;) {
+        if (filesize == memsize) {
+            if (memsize > MAX32 / 2 - IO_PIECE) {
+                errno = EFBIG;
+                return false;
+            }
+            void* p = std::realloc(mem, static_cast<size_t>(memsize) * 2 + IO_PIECE);
+            if (!p) {
+                errno = ENOMEM;
+                return false;
+            }
+            mem = static_cast<uint8_t*>(p);
+            memsize = memsize * 2 + IO_PIECE;
+        }
+        long got = read_piece(fd, mem + filesize, std::min(IO_PIECE, memsize - filesize));
+        if (got < 0) return false;
+        if (got == 0) return true;
+        filesize += static_cast<int32_t>(got);
+    }
+}
+
+// Writes n bytes in calls of at most IO_PIECE bytes.  A call that transfers
+// nothing would be repeated forever on a full disk: it counts as a failure
+// (ENOSPC).  False after a failure, with errno set.
+bool write_all(int fd, const uint8_t* data, int32_t n) {
+    int32_t done = 0;
+    while (n > 0) {
+        long put = io.write(fd, data, static_cast<unsigned long>(std::min(n, IO_PIECE)));
+        if (put < 0) {
+            if (again(errno)) continue;
+            return false;
+        }
+        if (put == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data += put;
+        n -= static_cast<int32_t>(put);
+        done += static_cast<int32_t>(put);
+        progress(done);
+    }
+    return true;
+}
+
+// Flushes fd to the disk.  A flush cut short by the interrupt key is taken
+// up again: the key never leaves a write half done.
+int flush(int fd) {
+    int r;
+    do r = io.fsync(fd);
+    while (r != 0 && again(errno));
+    return r;
+}
+
+// Closes fd, keeping errno of the failure that is being reported.
+void close_quietly(int fd) {
+    int err = errno;
+    io.close(fd);
+    errno = err;
+}
+
+// Removes a file that a failed write made, keeping errno.
+void remove_quietly(const std::string& path) {
+    int err = errno;
+    io.unlink(path.c_str());
+    errno = err;
+}
+
+void not_regular(const char* fname) {
+    std::snprintf(string, sizeof string, "\"%s\" Not a regular file", fname);
+    emsg(string);
+}
+
+// "NAME: reason - nothing was written": a new file that failed is gone.
+void nothing_written(const char* fname) {
+    char buf[300];
+    std::snprintf(buf, sizeof buf, "%.200s: %s@- nothing was written", fname, std::strerror(errno));
+    emsg(buf);
+}
+
+// The file a name leads to: a symbolic link is followed (the file it points
+// to is written and the link stays).  The name itself when it is no link or
+// leads nowhere.
+std::string resolved(const char* fname) {
+    struct stat lst;
+    if (::lstat(fname, &lst) != 0 || !S_ISLNK(lst.st_mode)) return fname;
+    char* real = ::realpath(fname, nullptr);
+    if (!real) return fname;
+    std::string r = real;
+    std::free(real);
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Extended attributes and ACLs
+// ---------------------------------------------------------------------------
+
+// The names of fd's extended attributes; false when they cannot be listed
+// (a file system without attributes has none: true, empty).
+bool list_attrs(int fd, std::vector<std::string>& names) {
+    names.clear();
+    std::vector<char> buf(1024);
+    for (;;) {
+        ssize_t n = ::flistxattr(fd, buf.data(), buf.size());
+        if (n >= 0) {
+            for (ssize_t i = 0; i < n;) {
+                std::string a(buf.data() + i);
+                i += static_cast<ssize_t>(a.size()) + 1;
+                if (!a.empty()) names.push_back(a);
+            }
+            return true;
+        }
+        if (errno == ENOTSUP) return true;
+        if (errno != ERANGE || buf.size() > (1u << 20)) return false;
+        buf.resize(buf.size() * 4);
+    }
+}
+
+// The value of one attribute; false when it cannot be read.
+bool get_attr(int fd, const std::string& attr, std::vector<char>& value) {
+    value.resize(256);
+    for (;;) {
+        ssize_t n = ::fgetxattr(fd, attr.c_str(), value.data(), value.size());
+        if (n >= 0) {
+            value.resize(static_cast<size_t>(n));
+            return true;
+        }
+        if (errno != ERANGE || value.size() > (1u << 20)) return false;
+        value.resize(value.size() * 4);
+    }
+}
+
+// Gives the new file fd the extended attributes of the old file `from`,
+// the access ACL among them (system.posix_acl_access), and takes away the
+// ones the new file got by itself: a directory's default ACL would
+// otherwise let others read a file its owner kept private.  False when one
+// cannot be copied or removed: the caller then writes in place.
+bool copy_attributes(const std::string& from, int fd) {
+    int old = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (old < 0) return false;
+    std::vector<std::string> theirs, mine;
+    bool ok = list_attrs(old, theirs) && list_attrs(fd, mine);
+    std::vector<char> want, have;
+    for (size_t i = 0; ok && i < mine.size(); ++i) {
+        if (std::find(theirs.begin(), theirs.end(), mine[i]) != theirs.end()) continue;
+        if (io.fremovexattr(fd, mine[i].c_str()) != 0 && errno != ENODATA) ok = false;
+    }
+    for (size_t i = 0; ok && i < theirs.size(); ++i) {
+        if (!get_attr(old, theirs[i], want)) {
+            ok = false;
+            break;
+        }
+        if (get_attr(fd, theirs[i], have) && have == want) continue;
+        if (io.fsetxattr(fd, theirs[i].c_str(), want.data(), want.size()) != 0) ok = false;
+    }
+    ::close(old);
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// The write paths
+// ---------------------------------------------------------------------------
+
+// Appends the bytes to fname, flushed.  An append that fails is cut back to
+// the file's old length, so that a write reported as failed has not changed
+// the file (a retry then does not add the bytes twice).
+bool write_appending(const char* fname, const uint8_t* data, int32_t n) {
+    int fd = open_retry(fname, O_WRONLY | O_APPEND | O_NOCTTY);
+    if (fd < 0) {
+        sysemsg(fname);
+        return false;
+    }
+    struct stat st;
+    const int64_t old = ::fstat(fd, &st) == 0 ? st.st_size : -1;
+    bool ok = write_all(fd, data, n) && flush(fd) == 0;
+    if (!ok) {
+        int err = errno;
+        if (old >= 0 && io.ftruncate(fd, old) == 0) flush(fd);
+        errno = err;
+        close_quietly(fd);
+        sysemsg(fname);
+        return false;
+    }
+    if (io.close(fd) != 0) {
+        int err = errno;
+        // Our bytes are still the file's tail unless someone appended since.
+        int again_fd = old >= 0 ? ::open(fname, O_WRONLY | O_CLOEXEC | O_NOCTTY) : -1;
+        if (again_fd >= 0) {
+            if (::fstat(again_fd, &st) == 0 && st.st_size == old + n && ::ftruncate(again_fd, old) == 0)
+                ::fsync(again_fd);
+            ::close(again_fd);
+        }
+        errno = err;
+        sysemsg(fname);
+        return false;
+    }
+    return true;
+}
+
+// Writes a file that does not exist yet.  It is created new (O_EXCL), so a
+// file that appeared meanwhile is not written over; a dangling symbolic
+// link creates the file it points to, as the write command always did.
+// The file and its directory entry are flushed; a failure removes the file.
+bool write_new(const char* fname, const uint8_t* data, int32_t n) {
+    struct stat lst;
+    const bool link = ::lstat(fname, &lst) == 0 && S_ISLNK(lst.st_mode);
+    int fd = open_retry(fname, O_WRONLY | O_CREAT | O_NOCTTY | (link ? O_TRUNC : O_EXCL), 0666);
+    if (fd < 0) {
+        sysemsg(fname);
+        return false;
+    }
+    const std::string made = resolved(fname);
+    bool ok = write_all(fd, data, n) && flush(fd) == 0;
+    if (!ok) close_quietly(fd);
+    if (ok && io.close(fd) != 0) ok = false;
+    if (ok && sync_dir_of(made) != 0) ok = false;
+    if (!ok) {
+        remove_quietly(made);
+        nothing_written(fname);
+    }
+    return ok;
+}
+
+// Writes the new content of the existing regular file `target` in place,
+// under the journal.  own_file: it is the buffer's own file, written whole,
+// so that only the changed ranges need writing while it is unchanged on the
+// disk.  Set-ID bits that the write cleared are given back.
+bool write_journaled(const char* fname, const std::string& target, const uint8_t* data, int32_t n,
+                     bool own_file) {
+    int fd = open_retry(target.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0) {
+        sysemsg(fname);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close_quietly(fd);
+        not_regular(fname);
+        return false;
+    }
+    std::vector<ByteRange> ranges;
+    if (own_file && disk_unchanged(st))
+        ranges = changed_ranges(n);
+    else if (n > 0)
+        ranges.push_back({0, n});
+    std::string failed;
+    bool ok = journal_write(target.c_str(), fd, data, n, ranges, failed);
+    if (ok) {
+        struct stat after;
+        if (::fstat(fd, &after) == 0 && (after.st_mode & 07777) != (st.st_mode & 07777))
+            io.fchmod(fd, st.st_mode & 07777);
+        if (io.close(fd) != 0) {
+            // The bytes are on the disk (flushed); a failed close loses nothing.
+        }
+        return true;
+    }
+    close_quietly(fd);
+    sysemsg(failed == target ? fname : failed.c_str());
+    return false;
+}
+
+// A name for a temporary file beside target that does not exist yet; the
+// file is created (O_EXCL) with no permissions for others.  -1 when none
+// could be created.
+int create_temp(const std::string& target, std::string& tmp) {
+    static unsigned counter = 0;
+    std::string::size_type slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".mox%ld.%u", static_cast<long>(getpid()), ++counter);
+        tmp = dir + "." + base + suffix;
+        int fd = open_retry(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) break;
+    }
+    int err = errno;
+    tmp.clear();
+    errno = err;
+    return -1;
+}
+
+// Whether a failure to create the temporary file means only that the
+// directory takes no new file there (the file itself may still be written
+// in place), rather than a failure any write would meet.
+bool no_new_file_here(int err) {
+    return err == EACCES || err == EPERM || err == EROFS || err == ENAMETOOLONG || err == EEXIST;
+}
+
+// Replace mode onto an existing regular file (see the top of the file for
+// the choice between a new file and a write in place).
+bool write_replacing(const char* fname, const uint8_t* data, int32_t n, bool own_file) {
+    const std::string target = resolved(fname);
+    struct stat st;
+    if (::stat(target.c_str(), &st) != 0) return write_new(fname, data, n);
+
+    // A file the user may not write is refused as the open for writing
+    // refuses it, not replaced behind its back through the directory.
+    int probe = open_retry(target.c_str(), O_WRONLY | O_NOCTTY);
+    if (probe < 0) {
+        sysemsg(fname);
+        return false;
+    }
+    io.close(probe);
+
+    if (st.st_nlink > 1) return write_journaled(fname, target, data, n, own_file);
+    std::string tmp;
+    int fd = create_temp(target, tmp);
+    if (fd < 0) {
+        if (no_new_file_here(errno)) return write_journaled(fname, target, data, n, own_file);
+        sysemsg(fname);
+        return false;
+    }
+    // What a new file cannot be given sends the bytes in place after all.
+    auto in_place = [&] {
+        io.close(fd);
+        io.unlink(tmp.c_str());
+        return write_journaled(fname, target, data, n, own_file);
+    };
+    struct stat mine {};
+    ::fstat(fd, &mine);
+    if ((mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) && io.fchown(fd, st.st_uid, st.st_gid) != 0)
+        return in_place();
+    if (!write_all(fd, data, n)) {
+        close_quietly(fd);
+        remove_quietly(tmp);
+        sysemsg(fname);
+        return false;
+    }
+    if (!copy_attributes(target, fd)) return in_place();
+    // The mode last: a write by a process without the right clears the
+    // set-user-ID and set-group-ID bits, and so may a change of owner.
+    if (io.fchmod(fd, st.st_mode & 07777) != 0) return in_place();
+    if (flush(fd) != 0) {
+        close_quietly(fd);
+        remove_quietly(tmp);
+        sysemsg(fname);
+        return false;
+    }
+    if (io.close(fd) != 0 || io.rename(tmp.c_str(), target.c_str()) != 0) {
+        remove_quietly(tmp);
+        sysemsg(fname);
+        return false;
+    }
+    // The new name must reach the disk before the write counts as done.
+    if (sync_dir_of(target) != 0) {
+        sysemsg(fname);
+        return false;
+    }
+    return true;
+}
+
+// The temporary files of fname's writes (".NAME.moxPID.N" beside it) whose
+// process no longer runs.
+std::vector<std::string> find_stale_files(const std::string& target) {
+    std::vector<std::string> found;
+    const std::string dir = dir_of(target);
+    std::string::size_type slash = target.rfind('/');
+    const std::string head = "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + ".mox";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return found;
+    while (dirent* e = ::readdir(d)) {
+        const std::string entry = e->d_name;
+        if (entry.compare(0, head.size(), head) != 0) continue;
+        const char* p = entry.c_str() + head.size();
+        char* end = nullptr;
+        long pid = std::strtol(p, &end, 10);
+        if (end == p || *end != '.' || pid <= 0 || end[1] < '0' || end[1] > '9') continue;
+        if (pid == getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        found.push_back(dir == "." ? entry : dir + (dir == "/" ? "" : "/") + entry);
+    }
+    ::closedir(d);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// What load says about a journal it found; empty when nothing.  May make
+// the buffer read-only (another writer, or an overlay shown).
+std::string journal_notice(JournalFound found, const char* fname, const std::string& jpath) {
+    char buf[600];
+    switch (found) {
+    case JournalFound::ROLLED_BACK:
+        std::snprintf(buf, sizeof buf, "\"%.200s\" rolled back@- an unfinished write was undone", fname);
+        return buf;
+    case JournalFound::ROLLED_FORWARD:
+        std::snprintf(buf, sizeof buf, "\"%.200s\" an unfinished write was completed", fname);
+        return buf;
+    case JournalFound::INVALID:
+        std::snprintf(buf, sizeof buf, "\"%.200s\" an incomplete journal was removed@- the file was not changed",
+                      fname);
+        return buf;
+    case JournalFound::FOREIGN:
+        std::snprintf(buf, sizeof buf, "\"%.200s\" names another file@- left alone", jpath.c_str());
+        return buf;
+    case JournalFound::BUSY:
+        std::snprintf(buf, sizeof buf, "\"%.200s\" is being written by another process@- read only", fname);
+        return buf;
+    case JournalFound::OVERLAY:
+        std::snprintf(buf, sizeof buf,
+                      "\"%.200s\" has an unfinished write@- shown as before it; open it writable to roll it back",
+                      fname);
+        return buf;
+    case JournalFound::FAILED:
+        std::snprintf(buf, sizeof buf, "\"%.200s\" could not be rolled back: %s@- read only", fname,
+                      std::strerror(errno));
+        return buf;
+    case JournalFound::NONE:
+        break;
+    }
+    return "";
+}
+
+void set_readonly() {
+    params[P_READONLY].value = 1;
+    params[P_READONLY].flags |= OPT_CHANGED;
+}
+
+// Puts the old bytes of an unfinished write into the freshly read buffer:
+// the file as it was before the write.  A record past the old size, or an
+// old size the buffer cannot hold, leaves the bytes as read.
+void apply_overlay(const JournalOverlay& o) {
+    if (o.size < 0 || o.size > memsize) return;
+    if (o.size > filesize) std::memset(mem + filesize, 0, static_cast<size_t>(o.size - filesize));
+    filesize = static_cast<int32_t>(o.size);
+    for (const auto& r : o.records) {
+        if (r.first < 0 || r.first >= filesize) continue;
+        const int64_t k = std::min<int64_t>(static_cast<int64_t>(r.second.size()), filesize - r.first);
+        std::memcpy(mem + r.first, r.second.data(), static_cast<size_t>(k));
+    }
+}
+
+} // namespace
+
+// Replaces the file buffer with the contents of fname (absent: an empty
+// buffer).  Sets filemode: 0 loaded, 1 new file, 2 directory, -1 failed.
+// A file the user may not write turns the readonly option on, as does one
+// without any write permission bit for root, and a file the system gives
+// no size for (the files of /proc).  A journal left by an interrupted
+// write is acted on first.  Only a lack of memory for the new buffer ends
+// the program (the old buffer is gone by then).  Returns the new filesize.
+int32_t load(const char* fname) {
+    filesize = 0;
+    fstatus.size = 0;
+    stale_files.clear();
+    disk_forget();
+    changes_clear();
+    int outcome;
+    int fd = -1;
+    std::string notice;
+    bool notice_is_error = false;
+    JournalOverlay overlay;
+    JournalFound found = JournalFound::NONE;
+    if (!fname || !query_status(fname)) {
+        outcome = 1;
+    } else if (fstatus.kind == FileStatus::DIRECTORY) {
+        outcome = 2;
+    } else if (fstatus.kind != FileStatus::REGULAR) {
+        // Devices and pipes are not read: they may never end or block.
+        not_regular(fname);
+        outcome = -1;
+    } else if (fstatus.size > MAX32 - LOAD_MARGIN) {
+        // Positions are 32 bits: the file cannot be held whole.
+        errno = EFBIG;
+        sysemsg(fname);
+        outcome = -1;
+    } else {
+        const std::string target = resolved(fname);
+        bool writable = io.access(fname, W_OK) == 0 && (geteuid() != 0 || (fstatus.st.st_mode & 0222) != 0);
+        if (!writable) set_readonly();
+        std::string jpath;
+        found = journal_recover(target.c_str(), writable && !params[P_READONLY].value, jpath, &overlay);
+        notice = journal_notice(found, fname, jpath);
+        if (found == JournalFound::FOREIGN) stale_files.push_back(jpath);
+        notice_is_error = found != JournalFound::ROLLED_FORWARD && found != JournalFound::NONE;
+        if (found == JournalFound::BUSY || found == JournalFound::OVERLAY || found == JournalFound::FAILED)
+            set_readonly();
+        if ((found == JournalFound::ROLLED_BACK || found == JournalFound::ROLLED_FORWARD) && !query_status(fname))
+            fstatus.size = 0;
+        if (fstatus.size > MAX32 - LOAD_MARGIN) {
+            errno = EFBIG;
+            sysemsg(fname);
+            outcome = -1;
+        } else if ((fd = open_retry(fname, O_RDONLY | O_NOCTTY)) < 0) {
+            sysemsg(fname);
+            outcome = -1;
+        } else {
+            outcome = 0;
+            std::vector<std::string> temps = find_stale_files(target);
+            stale_files.insert(stale_files.end(), temps.begin(), temps.end());
+        }
+    }
+
+    std::free(mem);
+    mem = nullptr;
+    memsize = outcome == 0 ? static_cast<int32_t>(fstatus.size) + LOAD_MARGIN : EMPTY_BUFFER;
+    mem = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(memsize)));
+    prefer_huge_pages(mem);
+    if (!mem) {
+        if (fd >= 0) io.close(fd);
+        memsize = 0;
+        gotoxy(1, maxy + 1);
+        out_stdout("\n\nOut of memory\n");
+        throw ExitRequest{0};
+    }
+    clear_marks();
+
+    if (outcome == 0) {
+        ProgressTask task("Reading", fstatus.size);
+        // A file of size 0 may still have bytes (the files of /proc): it is
+        // read to its end, and such a buffer is not written back.
+        const bool unsized = fstatus.size == 0;
+        if (!(unsized ? read_to_end(fd) : read_into_buffer(fd, fstatus.size))) {
+            sysemsg(fname);
+            outcome = -1;
+        } else {
+            struct stat st;
+            if (unsized && filesize > 0) set_readonly();
+            if (::fstat(fd, &st) == 0 && !(unsized && filesize > 0)) disk_remember(fname, st);
+            if (found == JournalFound::OVERLAY) apply_overlay(overlay);
+        }
+        io.close(fd);
+    }
+    if (outcome != 0) filesize = 0;
+    changes_clear();
+    filemode = outcome;
+    // The page and the cursor are put on the first byte before the message:
+    // a long message waits for Return, and an interrupt there must not leave
+    // the cursor on a page of the old file.
+    pagepos = 0;
+    maxpos = filesize;
+    loc = 0;
+    x = AnzAdd;
+    y = 0;
+
+    if (fname) {
+        switch (outcome) {
+        case 0:
+            std::snprintf(string, sizeof string, "\"%s\" %s%lu bytes", fname,
+                          params[P_READONLY].value ? "[Read only] " : "",
+                          static_cast<unsigned long>(filesize));
+            msg(string);
+            break;
+        case 1:
+            std::snprintf(string, sizeof string, "\"%s\" [New File]", fname);
+            msg(string);
+            break;
+        case 2:
+            std::snprintf(string, sizeof string, "\"%s\" Directory", fname);
+            msg(string);
+            break;
+        default:
+            break;
+        }
+    }
+    // What an interrupted write left behind is said last, so that it stays
+    // on the message line.
+    if (!notice.empty()) {
+        if (notice_is_error)
+            emsg(notice.c_str());
+        else
+            msg(notice.c_str());
+    } else if (!stale_files.empty() && outcome == 0) {
+        char buf[400];
+        std::snprintf(buf, sizeof buf, "\"%.200s\" left by an interrupted write@- removed at the next write",
+                      stale_files.front().c_str());
+        emsg(buf);
+    }
+    repaint();
+    return filesize;
+}
+
+// Writes the bytes first..last (inclusive) to fname, replacing it
+// (SAVE_REPLACE: created when missing) or appending to it (SAVE_APPEND: the
+// file must exist).  Returns 1 when written; then the buffer counts as
+// unmodified.  The range is kept inside the file's bytes.
+int save(const char* fname, pos_t first, pos_t last, int mode) {
+    if (!fname) {
+        emsg("No file|No current filename");
+        return 0;
+    }
+    bool exists = query_status(fname);
+    if (exists && fstatus.kind == FileStatus::DIRECTORY) {
+        std::snprintf(string, sizeof string, "\"%s\" Is a directory", fname);
+        msg(string);
+        return 0;
+    }
+    if (exists && fstatus.kind != FileStatus::REGULAR) {
+        not_regular(fname);
+        return 0;
+    }
+    const char* prefix = exists ? "" : "[New file] ";
+    if (first < 0) first = 0;
+    if (last > filesize - 1) last = filesize - 1;
+    int32_t count = last >= first ? last - first + 1 : 0;
+    const uint8_t* data = mem ? mem + first : nullptr;
+    // The buffer's own file, written whole: what is on the disk then equals
+    // the buffer.
+    const bool whole = first == 0 && count == filesize && mode == SAVE_REPLACE;
+    const bool own_file = whole && ((exists && disk_is(fstatus.st)) || (has_name && name == fname));
+
+    bool ok;
+    {
+        ProgressTask task("Writing", count);
+        if (mode == SAVE_APPEND)
+            ok = write_appending(fname, data, count);
+        else if (exists)
+            ok = write_replacing(fname, data, count, own_file);
+        else
+            ok = write_new(fname, data, count);
+    }
+    if (!ok) return 0;
+
+    if (own_file) {
+        struct stat st;
+        changes_clear();
+        if (::stat(fname, &st) == 0) disk_remember(has_name ? name.c_str() : fname, st);
+        // What an interrupted write left behind goes now that the file is whole.
+        for (const std::string& f : stale_files) io.unlink(f.c_str());
+        stale_files.clear();
+    }
+    edits = 0;
+    std::snprintf(string, sizeof string, "\"%s\" %s%lu@bytes", fname, prefix,
+                  static_cast<unsigned long>(count));
+    msg(string);
+    return 1;
+}
+
+// Appends the bytes of fname after the last byte of the buffer and puts the
+// cursor on the first of them.  Returns 0 when appended, 1 otherwise (the
+// buffer then holds what it held before).
+int addfile(const char* fname) {
+    if (!fname) {
+        emsg("No file|No current filename");
+        return 1;
+    }
+    if (!query_status(fname)) {
+        sysemsg(fname);
+        return 1;
+    }
+    if (fstatus.kind == FileStatus::DIRECTORY) {
+        errno = EISDIR;
+        sysemsg(fname);
+        return 1;
+    }
+    if (fstatus.kind != FileStatus::REGULAR) {
+        not_regular(fname);
+        return 1;
+    }
+    if (fstatus.size > MAX32 - memsize) {
+        errno = EFBIG;
+        sysemsg(fname);
+        return 1;
+    }
+    int fd = open_retry(fname, O_RDONLY | O_NOCTTY);
+    if (fd < 0) {
+        sysemsg(fname);
+        return 1;
+    }
+    int32_t oldsize = filesize;
+    if (enlarge(static_cast<int32_t>(fstatus.size))) {
+        io.close(fd);
+        return 1;
+    }
+    bool read_ok;
+    {
+        ProgressTask task("Reading", fstatus.size);
+        read_ok = read_into_buffer(fd, fstatus.size);
+    }
+    if (!read_ok) {
+        // The bytes read so far are dropped: no undo record covers them.
+        sysemsg(fname);
+        filemode = -1;
+        filesize = oldsize;
+        maxpos = filesize;
+        io.close(fd);
+        return 1;
+    }
+    mark_changed(oldsize, filesize - oldsize);
+    maxpos = filesize;
+    io.close(fd);
+    setpage(oldsize);
+    return 0;
+}
+
+void fileio_reset() {
+    fstatus = FileStatus{};
+    stale_files.clear();
+}
+
+} // namespace mox
