@@ -176,6 +176,7 @@ constexpr const char* ambigous = "Ambigous|Too many file names";
 constexpr const char* nofile = "Missing filename";
 constexpr const char* noval = "No value@for binary operation";
 constexpr const char* nowrtmsg = "No write@since last change (:%s! overrides)";
+constexpr const char* changed_on_disk = "File changed on disk since it was read - use w! to overwrite";
 constexpr const char* morefiles = "more files@to edit";
 constexpr const char* nocurrent = "No file|No current filename";
 constexpr const char* notacommand = "What?|%s: Not an editor command";
@@ -284,6 +285,10 @@ bool may_write_back() {
     }
     if (filemode == -1) {
         emsgf("\"%s\" was not read@- use \"w!\" to overwrite it", name.c_str());
+        return false;
+    }
+    if (disk_changed(name.c_str())) {
+        emsg(changed_on_disk);
         return false;
     }
     return true;
@@ -894,6 +899,14 @@ void docmdline(const char* text) {
 // given to a refused edit becomes the alternate file name.  Returns 1 when
 // the file was loaded (or is already the one being edited), 0 when refused.
 int doecmd(const char* fname, int frc) {
+    // The buffer's file changed on the disk: editing it again without the
+    // force mark says so (and keeps the buffer) rather than doing nothing
+    // or refusing for a reason that is not the whole story.  An unchanged
+    // buffer is read again by a plain "e", which is what that is for.
+    if (!frc && has_name && (edits || fname) && (!fname || name == fname) && disk_changed(name.c_str())) {
+        emsg("File changed on disk since it was read - use e! to read it again");
+        return 0;
+    }
     if (!frc && edits) {
         emsgf(nowrtmsg, "edit");
         if (fname) {

@@ -204,10 +204,10 @@ void not_regular(const char* fname) {
     emsg(string);
 }
 
-// "NAME: reason - nothing was written": a new file that failed is gone.
+// "NAME: reason - nothing written": a new file that failed is gone.
 void nothing_written(const char* fname) {
     char buf[300];
-    std::snprintf(buf, sizeof buf, "%.200s: %s@- nothing was written", fname, std::strerror(errno));
+    std::snprintf(buf, sizeof buf, "%.200s: %s@- nothing written", fname, std::strerror(errno));
     emsg(buf);
 }
 

@@ -480,7 +480,7 @@ TEST(DosioSave, FailedWriteToANewFileOrADeviceIsReported) {
     io.write = empty_write;
     EXPECT_EQ(save("fresh", 0, 5, SAVE_REPLACE), 0);
     io_default();
-    EXPECT_EQ(m.msgline(), "fresh: No space left on device - nothing was written");
+    EXPECT_EQ(m.msgline(), "fresh: No space left on device - nothing written");
     EXPECT_FALSE(m.exists("fresh"));
     EXPECT_EQ(edits, CHG_OVERWRITE);
 }

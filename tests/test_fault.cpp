@@ -18,7 +18,9 @@
 #include <fcntl.h>
 #include <set>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -30,8 +32,13 @@ using namespace mox;
 
 namespace {
 
-enum CallKind { C_OPEN, C_READ, C_WRITE, C_CLOSE, C_FSYNC, C_RENAME, C_ACCESS };
-const char* const CALL_NAME[] = {"open", "read", "write", "close", "fsync", "rename", "access"};
+enum CallKind {
+    C_OPEN, C_READ, C_WRITE, C_CLOSE, C_FSYNC, C_RENAME, C_ACCESS, C_PREAD, C_PWRITE, C_FTRUNCATE,
+    C_UNLINK, C_FCHMOD, C_FCHOWN, C_FLOCK, C_FSETXATTR, C_FREMOVEXATTR
+};
+const char* const CALL_NAME[] = {"open",   "read",   "write",  "close",  "fsync",     "rename",
+                                 "access", "pread",  "pwrite", "ftruncate", "unlink", "fchmod",
+                                 "fchown", "flock",  "fsetxattr", "fremovexattr"};
 
 enum FaultKind { F_ERROR, F_SHORT, F_NOTHING };
 struct Fault {
@@ -44,14 +51,23 @@ struct Fault {
 std::vector<Fault> faults_for(CallKind k) {
     switch (k) {
     case C_OPEN: return {{F_ERROR, ENOSPC, "ENOSPC"}, {F_ERROR, EIO, "EIO"}, {F_ERROR, EACCES, "EACCES"}};
-    case C_READ: return {{F_ERROR, EIO, "EIO"}, {F_SHORT, 0, "short read"}};
+    case C_READ:
+    case C_PREAD: return {{F_ERROR, EIO, "EIO"}, {F_SHORT, 0, "short read"}};
     case C_WRITE:
+    case C_PWRITE:
         return {{F_ERROR, ENOSPC, "ENOSPC"}, {F_ERROR, EIO, "EIO"}, {F_NOTHING, 0, "writes nothing"},
                 {F_SHORT, 0, "short write"}};
     case C_CLOSE: return {{F_ERROR, EIO, "EIO"}};
     case C_FSYNC: return {{F_ERROR, EIO, "EIO"}};
     case C_RENAME: return {{F_ERROR, EIO, "EIO"}, {F_ERROR, ENOSPC, "ENOSPC"}};
     case C_ACCESS: return {{F_ERROR, EACCES, "EACCES"}};
+    case C_FTRUNCATE: return {{F_ERROR, EIO, "EIO"}};
+    case C_UNLINK: return {{F_ERROR, EIO, "EIO"}};
+    case C_FCHMOD:
+    case C_FCHOWN: return {{F_ERROR, EPERM, "EPERM"}};
+    case C_FLOCK: return {{F_ERROR, ENOLCK, "ENOLCK"}};
+    case C_FSETXATTR:
+    case C_FREMOVEXATTR: return {{F_ERROR, EPERM, "EPERM"}, {F_ERROR, ENOTSUP, "ENOTSUP"}};
     }
     return {};
 }
@@ -61,7 +77,9 @@ enum Expect { MUST_FAIL, MUST_SUCCEED, EITHER };
 
 // The injector behind the io table.  Calls are counted from 1; call
 // `fail_at` fails with `fault`.  disk_full makes every creation of a new
-// file (and, with writes_fail, every write) fail with ENOSPC.
+// file (and, with writes_fail, every write) fail with ENOSPC; no_new_here
+// refuses (EACCES) new files in the working directory, as a directory the
+// user may not write does.
 struct Injector {
     std::vector<CallKind> log;
     int fail_at = 0;
@@ -69,6 +87,8 @@ struct Injector {
     Expect expect = EITHER;
     bool disk_full = false;
     bool writes_fail = false;
+    bool no_new_here = false;
+    bool dir_sync_failed = false;  // the failed call flushed a directory
     std::set<int> written;  // descriptors a write went to
 } inj;
 
@@ -84,14 +104,21 @@ bool path_exists(const char* p) {
 
 int f_open(const char* p, int flags, int mode) {
     if (hit(C_OPEN)) {
-        // Falling back to writing in place is meant for a directory the
-        // user may not create files in; any other failure must be reported.
-        inj.expect = (flags & O_EXCL) && inj.fault.err == EACCES ? MUST_SUCCEED : MUST_FAIL;
+        // Taking another way is meant for a place the user may not create
+        // a temporary file or a journal in; any other failure must be
+        // reported.
+        const bool helper_file = std::strstr(p, ".mox") != nullptr;
+        inj.expect = helper_file && (flags & O_EXCL) && inj.fault.err == EACCES ? MUST_SUCCEED : MUST_FAIL;
+        inj.dir_sync_failed = (flags & O_DIRECTORY) != 0;
         errno = inj.fault.err;
         return -1;
     }
     if (inj.disk_full && (flags & O_CREAT) && !path_exists(p)) {
         errno = ENOSPC;
+        return -1;
+    }
+    if (inj.no_new_here && (flags & O_CREAT) && !std::strchr(p, '/') && !path_exists(p)) {
+        errno = EACCES;
         return -1;
     }
     return ::open(p, flags, mode);
@@ -110,26 +137,59 @@ long f_read(int fd, void* b, unsigned long n) {
     return ::read(fd, b, n);
 }
 
+long f_pread(int fd, void* b, unsigned long n, int64_t off) {
+    if (hit(C_PREAD)) {
+        if (inj.fault.kind == F_SHORT) {
+            inj.expect = MUST_SUCCEED;
+            return ::pread(fd, b, std::max(1ul, n / 2), off);
+        }
+        inj.expect = MUST_FAIL;
+        errno = inj.fault.err;
+        return -1;
+    }
+    return ::pread(fd, b, n, off);
+}
+
+// The fault of a write call; -2 when the call is to go ahead with n bytes.
+long write_fault(unsigned long& n) {
+    switch (inj.fault.kind) {
+    case F_SHORT:
+        inj.expect = MUST_SUCCEED;
+        n = std::max(1ul, n / 2);
+        return -2;
+    case F_NOTHING:
+        inj.expect = MUST_FAIL;
+        return 0;
+    case F_ERROR:
+        break;
+    }
+    inj.expect = MUST_FAIL;
+    errno = inj.fault.err;
+    return -1;
+}
+
 long f_write(int fd, const void* b, unsigned long n) {
     if (hit(C_WRITE)) {
-        switch (inj.fault.kind) {
-        case F_SHORT:
-            inj.expect = MUST_SUCCEED;
-            n = std::max(1ul, n / 2);
-            break;
-        case F_NOTHING:
-            inj.expect = MUST_FAIL;
-            return 0;
-        case F_ERROR:
-            inj.expect = MUST_FAIL;
-            errno = inj.fault.err;
-            return -1;
-        }
+        long r = write_fault(n);
+        if (r != -2) return r;
     } else if (inj.writes_fail) {
         errno = ENOSPC;
         return -1;
     }
     long r = ::write(fd, b, n);
+    if (r > 0) inj.written.insert(fd);
+    return r;
+}
+
+long f_pwrite(int fd, const void* b, unsigned long n, int64_t off) {
+    if (hit(C_PWRITE)) {
+        long r = write_fault(n);
+        if (r != -2) return r;
+    } else if (inj.writes_fail) {
+        errno = ENOSPC;
+        return -1;
+    }
+    long r = ::pwrite(fd, b, n, off);
     if (r > 0) inj.written.insert(fd);
     return r;
 }
@@ -146,9 +206,15 @@ int f_close(int fd) {
     return ::close(fd);
 }
 
+bool is_directory(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int f_fsync(int fd) {
     if (hit(C_FSYNC)) {
         inj.expect = MUST_FAIL;
+        inj.dir_sync_failed = is_directory(fd);
         errno = inj.fault.err;
         return -1;
     }
@@ -174,18 +240,80 @@ int f_access(const char* p, int mode) {
     return ::access(p, mode);
 }
 
+// The calls whose failure leaves another way open or loses nothing (the
+// owner, the mode, the attributes of a new file send the bytes in place)
+// and those where either outcome may be right; the checks after the run
+// hold for both.
+int f_ftruncate(int fd, int64_t size) {
+    if (hit(C_FTRUNCATE)) {
+        inj.expect = EITHER;
+        errno = inj.fault.err;
+        return -1;
+    }
+    return ::ftruncate(fd, size);
+}
+
+int f_unlink(const char* p) {
+    if (hit(C_UNLINK)) {
+        inj.expect = EITHER;
+        errno = inj.fault.err;
+        return -1;
+    }
+    return ::unlink(p);
+}
+
+int f_fchmod(int fd, unsigned mode) {
+    if (hit(C_FCHMOD)) {
+        inj.expect = MUST_SUCCEED;
+        errno = inj.fault.err;
+        return -1;
+    }
+    return ::fchmod(fd, mode);
+}
+
+int f_fchown(int fd, unsigned uid, unsigned gid) {
+    if (hit(C_FCHOWN)) {
+        inj.expect = MUST_SUCCEED;
+        errno = inj.fault.err;
+        return -1;
+    }
+    return ::fchown(fd, uid, gid);
+}
+
+int f_flock(int fd, int op) {
+    if (hit(C_FLOCK)) {
+        inj.expect = EITHER;
+        errno = inj.fault.err;
+        return -1;
+    }
+    return ::flock(fd, op);
+}
+
+int f_fsetxattr(int fd, const char* a, const void* v, unsigned long n) {
+    if (hit(C_FSETXATTR)) {
+        inj.expect = MUST_SUCCEED;
+        errno = inj.fault.err;
+        return -1;
+    }
+    return ::fsetxattr(fd, a, v, n, 0);
+}
+
+int f_fremovexattr(int fd, const char* a) {
+    if (hit(C_FREMOVEXATTR)) {
+        inj.expect = MUST_SUCCEED;
+        errno = inj.fault.err;
+        return -1;
+    }
+    return ::fremovexattr(fd, a);
+}
+
 void install(int fail_at, Fault f) {
     inj = Injector{};
     inj.fail_at = fail_at;
     inj.fault = f;
-    io_default();
-    io.open = f_open;
-    io.read = f_read;
-    io.write = f_write;
-    io.close = f_close;
-    io.fsync = f_fsync;
-    io.rename = f_rename;
-    io.access = f_access;
+    io = IoCalls{f_open,   f_read,   f_write,  f_close,     f_fsync,  f_rename,
+                 f_access, f_pread,  f_pwrite, f_ftruncate, f_unlink, f_fchmod,
+                 f_fchown, f_flock,  f_fsetxattr, f_fremovexattr};
 }
 
 std::string some_bytes(size_t n, unsigned seed) {
@@ -241,6 +369,7 @@ struct Operation {
     // Checks after a reported failure, and after a reported success.
     void (*failed)(Mox&, const std::string& buffer);
     void (*succeeded)(Mox&, const std::string& buffer);
+    bool no_new_here = false;  // the working directory takes no new file
 };
 
 // The editor on "src", modified by a replace of its first byte.
@@ -261,23 +390,72 @@ std::string setup_target(Mox& m) {
     return data;
 }
 
+// The target has a second name: it is written in place, under the journal.
+std::string setup_linked(Mox& m) {
+    std::string data = setup_target(m);
+    EXPECT_EQ(link("t", "t2"), 0);
+    return data;
+}
+
+// The target has an extended attribute that the new file must get too.
+std::string setup_attributed(Mox& m) {
+    std::string data = setup_target(m);
+    ::setxattr("t", "user.origin", "kept", 4, 0);
+    return data;
+}
+
+// The edited file has a second name: written back in place, only the
+// changed bytes (a range at the start and one at the end).
+std::string setup_own_linked(Mox& m) {
+    std::string data = edited_src(m);
+    EXPECT_EQ(link("src", "src2"), 0);
+    m.keys("Gr42");
+    data.back() = 0x42;
+    EXPECT_TRUE(Same(m.bytes(), data));
+    return data;
+}
+
 bool run_replace() { return save("t", 0, filesize - 1, SAVE_REPLACE) == 1; }
 bool run_new() { return save("n", 0, filesize - 1, SAVE_REPLACE) == 1; }
 bool run_append() { return save("t", 0, filesize - 1, SAVE_APPEND) == 1; }
+bool run_own() { return save("src", 0, filesize - 1, SAVE_REPLACE) == 1; }
+
+// The entries of the working directory and of the state directory's mox
+// folder: no temporary file or journal may stay behind.
+std::vector<std::string> leftovers(Mox& m) {
+    std::vector<std::string> names = dir_entries(m.dir);
+    for (const std::string& n : dir_entries(m.state + "/mox")) names.push_back("state:" + n);
+    return names;
+}
+
+// The message of a failure names the file or the journal of its write.
+void names_the_file(Mox& m, const char* target) {
+    std::string line = m.msgline();
+    EXPECT_TRUE(starts_with(line, std::string(target) + ": ") ||
+                starts_with(line, std::string(target) + ".mox-journal: ") || starts_with(line, m.state + "/"))
+        << "message: " << line;
+}
 
 // After a failed save: nothing changed on disk or in the buffer, and the
-// same save now writes the right bytes.
+// same save now writes the right bytes.  A failed flush of the directory
+// after the new bytes were in place may leave them there: the file is
+// then wholly new, and the failure is still reported.
 void save_failed_common(Mox& m, const std::string& buffer, const char* target) {
-    EXPECT_TRUE(starts_with(m.msgline(), std::string(target) + ": ")) << "message: " << m.msgline();
+    names_the_file(m, target);
     EXPECT_TRUE(Same(m.bytes(), buffer));
-    EXPECT_EQ(edits, CHG_OVERWRITE) << "still modified";
+    EXPECT_NE(edits, 0) << "still modified";
+}
+
+void old_or_new(Mox& m, const std::string& file, const std::string& old, const std::string& buffer) {
+    if (inj.dir_sync_failed && m.read(file) == buffer) return;
+    EXPECT_TRUE(Same(m.read(file), old)) << file << ": the old file is intact";
 }
 
 void replace_failed(Mox& m, const std::string& buffer) {
     save_failed_common(m, buffer, "t");
-    EXPECT_TRUE(Same(m.read("t"), OLD)) << "the old file is intact";
+    old_or_new(m, "t", OLD, buffer);
     EXPECT_EQ(mode_of("t"), 0640u);
-    EXPECT_EQ(dir_entries(m.dir), (std::vector<std::string>{"src", "t"})) << "no temporary file left";
+    EXPECT_EQ(leftovers(m), (std::vector<std::string>{"src", "t"})) << "no temporary file left";
     io_default();
     EXPECT_TRUE(run_replace());
     EXPECT_TRUE(Same(m.read("t"), buffer));
@@ -288,18 +466,61 @@ void replace_failed(Mox& m, const std::string& buffer) {
 void replace_succeeded(Mox& m, const std::string& buffer) {
     EXPECT_TRUE(Same(m.read("t"), buffer));
     EXPECT_EQ(mode_of("t"), 0640u);
-    EXPECT_EQ(dir_entries(m.dir), (std::vector<std::string>{"src", "t"}));
+    EXPECT_EQ(leftovers(m), (std::vector<std::string>{"src", "t"}));
     EXPECT_EQ(m.msgline(), "\"t\" " + std::to_string(buffer.size()) + " bytes");
     EXPECT_EQ(edits, 0);
 }
 
-// A new file: there was nothing on disk to keep.
+void linked_failed(Mox& m, const std::string& buffer) {
+    save_failed_common(m, buffer, "t");
+    old_or_new(m, "t", OLD, buffer);
+    EXPECT_EQ(m.read("t2"), m.read("t")) << "still one file";
+    EXPECT_EQ(leftovers(m), (std::vector<std::string>{"src", "t", "t2"})) << "no journal left";
+    io_default();
+    EXPECT_TRUE(run_replace());
+    EXPECT_TRUE(Same(m.read("t2"), buffer));
+    EXPECT_EQ(edits, 0);
+}
+
+void linked_succeeded(Mox& m, const std::string& buffer) {
+    EXPECT_TRUE(Same(m.read("t"), buffer));
+    EXPECT_TRUE(Same(m.read("t2"), buffer)) << "the other name sees the new bytes";
+    EXPECT_EQ(mode_of("t"), 0640u);
+    EXPECT_EQ(leftovers(m), (std::vector<std::string>{"src", "t", "t2"}));
+    EXPECT_EQ(edits, 0);
+}
+
+void own_failed(Mox& m, const std::string& buffer) {
+    std::string old = some_bytes(DATA_SIZE, 7);
+    save_failed_common(m, buffer, "src");
+    old_or_new(m, "src", old, buffer);
+    EXPECT_EQ(leftovers(m), (std::vector<std::string>{"src", "src2"})) << "no journal left";
+    io_default();
+    EXPECT_TRUE(run_own());
+    EXPECT_TRUE(Same(m.read("src2"), buffer));
+    EXPECT_EQ(edits, 0);
+}
+
+void own_succeeded(Mox& m, const std::string& buffer) {
+    EXPECT_TRUE(Same(m.read("src2"), buffer));
+    EXPECT_EQ(leftovers(m), (std::vector<std::string>{"src", "src2"}));
+    EXPECT_EQ(edits, 0);
+}
+
+void attributed_succeeded(Mox& m, const std::string& buffer) {
+    replace_succeeded(m, buffer);
+    char v[16] = {};
+    ssize_t n = ::getxattr("t", "user.origin", v, sizeof v);
+    if (n >= 0) EXPECT_EQ(std::string(v, static_cast<size_t>(n)), "kept");
+}
+
+// A new file: there was nothing on disk to keep, and nothing stays.
 void new_failed(Mox& m, const std::string& buffer) {
     save_failed_common(m, buffer, "n");
-    std::vector<std::string> left = dir_entries(m.dir);
-    left.erase(std::remove(left.begin(), left.end(), "n"), left.end());
-    EXPECT_EQ(left, std::vector<std::string>{"src"}) << "no temporary file left";
+    if (!(inj.dir_sync_failed && m.read("n") == buffer))
+        EXPECT_EQ(leftovers(m), std::vector<std::string>{"src"}) << "nothing left of a failed new file";
     io_default();
+    ::unlink("n");
     EXPECT_TRUE(run_new());
     EXPECT_TRUE(Same(m.read("n"), buffer));
     EXPECT_EQ(edits, 0);
@@ -307,14 +528,14 @@ void new_failed(Mox& m, const std::string& buffer) {
 
 void new_succeeded(Mox& m, const std::string& buffer) {
     EXPECT_TRUE(Same(m.read("n"), buffer));
-    EXPECT_EQ(dir_entries(m.dir), (std::vector<std::string>{"n", "src"}));
+    EXPECT_EQ(leftovers(m), (std::vector<std::string>{"n", "src"}));
     EXPECT_EQ(edits, 0);
 }
 
 void append_failed(Mox& m, const std::string& buffer) {
     save_failed_common(m, buffer, "t");
     EXPECT_TRUE(Same(m.read("t"), OLD)) << "nothing of a failed append stays in the file";
-    EXPECT_EQ(dir_entries(m.dir), (std::vector<std::string>{"src", "t"}));
+    EXPECT_EQ(leftovers(m), (std::vector<std::string>{"src", "t"}));
     io_default();
     EXPECT_TRUE(run_append());
     EXPECT_TRUE(Same(m.read("t"), OLD + buffer));
@@ -383,6 +604,14 @@ void add_succeeded(Mox& m, const std::string& head) {
 
 const Operation OPERATIONS[] = {
     {"replace an existing file", setup_target, run_replace, replace_failed, replace_succeeded},
+    {"replace a file with an extended attribute", setup_attributed, run_replace, replace_failed,
+     attributed_succeeded},
+    {"replace a hard-linked file (in place, journal beside it)", setup_linked, run_replace, linked_failed,
+     linked_succeeded},
+    {"replace in a directory that takes no new file (journal in the state directory)", setup_target,
+     run_replace, replace_failed, replace_succeeded, true},
+    {"write the edited hard-linked file back (its changed ranges)", setup_own_linked, run_own, own_failed,
+     own_succeeded},
     {"write a new file", edited_src, run_new, new_failed, new_succeeded},
     {"append to a file", setup_target, run_append, append_failed, append_succeeded},
     {"load", setup_load, run_load, load_failed, load_succeeded},
@@ -394,6 +623,7 @@ std::vector<CallKind> calls_of(const Operation& op) {
     Mox m;
     std::string buffer = op.setup(m);
     install(0, {F_ERROR, 0, ""});
+    inj.no_new_here = op.no_new_here;
     bool ok = op.run();
     std::vector<CallKind> log = inj.log;
     io_default();
@@ -414,6 +644,7 @@ TEST(FaultInjection, EveryCallOfEveryOperation) {
                 Mox m;
                 std::string buffer = op.setup(m);
                 install(static_cast<int>(k), f);
+                inj.no_new_here = op.no_new_here;
                 bool ok = op.run();
                 Expect expect = inj.expect;
                 std::vector<CallKind> made = inj.log;
@@ -434,14 +665,15 @@ TEST(FaultInjection, EveryCallOfEveryOperation) {
     }
 }
 
-// The sequence of calls itself: the bytes go to a temporary file that is
-// flushed and renamed over the old one; reads and writes come in pieces.
+// The sequence of calls itself: the bytes go to a temporary file, which
+// gets its mode after them, is flushed and renamed over the old one, and
+// the directory is flushed; writes come in pieces.
 TEST(FaultInjection, CallsOfASuccessfulReplace) {
     std::vector<CallKind> calls = calls_of(OPERATIONS[0]);
     size_t pieces = (DATA_SIZE + IO_PIECE - 1) / IO_PIECE;
     std::vector<CallKind> want = {C_OPEN, C_CLOSE, C_OPEN};
     want.insert(want.end(), pieces, C_WRITE);
-    want.insert(want.end(), {C_FSYNC, C_CLOSE, C_RENAME});
+    want.insert(want.end(), {C_FCHMOD, C_FSYNC, C_CLOSE, C_RENAME, C_OPEN, C_FSYNC, C_CLOSE});
     EXPECT_EQ(calls, want);
 }
 
