@@ -1193,7 +1193,7 @@ void run_startup_script(const std::string& path, ScriptPlace place) {
         if (::lstat(path.c_str(), &link) != 0) return;
         is_link = S_ISLNK(link.st_mode);
         if (is_link && link.st_uid != getuid()) {
-            skip_script(path, "a symbolic link not owned by you");
+            skip_script(path, "a link not owned by you");
             return;
         }
     }

@@ -320,7 +320,9 @@ bool trust_known(const std::string& path, const std::string& hash) {
 int trust_store(const std::string& path, const std::string& hash) {
     std::string list = trust_list_path(true);
     if (list.empty()) {
-        errno = ENOENT;
+        // Neither $XDG_STATE_HOME nor $HOME names a place (else the
+        // failure to make the directory is in errno).
+        if (state_dir(false).empty()) errno = ENOENT;
         return -1;
     }
     std::vector<Entry> entries;
@@ -505,11 +507,9 @@ bool trust_startup_script(const std::string& path, const std::string& content) {
     clearstr();
     setcur();
     if (!yes) return false;
-    if (trust_store(path, hash) != 0) {
-        std::snprintf(string, sizeof string, "Cannot store the trust of MOX.RC in %s",
-                      trust_list_path(false).empty() ? "the state directory" : trust_list_path(false).c_str());
-        sysemsg(string);
-    }
+    // The user said yes: the script runs also when the trust cannot be
+    // kept (it is asked about again next time).
+    if (trust_store(path, hash) != 0) sysemsg("Trust not stored");
     return true;
 }
 
