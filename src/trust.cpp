@@ -378,7 +378,8 @@ void show_on_msgline(const std::string& text) {
 // safe to show (control bytes as ^X, DEL as ^?, bytes from 0x80 on as
 // \xHH, a backslash as \\ so that the forms cannot be mistaken), cut into
 // pieces of the row's width.  A last line without a line feed is shown too.
-std::vector<std::string> listing_rows(const std::string& content) {
+// With lines false a line feed is a control byte like the others (^J).
+std::vector<std::string> listing_rows(const std::string& content, bool lines = true) {
     std::vector<std::string> rows;
     std::string row;
     const size_t width = row_width();
@@ -391,7 +392,7 @@ std::vector<std::string> listing_rows(const std::string& content) {
     };
     for (size_t i = 0; i < content.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(content[i]);
-        if (c == '\n') {
+        if (c == '\n' && lines) {
             rows.push_back(row);
             row.clear();
         } else if (c < 0x20) {
@@ -431,7 +432,7 @@ void view_script(const std::string& path, const std::string& content) {
     {
         ListingWindow listing;
         std::vector<std::string> header = listing_rows(path + " (" + std::to_string(content.size()) +
-                                                       " bytes):");
+                                                       " bytes):", false);
         std::vector<std::string> rows = listing_rows(content);
         rows.insert(rows.begin(), header.begin(), header.end());
         int lines = 1;

@@ -329,7 +329,12 @@ TEST(TrustList, PathsWithAnyBytes) {
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     ASSERT_EQ(chdir(dir.c_str()), 0);
     m.file("MOX.RC", "set ic\n");
-    m.start({}, "t");
+    std::string listing;
+    memcon::keys("v");
+    memcon::call([&] { listing = m.screen(); });
+    m.start({}, "<CR>t");
+    EXPECT_NE(listing.find("/we^Jird\\\\dir^A x/MOX.RC (7 bytes):|\nset ic|\n"), std::string::npos)
+        << "the header of the listing shows the path safely:\n" << listing;
     EXPECT_EQ(params[P_IGNORECASE].value, 1);
     EXPECT_EQ(m.read(list_file(m)),
               header + hash_of("set ic\n") + " " + real(m.dir) + "/we\\nird\\\\dir\\x01 x/MOX.RC\n");
