@@ -60,7 +60,14 @@ char script_line[255]{};
 namespace {
 
 bool intr_routed = false;               // the interrupt key goes to jmpproc
-std::vector<FILE*> script_stack;        // the open scripts, innermost last
+// A running script: its stream and the file it was read from (also when
+// it runs from the copy in memory that a start-up script runs from).
+struct RunningScript {
+    FILE* f;
+    dev_t dev;
+    ino_t ino;
+};
+std::vector<RunningScript> script_stack; // the open scripts, innermost last
 // Scripts nest through the source command.  A script that sources itself
 // (or two that source each other) would nest until the stack or the file
 // descriptors ran out, and one that does it twice would double its work at
@@ -658,21 +665,22 @@ namespace {
 // stream becomes `script_file`, so that a command asking for input lines
 // reads the lines that follow it.  Scripts nest (a source command inside a
 // script): the outer stream, flag and line are put back when the inner one
-// ends, also when a command leaves by an exception.
-void run_script(FILE* f) {
+// ends, also when a command leaves by an exception.  id is the file the
+// script was read from (for the refusal of a script that runs already).
+void run_script(FILE* f, const struct stat& id) {
     struct Level {
         FILE* outer_file = script_file;
         int outer_active = script_active;
         char outer_line[sizeof script_line];
         FILE* f;
-        explicit Level(FILE* file) : f(file) {
+        Level(FILE* file, const struct stat& id) : f(file) {
             std::memcpy(outer_line, script_line, sizeof script_line);
-            script_stack.push_back(f);
+            script_stack.push_back(RunningScript{f, id.st_dev, id.st_ino});
             script_file = f;
             script_active = 1;
         }
         ~Level() {
-            if (!script_stack.empty() && script_stack.back() == f) {
+            if (!script_stack.empty() && script_stack.back().f == f) {
                 script_stack.pop_back();
                 std::fclose(f);
             }
@@ -680,7 +688,7 @@ void run_script(FILE* f) {
             script_active = outer_active;
             std::memcpy(script_line, outer_line, sizeof script_line);
         }
-    } level(f);
+    } level(f, id);
 
     // At most 254 characters per read: a longer line runs as several.
     // Each piece is cut at its first line end; an empty line thus runs as
@@ -705,16 +713,96 @@ FILE* open_script(const char* fname) {
     return f;
 }
 
+// A start-up script larger than this is not read (a script is a few lines;
+// this keeps a huge file of that name from filling the memory).
+constexpr off_t MAX_STARTUP_SCRIPT = 1 << 20;
+
+// The "skipped" message of a start-up script.
+void skip_script(const std::string& path, const char* why) {
+    std::snprintf(string, sizeof string, "\"%s\" skipped: %s", path.c_str(), why);
+    emsg(string);
+}
+
+// Reads the regular file open as fd whole into content; false with errno.
+bool read_script(int fd, std::string& content) {
+    char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        content.append(buf, static_cast<size_t>(n));
+        if (content.size() > static_cast<size_t>(MAX_STARTUP_SCRIPT)) {
+            errno = EFBIG;
+            return false;
+        }
+    }
+}
+
+// The absolute path of the file open as fd, with every link resolved, as
+// the system names it; else the real path of name.  Empty when neither.
+std::string resolved_path(int fd, const std::string& name) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink(link, buf, sizeof buf - 1);
+    if (n > 0 && buf[0] == '/') return std::string(buf, static_cast<size_t>(n));
+    char* real = ::realpath(name.c_str(), nullptr);
+    if (!real) return "";
+    std::string path = real;
+    std::free(real);
+    return path;
+}
+
+// Where a start-up script lies: its rules differ.
+enum class ScriptPlace { CURRENT_DIR, PROGRAM_DIR };
+
 // Runs a start-up script that mox_init found, if it may be trusted.  A
 // script in the current directory may come with files from anywhere (an
-// unpacked archive), and a "!" line runs any program: it runs only when it
-// is a regular file owned by the user (or by root, for the program's
-// directory) and writable by no one else.  Otherwise it is skipped with a
-// message saying why.  A missing or unreadable script is skipped silently.
-void run_startup_script(const std::string& path, bool root_may_own) {
+// unpacked archive, a cloned repository), and a "!" line runs any
+// program.  Any start-up script runs only when it is a regular file owned
+// by the user (or by root, for the program's directory) and writable by no
+// one else; otherwise it is skipped with a message saying why.  The one of
+// the current directory must in addition have been trusted by the user
+// with its content (trust_startup_script), and a symbolic link of its name
+// is followed only when the link is the user's own (another user's link
+// could point at a script the user trusted elsewhere).  The script is read
+// once into memory: the bytes checked are the bytes that run.  A missing
+// or unreadable script is skipped silently.
+void run_startup_script(const std::string& path, ScriptPlace place) {
+    const bool here = place == ScriptPlace::CURRENT_DIR;
+    struct stat link {};
+    bool is_link = false;
+    if (here) {
+        if (::lstat(path.c_str(), &link) != 0) return;
+        is_link = S_ISLNK(link.st_mode);
+        if (is_link && link.st_uid != getuid()) {
+            skip_script(path, "a link not owned by you");
+            return;
+        }
+    }
     // Non-blocking, so that a pipe of that name cannot hang the start-up.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
+    // What was examined as no link is opened as no link.
+    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (here && !is_link ? O_NOFOLLOW : 0);
+    int fd = ::open(path.c_str(), flags);
+    if (fd < 0) {
+        if (here && errno == ELOOP) skip_script(path, "replaced while it was opened");
+        return;
+    }
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } close_fd{fd};
+    if (is_link) {
+        // The link examined is the link that was followed.
+        struct stat again;
+        if (::lstat(path.c_str(), &again) != 0 || again.st_dev != link.st_dev ||
+            again.st_ino != link.st_ino || again.st_uid != link.st_uid) {
+            skip_script(path, "replaced while it was opened");
+            return;
+        }
+    }
+    const bool root_may_own = place == ScriptPlace::PROGRAM_DIR;
     struct stat st;
     const char* why = nullptr;
     if (fstat(fd, &st) != 0)
@@ -727,20 +815,31 @@ void run_startup_script(const std::string& path, bool root_may_own) {
         why = "writable by others";
     else if (st.st_mode & S_IWGRP)
         why = "writable by its group";
+    else if (st.st_size > MAX_STARTUP_SCRIPT)
+        why = "larger than 1 MiB";
     if (why) {
-        ::close(fd);
-        std::snprintf(string, sizeof string, "\"%s\" skipped: %s", path.c_str(), why);
-        emsg(string);
+        skip_script(path, why);
         return;
     }
     int fl = fcntl(fd, F_GETFL);
     if (fl != -1) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    FILE* f = fdopen(fd, "r");
-    if (!f) {
-        ::close(fd);
+    std::string content;
+    if (!read_script(fd, content)) {
+        skip_script(path, std::strerror(errno));
         return;
     }
-    run_script(f);
+    if (here) {
+        std::string real = resolved_path(fd, path);
+        if (real.empty()) {
+            skip_script(path, "cannot be examined");
+            return;
+        }
+        if (!trust_startup_script(real, content)) return;
+    }
+    if (content.empty()) return;  // nothing to run (and fmemopen takes no empty buffer)
+    FILE* f = fmemopen(content.data(), content.size(), "r");
+    if (!f) return;
+    run_script(f, st);
 }
 
 // The directory of the running program: the executable as the system
@@ -775,8 +874,9 @@ void mox_init(const char* progpath) {
         std::string line = init;
         docmdline(line.c_str());
     }
-    run_startup_script("MOX.RC", false);
-    if (!dir.empty()) run_startup_script(dir == "/" ? "/MOX.RC" : dir + "/MOX.RC", true);
+    run_startup_script("MOX.RC", ScriptPlace::CURRENT_DIR);
+    if (!dir.empty())
+        run_startup_script(dir == "/" ? "/MOX.RC" : dir + "/MOX.RC", ScriptPlace::PROGRAM_DIR);
 }
 
 // Executes the script fname line by line.  Returns 0 when it ran to its
@@ -791,18 +891,17 @@ int read_rc(const char* fname) {
     }
     FILE* f = open_script(fname);
     if (!f) return -1;
-    struct stat st;
+    struct stat st {};
     if (fstat(fileno(f), &st) == 0) {
-        for (FILE* running : script_stack) {
-            struct stat rs;
-            if (fstat(fileno(running), &rs) == 0 && rs.st_dev == st.st_dev && rs.st_ino == st.st_ino) {
+        for (const RunningScript& running : script_stack) {
+            if (running.dev == st.st_dev && running.ino == st.st_ino) {
                 std::fclose(f);
                 errno = EDEADLK;
                 return -1;
             }
         }
     }
-    run_script(f);
+    run_script(f, st);
     return 0;
 }
 
@@ -911,7 +1010,7 @@ int run_shell_command(const char* cmd) {
 
 void dosio_reset() {
     while (!script_stack.empty()) {
-        std::fclose(script_stack.back());
+        std::fclose(script_stack.back().f);
         script_stack.pop_back();
     }
     script_file = nullptr;

@@ -463,8 +463,23 @@ void journal_reset();         // start-up values of this module's state
 // ---------------------------------------------------------------------------
 // trust.cpp (TRUST): a start-up script of the current directory runs only
 // when the user has trusted that file with that content.  DOSIO calls it.
+// The trust list ($XDG_STATE_HOME/mox/trust) holds, per file, its absolute
+// path and the SHA-256 of the content the user agreed to.
 // ---------------------------------------------------------------------------
 
+std::string sha256_hex(const void* data, size_t n); // SHA-256 of n bytes, 64 lower-case hex digits
+std::string trust_list_path(bool create); // the trust list's name (the state directory made
+                              // when create); empty when there is no state directory
+bool trust_known(const std::string& path, const std::string& hash); // the list (when believed)
+                              // holds the absolute path with that content hash
+int trust_store(const std::string& path, const std::string& hash); // record path with hash,
+                              // replacing its old entry; 0 done, -1 with errno (list as it was)
+// The script of the current directory, resolved to the absolute path and
+// read into content (the bytes that will run): true when it may run.  A
+// trusted content runs at once; in batch use an untrusted one is skipped
+// with a line on stderr; otherwise the user is asked on the message line
+// (view, trust, ignore), and trust is stored before the script runs.
+bool trust_startup_script(const std::string& path, const std::string& content);
 void trust_reset();           // start-up values of this module's state
 
 // Puts every module back to its start-up values (for a fresh editor).

@@ -1,9 +1,520 @@
 // trust.cpp - TRUST: start-up scripts of the current directory run only
 // with the user's word.
+//
+// A MOX.RC in the current directory may have come with files from anywhere
+// (an unpacked archive, a cloned repository): it belongs to the user who
+// unpacked it, and a "!" line in it runs any program.  So it runs only when
+// the user has trusted that file with that exact content.  The trust list
+// in the state directory ($XDG_STATE_HOME/mox/trust) holds one entry per
+// file: the SHA-256 of the content the user agreed to and the file's
+// absolute path.  A script that is not on the list (or whose content has
+// changed since) is shown to the user first: trusting it stores the entry
+// and runs it, ignoring it runs nothing and stores nothing.  In batch use
+// nobody can answer: the script is skipped with a line on standard error.
+//
+// The list is a text file, one entry a line:
+//     <64 lower-case hex digits> <blank> <path>
+// where the path has its backslashes written "\\", its line feeds "\n" and
+// its other control bytes "\xHH", so that any path fits on one line.  Lines
+// that do not have this shape (a comment, a damaged line) are ignored and
+// dropped at the next rewrite.  The list is rewritten whole, atomically
+// (a temporary file beside it, flushed, renamed over it, the directory
+// flushed), so that a crash leaves the old list or the new one.  A list
+// that is not the user's own regular file, or that others may write, is not
+// believed: nothing in it counts, and the next trust replaces it.
+//
+// SHA-256 is implemented here (FIPS 180-4): small, and no library needed.
+// DOSIO calls trust_startup_script; the rest is exposed for the tests.
 #include "mox.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mox {
 
+// ===========================================================================
+// SHA-256
+// ===========================================================================
+
+namespace {
+
+constexpr uint32_t SHA_K[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+};
+
+constexpr uint32_t SHA_INIT[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                  0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+
+uint32_t rotr(uint32_t v, int n) { return (v >> n) | (v << (32 - n)); }
+
+// One 64-byte block into the state h.
+void sha_block(uint32_t h[8], const uint8_t* p) {
+    uint32_t w[64];
+    for (int i = 0; i < 16; ++i)
+        w[i] = static_cast<uint32_t>(p[4 * i]) << 24 | static_cast<uint32_t>(p[4 * i + 1]) << 16 |
+               static_cast<uint32_t>(p[4 * i + 2]) << 8 | static_cast<uint32_t>(p[4 * i + 3]);
+    for (int i = 16; i < 64; ++i) {
+        uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+        uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
+    for (int i = 0; i < 64; ++i) {
+        uint32_t s1 = rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25);
+        uint32_t ch = (e & f) ^ (~e & g);
+        uint32_t t1 = k + s1 + ch + SHA_K[i] + w[i];
+        uint32_t s0 = rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22);
+        uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
+        uint32_t t2 = s0 + maj;
+        k = g;
+        g = f;
+        f = e;
+        e = d + t1;
+        d = c;
+        c = b;
+        b = a;
+        a = t1 + t2;
+    }
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
+    h[5] += f;
+    h[6] += g;
+    h[7] += k;
+}
+
+} // namespace
+
+// The message is padded with a 1 bit, zeros and its length in bits (64-bit
+// big-endian) to a whole number of blocks; the digest is the final state,
+// big-endian.
+std::string sha256_hex(const void* data, size_t n) {
+    uint32_t h[8];
+    std::memcpy(h, SHA_INIT, sizeof h);
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    size_t left = n;
+    for (; left >= 64; left -= 64, p += 64) sha_block(h, p);
+    uint8_t tail[128] = {};
+    if (left) std::memcpy(tail, p, left);
+    tail[left] = 0x80;
+    size_t tail_len = left + 1 + 8 <= 64 ? 64 : 128;
+    uint64_t bits = static_cast<uint64_t>(n) * 8;
+    for (int i = 0; i < 8; ++i) tail[tail_len - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
+    for (size_t off = 0; off < tail_len; off += 64) sha_block(h, tail + off);
+
+    static const char hexdigits[] = "0123456789abcdef";
+    std::string out;
+    for (uint32_t v : h)
+        for (int shift = 28; shift >= 0; shift -= 4) out.push_back(hexdigits[(v >> shift) & 15]);
+    return out;
+}
+
+// ===========================================================================
+// The trust list
+// ===========================================================================
+
+namespace {
+
+constexpr const char* LIST_NAME = "trust";
+constexpr size_t HASH_DIGITS = 64;
+constexpr const char* LIST_HEADER = "# mox: trusted start-up scripts (SHA-256 of the content, path)\n";
+
+struct Entry {
+    std::string hash;
+    std::string path;
+};
+
+// The path with backslash, line feed and the other control bytes escaped.
+std::string escape_path(const std::string& path) {
+    std::string out;
+    for (unsigned char c : path) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x20 || c == 0x7F) {
+            char buf[5];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Reverses escape_path; false for an escape it does not write or a NUL.
+bool unescape_path(const std::string& text, std::string& path) {
+    path.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c != '\\') {
+            path.push_back(c);
+            continue;
+        }
+        if (++i >= text.size()) return false;
+        if (text[i] == '\\') {
+            path.push_back('\\');
+        } else if (text[i] == 'n') {
+            path.push_back('\n');
+        } else if (text[i] == 'x' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+                   hex_value(text[i + 2]) >= 0) {
+            path.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+            i += 2;
+        } else {
+            return false;
+        }
+    }
+    return path.find('\0') == std::string::npos;
+}
+
+// One line of the list (without its line feed) into an entry; false when
+// it is not an entry (a comment, a damaged or foreign line).
+bool parse_line(const std::string& line, Entry& e) {
+    if (line.size() < HASH_DIGITS + 2 || line[HASH_DIGITS] != ' ') return false;
+    e.hash.clear();
+    for (size_t i = 0; i < HASH_DIGITS; ++i) {
+        char c = line[i];
+        if (hex_value(c) < 0) return false;
+        e.hash.push_back(c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    if (!unescape_path(line.substr(HASH_DIGITS + 1), e.path)) return false;
+    return !e.path.empty() && e.path[0] == '/';
+}
+
+// A descriptor closed when it goes out of scope.
+struct Fd {
+    int fd;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0) io.close(fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+};
+
+// The entries of the list file `list`.  A missing list has none; so has a
+// list that is not believed (see the top of the file) or cannot be read.
+std::vector<Entry> read_list(const std::string& list) {
+    std::vector<Entry> entries;
+    if (list.empty()) return entries;
+    // No link is followed, and a pipe of that name cannot hang the start-up.
+    int fd;
+    do fd = io.open(list.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    while (fd < 0 && errno == EINTR);
+    Fd guard(fd);
+    if (fd < 0) return entries;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)))
+        return entries;
+    std::string text;
+    char buf[8192];
+    for (;;) {
+        long n = io.read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {};
+        if (n == 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) break;  // a last line without its line feed is cut short
+        Entry e;
+        if (parse_line(text.substr(start, end - start), e)) entries.push_back(std::move(e));
+        start = end + 1;
+    }
+    return entries;
+}
+
+// Writes all of n bytes; false with errno.
+bool write_all(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        long w = io.write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = ENOSPC;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Replaces the list file with the entries: a new file of mode 0600 in the
+// same directory, written, flushed and renamed over the old one, then the
+// directory flushed.  0 when done; -1 with errno, the old list untouched.
+int write_list(const std::string& list, const std::vector<Entry>& entries) {
+    std::string text = LIST_HEADER;
+    for (const Entry& e : entries) text += e.hash + " " + escape_path(e.path) + "\n";
+
+    std::string tmp;
+    int fd = -1;
+    for (int i = 0; i < 100 && fd < 0; ++i) {
+        tmp = list + ".tmp" + std::to_string(getpid()) + "." + std::to_string(i);
+        fd = io.open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST && errno != EINTR) return -1;
+    }
+    if (fd < 0) return -1;
+    bool ok = io.fchmod(fd, 0600) == 0 && write_all(fd, text.data(), text.size());
+    if (ok) {
+        int r;
+        do r = io.fsync(fd);
+        while (r != 0 && errno == EINTR);
+        ok = r == 0;
+    }
+    int err = errno;
+    if (io.close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && io.rename(tmp.c_str(), list.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        io.unlink(tmp.c_str());
+        errno = err;
+        return -1;
+    }
+    // The new list is in place; a directory that cannot be flushed only
+    // risks the entry after a crash.
+    sync_dir_of(list);
+    return 0;
+}
+
+} // namespace
+
+std::string trust_list_path(bool create) {
+    std::string dir = state_dir(create);
+    return dir.empty() ? dir : dir + "/" + LIST_NAME;
+}
+
+bool trust_known(const std::string& path, const std::string& hash) {
+    for (const Entry& e : read_list(trust_list_path(false)))
+        if (e.path == path) return e.hash == hash;
+    return false;
+}
+
+int trust_store(const std::string& path, const std::string& hash) {
+    std::string list = trust_list_path(true);
+    if (list.empty()) {
+        // Neither $XDG_STATE_HOME nor $HOME names a place (else the
+        // failure to make the directory is in errno).
+        if (state_dir(false).empty()) errno = ENOENT;
+        return -1;
+    }
+    std::vector<Entry> entries;
+    for (Entry& e : read_list(list))
+        if (e.path != path) entries.push_back(std::move(e));
+    entries.push_back(Entry{hash, path});
+    return write_list(list, entries);
+}
+
+// ===========================================================================
+// Asking the user
+// ===========================================================================
+
+namespace {
+
+constexpr const char* PROMPT = "MOX.RC in this directory is not trusted: [v]iew, [t]rust, [i]gnore";
+constexpr const char* BATCH_SKIP =
+    "MOX.RC in this directory is not trusted: skipped (start mox on a terminal to trust it)\n";
+
+// The answers at the prompt.
+enum class Answer { TRUST, IGNORE, VIEW, OTHER };
+
+Answer answer_of(int key) {
+    switch (key) {
+    case 't':
+    case 'T':
+        return Answer::TRUST;
+    case 'v':
+    case 'V':
+        return Answer::VIEW;
+    case 'i':
+    case 'I':
+    case 27:  // Escape
+    case 4:   // Ctrl-D, the end of input at a terminal
+        return Answer::IGNORE;
+    default:
+        return Answer::OTHER;
+    }
+}
+
+// Widest text that one row of the listing or the prompt shows: one column
+// less than the message line, so that the cursor never wraps at the bottom
+// row of the screen.
+size_t row_width() { return maxx > 2 ? static_cast<size_t>(maxx - 1) : 1; }
+
+// Text written on the message line, cut to the row.
+void show_on_msgline(const std::string& text) {
+    clearstr();
+    cputs(text.substr(0, row_width()).c_str());
+}
+
+// The rows of the listing of a script: each line of it, its bytes made
+// safe to show (control bytes as ^X, DEL as ^?, bytes from 0x80 on as
+// \xHH, a backslash as \\ so that the forms cannot be mistaken), cut into
+// pieces of the row's width.  A last line without a line feed is shown too.
+// With lines false a line feed is a control byte like the others (^J).
+std::vector<std::string> listing_rows(const std::string& content, bool lines = true) {
+    std::vector<std::string> rows;
+    std::string row;
+    const size_t width = row_width();
+    auto add = [&](const std::string& piece) {
+        if (row.size() + piece.size() > width) {
+            rows.push_back(row);
+            row.clear();
+        }
+        row += piece;
+    };
+    for (size_t i = 0; i < content.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(content[i]);
+        if (c == '\n' && lines) {
+            rows.push_back(row);
+            row.clear();
+        } else if (c < 0x20) {
+            add(std::string{'^', static_cast<char>(c + '@')});
+        } else if (c == 0x7F) {
+            add("^?");
+        } else if (c >= 0x80) {
+            char buf[5];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            add(buf);
+        } else if (c == '\\') {
+            add("\\\\");
+        } else {
+            add(std::string(1, static_cast<char>(c)));
+        }
+    }
+    if (!row.empty()) rows.push_back(row);
+    return rows;
+}
+
+// The console's text window ends at the message line while the listing
+// runs, so that each line end scrolls the rows up (as the option listing
+// does); the whole screen comes back however the listing ends.
+struct ListingWindow {
+    ListingWindow() { window(1, 1, COLS, maxy + 1); }
+    ~ListingWindow() { window(1, 1, COLS, LINES); }
+    ListingWindow(const ListingWindow&) = delete;
+    ListingWindow& operator=(const ListingWindow&) = delete;
+};
+
+// Lists the script above the message line, a header first, pausing with
+// "[Hit return to continue]" after each screenful; a key other than Return
+// (or blank, ":") at a pause ends the listing.  The screen is drawn anew
+// afterwards.
+void view_script(const std::string& path, const std::string& content) {
+    bool stopped = false;
+    {
+        ListingWindow listing;
+        std::vector<std::string> header = listing_rows(path + " (" + std::to_string(content.size()) +
+                                                       " bytes):", false);
+        std::vector<std::string> rows = listing_rows(content);
+        rows.insert(rows.begin(), header.begin(), header.end());
+        int lines = 1;
+        for (const std::string& r : rows) {
+            show_on_msgline(r);
+            putch(10);
+            // As the option listing: ">=" so that a window of 2 rows still pauses.
+            if (++lines >= params[P_WINDOW].value) {
+                if (wait_return(0)) {
+                    stopped = true;
+                    break;
+                }
+                lines = 1;
+            }
+        }
+    }
+    if (!stopped) {
+        wait_return(1);
+        return;
+    }
+    clrscr();
+    repaint();
+}
+
+// Routes the interrupt key to the recovery while the prompt waits, and
+// sets it back to ignored however the wait ends.
+struct PromptInterrupt {
+    PromptInterrupt() { intr_catch(); }
+    ~PromptInterrupt() { intr_ignore(); }
+    PromptInterrupt(const PromptInterrupt&) = delete;
+    PromptInterrupt& operator=(const PromptInterrupt&) = delete;
+};
+
+// Asks on the message line until the user answers; true for trust.  An
+// interrupt (Ctrl-C) answers "ignore".  The key is read with getch, past
+// the keystroke queue, which holds the -c commands for the key loop.
+bool ask(const std::string& path, const std::string& content) {
+    struct EchoOff {
+        int saved = ECHO;
+        EchoOff() { ECHO = 0; }
+        ~EchoOff() { ECHO = saved; }
+    } echo_off;
+    for (;;) {
+        Answer a;
+        try {
+            show_on_msgline(PROMPT);
+            int key;
+            {
+                PromptInterrupt route;
+                key = getch();
+            }
+            a = answer_of(key);
+            if (a == Answer::VIEW) view_script(path, content);
+        } catch (const Interrupt&) {
+            return false;  // jmpproc has repainted and cleared the message line
+        }
+        if (a == Answer::TRUST) return true;
+        if (a == Answer::IGNORE) return false;
+        if (a == Answer::OTHER) putch(7);
+    }
+}
+
+} // namespace
+
+bool trust_startup_script(const std::string& path, const std::string& content) {
+    std::string hash = sha256_hex(content.data(), content.size());
+    if (trust_known(path, hash)) return true;
+    if (batch_mode()) {
+        out_stderr(BATCH_SKIP);
+        return false;
+    }
+    bool yes = ask(path, content);
+    clearstr();
+    setcur();
+    if (!yes) return false;
+    // The user said yes: the script runs also when the trust cannot be
+    // kept (it is asked about again next time).
+    if (trust_store(path, hash) != 0) sysemsg("Trust not stored");
+    return true;
+}
+
+// The module keeps no state between calls: the list is read when asked.
 void trust_reset() {}
 
 } // namespace mox

@@ -51,6 +51,20 @@ bool Mox::exists(const std::string& fname) const {
     return ::stat(fname.c_str(), &st) == 0;
 }
 
+void Mox::rc(const std::string& bytes) {
+    file("MOX.RC", bytes);
+    trust("MOX.RC");
+}
+
+void Mox::trust(const std::string& fname) const {
+    char* real = ::realpath(fname.c_str(), nullptr);
+    ASSERT_NE(real, nullptr) << fname;
+    std::string path = real;
+    std::free(real);
+    std::string bytes = read(fname);
+    ASSERT_EQ(mox::trust_store(path, mox::sha256_hex(bytes.data(), bytes.size())), 0) << fname;
+}
+
 void Mox::run(const std::vector<std::string>* args, const std::string& prog) {
     try {
         if (args) {

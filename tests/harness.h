@@ -35,6 +35,10 @@ struct Mox {
     void file(const std::string& fname, const std::string& bytes); // write a file
     std::string read(const std::string& fname) const;             // read a file back
     bool exists(const std::string& fname) const;
+    // Writes a start-up script MOX.RC in the directory and trusts it with
+    // that content, as the user's "t" at the prompt would.
+    void rc(const std::string& bytes);
+    void trust(const std::string& fname) const; // trust a file as it is now
 
     // Runs mox with the arguments (after the program name, "mox" unless
     // prog is given) and then the keys, until they run out or it leaves.

@@ -62,7 +62,7 @@ TEST(DosioScripts, MoxinitRunsAsOneCommandLine) {
 TEST(DosioScripts, CurrentDirectoryScriptRunsAfterMoxinit) {
     Env init("MOXINIT", "set scroll=3 wordlength=4");
     Mox m;
-    m.file("MOX.RC", "set scroll=7\n\"a comment\nset ic\n");
+    m.rc("set scroll=7\n\"a comment\nset ic\n");
     m.start({});
     EXPECT_EQ(params[P_SCROLL].value, 7) << "the script's setting wins";
     EXPECT_EQ(params[P_WORDLENGTH].value, 4);
@@ -85,7 +85,8 @@ TEST(DosioScripts, ShellComesFromTheEnvironment) {
 }
 
 // A start-up script that others could have written, or that belongs to
-// someone else, is skipped with a message naming it.
+// someone else, is skipped with a message naming it, even when its content
+// is trusted.
 TEST(DosioScripts, UntrustedStartupScriptIsSkipped) {
     struct Case {
         mode_t mode;
@@ -98,7 +99,7 @@ TEST(DosioScripts, UntrustedStartupScriptIsSkipped) {
     };
     for (const Case& c : cases) {
         Mox m;
-        m.file("MOX.RC", "set ic\n");
+        m.rc("set ic\n");
         ASSERT_EQ(chmod("MOX.RC", c.mode), 0);
         if (c.other_owner) {
             if (geteuid() != 0) continue;  // only root can give a file away
@@ -128,6 +129,7 @@ TEST(DosioScripts, ProgramDirectoryScriptRunsLast) {
         Mox m;
         ASSERT_NE(cwd, nullptr);
         ASSERT_EQ(chdir(cwd), 0);
+        m.trust("MOX.RC");  // in the child's own state directory
         m.start({});
         std::ofstream(result) << params[P_SCROLL].value << ' ' << params[P_WORDLENGTH].value;
         return;

@@ -237,7 +237,7 @@ TEST(EdgesLargeFile, LargestThatFits) {
     if (IO_PIECE < 4096) GTEST_SKIP() << "transfer pieces of " << IO_PIECE << " bytes";
     Mox m;
     make_sparse("big", largest);
-    m.file("MOX.RC", "set memmove\n");
+    m.rc("set memmove\n");
     m.start({"big"});
     if (m.exited) GTEST_SKIP() << "no memory for a buffer of " << largest << " bytes";
     ASSERT_EQ(filesize, largest);

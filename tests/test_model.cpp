@@ -1424,7 +1424,7 @@ struct Sequence {
             c = static_cast<uint8_t>(r.chance(60) ? "abcXYZ01 \n"[r.in(0, 9)] : r.in(0, 255));
         M.b = init;
         disk = init;
-        m.file("MOX.RC", "set memmove\n");
+        m.rc("set memmove\n");
         m.file("f", std::string(init.begin(), init.end()));
         m.start({"f"});
         for (int step = 0; step < steps; ++step) {
@@ -1523,7 +1523,7 @@ TEST(ModelFound, RefusedInputKeepsTheUndoRecord) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Mox m;
-        m.file("MOX.RC", "set memmove\n");
+        m.rc("set memmove\n");
         m.file("f", std::string(c.what[0] == 'c' ? "abcdefghijklmnopq" : "abcdef"));
         m.start({"f"}, "3lx");
         std::string after = m.bytes();

@@ -13,7 +13,7 @@ using namespace mox;
 namespace {
 
 // A start-up script that opens the commands that move bytes.
-void memmove_on(Mox& m) { m.file("MOX.RC", "set memmove\n"); }
+void memmove_on(Mox& m) { m.rc("set memmove\n"); }
 
 
 } // namespace

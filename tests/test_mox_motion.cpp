@@ -149,7 +149,7 @@ TEST(MoxMotion, GotoCountsIncludeTheOffset) {
         SCOPED_TRACE(c.keys);
         Mox m;
         m.file("f", numbered(1000));
-        m.file("MOX.RC", "set offset=256\n");
+        m.rc("set offset=256\n");
         m.start({"f"}, std::string("5l") + c.keys);
         EXPECT_EQ(params[P_OFFSET].value, 256);
         EXPECT_EQ(current, c.cursor);
@@ -202,7 +202,7 @@ TEST(MoxMotion, GotoBeyondTheFileShowsItsLastAddress) {
 TEST(MoxMotion, TheGotoPromptWithAnOffset) {
     Mox m;
     m.file("f", numbered(100));
-    m.file("MOX.RC", "set offset=0x1000\n");
+    m.rc("set offset=0x1000\n");
     m.start({"f"}, "5lgfff<CR>");
     EXPECT_EQ(current, 5) << "below the offset: nothing";
     m.keys("g1010<CR>");
@@ -394,7 +394,7 @@ TEST(MoxLoop, InterruptAtTheHitReturnPromptRepaintsAndResumes) {
 
 TEST(MoxLoop, InterruptRingsUnderErrorbells) {
     Mox m;
-    m.file("MOX.RC", "set errorbells\n");
+    m.rc("set errorbells\n");
     m.file("f", "Hello");
     m.start({"f"}, "l:set xyz<C-c>l");
     EXPECT_EQ(current, 2);

@@ -12,7 +12,7 @@ using namespace mox;
 
 namespace {
 
-void memmove_on(Mox& m) { m.file("MOX.RC", "set memmove\n"); }
+void memmove_on(Mox& m) { m.rc("set memmove\n"); }
 
 std::string yank() { return std::string(reinterpret_cast<const char*>(yank_buf), static_cast<size_t>(yanked)); }
 

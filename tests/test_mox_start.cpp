@@ -285,7 +285,7 @@ TEST(MoxQueue, CommandsRunAfterTheStartupScripts) {
     // The script in the current directory turns memmove on; -c x only works
     // when it runs after the script.
     Mox m;
-    m.file("MOX.RC", "set memmove\n");
+    m.rc("set memmove\n");
     m.file("f", "ABCDEF");
     m.start({"-c", "2x", "f"});
     EXPECT_EQ(m.bytes(), "CDEF");
@@ -301,7 +301,7 @@ TEST(MoxQueue, CommandLineTextRunsTheSetCommand) {
 
 TEST(MoxQueue, TheScriptOfDashFRunsAfterTheStartupScript) {
     Mox m;
-    m.file("MOX.RC", "set offset=16\n");
+    m.rc("set offset=16\n");
     m.file("s", "set offset=32\n");
     m.file("f", "x");
     m.start({"-f", "s", "f"});
