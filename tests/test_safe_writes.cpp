@@ -252,12 +252,13 @@ TEST(SafeWrites, AFileChangedOnTheDiskIsNotWrittenOver) {
         Mox m;
         m.file("f", "0123456789");
         m.file("g", "other");
-        m.start({"f", "g"}, "rA");
+        m.start({"f", "g"}, "r41");
         m.file("f", "0123456789 and what another program appended");
-        m.keys(std::string(c.keys) + "<CR>");
+        m.keys(c.keys);  // the refusal is long: it waits for Return
         EXPECT_FALSE(m.exited);
         EXPECT_EQ(m.read("f"), "0123456789 and what another program appended");
         EXPECT_NE(m.screen().find(refusal), std::string::npos) << m.screen();
+        m.keys("<CR>");
         m.keys(":w!<CR>");
         EXPECT_EQ(m.read("f"), "A123456789");
         m.keys(":w<CR>");
@@ -268,12 +269,13 @@ TEST(SafeWrites, AFileChangedOnTheDiskIsNotWrittenOver) {
 TEST(SafeWrites, EditingAChangedFileAgainTellsTheUser) {
     Mox m;
     m.file("f", "0123456789");
-    m.start({"f"}, "rA");
+    m.start({"f"}, "r41");
     m.file("f", "changed by another program");
-    m.keys(":e<CR><CR>");
+    m.keys(":e<CR>");
     EXPECT_NE(m.screen().find("File changed on disk since it was read - use e! to read it again"),
               std::string::npos)
         << m.screen();
+    m.keys("<CR>");
     EXPECT_EQ(m.bytes(), "A123456789") << "the changes are kept";
     m.keys(":e!<CR>");
     EXPECT_EQ(m.bytes(), "changed by another program");
@@ -321,11 +323,12 @@ TEST(SafeWrites, StaleTemporaryFilesAreReportedAndRemovedByTheNextWrite) {
     m.file(stale, "half a write");
     const std::string running = ".f.mox" + std::to_string(getppid()) + ".1";
     m.file(running, "another editor's write in progress");
-    m.start({"f"}, "<CR>");
+    m.start({"f"});
     EXPECT_NE(m.screen().find("\"" + stale + "\" left by an interrupted write"), std::string::npos)
         << m.screen();
+    m.keys("<CR>");
     EXPECT_TRUE(m.exists(stale)) << "only reported at the open";
-    m.keys("rB:w<CR>");
+    m.keys("r42:w<CR>");
     EXPECT_EQ(m.read("f"), "Bytes");
     EXPECT_FALSE(m.exists(stale)) << "removed by the write";
     EXPECT_TRUE(m.exists(running)) << "a running process's file is left alone";
