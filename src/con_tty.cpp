@@ -349,10 +349,16 @@ void save_signals() {
     for (int i = 0; i < n_ncurses; ++i) sigaction(ncurses_signals[i], nullptr, &saved_ncurses[i]);
 }
 
+// Puts back the dispositions found at open, except for the ending signals,
+// which stay recorded only, and SIGPIPE and SIGXFSZ, which stay ignored: the
+// program ends once the terminal is given back, and neither a second hangup
+// nor a closed pipe under its last lines (where the recovery file went, the
+// version line) may turn its exit status into a death by a signal.
 void restore_signals() {
     if (!signals_installed) return;
     sigaction(SIGINT, &saved_int, nullptr);
-    for (int i = 0; i < n_fatal; ++i) sigaction(fatal_signals[i].sig, &saved_fatal[i], nullptr);
+    for (int i = 0; i < n_fatal; ++i)
+        if (fatal_signals[i].kind == S_FAULT) sigaction(fatal_signals[i].sig, &saved_fatal[i], nullptr);
     for (int i = 0; i < n_ncurses; ++i) sigaction(ncurses_signals[i], &saved_ncurses[i], nullptr);
     signals_installed = false;
 }
@@ -714,8 +720,8 @@ int backend_open() {
 }
 
 // Gives the terminal back: the normal screen, the modes found at open, the
-// signal dispositions found at open, then what was queued for the standard
-// streams.  Safe to call when not open and more than once.
+// signal dispositions found at open (as restore_signals says), then what was
+// queued for the standard streams.  Safe to call when not open and more than once.
 void backend_close() {
     if (term_state == T_HELD) {
         endwin();
