@@ -296,6 +296,7 @@ int write_recovery_file(const char* base) {
 // the home directory).  True with the name in rescue_where; else false with
 // the first name of the last place in rescue_where and its errno in *err.
 bool save_recovery(int* err) {
+    // The name's bytes are read in place (no copy is made, nothing allocated).
     const char* nm = has_name ? name.data() : "";
     size_t len = has_name ? name.size() : 0;
     while (len > 1 && nm[len - 1] == '/') --len;

@@ -502,9 +502,10 @@ TEST(NativeHangup, RealSignalsSaveTheBuffer) {
         int sig;
         bool dies_of_it;  // a fault: killed by the signal, not an exit status
     } cases[] = {
-        {SIGQUIT, false}, {SIGUSR1, false}, {SIGUSR2, false}, {SIGALRM, false},
-        {SIGXCPU, false}, {SIGTERM, false}, {SIGSEGV, true},  {SIGBUS, true},
-        {SIGABRT, true},  {SIGFPE, true},   {SIGILL, true},
+        {SIGQUIT, false}, {SIGUSR1, false},   {SIGUSR2, false}, {SIGALRM, false},
+        {SIGXCPU, false}, {SIGVTALRM, false}, {SIGPROF, false}, {SIGTERM, false},
+        {SIGSEGV, true},  {SIGBUS, true},     {SIGABRT, true},  {SIGFPE, true},
+        {SIGILL, true},   {SIGTRAP, true},    {SIGSYS, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(strsignal(c.sig));
@@ -558,13 +559,42 @@ TEST(NativeHangup, RealSignalsDuringTheSaveAreIgnored) {
     EXPECT_EQ(names_in(r.dir), (std::vector<std::string>{"a.bin", "a.bin.save", "err.txt", "out.txt"}));
 }
 
+// A second fault while the first one's rescue writes a large buffer: the
+// handler does not start again, the program dies of the signal, and no
+// recovery file is left short under its final name (a complete one, or
+// only the temporary the dead writer could not remove).
+TEST(NativeHangup, RealSecondFaultDuringTheRescue) {
+    NEED_BINARY();
+    Program r;
+    constexpr size_t size = 48 << 20;
+    r.file("a.bin", std::string(size, 'a'));
+    r.start({"a.bin"}, CHANGE_KEYS);
+    ASSERT_TRUE(r.wait_err("nosuchcommand")) << r.err();
+    bool ended = false;
+    for (int i = 0; i < 100000 && !ended; ++i) {
+        kill(r.pid, SIGSEGV);
+        usleep(100);
+        ended = waitpid(r.pid, &r.ws, WNOHANG) == r.pid;
+    }
+    ASSERT_TRUE(ended) << "the program did not end";
+    r.pid = -1;
+    EXPECT_TRUE(WIFSIGNALED(r.ws) && WTERMSIG(r.ws) == SIGSEGV) << "wait status " << r.ws;
+    for (const std::string& n : names_in(r.dir)) {
+        if (n == "a.bin.save") {
+            EXPECT_EQ(slurp(r.path(n)).size(), size) << "a short recovery file";
+        } else if (n != "a.bin" && n != "err.txt" && n != "out.txt") {
+            EXPECT_EQ(n.rfind("a.bin.save.tmp", 0), 0u) << n;
+        }
+    }
+}
+
 // SIGPIPE and SIGXFSZ are ignored while the editor runs; a program it
 // starts has the default actions again.
 TEST(NativeHangup, RealPipeAndFileSizeSignalsIgnored) {
     NEED_BINARY();
     Program r;
     r.file("a.bin", "abcdef");
-    r.start({"a.bin"}, ":!grep '^Sig' /proc/self/status > child.txt; echo x >&2\n:nosuchcommand\n");
+    r.start({"a.bin"}, ":!grep '^Sig' /proc/self/status > child.txt\n:nosuchcommand\n");
     ASSERT_TRUE(r.wait_err("nosuchcommand")) << r.err();
     std::string own = slurp("/proc/" + std::to_string(r.pid) + "/status");
     std::string child = slurp(r.path("child.txt"));
