@@ -544,6 +544,14 @@ TEST(NativeHangup, RealSignalsDuringTheSaveAreIgnored) {
     r.start({"a.bin"}, CHANGE_KEYS);
     ASSERT_TRUE(r.wait_err("nosuchcommand")) << r.err();
     kill(r.pid, SIGHUP);
+    // The save has begun once a file of the recovery name (or its
+    // temporary) is there: the first signal has been taken.
+    auto saving = [&] {
+        for (const std::string& n : names_in(r.dir))
+            if (n.rfind("a.bin.save", 0) == 0) return true;
+        return false;
+    };
+    for (int i = 0; i < 10000 && !saving(); ++i) usleep(1000);
     bool ended = false;
     for (int i = 0; i < 100000 && !ended; ++i) {
         kill(r.pid, i % 2 ? SIGTERM : SIGHUP);
