@@ -26,6 +26,7 @@ int end_sig_ = 0;                        // the signal of the last CON_HANGUP re
 bool batch_ = false;
 std::deque<std::function<void()>> probes_;  // the functions of the queued PROBE keys
 constexpr int PROBE = -100;                  // queue entry: call the next probe
+mox::FaultRescue fault_rescue_ = nullptr;    // registered by the editor; kept over reset
 
 const std::map<std::string, int>& names() {
     static const std::map<std::string, int> m = {
@@ -107,6 +108,7 @@ void hangup(int sig) {
     queue_.push_back(mox::CON_HANGUP);
 }
 void set_batch(bool on) { batch_ = on; }
+mox::FaultRescue fault_rescue() { return fault_rescue_; }
 void call(std::function<void()> probe) {
     probes_.push_back(std::move(probe));
     queue_.push_back(PROBE);
@@ -169,5 +171,7 @@ void backend_clear_interrupt() { memcon::intr_pending_ = false; }
 // The end of the terminal comes as a queued key here (memcon::hangup), never
 // while another program runs.
 bool backend_end_pending() { return false; }
+// No signal handlers here: the function is only recorded for the tests.
+void backend_on_fault(FaultRescue rescue) { memcon::fault_rescue_ = rescue; }
 
 } // namespace mox

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "console.h"
+
 namespace memcon {
 
 struct OutOfKeys {};
@@ -36,6 +38,8 @@ void resize(int cols, int lines);          // queue a change of the terminal's s
 void hangup(int sig);                      // queue the end of the terminal (CON_HANGUP for sig)
 void set_batch(bool on);                   // batch use: backend_batch() is true, and running
                                            // out of keys is the end of input (CON_EOF)
+mox::FaultRescue fault_rescue();           // the function registered by backend_on_fault (a
+                                           // test calls it as the fault handler would)
 void call(std::function<void()> probe);    // queue a function, called when the key wait reaches
                                            // it (to look at the screen in the middle of a command)
 } // namespace memcon

@@ -15,10 +15,16 @@
 //   - the colours: PC colour numbers onto terminal colours, the default
 //     look (7 on 0) in the terminal's own colours;
 //   - the signals: SIGINT only sets a flag that key reads and long loops see;
-//     SIGHUP and SIGTERM only set a flag too, which the key wait reports as
-//     CON_HANGUP, so that the editor can save the buffer outside the handler;
-//     the other fatal signals restore the terminal and then die with the
-//     default action;
+//     the asynchronous signals that end a program (SIGHUP, SIGTERM, SIGQUIT,
+//     SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF) only set a flag
+//     too, which the key wait reports as CON_HANGUP, so that the editor can
+//     save the buffer outside the handler; the faults (SIGSEGV, SIGBUS,
+//     SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS), after which nothing can go
+//     on, call the rescue function the editor registered, restore the
+//     terminal and die of the signal; SIGPIPE and SIGXFSZ are ignored, so
+//     that a write to a closed pipe or over the file-size limit fails with
+//     its error instead of ending the editor with the changes.  A signal
+//     the program was started with ignored (nohup) stays ignored;
 //   - batch use: when standard input is not a terminal nothing is shown and
 //     the keys are the bytes read from standard input, CON_EOF at its end;
 //   - standard output and standard error while the full screen is held:
@@ -59,8 +65,10 @@ enum TermState : int { T_FREE = 0, T_HELD = 1, T_SUSPENDED = 2 };
 volatile sig_atomic_t term_state = T_FREE;
 
 volatile sig_atomic_t intr_flag = 0;  // SIGINT arrived and was not yet reported
-volatile sig_atomic_t end_sig = 0;    // SIGHUP or SIGTERM arrived, or the terminal closed:
+volatile sig_atomic_t end_sig = 0;    // an ending signal arrived, or the terminal closed:
                                       // the signal it stands for; stays set
+volatile sig_atomic_t fault_depth = 0; // fault handlers running (a fault inside the rescue: 2)
+FaultRescue fault_rescue = nullptr;   // the editor's rescue, called by the fault handler
 
 // Batch use (standard input is not a terminal): keys come from this buffer
 // of bytes read from standard input.
@@ -84,12 +92,26 @@ size_t leave_len = 0;
 // while the full screen was held, in the order it came.
 std::vector<std::pair<int, std::string>> held_output;
 
-// Fatal signals: the terminal is restored before the default action runs.
-constexpr int fatal_signals[] = {SIGHUP,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
-                                 SIGFPE,  SIGSEGV, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,
-                                 SIGUSR2, SIGXCPU, SIGXFSZ, SIGSYS,  SIGVTALRM, SIGPROF};
+// The signals whose default action ends the program, by what the editor
+// does with them while it runs.
+enum SigKind {
+    S_END,     // asynchronous: on_end records it, the key wait reports CON_HANGUP
+    S_FAULT,   // synchronous fault: on_fault rescues the buffer, restores, dies
+    S_IGNORE,  // ignored: the failing call reports the error (EPIPE, EFBIG)
+};
+struct FatalSignal {
+    int sig;
+    SigKind kind;
+};
+constexpr FatalSignal fatal_signals[] = {
+    {SIGHUP, S_END},     {SIGTERM, S_END},   {SIGQUIT, S_END},   {SIGALRM, S_END},
+    {SIGUSR1, S_END},    {SIGUSR2, S_END},   {SIGXCPU, S_END},   {SIGVTALRM, S_END},
+    {SIGPROF, S_END},    {SIGSEGV, S_FAULT}, {SIGBUS, S_FAULT},  {SIGILL, S_FAULT},
+    {SIGFPE, S_FAULT},   {SIGABRT, S_FAULT}, {SIGTRAP, S_FAULT}, {SIGSYS, S_FAULT},
+    {SIGPIPE, S_IGNORE}, {SIGXFSZ, S_IGNORE},
+};
 constexpr int n_fatal = sizeof fatal_signals / sizeof fatal_signals[0];
-struct sigaction saved_fatal[n_fatal];
+struct sigaction saved_fatal[n_fatal];  // the dispositions found at open, by index
 struct sigaction saved_int;
 // ncurses handles these itself while the screen is open; closing puts back
 // what the program had before.
@@ -154,21 +176,44 @@ void prepare_leave() {
     }
 }
 
-// Fatal signal: give the terminal back with async-signal-safe calls only,
-// then put back the disposition the program had before the terminal was
-// taken (the default action, or a handler such as a sanitizer's report) and
-// raise the signal again; it is delivered when this handler returns.
-void on_fatal(int sig) {
-    int saved = errno;
+// Gives the terminal back with async-signal-safe calls only (for the
+// fault handler): the escape sequences prepared at open, the modes found at
+// open.
+void give_back_in_handler() {
     if (term_state == T_HELD) {
         ssize_t w = write(STDOUT_FILENO, leave_seq, leave_len);
         (void)w;
     }
     if (term_state != T_FREE && have_shell_tios) tcsetattr(STDIN_FILENO, TCSANOW, &shell_tios);
     term_state = T_FREE;
+}
+
+// Fault: there is no way back to the editor's loop.  The editor's rescue
+// writes a buffer with unsaved changes to its recovery file, the terminal is
+// given back, the rescue's line goes to standard error, and the disposition
+// the program had before the terminal was taken (the default action, or a
+// handler such as a sanitizer's report) is put back and the signal raised
+// again.  The handler stays installed and the signal unblocked while it runs
+// (SA_NODEFER), so that a second fault inside the rescue comes here again:
+// that one only restores the terminal and dies.
+void on_fault(int sig) {
+    int saved = errno;
+    const char* line = nullptr;
+    if (++fault_depth == 1 && fault_rescue) line = fault_rescue(sig);
+    give_back_in_handler();
+    if (line) {
+        size_t len = std::strlen(line);
+        while (len > 0) {
+            ssize_t w = write(STDERR_FILENO, line, len);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) break;
+            line += w;
+            len -= static_cast<size_t>(w);
+        }
+    }
     bool restored = false;
     for (int i = 0; i < n_fatal; ++i) {
-        if (fatal_signals[i] == sig && saved_fatal[i].sa_handler != SIG_IGN) {
+        if (fatal_signals[i].sig == sig && saved_fatal[i].sa_handler != SIG_IGN) {
             sigaction(sig, &saved_fatal[i], nullptr);
             restored = true;
         }
@@ -180,27 +225,46 @@ void on_fatal(int sig) {
 
 void on_intr(int) { intr_flag = 1; }
 
-// SIGHUP, SIGTERM: the key wait sees the flag and the editor saves what it
-// must before it leaves.  Later ones change nothing: a closed terminal
+// The ending signals: the key wait sees the flag and the editor saves what
+// it must before it leaves.  Later ones change nothing: a closed terminal
 // often brings two hangups at once (from the kernel and from the emulator),
 // and the save must not be cut short by the second.
 void on_end(int sig) {
     if (end_sig == 0) end_sig = sig;
 }
 
-bool is_end_signal(int sig) { return sig == SIGHUP || sig == SIGTERM; }
+// The signals a blocking wait lets through only inside ppoll: the interrupt
+// key and the ending signals.
+void wait_signals(sigset_t* set) {
+    sigemptyset(set);
+    sigaddset(set, SIGINT);
+    for (const FatalSignal& f : fatal_signals)
+        if (f.kind == S_END) sigaddset(set, f.sig);
+}
 
-// SIGHUP and SIGTERM to on_end, unless the program was started with them
-// ignored (nohup and the like).
-void install_end_signals() {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sigemptyset(&sa.sa_mask);
-    sa.sa_handler = on_end;
-    sa.sa_flags = 0;              // no SA_RESTART: a blocking wait sees EINTR
+// The ending signals to on_end, the faults to on_fault, SIGPIPE and SIGXFSZ
+// ignored, except those the program was started with ignored (nohup and the
+// like), which stay so.
+void install_fatal_signals() {
     for (int i = 0; i < n_fatal; ++i) {
-        if (!is_end_signal(fatal_signals[i]) || saved_fatal[i].sa_handler == SIG_IGN) continue;
-        sigaction(fatal_signals[i], &sa, nullptr);
+        if (saved_fatal[i].sa_handler == SIG_IGN) continue;
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sigemptyset(&sa.sa_mask);
+        switch (fatal_signals[i].kind) {
+        case S_END:
+            sa.sa_handler = on_end;
+            sa.sa_flags = 0;            // no SA_RESTART: a blocking wait sees EINTR
+            break;
+        case S_FAULT:
+            sa.sa_handler = on_fault;
+            sa.sa_flags = SA_NODEFER;
+            break;
+        case S_IGNORE:
+            sa.sa_handler = SIG_IGN;
+            break;
+        }
+        sigaction(fatal_signals[i].sig, &sa, nullptr);
     }
 }
 
@@ -211,29 +275,18 @@ void install_signals() {
     sa.sa_handler = on_intr;
     sa.sa_flags = 0;              // no SA_RESTART: a blocking wait sees EINTR
     sigaction(SIGINT, &sa, nullptr);
-
-    sa.sa_handler = on_fatal;
-    sa.sa_flags = SA_RESETHAND;
-    for (int i = 0; i < n_fatal; ++i) {
-        if (saved_fatal[i].sa_handler == SIG_IGN) continue; // respect nohup and the like
-        if (is_end_signal(fatal_signals[i])) continue;
-        sigaction(fatal_signals[i], &sa, nullptr);
-    }
-    install_end_signals();
+    install_fatal_signals();
     signals_installed = true;
 }
 
 // Waits until standard input is readable (or reports an error or a hangup,
 // which the following read tells), for at most timeout_ms (negative: no
-// limit).  SIGINT, SIGHUP and SIGTERM are let through only inside ppoll, so
-// that one arriving at any moment ends the wait.  1 readable, 0 the time ran
-// out, -1 a signal arrived (the caller looks at the flags).
+// limit).  SIGINT and the ending signals are let through only inside ppoll,
+// so that one arriving at any moment ends the wait.  1 readable, 0 the time
+// ran out, -1 a signal arrived (the caller looks at the flags).
 int wait_input(int timeout_ms) {
     sigset_t block, old;
-    sigemptyset(&block);
-    sigaddset(&block, SIGINT);
-    sigaddset(&block, SIGHUP);
-    sigaddset(&block, SIGTERM);
+    wait_signals(&block);
     sigprocmask(SIG_BLOCK, &block, &old);
     int r;
     if (intr_flag || end_sig) {
@@ -266,7 +319,7 @@ void input_gone() {
 
 // Batch use: the next key from standard input, a byte as its own key word
 // (0 as the Ctrl-@ key word, as on a terminal); CON_EOF at the end of the
-// input (or after a read error), CON_HANGUP after SIGHUP or SIGTERM.
+// input (or after a read error), CON_HANGUP after an ending signal.
 int batch_key() {
     for (;;) {
         if (end_sig) return CON_HANGUP;
@@ -292,14 +345,20 @@ int batch_key() {
 // so that closing can put back exactly what the program started with.
 void save_signals() {
     sigaction(SIGINT, nullptr, &saved_int);
-    for (int i = 0; i < n_fatal; ++i) sigaction(fatal_signals[i], nullptr, &saved_fatal[i]);
+    for (int i = 0; i < n_fatal; ++i) sigaction(fatal_signals[i].sig, nullptr, &saved_fatal[i]);
     for (int i = 0; i < n_ncurses; ++i) sigaction(ncurses_signals[i], nullptr, &saved_ncurses[i]);
 }
 
+// Puts back the dispositions found at open, except for the ending signals,
+// which stay recorded only, and SIGPIPE and SIGXFSZ, which stay ignored: the
+// program ends once the terminal is given back, and neither a second hangup
+// nor a closed pipe under its last lines (where the recovery file went, the
+// version line) may turn its exit status into a death by a signal.
 void restore_signals() {
     if (!signals_installed) return;
     sigaction(SIGINT, &saved_int, nullptr);
-    for (int i = 0; i < n_fatal; ++i) sigaction(fatal_signals[i], &saved_fatal[i], nullptr);
+    for (int i = 0; i < n_fatal; ++i)
+        if (fatal_signals[i].kind == S_FAULT) sigaction(fatal_signals[i].sig, &saved_fatal[i], nullptr);
     for (int i = 0; i < n_ncurses; ++i) sigaction(ncurses_signals[i], &saved_ncurses[i], nullptr);
     signals_installed = false;
 }
@@ -578,15 +637,18 @@ bool backend_batch() { return batch; }
 
 int backend_end_signal() { return end_sig ? static_cast<int>(end_sig) : SIGHUP; }
 
+void backend_on_fault(FaultRescue rescue) { fault_rescue = rescue; }
+
 // Takes the terminal for the full screen.  In batch use there is no screen:
-// only SIGHUP and SIGTERM are caught, so that unsaved changes are kept.
+// the fatal signals are handled all the same, so that unsaved changes are
+// kept (the interrupt key has its default action).
 int backend_open() {
     if (term_state != T_FREE) return 0;
     if (batch || !isatty(STDIN_FILENO)) {
         batch = true;
         if (!signals_installed) {
             save_signals();
-            install_end_signals();
+            install_fatal_signals();
             signals_installed = true;
         }
         return 0;
@@ -658,8 +720,8 @@ int backend_open() {
 }
 
 // Gives the terminal back: the normal screen, the modes found at open, the
-// signal dispositions found at open, then what was queued for the standard
-// streams.  Safe to call when not open and more than once.
+// signal dispositions found at open (as restore_signals says), then what was
+// queued for the standard streams.  Safe to call when not open and more than once.
 void backend_close() {
     if (term_state == T_HELD) {
         endwin();
@@ -701,11 +763,11 @@ void backend_present() {
 }
 
 // Waits for a key and returns its PC key word, or CON_INTR after Ctrl-C,
-// CON_RESIZE when the terminal changed size, CON_HANGUP after SIGHUP or
-// SIGTERM or when the terminal has gone away (and from then on).  The grid
-// is shown first.
+// CON_RESIZE when the terminal changed size, CON_HANGUP after an ending
+// signal (SIGHUP, SIGTERM, SIGQUIT, ...) or when the terminal has gone away
+// (and from then on).  The grid is shown first.
 //
-// The wait is poll on standard input with SIGINT, SIGHUP and SIGTERM
+// The wait is poll on standard input with SIGINT and the ending signals
 // unblocked only inside ppoll, so that one arriving at any moment ends the
 // wait; ncurses reads in non-blocking mode and still assembles escape
 // sequences within its 25 ms escape delay.
@@ -834,7 +896,7 @@ void consume_rest(int first) {
 // echo and without waiting for Return.  The whole key is consumed (the rest
 // of an arrow's escape sequence, of a UTF-8 character), so that none of it
 // reaches the editor as keys; what is typed after it stays for the editor.
-// -1 (CON_INTR) for Ctrl-C, for SIGHUP or SIGTERM, and when the terminal
+// -1 (CON_INTR) for Ctrl-C, for an ending signal, and when the terminal
 // has gone away (then the next key wait reports CON_HANGUP).  In batch use,
 // the next byte of standard input (-1 at its end).
 int backend_plain_key() {

@@ -48,8 +48,9 @@ constexpr int CON_INTR = -1;
 // gives the new size).
 constexpr int CON_RESIZE = -2;
 // Result of backend_key when the program must end: the terminal went away
-// (a hangup, or a read that found it closed) or SIGTERM arrived.
-// backend_end_signal tells which signal it stands for.
+// (a hangup, or a read that found it closed) or a signal that ends the
+// program arrived (SIGTERM, SIGQUIT, SIGUSR1 and the like, whose handler only
+// records it).  backend_end_signal tells which signal it stands for.
 constexpr int CON_HANGUP = -3;
 // Result of backend_key in batch use at the end of standard input.
 constexpr int CON_EOF = -4;
@@ -72,7 +73,17 @@ void backend_suspend();       // hand the terminal to another program
 void backend_resume();        // take it back (the caller repaints)
 int backend_plain_key();      // while suspended: one character read from the terminal
 bool backend_interrupt_pending(); // an interrupt key arrived while not reading keys
-bool backend_end_pending();   // SIGHUP or SIGTERM arrived (CON_HANGUP is on its way)
+bool backend_end_pending();   // a signal that ends the program arrived (CON_HANGUP is on its way)
 void backend_clear_interrupt(); // forget a pending interrupt
+
+// Called by the backend's handler of a fault (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+// SIGABRT, SIGTRAP, SIGSYS: the program cannot go on), before it gives the
+// terminal back and dies of the signal.  It runs inside the signal handler,
+// so it may use async-signal-safe calls only.  It returns a line the backend
+// writes to standard error once the terminal is back, or null for none.
+// The backend never calls up into the editor by name: the editor registers
+// this function.
+using FaultRescue = const char* (*)(int sig);
+void backend_on_fault(FaultRescue rescue); // register the function (null: none)
 
 } // namespace mox

@@ -6,9 +6,10 @@
 //     interrupt key: ignored, except while a wait has asked for it with
 //     intr_catch(), when it goes to the interrupt recovery (jmpproc); and
 //     acts on what else the backend reports while a key is awaited: a new
-//     terminal size (resize_screen), the end of the terminal or SIGTERM
-//     (the buffer is kept in a recovery file when it holds unsaved
-//     changes), the end of the input in batch use (leave as ":q" would);
+//     terminal size (resize_screen), the end of the terminal or an ending
+//     signal such as SIGTERM (the buffer is kept in a recovery file when it
+//     holds unsaved changes; a fault writes it from the signal handler),
+//     the end of the input in batch use (leave as ":q" would);
 //   - batch use, when the keys come from a standard input that is not a
 //     terminal: error messages also go to standard error, and nothing waits
 //     for a key the input does not hold;
@@ -39,6 +40,7 @@
 #include <malloc.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -133,128 +135,267 @@ void attrset(int code) {
     }
 }
 
+// ===========================================================================
+// The recovery file
+// ===========================================================================
+//
+// A buffer with unsaved changes that the editor must leave (the terminal
+// went away, an ending signal, a fault) is written to a recovery file: beside
+// the file, under its name with ".save" appended (".save1", ".save2", ...
+// when that exists: an existing file or link is never written over), else in
+// the home directory under the file's last name part with ".save"; a buffer
+// without a name is "mox.save" in the current directory, else in the home
+// directory.
+//
+// The bytes go to a temporary name in the same directory first (created
+// new, readable by its owner only: it may hold anything the user edited)
+// and get their final name only when they are complete and flushed, with a
+// rename that refuses to replace a file; then the directory is flushed.  A
+// process killed in the middle leaves at most the temporary, never a short
+// file under a name that looks whole.
+//
+// The same code runs inside the fault handler, where only async-signal-safe
+// calls may be made: it works in fixed static buffers with plain system
+// calls (open, write, fsync, close and unlink through `io`, so that tests
+// can make them fail), no allocation, no stdio.
+
 namespace {
 
-// Creates a file of the name base, or base1, base2, ... when that exists:
-// an existing file (or a link of that name) is never written.  The file is
-// readable by its owner only (it may hold anything the user edited).
-// Returns the descriptor and the name taken, or -1 with errno.
-int create_unused(const std::string& base, std::string& path) {
-    for (int i = 0; i < 10000; ++i) {
-        path = i == 0 ? base : base + std::to_string(i);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST) return fd;
+constexpr size_t REC_PATH = PATH_MAX + 64;  // room for a name and its suffixes
+
+// A text built in a fixed buffer; `over` records that it did not fit.
+struct FixedText {
+    char* buf;
+    size_t cap;
+    size_t len = 0;
+    bool over = false;
+    FixedText(char* b, size_t c) : buf(b), cap(c) { buf[0] = 0; }
+    FixedText& add(const char* s, size_t n) {
+        if (len + n >= cap) {
+            over = true;
+            n = cap - 1 - len;
+        }
+        std::memcpy(buf + len, s, n);
+        len += n;
+        buf[len] = 0;
+        return *this;
     }
-    errno = EEXIST;
-    return -1;
+    FixedText& add(const char* s) { return add(s, std::strlen(s)); }
+    FixedText& num(unsigned long v) {
+        char d[24];
+        size_t n = 0;
+        do d[sizeof d - 1 - n++] = static_cast<char>('0' + v % 10);
+        while ((v /= 10) != 0);
+        return add(d + sizeof d - n, n);
+    }
+};
+
+// Where the rescue stands; read by the fault handler, so an atomic type.
+enum RescueState : int { R_NONE = 0, R_BUSY = 1, R_DONE = 2 };
+volatile sig_atomic_t rescue_state = R_NONE;
+bool rescue_saved = false;          // R_DONE: the buffer was written, to rescue_where
+char rescue_where[REC_PATH];        // the name written, or the name that could not be
+char rescue_line[REC_PATH + 256];   // R_DONE: the line for standard error
+char rescue_home[PATH_MAX];         // $HOME, the second place (taken outside handlers)
+// Working names: the place, the temporary, a final candidate, a directory.
+char rec_base[REC_PATH], rec_temp[REC_PATH], rec_final[REC_PATH], rec_dir[REC_PATH];
+
+// Records $HOME for the rescue: the fault handler may not read the
+// environment.
+void note_home() {
+    const char* home = std::getenv("HOME");
+    FixedText t(rescue_home, sizeof rescue_home);
+    if (home) t.add(home);
+    if (t.over) rescue_home[0] = 0;
 }
 
-// Writes the whole file buffer into a new file named after base (as
-// create_unused), with plain write calls.  A file that cannot be written
-// whole is removed again.  True when written; else errno tells why.
-bool write_recovery_file(const std::string& base, std::string& path) {
-    int fd = create_unused(base, path);
-    if (fd < 0) return false;
+// Renames from to to unless to exists (EEXIST then).  renameat2 with
+// RENAME_NOREPLACE; where the file system does not offer it (EINVAL, or a
+// kernel without the call), a link under the new name and the removal of
+// the old one, which refuses an existing name as well.
+int rename_noreplace(const char* from, const char* to) {
+    if (::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (::link(from, to) != 0) return -1;
+    io.unlink(from);
+    return 0;
+}
+
+// Flushes the directory holding path, so that the new name reaches the disk
+// (as sync_dir_of, without its strings).
+void sync_dir_safe(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    FixedText d(rec_dir, sizeof rec_dir);
+    if (!slash)
+        d.add(".");
+    else if (slash == path)
+        d.add("/");
+    else
+        d.add(path, static_cast<size_t>(slash - path));
+    int fd = io.open(rec_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return;
+    while (io.fsync(fd) != 0 && errno == EINTR) {
+    }
+    io.close(fd);
+}
+
+// Writes the whole file buffer to the recovery file of the place base
+// (base, base1, base2, ..., the first that does not exist), through a
+// temporary beside it.  0 with the name in rescue_where, else the errno of
+// the failure; no temporary is left behind.
+int write_recovery_file(const char* base) {
+    int fd = -1;
+    for (unsigned i = 0; fd < 0 && i < 100; ++i) {
+        FixedText t(rec_temp, sizeof rec_temp);
+        t.add(base).add(".tmp").num(static_cast<unsigned long>(::getpid())).add("-").num(i);
+        if (t.over) return ENAMETOOLONG;
+        fd = io.open(rec_temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) return errno;
+    }
+    if (fd < 0) return EEXIST;
     const uint8_t* p = mem;
     size_t left = mem && filesize > 0 ? static_cast<size_t>(filesize) : 0;
-    bool ok = true;
-    while (ok && left > 0) {
-        ssize_t n = ::write(fd, p, left);
+    int err = 0;
+    while (left > 0) {
+        long n = io.write(fd, p, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            ok = false;
+            err = n == 0 ? ENOSPC : errno;
             break;
         }
         p += n;
         left -= static_cast<size_t>(n);
     }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    int err = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
+    if (err == 0) {
+        int r;
+        while ((r = io.fsync(fd)) != 0 && errno == EINTR) {
+        }
+        if (r != 0) err = errno;
     }
-    if (!ok) {
-        ::unlink(path.c_str());
-        errno = err;
+    if (io.close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+    for (unsigned i = 0; err == 0; ++i) {
+        if (i == 10000) {
+            err = EEXIST;
+            break;
+        }
+        FixedText f(rec_final, sizeof rec_final);
+        f.add(base);
+        if (i > 0) f.num(i);
+        if (f.over) {
+            err = ENAMETOOLONG;
+            break;
+        }
+        if (rename_noreplace(rec_temp, rec_final) == 0) {
+            sync_dir_safe(rec_final);
+            FixedText(rescue_where, sizeof rescue_where).add(rec_final);
+            return 0;
+        }
+        if (errno != EEXIST) err = errno;
     }
-    return ok;
+    io.unlink(rec_temp);
+    return err;
 }
 
-// Saves the buffer where the user will find it: beside the file, under its
-// name with ".save" appended, else in the home directory under the file's
-// last name part with ".save"; a buffer without a name is "mox.save" in
-// the current directory, else in the home directory.  Returns true with
-// the name written in `where`, or false with the last failure in `where`.
-bool save_recovery(std::string& where) {
-    std::string base = has_name ? name : std::string();
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    std::string last;
-    if (base.empty() || base == "/") {
-        base.clear();
-        last = "mox.save";
-    } else {
-        std::string::size_type slash = base.rfind('/');
-        last = (slash == std::string::npos ? base : base.substr(slash + 1)) + ".save";
-        base += ".save";
-    }
-    std::vector<std::string> places;
-    places.push_back(base.empty() ? last : base);
-    const char* home = std::getenv("HOME");
-    if (home && *home) {
-        std::string dir = home;
-        if (dir.back() != '/') dir += '/';
-        places.push_back(dir + last);
-    }
-    std::string failure;
-    for (const std::string& place : places) {
-        std::string path;
-        if (write_recovery_file(place, path)) {
-            where = path;
-            return true;
+// Writes the buffer at the first place that takes it (beside the file, then
+// the home directory).  True with the name in rescue_where; else false with
+// the first name of the last place in rescue_where and its errno in *err.
+bool save_recovery(int* err) {
+    // The name's bytes are read in place (no copy is made, nothing allocated).
+    const char* nm = has_name ? name.data() : "";
+    size_t len = has_name ? name.size() : 0;
+    while (len > 1 && nm[len - 1] == '/') --len;
+    if (len == 1 && nm[0] == '/') len = 0;
+    size_t last = len;  // start of the last name part
+    while (last > 0 && nm[last - 1] != '/') --last;
+    for (int place = 0; place < 2; ++place) {
+        FixedText b(rec_base, sizeof rec_base);
+        if (place == 0) {
+            if (len == 0)
+                b.add("mox.save");
+            else
+                b.add(nm, len).add(".save");
+        } else {
+            if (rescue_home[0] == 0) break;
+            b.add(rescue_home);
+            if (rescue_home[b.len - 1] != '/') b.add("/");
+            if (len == 0)
+                b.add("mox.save");
+            else
+                b.add(nm + last, len - last).add(".save");
         }
-        failure = path + ": " + std::strerror(errno);
+        int e = b.over ? ENAMETOOLONG : write_recovery_file(rec_base);
+        if (e == 0) return true;
+        FixedText(rescue_where, sizeof rescue_where).add(rec_base);
+        *err = e;
     }
-    where = failure;
     return false;
 }
 
-// The recovery file of a buffer with unsaved changes, once it is written
-// (or could not be): the end of the program reports it.
-struct Rescue {
-    bool done = false;   // the buffer had changes and a recovery file was tried
-    bool saved = false;  // and written: `where` names it (else the failure)
-    std::string where;
-};
-Rescue rescue;
-
-// Writes a buffer with unsaved changes to its recovery file, once.
-void rescue_buffer() {
-    if (rescue.done || edits == 0) return;
-    rescue.done = true;
-    rescue.saved = save_recovery(rescue.where);
+// Writes a buffer with unsaved changes to its recovery file, once, and
+// prepares the line that says where the bytes went.  Safe inside a signal
+// handler.  Returns that line, or null when there was nothing to save (or a
+// rescue is under way already: a fault inside it).
+const char* rescue_now() {
+    if (rescue_state == R_DONE) return rescue_line[0] ? rescue_line : nullptr;
+    if (rescue_state == R_BUSY || edits == 0) return nullptr;
+    rescue_state = R_BUSY;
+    int err = 0;
+    rescue_saved = save_recovery(&err);
+    FixedText t(rescue_line, sizeof rescue_line);
+    t.add(progname);
+    if (rescue_saved) {
+        t.add(": unsaved changes: the buffer (").num(static_cast<unsigned long>(filesize));
+        t.add(" bytes) was written to ").add(rescue_where).add("\n");
+    } else {
+        const char* why = strerrordesc_np(err);
+        t.add(": unsaved changes lost: cannot write ").add(rescue_where).add(": ");
+        if (why)
+            t.add(why);
+        else
+            t.add("error ").num(static_cast<unsigned long>(err));
+        t.add("\n");
+    }
+    if (t.over) rescue_line[t.len - 1] = '\n';
+    rescue_state = R_DONE;
+    return rescue_line;
 }
 
-// The terminal went away (or SIGHUP or SIGTERM arrived): a buffer with
+// The fault handler's rescue: registered with the backend at start-up and
+// at every reset, with $HOME noted.
+const char* fault_rescue(int) { return rescue_now(); }
+void arm_fault_rescue() {
+    note_home();
+    backend_on_fault(fault_rescue);
+}
+struct ArmAtStart {
+    ArmAtStart() { arm_fault_rescue(); }
+} arm_at_start;
+
+// Writes a buffer with unsaved changes to its recovery file, once (outside
+// a signal handler: $HOME as it is now).
+void rescue_buffer() {
+    if (rescue_state == R_NONE) note_home();
+    rescue_now();
+}
+
+// The terminal went away (or an ending signal arrived): a buffer with
 // unsaved changes goes to a recovery file first, then the terminal is given
 // back and standard error says where the bytes are.  The program ends with
 // status 128 + the signal, as a shell reports a program the signal ended.
 [[noreturn]] void hang_up(int sig) {
     rescue_buffer();
     backend_close();
-    if (rescue.done) {
-        char m[PATH_MAX + 200];
-        if (rescue.saved)
-            std::snprintf(m, sizeof m, "%s: unsaved changes: the buffer (%ld bytes) was written to %s\n",
-                          progname, static_cast<long>(filesize), rescue.where.c_str());
-        else
-            std::snprintf(m, sizeof m, "%s: unsaved changes lost: cannot write %s\n", progname,
-                          rescue.where.c_str());
-        out_stderr(m);
-    }
+    if (rescue_state == R_DONE && rescue_line[0]) out_stderr(rescue_line);
     throw ExitRequest{128 + sig};
 }
+
+} // namespace
+
+// ===========================================================================
+// Keys
+// ===========================================================================
+
+namespace {
 
 // Batch use, the input has ended: the editor leaves as ":q" would; when
 // that is refused (unsaved changes, more files), with status 1 after the
@@ -921,7 +1062,8 @@ struct Resume {
 // keyboard's interrupt and quit signals meanwhile, as they are meant for the
 // program; the program gets the default actions.  Returns the exit status,
 // 128 + the signal when it was killed, -1 when it could not be started.
-// SIGHUP or SIGTERM during the wait writes a changed buffer to its recovery
+// An ending signal (SIGHUP, SIGTERM, ...) during the wait writes a changed
+// buffer to its recovery
 // file at once (the program may run on for long, an interactive shell
 // ignores SIGTERM, and a shutdown sends SIGKILL next); when the program has
 // ended, the editor ends too.
@@ -937,7 +1079,9 @@ int run_program(const char* const argv[]) {
     int result = -1;
     pid_t pid = fork();
     if (pid == 0) {
-        for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGCHLD})
+        // The editor ignores SIGPIPE and SIGXFSZ (a failing write reports
+        // its error); the program gets the default actions, as from a shell.
+        for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGXFSZ, SIGCHLD})
             std::signal(sig, SIG_DFL);
         // In batch use standard input holds the editor's keys: a program
         // reading it would eat the commands that follow.
@@ -1025,7 +1169,11 @@ void dosio_reset() {
     shell.clear();
     intr_routed = false;
     fileio_reset();
-    rescue = Rescue{};
+    rescue_state = R_NONE;
+    rescue_saved = false;
+    rescue_where[0] = 0;
+    rescue_line[0] = 0;
+    arm_fault_rescue();
     prog = Progress{};
     progress_clock = steady_seconds;
 }

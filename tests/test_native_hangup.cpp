@@ -1,15 +1,31 @@
-// The end of the terminal (SIGHUP, a read that finds it closed) or SIGTERM
-// while the editor waits for a key: a buffer with unsaved changes is written
-// to a recovery file beside the file (name.save, never over an existing
-// file: name.save1, name.save2, ...), or in the home directory when that
-// cannot be written; standard error says where; the program ends with
-// status 128 + the signal.  A buffer without changes writes nothing.
+// The end of the terminal (SIGHUP, a read that finds it closed) or an
+// ending signal (SIGTERM, SIGQUIT, SIGUSR1, ...) while the editor waits for
+// a key: a buffer with unsaved changes is written to a recovery file beside
+// the file (name.save, never over an existing file: name.save1, name.save2,
+// ...), or in the home directory when that cannot be written; standard
+// error says where; the program ends with status 128 + the signal.  A
+// buffer without changes writes nothing.  A fault (SIGSEGV and the like)
+// writes the recovery file from the signal handler, and the program dies of
+// the signal.  The file is written under a temporary name and renamed when
+// complete.  The last tests run the built program (MOX_BIN) with the real
+// signal handlers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 #include "con_mem.h"
 #include "harness.h"
@@ -165,4 +181,467 @@ TEST(NativeHangup, TheTerminalIsGivenBack) {
     m.start({"a.bin"});
     EXPECT_FALSE(memcon::opened());
     EXPECT_EQ(m.read("a.bin.save"), "Zbc");
+}
+
+// A link of the recovery file's name (even one pointing nowhere) is an
+// existing file: it is neither followed nor replaced.
+TEST(NativeHangup, ALinkOfTheNameIsKept) {
+    Mox m;
+    m.file("a.bin", "abc");
+    ASSERT_EQ(symlink("elsewhere", "a.bin.save"), 0);
+    memcon::keys("r5A");
+    memcon::hangup(SIGHUP);
+    m.start({"a.bin"});
+    EXPECT_EQ(m.read("a.bin.save1"), "Zbc");
+    EXPECT_FALSE(m.exists("elsewhere")) << "the link was followed";
+    char target[32] = {};
+    EXPECT_EQ(readlink("a.bin.save", target, sizeof target - 1), 9);
+    EXPECT_STREQ(target, "elsewhere");
+}
+
+namespace {
+
+// The names in directory dir, sorted, "." and ".." left out.
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> v;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                v.emplace_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// The name a descriptor is open under.
+std::string fd_path(int fd) {
+    char link[64], buf[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// What the recovery writer did, seen from its calls.
+struct Seen {
+    std::string dir;               // the test directory (writes there are watched)
+    std::vector<std::string> writes_to;  // the file of each write
+    bool final_existed = false;    // a.bin.save existed while bytes were written
+    unsigned mode = 0;             // the permission bits of the file written
+    int fail_errno = 0;            // make each write in dir fail with this
+    bool fail_fsync = false;       // make each fsync of a file in dir fail (EIO)
+} seen;
+
+long watch_write(int fd, const void* buf, unsigned long n) {
+    std::string path = fd_path(fd);
+    if (path.rfind(seen.dir + "/", 0) == 0) {
+        seen.writes_to.push_back(path.substr(seen.dir.size() + 1));
+        struct stat st;
+        if (stat((seen.dir + "/a.bin.save").c_str(), &st) == 0) seen.final_existed = true;
+        if (fstat(fd, &st) == 0) seen.mode = st.st_mode & 0777;
+        if (seen.fail_errno) {
+            errno = seen.fail_errno;
+            return -1;
+        }
+    }
+    return ::write(fd, buf, n);
+}
+
+int watch_fsync(int fd) {
+    struct stat st;
+    if (seen.fail_fsync && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        fd_path(fd).rfind(seen.dir + "/", 0) == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return ::fsync(fd);
+}
+
+} // namespace
+
+// The bytes are written under a temporary name beside the final one,
+// readable by the owner only, while the final name does not exist yet; the
+// temporary is gone afterwards.  A process killed during the write can
+// leave only the temporary, never a short file named as a recovery file.
+TEST(NativeHangup, WrittenUnderATemporaryNameThenRenamed) {
+    Mox m;
+    m.file("a.bin", "abcdef");
+    seen = Seen{};
+    seen.dir = m.dir;
+    memcon::keys("r5A");
+    memcon::call([] {
+        io.write = watch_write;
+        io.fsync = watch_fsync;
+    });
+    memcon::hangup(SIGTERM);
+    m.start({"a.bin"});
+    EXPECT_EQ(m.status, 128 + SIGTERM);
+    ASSERT_FALSE(seen.writes_to.empty());
+    for (const std::string& w : seen.writes_to) {
+        EXPECT_EQ(w.rfind("a.bin.save.tmp", 0), 0u) << w;
+    }
+    EXPECT_FALSE(seen.final_existed) << "the final name existed before the bytes were complete";
+    EXPECT_EQ(seen.mode, 0600u);
+    EXPECT_EQ(m.read("a.bin.save"), "Zbcdef");
+    EXPECT_EQ(names_in(m.dir), (std::vector<std::string>{"a.bin", "a.bin.save"}));
+}
+
+// A write or flush that fails in the file's directory leaves nothing there
+// (the temporary is removed) and the bytes go to the home directory; when
+// that fails too, the changes are reported lost with the reason and no
+// file is left anywhere.
+TEST(NativeHangup, AFailedWriteLeavesNoFile) {
+    struct Case {
+        const char* what;
+        int fail_errno;
+        bool fail_fsync;
+        bool home_fails;
+        const char* reason;
+    } cases[] = {
+        {"write fails, home takes it", ENOSPC, false, false, nullptr},
+        {"flush fails, home takes it", 0, true, false, nullptr},
+        {"write fails everywhere", ENOSPC, false, true, "No space left on device"},
+        {"flush fails everywhere", 0, true, true, "Input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mox m;
+        mkdir("sub", 0755);
+        mkdir("home", 0755);
+        HomeIs home(m.dir + "/home");
+        m.file("sub/a.bin", "abcdef");
+        seen = Seen{};
+        seen.dir = m.dir + (c.home_fails ? "" : "/sub");
+        seen.fail_errno = c.fail_errno;
+        seen.fail_fsync = c.fail_fsync;
+        memcon::keys("r5A");
+        memcon::call([] {
+            io.write = watch_write;
+            io.fsync = watch_fsync;
+        });
+        memcon::hangup(SIGHUP);
+        m.start({"sub/a.bin"});
+        EXPECT_EQ(m.status, 128 + SIGHUP);
+        EXPECT_EQ(names_in(m.dir + "/sub"), (std::vector<std::string>{"a.bin"}));
+        if (c.reason) {
+            EXPECT_EQ(names_in(m.dir + "/home"), std::vector<std::string>{});
+            EXPECT_EQ(m.err(), "mox: unsaved changes lost: cannot write " + m.dir +
+                                   "/home/a.bin.save: " + c.reason + "\n");
+        } else {
+            EXPECT_EQ(m.read("home/a.bin.save"), "Zbcdef");
+            EXPECT_EQ(names_in(m.dir + "/home"), (std::vector<std::string>{"a.bin.save"}));
+        }
+    }
+}
+
+// The function the fault handler calls (as the terminal backend does on
+// SIGSEGV): it writes the recovery file and returns the line for standard
+// error; called again (a second fault) it writes nothing more; the end of
+// the program that follows reports the same file.  A buffer without
+// changes writes nothing and has no line.
+TEST(NativeHangup, TheFaultRescue) {
+    {
+        Mox m;
+        m.file("a.bin", "abcdef");
+        memcon::keys("r5Al");
+        memcon::call([&] {
+            FaultRescue rescue = memcon::fault_rescue();
+            ASSERT_NE(rescue, nullptr) << "the editor registered no rescue";
+            const char* line = rescue(SIGSEGV);
+            ASSERT_NE(line, nullptr);
+            EXPECT_STREQ(line, "mox: unsaved changes: the buffer (6 bytes) was written to a.bin.save\n");
+            EXPECT_EQ(m.read("a.bin.save"), "Zbcdef");
+            struct stat st;
+            ASSERT_EQ(stat("a.bin.save", &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+            const char* again = rescue(SIGSEGV);
+            EXPECT_STREQ(again, line);
+        });
+        memcon::hangup(SIGTERM);
+        m.start({"a.bin"});
+        EXPECT_EQ(m.status, 128 + SIGTERM);
+        EXPECT_EQ(names_in(m.dir), (std::vector<std::string>{"a.bin", "a.bin.save"}));
+        EXPECT_EQ(m.err(), "mox: unsaved changes: the buffer (6 bytes) was written to a.bin.save\n");
+    }
+    {
+        Mox m;
+        m.file("a.bin", "abc");
+        memcon::keys("l");
+        memcon::call([] { EXPECT_EQ(memcon::fault_rescue()(SIGBUS), nullptr); });
+        memcon::hangup(SIGTERM);
+        m.start({"a.bin"});
+        EXPECT_EQ(names_in(m.dir), (std::vector<std::string>{"a.bin"}));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The built program with its real signal handlers, in batch use (keys from a
+// pipe, no terminal needed).
+// ---------------------------------------------------------------------------
+
+namespace {
+
+const char* mox_bin() { return std::getenv("MOX_BIN"); }
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// One run of the program in its own directory (removed afterwards), with
+// standard error to err.txt and standard output to out.txt or a given fd.
+struct Program {
+    std::string dir;
+    pid_t pid = -1;
+    int keys_fd = -1;        // the write end of the keys pipe
+    int ws = 0;              // the wait status once ended
+    Program() {
+        char t[] = "/tmp/moxsig.XXXXXX";
+        if (mkdtemp(t)) dir = t;
+    }
+    ~Program() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (keys_fd >= 0) close(keys_fd);
+        std::string cmd = "rm -rf '" + dir + "'";
+        if (std::system(cmd.c_str()) != 0) {
+        }
+    }
+    std::string path(const std::string& n) const { return dir + "/" + n; }
+    void file(const std::string& n, const std::string& bytes) const {
+        std::ofstream f(path(n), std::ios::binary | std::ios::trunc);
+        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    // Starts `mox args` with the keys written to its standard input, which
+    // stays open.  stdout_fd: where standard output goes (-1: out.txt).
+    // file_limit: RLIMIT_FSIZE in bytes (0: none).
+    // stderr_too: standard error goes there as well.
+    void start(const std::vector<std::string>& args, const std::string& keys, int stdout_fd = -1,
+               rlim_t file_limit = 0, bool stderr_too = false) {
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(125);
+            dup2(p[0], 0);
+            close(p[0]);
+            close(p[1]);
+            int o = stdout_fd >= 0 ? stdout_fd : open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int e = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(o, 1);
+            dup2(stderr_too ? o : e, 2);
+            setenv("HOME", dir.c_str(), 1);
+            // A sanitizer build reports faults itself: leave them to the
+            // program's handler and the default action.
+            setenv("ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_abort=0:handle_sigfpe=0", 1);
+            for (int sig : {SIGHUP, SIGTERM, SIGQUIT, SIGUSR1, SIGSEGV, SIGPIPE, SIGXFSZ})
+                signal(sig, SIG_DFL);
+            if (file_limit) {
+                struct rlimit rl = {file_limit, file_limit};
+                setrlimit(RLIMIT_FSIZE, &rl);
+            }
+            execl(mox_bin(), mox_bin(), args.empty() ? nullptr : args[0].c_str(), nullptr);
+            _exit(126);
+        }
+        close(p[0]);
+        keys_fd = p[1];
+        ASSERT_EQ(write(keys_fd, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+    std::string err() const { return slurp(path("err.txt")); }
+    // Until standard error holds `text` (the program has read its keys that
+    // far); false after ten seconds.
+    bool wait_err(const std::string& text) const {
+        for (int i = 0; i < 1000; ++i) {
+            if (err().find(text) != std::string::npos) return true;
+            usleep(10000);
+        }
+        return false;
+    }
+    // Until the program ends (its wait status in ws); false after ten seconds.
+    bool wait_end() {
+        for (int i = 0; i < 1000; ++i) {
+            if (waitpid(pid, &ws, WNOHANG) == pid) {
+                pid = -1;
+                return true;
+            }
+            usleep(10000);
+        }
+        return false;
+    }
+};
+
+// The hexadecimal mask of a "SigIgn:" or similar line of a status file.
+unsigned long long sig_mask(const std::string& status, const char* field) {
+    std::string::size_type at = status.find(std::string(field) + ":");
+    if (at == std::string::npos) return ~0ull;
+    return std::strtoull(status.c_str() + at + std::strlen(field) + 1, nullptr, 16);
+}
+bool in_mask(unsigned long long mask, int sig) { return (mask >> (sig - 1)) & 1; }
+
+#define NEED_BINARY()                                                   \
+    if (!mox_bin()) GTEST_SKIP() << "MOX_BIN is not set";               \
+    ASSERT_EQ(access(mox_bin(), X_OK), 0) << mox_bin()
+
+// Changes the first byte, then a command that fails, whose message on
+// standard error shows that the keys have been read.
+const std::string CHANGE_KEYS = ":s/a/Z/\n:nosuchcommand\n";
+
+} // namespace
+
+// Each catchable fatal signal, sent while the program waits for a key with
+// unsaved changes: the recovery file is written and standard error says
+// where.  The ending signals end the program with status 128 + the signal;
+// a fault dies of the signal itself.
+TEST(NativeHangup, RealSignalsSaveTheBuffer) {
+    NEED_BINARY();
+    struct Case {
+        int sig;
+        bool dies_of_it;  // a fault: killed by the signal, not an exit status
+    } cases[] = {
+        {SIGQUIT, false}, {SIGUSR1, false},   {SIGUSR2, false}, {SIGALRM, false},
+        {SIGXCPU, false}, {SIGVTALRM, false}, {SIGPROF, false}, {SIGTERM, false},
+        {SIGSEGV, true},  {SIGBUS, true},     {SIGABRT, true},  {SIGFPE, true},
+        {SIGILL, true},   {SIGTRAP, true},    {SIGSYS, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.sig));
+        Program r;
+        r.file("a.bin", "abcdef");
+        r.file("a.bin.save", "old");
+        r.start({"a.bin"}, CHANGE_KEYS);
+        ASSERT_TRUE(r.wait_err("nosuchcommand")) << r.err();
+        kill(r.pid, c.sig);
+        ASSERT_TRUE(r.wait_end()) << "the program did not end";
+        if (c.dies_of_it) {
+            EXPECT_TRUE(WIFSIGNALED(r.ws) && WTERMSIG(r.ws) == c.sig) << "wait status " << r.ws;
+        } else {
+            EXPECT_TRUE(WIFEXITED(r.ws) && WEXITSTATUS(r.ws) == 128 + c.sig) << "wait status " << r.ws;
+        }
+        EXPECT_EQ(slurp(r.path("a.bin.save1")), "Zbcdef");
+        EXPECT_EQ(slurp(r.path("a.bin.save")), "old") << "an existing recovery file was replaced";
+        EXPECT_EQ(slurp(r.path("a.bin")), "abcdef");
+        std::string notice = "mox: unsaved changes: the buffer (6 bytes) was written to a.bin.save1\n";
+        std::string err = r.err();
+        EXPECT_TRUE(err.size() >= notice.size() && err.compare(err.size() - notice.size(), notice.size(), notice) == 0)
+            << err;
+        EXPECT_EQ(names_in(r.dir), (std::vector<std::string>{"a.bin", "a.bin.save", "a.bin.save1", "err.txt",
+                                                             "out.txt"}));
+    }
+}
+
+// Further ending signals while the buffer is being saved change nothing (a
+// closed terminal pane sends two): the save of a large buffer is not cut
+// short, the status is that of the first signal, there is one file.
+TEST(NativeHangup, RealSignalsDuringTheSaveAreIgnored) {
+    NEED_BINARY();
+    Program r;
+    constexpr size_t size = 48 << 20;
+    r.file("a.bin", std::string(size, 'a'));
+    r.start({"a.bin"}, CHANGE_KEYS);
+    ASSERT_TRUE(r.wait_err("nosuchcommand")) << r.err();
+    kill(r.pid, SIGHUP);
+    // The save has begun once a file of the recovery name (or its
+    // temporary) is there: the first signal has been taken.
+    auto saving = [&] {
+        for (const std::string& n : names_in(r.dir))
+            if (n.rfind("a.bin.save", 0) == 0) return true;
+        return false;
+    };
+    for (int i = 0; i < 10000 && !saving(); ++i) usleep(1000);
+    bool ended = false;
+    for (int i = 0; i < 100000 && !ended; ++i) {
+        kill(r.pid, i % 2 ? SIGTERM : SIGHUP);
+        usleep(100);
+        ended = waitpid(r.pid, &r.ws, WNOHANG) == r.pid;
+    }
+    ASSERT_TRUE(ended) << "the program did not end";
+    r.pid = -1;
+    EXPECT_TRUE(WIFEXITED(r.ws) && WEXITSTATUS(r.ws) == 128 + SIGHUP) << "wait status " << r.ws;
+    std::string saved = slurp(r.path("a.bin.save"));
+    EXPECT_EQ(saved.size(), size);
+    EXPECT_EQ(saved.substr(0, 2), "Za");
+    EXPECT_EQ(names_in(r.dir), (std::vector<std::string>{"a.bin", "a.bin.save", "err.txt", "out.txt"}));
+}
+
+// A second fault while the first one's rescue writes a large buffer: the
+// handler does not start again, the program dies of the signal, and no
+// recovery file is left short under its final name (a complete one, or
+// only the temporary the dead writer could not remove).
+TEST(NativeHangup, RealSecondFaultDuringTheRescue) {
+    NEED_BINARY();
+    Program r;
+    constexpr size_t size = 48 << 20;
+    r.file("a.bin", std::string(size, 'a'));
+    r.start({"a.bin"}, CHANGE_KEYS);
+    ASSERT_TRUE(r.wait_err("nosuchcommand")) << r.err();
+    bool ended = false;
+    for (int i = 0; i < 100000 && !ended; ++i) {
+        kill(r.pid, SIGSEGV);
+        usleep(100);
+        ended = waitpid(r.pid, &r.ws, WNOHANG) == r.pid;
+    }
+    ASSERT_TRUE(ended) << "the program did not end";
+    r.pid = -1;
+    EXPECT_TRUE(WIFSIGNALED(r.ws) && WTERMSIG(r.ws) == SIGSEGV) << "wait status " << r.ws;
+    for (const std::string& n : names_in(r.dir)) {
+        if (n == "a.bin.save") {
+            EXPECT_EQ(slurp(r.path(n)).size(), size) << "a short recovery file";
+        } else if (n != "a.bin" && n != "err.txt" && n != "out.txt") {
+            EXPECT_EQ(n.rfind("a.bin.save.tmp", 0), 0u) << n;
+        }
+    }
+}
+
+// SIGPIPE and SIGXFSZ are ignored while the editor runs; a program it
+// starts has the default actions again.
+TEST(NativeHangup, RealPipeAndFileSizeSignalsIgnored) {
+    NEED_BINARY();
+    Program r;
+    r.file("a.bin", "abcdef");
+    r.start({"a.bin"}, ":!grep '^Sig' /proc/self/status > child.txt\n:nosuchcommand\n");
+    ASSERT_TRUE(r.wait_err("nosuchcommand")) << r.err();
+    std::string own = slurp("/proc/" + std::to_string(r.pid) + "/status");
+    std::string child = slurp(r.path("child.txt"));
+    for (int sig : {SIGPIPE, SIGXFSZ}) {
+        SCOPED_TRACE(strsignal(sig));
+        EXPECT_TRUE(in_mask(sig_mask(own, "SigIgn"), sig)) << own;
+        EXPECT_FALSE(in_mask(sig_mask(child, "SigIgn"), sig)) << child;
+    }
+}
+
+// Writes to closed pipes fail instead of killing the editor: an error
+// message on a standard error nobody reads, then the version line of :q on
+// such a standard output.  The changes are written and the status is 0.
+TEST(NativeHangup, RealClosedPipesDoNotKill) {
+    NEED_BINARY();
+    Program r;
+    r.file("a.bin", "abcdef");
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    close(p[0]);
+    r.start({"a.bin"}, ":s/a/Z/\n:nosuchcommand\n:w\n:q\n", p[1], 0, true);
+    close(p[1]);
+    close(r.keys_fd);
+    r.keys_fd = -1;
+    ASSERT_TRUE(r.wait_end());
+    EXPECT_TRUE(WIFEXITED(r.ws) && WEXITSTATUS(r.ws) == 0) << "wait status " << r.ws;
+    EXPECT_EQ(slurp(r.path("a.bin")), "Zbcdef");
+}
+
+// A write past the file-size limit fails with its message, the editor goes
+// on, and the changes are still there to be saved.
+TEST(NativeHangup, RealFileSizeLimitDoesNotKill) {
+    NEED_BINARY();
+    Program r;
+    r.file("big.bin", std::string(20000, 'a'));
+    r.start({"big.bin"}, ":s/a/Z/\n:w\n:nosuchcommand\n", -1, 8192);
+    ASSERT_TRUE(r.wait_err("nosuchcommand")) << r.err();
+    EXPECT_NE(r.err().find("big.bin"), std::string::npos) << r.err();
+    kill(r.pid, SIGTERM);
+    ASSERT_TRUE(r.wait_end());
+    EXPECT_TRUE(WIFEXITED(r.ws) && WEXITSTATUS(r.ws) == 128 + SIGTERM) << "wait status " << r.ws;
 }

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # No work lost when the terminal goes away: with unsaved changes, SIGHUP,
-# SIGTERM or a closed terminal write the buffer to name.save (name.save1,
-# ... when that exists, which stays as it was), give the terminal back and
-# say where the bytes went on standard error; the status is 128 + the
-# signal.  A buffer without changes writes nothing.
+# SIGTERM, the other ending signals (SIGQUIT, SIGUSR1, ...) or a closed
+# terminal write the buffer to name.save (name.save1, ... when that exists,
+# which stays as it was), give the terminal back and say where the bytes
+# went on standard error; the status is 128 + the signal.  A fault
+# (SIGSEGV) writes it too, and the editor dies of the signal with the
+# terminal restored.  A write over the file-size limit fails with a message
+# and the editor goes on.  A buffer without changes writes nothing.
 . "$(dirname "$0")/lib.bash" "$@"
 
 wait_file() { wait_until "the file $1" test -e "$WORK/$1"; }
@@ -101,6 +104,68 @@ screen | grep -qxF 'mox: unsaved changes: the buffer (6 bytes) was written to c.
     fail "no message naming c.bin.save"
 [ -e "$WORK/c.bin.save1" ] && fail "the buffer was written twice"
 same_modes
+
+# The other ending signals, each with the file name.save there from before.
+printf 'abcdef' > "$WORK/q.bin"
+printf 'old' > "$WORK/q.bin.save"
+n=0
+for sig in QUIT USR1; do
+    n=$((n + 1))
+    start_pane 80 25 q.bin
+    wait_for '"q.bin" 6 bytes'
+    keys r 4 "$n"
+    wait_row 1 "^00000000  4$n 62 "
+    kill -s "$sig" "$(cat "$WORK/mox.pid")"
+    wait_exit $((128 + $(kill -l "$sig")))
+    same_modes
+    [ "$(row 1)" = "e2e: start" ] || fail "SIG$sig: the normal screen is not back"
+    screen | grep -qxF "mox: unsaved changes: the buffer (6 bytes) was written to q.bin.save$n" ||
+        fail "SIG$sig: no message naming q.bin.save$n"
+    [ "$(cat "$WORK/q.bin.save$n")" = "$(printf "\\x4$n")bcdef" ] ||
+        fail "SIG$sig: q.bin.save$n: $(cat "$WORK/q.bin.save$n" 2>&1)"
+done
+[ "$(cat "$WORK/q.bin.save")" = "old" ] || fail "the existing recovery file was overwritten"
+
+# SIGSEGV: the handler writes the buffer, gives the terminal back and the
+# editor dies of the signal (a sanitizer build is told to leave it alone).
+printf 'abcdef' > "$WORK/s.bin"
+PANE_PREFIX="ASAN_OPTIONS=handle_segv=0" start_pane 80 25 s.bin
+wait_for '"s.bin" 6 bytes'
+keys r 5 3
+wait_row 1 '^00000000  53 62 '
+kill -s SEGV "$(cat "$WORK/mox.pid")"
+wait_exit 139
+same_modes
+[ "$(row 1)" = "e2e: start" ] || fail "SIGSEGV: the normal screen is not back"
+screen | grep -q '^00000000  ' && fail "SIGSEGV: data rows left on the normal screen"
+screen | grep -qxF 'mox: unsaved changes: the buffer (6 bytes) was written to s.bin.save' ||
+    fail "SIGSEGV: no message naming s.bin.save"
+[ "$(cat "$WORK/s.bin.save")" = "Sbcdef" ] || fail "SIGSEGV: s.bin.save: $(cat "$WORK/s.bin.save" 2>&1)"
+[ "$(cat "$WORK/s.bin")" = "abcdef" ] || fail "SIGSEGV: s.bin changed"
+ls "$WORK" | grep -q 'save.tmp' && fail "a temporary recovery file was left"
+
+# A write over the file-size limit: an error naming the file, and the
+# editor lives on, the changes still in the buffer.
+head -c 8192 /dev/zero > "$WORK/l.bin"
+PANE_PREFIX="ulimit -f 2;" start_pane 80 25 l.bin
+wait_for '"l.bin" 8192 bytes'
+keys r 4 1
+wait_row 1 '^00000000  41 00 '
+keys :
+keys -l 'w'
+keys Enter
+wait_row 25 'l\.bin'
+on_screen "[exit " && fail "the write over the limit ended the editor"
+keys l
+wait_pos 00000001
+keys :
+keys -l 'q'
+keys Enter
+wait_row 25 'No write since last change'
+keys :
+keys -l 'q!'
+keys Enter
+wait_exit 0
 
 # Without changes nothing is written.
 printf 'abc' > "$WORK/u.bin"
