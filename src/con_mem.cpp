@@ -23,6 +23,7 @@ int intr_countdown_ = 0;  // polls until a pending interrupt appears
 std::deque<std::pair<int, int>> sizes_;  // the sizes of the queued CON_RESIZE keys, in order
 std::deque<int> end_sigs_;               // the signals of the queued CON_HANGUP keys, in order
 int end_sig_ = 0;                        // the signal of the last CON_HANGUP read
+bool end_pending_ = false;               // end_now: a signal arrived in the middle of a command
 bool batch_ = false;
 std::deque<std::function<void()>> probes_;  // the functions of the queued PROBE keys
 constexpr int PROBE = -100;                  // queue entry: call the next probe
@@ -54,6 +55,7 @@ void reset(int cols, int lines) {
     sizes_.clear();
     end_sigs_.clear();
     end_sig_ = 0;
+    end_pending_ = false;
     batch_ = false;
     probes_.clear();
 }
@@ -103,6 +105,12 @@ void resize(int cols, int lines) {
     sizes_.emplace_back(cols, lines);
     queue_.push_back(mox::CON_RESIZE);
 }
+void end_now(int sig) {
+    end_sigs_.push_front(sig);
+    queue_.push_front(mox::CON_HANGUP);
+    end_pending_ = true;
+}
+
 void hangup(int sig) {
     end_sigs_.push_back(sig);
     queue_.push_back(mox::CON_HANGUP);
@@ -168,9 +176,9 @@ bool backend_interrupt_pending() {
     return memcon::intr_pending_;
 }
 void backend_clear_interrupt() { memcon::intr_pending_ = false; }
-// The end of the terminal comes as a queued key here (memcon::hangup), never
-// while another program runs.
-bool backend_end_pending() { return false; }
+// The end of the terminal comes as a queued key here (memcon::hangup), or
+// in the middle of a command (memcon::end_now).
+bool backend_end_pending() { return memcon::end_pending_; }
 // No signal handlers here: the function is only recorded for the tests.
 void backend_on_fault(FaultRescue rescue) { memcon::fault_rescue_ = rescue; }
 

@@ -36,6 +36,8 @@ void raise_interrupt_after(int polls);     // the same, seen at the polls-th loo
 void resize(int cols, int lines);          // queue a change of the terminal's size (CON_RESIZE;
                                            // the size reported changes when it is read)
 void hangup(int sig);                      // queue the end of the terminal (CON_HANGUP for sig)
+void end_now(int sig);                     // sig arrives now, in the middle of a command: the end
+                                           // is pending, and the next key read is CON_HANGUP
 void set_batch(bool on);                   // batch use: backend_batch() is true, and running
                                            // out of keys is the end of input (CON_EOF)
 mox::FaultRescue fault_rescue();           // the function registered by backend_on_fault (a

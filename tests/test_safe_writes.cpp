@@ -11,8 +11,11 @@
 // and removed by the next write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -33,6 +36,17 @@ struct stat stat_of(const std::string& path) {
     struct stat st {};
     ::stat(path.c_str(), &st);
     return st;
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string attr_of(const std::string& path, const char* attr) {
@@ -332,4 +346,39 @@ TEST(SafeWrites, StaleTemporaryFilesAreReportedAndRemovedByTheNextWrite) {
     EXPECT_EQ(m.read("f"), "Bytes");
     EXPECT_FALSE(m.exists(stale)) << "removed by the write";
     EXPECT_TRUE(m.exists(running)) << "a running process's file is left alone";
+}
+
+// ---------------------------------------------------------------------------
+// An ending signal during a save
+// ---------------------------------------------------------------------------
+
+namespace {
+int writes_seen = 0;
+long write_cut_by_sigterm(int fd, const void* b, unsigned long n) {
+    if (++writes_seen == 2) {
+        memcon::end_now(SIGTERM);
+        errno = EINTR;
+        return -1;
+    }
+    return ::write(fd, b, n);
+}
+} // namespace
+
+// SIGTERM cuts a blocking call of a save short: the save is not taken up
+// again but cleaned up (the old file stays whole), and the editor writes
+// its recovery file and ends, as at any other time.
+TEST(SafeWrites, AnEndingSignalDuringASaveEndsTheEditorWithTheChangesKept) {
+    Mox m;
+    const std::string old(3 * static_cast<size_t>(IO_PIECE), 'a');
+    m.file("f", old);
+    m.start({"f"}, "r42");
+    writes_seen = 0;
+    io.write = write_cut_by_sigterm;
+    m.keys(":w<CR>");
+    io_default();
+    EXPECT_TRUE(m.exited);
+    EXPECT_EQ(m.status, 128 + SIGTERM);
+    EXPECT_TRUE(m.read("f") == old) << "the old file is whole";
+    EXPECT_TRUE(m.read("f.save") == "B" + old.substr(1)) << "the changes are in the recovery file";
+    EXPECT_EQ(entries(m.dir), (std::vector<std::string>{"f", "f.save"})) << "no temporary file left";
 }
