@@ -5,12 +5,14 @@
 // of a successful write through the io table is failed in turn (the write
 // must then put the old bytes back, or leave a journal that the next open
 // rolls back), the process is killed at every call (the next open must then
-// find exactly the old or the new bytes), a torn page is simulated at every
-// write to the file, and the journals a crash can leave are acted on at open
-// as the recovery table says.
+// find exactly the old or the new bytes), the power is cut at every call
+// (only what was flushed stays: the same must hold), a torn page is
+// simulated at every write to the file, and the journals a crash can leave
+// are acted on at open as the recovery table says.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -556,6 +558,174 @@ TEST(Journal, AKillAtEveryCallLeavesTheOldOrTheNewContent) {
                 std::string path;
                 EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), want.found);
                 EXPECT_EQ(m.read(FILE_NAME), want.is_new ? s.new_bytes : s.old_bytes);
+                EXPECT_EQ(journals(m), std::vector<std::string>{});
+            }
+        }
+    }
+}
+
+// ===========================================================================
+// A power cut at every call
+// ===========================================================================
+
+// A power cut keeps only what was flushed: a file's bytes as of its last
+// fsync, a directory's names as of its last fsync.  This layer follows both
+// for the file's directory and the state directory; at call `cut_at` the
+// write stops (an exception) and the disk is put back to what was flushed.
+struct PowerCut {
+    int cut_at = 0;
+    int calls = 0;
+    bool stopped = false;
+    int file_fd = -1;
+    std::vector<std::string> dirs;                       // the directories followed
+    std::map<int, std::string> dir_fds;                  // open directories
+    std::map<ino_t, std::string> flushed;                // a file's bytes at its last fsync
+    std::map<std::string, std::map<std::string, ino_t>> names; // a directory's names at its last fsync
+} pc;
+struct Stopped {};
+
+// The names of dir (a regular file each) with their inodes.
+std::map<std::string, ino_t> listing(const std::string& dir) {
+    std::map<std::string, ino_t> out;
+    for (const std::string& e : entries(dir)) {
+        struct stat st;
+        if (::lstat((dir + "/" + e).c_str(), &st) == 0 && S_ISREG(st.st_mode)) out[e] = st.st_ino;
+    }
+    return out;
+}
+
+std::string fd_bytes(int fd) {
+    std::string out;
+    char buf[4096];
+    for (off_t off = 0;;) {
+        ssize_t n = ::pread(fd, buf, sizeof buf, off);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+        off += n;
+    }
+    return out;
+}
+
+void pc_tick() {
+    if (pc.stopped) return;
+    if (++pc.calls == pc.cut_at) {
+        pc.stopped = true;
+        throw Stopped{};
+    }
+}
+
+int pc_open(const char* p, int flags, int mode) {
+    pc_tick();
+    int fd = ::open(p, flags, mode);
+    if (fd >= 0 && (flags & O_DIRECTORY)) {
+        char real[PATH_MAX];
+        pc.dir_fds[fd] = ::realpath(p, real) ? real : p;
+    }
+    return fd;
+}
+long pc_write(int fd, const void* b, unsigned long n) { pc_tick(); return ::write(fd, b, n); }
+long pc_pread(int fd, void* b, unsigned long n, int64_t off) { pc_tick(); return ::pread(fd, b, n, off); }
+long pc_pwrite(int fd, const void* b, unsigned long n, int64_t off) { pc_tick(); return ::pwrite(fd, b, n, off); }
+int pc_ftruncate(int fd, int64_t size) { pc_tick(); return ::ftruncate(fd, size); }
+int pc_unlink(const char* p) { pc_tick(); return ::unlink(p); }
+int pc_flock(int fd, int op) { pc_tick(); return ::flock(fd, op); }
+int pc_close(int fd) {
+    if (!pc.stopped) ++pc.calls;  // a close never stops the write: it comes from cleanups too
+    pc.dir_fds.erase(fd);
+    return ::close(fd);
+}
+int pc_fsync(int fd) {
+    pc_tick();
+    auto d = pc.dir_fds.find(fd);
+    if (d != pc.dir_fds.end()) {
+        pc.names[d->second] = listing(d->second);
+    } else {
+        struct stat st;
+        if (::fstat(fd, &st) == 0) pc.flushed[st.st_ino] = fd_bytes(fd);
+    }
+    return ::fsync(fd);
+}
+
+// Puts the followed directories back to what was flushed: a name not
+// flushed goes, a flushed name gets its flushed bytes (none when the file
+// was never flushed), in place where the inode is still there.
+void power_cut() {
+    for (const std::string& dir : pc.dirs) {
+        std::map<std::string, ino_t> now = listing(dir);
+        const std::map<std::string, ino_t>& kept = pc.names[dir];
+        for (const auto& [name, ino] : now)
+            if (!kept.count(name)) ::unlink((dir + "/" + name).c_str());
+        for (const auto& [name, ino] : kept) {
+            std::string bytes = pc.flushed.count(ino) ? pc.flushed[ino] : std::string();
+            int fd = ::open((dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            ::close(fd);
+        }
+    }
+}
+
+TEST(Journal, APowerCutAtEveryCallLeavesTheOldOrTheNewContent) {
+    for (bool refuse_beside : {false, true}) {
+        for (const Save& s : crash_saves()) {
+            Mox m;
+            const std::vector<Call> log = record_calls(m, s, refuse_beside);
+            const bool cut = s.new_bytes.size() < s.old_bytes.size();
+            // The new content is there for good once the commit's directory
+            // flush is done, or, for a cut, once the cut is flushed.
+            const int durable = cut ? last_call(log, C_FSYNC, T_FILE) : last_call(log, C_FSYNC, T_DIR);
+            for (size_t k = 1; k <= log.size() + 1; ++k) {
+                if (k <= log.size() && log[k - 1].kind == C_CLOSE) continue;
+                SCOPED_TRACE(std::string(s.name) + (refuse_beside ? " (state directory)" : "") +
+                             ", power cut at call " + std::to_string(k));
+                m.file(FILE_NAME, s.old_bytes);
+                ASSERT_EQ(::mkdir((m.state + "/mox").c_str(), 0700) == 0 || errno == EEXIST, true);
+                int fd = ::open(FILE_NAME, O_RDWR | O_CLOEXEC);
+                ASSERT_GE(fd, 0);
+                ::fsync(fd);
+                pc = PowerCut{};
+                pc.cut_at = static_cast<int>(k);
+                pc.file_fd = fd;
+                pc.dirs = {m.dir, m.state + "/mox"};
+                for (const std::string& d : pc.dirs) pc.names[d] = listing(d);
+                struct stat st;
+                ASSERT_EQ(::fstat(fd, &st), 0);
+                pc.flushed[st.st_ino] = s.old_bytes;
+                inj = Injector{};
+                inj.refuse_beside = refuse_beside;
+                install(fd);
+                io.open = refuse_beside ? [](const char* p, int flags, int mode) {
+                    if ((flags & O_EXCL) && std::string(p).find('/') == std::string::npos) {
+                        pc_tick();
+                        errno = EACCES;
+                        return -1;
+                    }
+                    return pc_open(p, flags, mode);
+                } : pc_open;
+                io.write = pc_write;
+                io.close = pc_close;
+                io.fsync = pc_fsync;
+                io.pread = pc_pread;
+                io.pwrite = pc_pwrite;
+                io.ftruncate = pc_ftruncate;
+                io.unlink = pc_unlink;
+                io.flock = pc_flock;
+                std::string failed;
+                bool finished = false;
+                try {
+                    finished = journal_write(FILE_NAME, fd, reinterpret_cast<const uint8_t*>(s.new_bytes.data()),
+                                             static_cast<int64_t>(s.new_bytes.size()), s.ranges, failed);
+                } catch (Stopped&) {
+                }
+                io_default();
+                ::close(fd);
+                ASSERT_EQ(finished, k > log.size());
+                power_cut();
+                std::string path;
+                JournalFound found = journal_recover(FILE_NAME, true, path, nullptr);
+                EXPECT_NE(found, JournalFound::FAILED);
+                EXPECT_EQ(m.read(FILE_NAME), static_cast<int>(k) > durable ? s.new_bytes : s.old_bytes)
+                    << "recovery: " << static_cast<int>(found);
                 EXPECT_EQ(journals(m), std::vector<std::string>{});
             }
         }
