@@ -428,7 +428,11 @@ void mapping_reset();         // start-up values of this module's state
 // content is on the disk and the journal is gone.  False with errno and
 // `failed` naming the file of the failing call (fname or the journal): the
 // file then holds its old content again, or, when even putting it back
-// failed, the journal is left for the next open to roll the file back.
+// failed, the journal is left for the next open to roll the file back.  (A
+// failure after the cut of a shorter file, in its flush or the commit,
+// leaves the new content: the cut-off bytes are not journaled.)  progress()
+// is told the number of new bytes written so far.  errno EBUSY: another
+// process is writing the file (its journal is locked).
 bool journal_write(const char* fname, int fd, const uint8_t* data, int64_t new_size,
                    const std::vector<ByteRange>& ranges, std::string& failed);
 

@@ -126,8 +126,10 @@ int refusing_write_open(const char* p, int flags, int mode) {
     return ::open(p, flags, mode);
 }
 // Refuses creating new files (the temporary file of a replace).
+// A directory that takes no new file: creations in the working directory
+// fail (the state directory, named by an absolute path, still takes one).
 int refusing_create_open(const char* p, int flags, int mode) {
-    if (flags & O_EXCL) {
+    if ((flags & O_EXCL) && !std::strchr(p, '/')) {
         errno = EACCES;
         return -1;
     }

@@ -89,7 +89,8 @@ struct Injector {
     bool writes_fail = false;
     bool no_new_here = false;
     bool dir_sync_failed = false;  // the failed call flushed a directory
-    std::set<int> written;  // descriptors a write went to
+    bool lookup_failed = false;    // the failed call looked for a journal at an open
+    std::set<int> written;  // descriptors a write went to since their last flush
 } inj;
 
 bool hit(CallKind k) {
@@ -107,9 +108,15 @@ int f_open(const char* p, int flags, int mode) {
         // Taking another way is meant for a place the user may not create
         // a temporary file or a journal in; any other failure must be
         // reported.
-        const bool helper_file = std::strstr(p, ".mox") != nullptr;
+        const bool helper_file = std::strstr(p, ".mox") != nullptr && !std::strchr(p, '/');
         inj.expect = helper_file && (flags & O_EXCL) && inj.fault.err == EACCES ? MUST_SUCCEED : MUST_FAIL;
         inj.dir_sync_failed = (flags & O_DIRECTORY) != 0;
+        // A journal that cannot be looked at may be there: the file is
+        // opened read only with a notice, not refused.  (A state directory
+        // the user may not look into holds none of the user's journals.)
+        const bool lookup = std::strstr(p, ".mox-journal") != nullptr && !(flags & O_CREAT);
+        inj.lookup_failed = lookup && !(std::strchr(p, '/') && inj.fault.err == EACCES);
+        if (lookup) inj.expect = EITHER;
         errno = inj.fault.err;
         return -1;
     }
@@ -218,7 +225,10 @@ int f_fsync(int fd) {
         errno = inj.fault.err;
         return -1;
     }
-    return ::fsync(fd);
+    // What was flushed cannot be lost by a failed close any more.
+    int r = ::fsync(fd);
+    if (r == 0) inj.written.erase(fd);
+    return r;
 }
 
 int f_rename(const char* a, const char* b) {
@@ -428,12 +438,16 @@ std::vector<std::string> leftovers(Mox& m) {
     return names;
 }
 
+// The screen while a long message waited for Return; empty when none did.
+std::string waited;
+
 // The message of a failure names the file or the journal of its write.
 void names_the_file(Mox& m, const char* target) {
     std::string line = m.msgline();
     EXPECT_TRUE(starts_with(line, std::string(target) + ": ") ||
-                starts_with(line, std::string(target) + ".mox-journal: ") || starts_with(line, m.state + "/"))
-        << "message: " << line;
+                starts_with(line, std::string(target) + ".mox-journal: ") ||
+                waited.find("\n" + m.state + "/mox/") != std::string::npos)
+        << "message: " << line << "\n" << waited;
 }
 
 // After a failed save: nothing changed on disk or in the buffer, and the
@@ -573,7 +587,13 @@ void load_failed(Mox& m, const std::string& data) {
 void load_succeeded(Mox& m, const std::string& data) {
     EXPECT_TRUE(Same(m.bytes(), data));
     EXPECT_EQ(maxpos, filesize);
-    EXPECT_TRUE(starts_with(m.msgline(), "\"f\" ")) << m.msgline();
+    if (inj.lookup_failed) {
+        const std::string shown = m.msgline() + "\n" + waited;
+        EXPECT_NE(shown.find("could not be rolled back"), std::string::npos) << shown;
+        EXPECT_EQ(params[P_READONLY].value, 1);
+    } else {
+        EXPECT_TRUE(starts_with(m.msgline(), "\"f\" ")) << m.msgline();
+    }
 }
 
 // addfile: "tail" is appended to the edited "head".
@@ -645,6 +665,13 @@ TEST(FaultInjection, EveryCallOfEveryOperation) {
                 std::string buffer = op.setup(m);
                 install(static_cast<int>(k), f);
                 inj.no_new_here = op.no_new_here;
+                // A message too long for the line (one naming a journal in
+                // the state directory) waits for Return: what it showed is kept.
+                waited.clear();
+                memcon::call([] {
+                    for (int r = 0; r < con_lines(); ++r) waited += con_row_text(r) + "\n";
+                });
+                memcon::keys("<CR>");
                 bool ok = op.run();
                 Expect expect = inj.expect;
                 std::vector<CallKind> made = inj.log;

@@ -170,6 +170,7 @@ TEST(SafeWrites, SetIdBitsSurviveASaveByAnOrdinaryUser) {
         pid_t pid = fork();
         if (pid == 0) {
             if (setgid(NOBODY) != 0 || setuid(NOBODY) != 0) _exit(2);
+            setenv("XDG_STATE_HOME", (m.dir + "/state").c_str(), 1);
             if (std::strcmp(how, "in place") == 0) io.open = refusing_new_files_here;
             m.start({"tool"}, "r2A:w<CR>");
             _exit(m.read("tool")[0] == '*' ? 0 : 3);
@@ -204,7 +205,7 @@ TEST(SafeWrites, TargetsANewFileWouldHurtAreWrittenInPlace) {
         const ino_t ino = stat_of("f").st_ino;
         m.start({"f"});
         c.arrange(m);
-        m.keys("5000|rB:w<CR>");
+        m.keys("4999Gr42:w<CR>");
         io_default();
         std::string want(10000, 'a');
         want[4999] = 'B';
@@ -224,12 +225,13 @@ TEST(SafeWrites, NoPlaceForATemporaryFileOrAJournalRefusesTheSave) {
     ASSERT_EQ(::link("f", "f2"), 0);
     m.start({"f"}, "r4E");
     io.open = refusing_all_new_files;
-    m.keys(":w!<CR>");
+    m.keys(":w!<CR>");  // the message names a long path: it waits for Return
     io_default();
     EXPECT_EQ(m.read("f"), "old");
     EXPECT_NE(edits, 0);
-    EXPECT_NE(m.message().find("Permission denied"), std::string::npos) << m.message();
-    EXPECT_NE(m.message().find("mox-journal"), std::string::npos) << "names the journal: " << m.message();
+    const std::string shown = m.screen();
+    EXPECT_NE(shown.find("Permission denied"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(".mox-journal: "), std::string::npos) << "names the journal: " << shown;
 }
 
 // ---------------------------------------------------------------------------

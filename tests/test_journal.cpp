@@ -1,0 +1,914 @@
+// test_journal.cpp - the rollback journal of writes in place.
+//
+// The journal's promise is that the file on the disk is wholly old or
+// wholly new, whatever happens when.  So beside the round trips, every call
+// of a successful write through the io table is failed in turn (the write
+// must then put the old bytes back, or leave a journal that the next open
+// rolls back), the process is killed at every call (the next open must then
+// find exactly the old or the new bytes), the power is cut at every call
+// (only what was flushed stays: the same must hold), a torn page is
+// simulated at every write to the file, and the journals a crash can leave
+// are acted on at open as the recovery table says.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "harness.h"
+#include "mox.h"
+
+using namespace mox;
+
+namespace {
+
+// Bytes of length n that differ from those of another seed nearly everywhere.
+std::string pattern(int64_t n, unsigned seed) {
+    std::string s(static_cast<size_t>(n), '\0');
+    uint32_t v = seed * 2654435761u + 1;
+    for (auto& c : s) {
+        v = v * 1103515245u + 12345u;
+        c = static_cast<char>(v >> 24);
+    }
+    return s;
+}
+
+// A save: the old content, the new one, the ranges that changed.
+struct Save {
+    const char* name;
+    std::string old_bytes, new_bytes;
+    std::vector<ByteRange> ranges;
+};
+
+// The old content with the ranges overwritten by other bytes, then grown
+// with other bytes or cut to new_size.
+Save make_save(const char* name, int64_t old_size, std::vector<ByteRange> ranges, int64_t new_size) {
+    Save s{name, pattern(old_size, 1), "", ranges};
+    s.new_bytes = s.old_bytes;
+    s.new_bytes.resize(static_cast<size_t>(new_size));
+    std::string other = pattern(new_size, 2);
+    for (const ByteRange& r : ranges)
+        for (int64_t i = r.pos; i < r.pos + r.len; ++i) s.new_bytes[static_cast<size_t>(i)] = other[static_cast<size_t>(i)];
+    for (int64_t i = old_size; i < new_size; ++i) s.new_bytes[static_cast<size_t>(i)] = other[static_cast<size_t>(i)];
+    return s;
+}
+
+const std::vector<Save>& saves() {
+    static const std::vector<Save> all = {
+        make_save("one byte", 10000, {{5000, 1}}, 10000),
+        make_save("ranges across pages", 20000, {{4090, 10}, {8190, 5}, {16383, 2}}, 20000),
+        make_save("ranges that touch", 9000, {{100, 50}, {150, 50}, {4096, 1}}, 9000),
+        make_save("growth", 5000, {}, 9000),
+        make_save("growth from empty", 0, {}, 3000),
+        make_save("cut", 9000, {}, 5000),
+        make_save("cut to empty", 9000, {}, 0),
+        make_save("growth and ranges", 5000, {{10, 4}, {4999, 1}}, 12000),
+        make_save("cut and ranges", 9000, {{4000, 100}}, 6000),
+        make_save("first and last byte", 8192, {{0, 1}, {8191, 1}}, 8192),
+    };
+    return all;
+}
+
+// The three kinds of save the crash tests go through.
+std::vector<Save> crash_saves() {
+    return {make_save("overwrites", 10000, {{10, 3}, {5000, 200}}, 10000),
+            make_save("growth", 6000, {{4095, 2}}, 11000), make_save("cut", 10000, {{100, 1}}, 7000)};
+}
+
+const char* const FILE_NAME = "data.bin";
+
+// Names in a directory (without . and ..).
+std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) out.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The journals on the disk: beside the file and in the state directory.
+std::vector<std::string> journals(const Mox& m) {
+    std::vector<std::string> out;
+    for (const std::string& dir : {m.dir, m.state + "/mox"})
+        for (const std::string& e : entries(dir))
+            if (e.size() > 12 && e.compare(e.size() - 12, 12, ".mox-journal") == 0) out.push_back(dir + "/" + e);
+    return out;
+}
+
+// journal_write of the save onto FILE_NAME (opened read and write here).
+bool write_save(const Save& s, std::string& failed) {
+    int fd = ::open(FILE_NAME, O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = journal_write(FILE_NAME, fd, reinterpret_cast<const uint8_t*>(s.new_bytes.data()),
+                            static_cast<int64_t>(s.new_bytes.size()), s.ranges, failed);
+    int err = errno;
+    ::close(fd);
+    errno = err;
+    return ok;
+}
+
+// ===========================================================================
+// The call log and the injector behind the io table
+// ===========================================================================
+
+enum CallKind { C_OPEN, C_READ, C_WRITE, C_CLOSE, C_FSYNC, C_PREAD, C_PWRITE, C_FTRUNCATE, C_UNLINK, C_FLOCK, C_OTHER };
+const char* const CALL_NAME[] = {"open", "read", "write", "close", "fsync", "pread",
+                                 "pwrite", "ftruncate", "unlink", "flock", "other"};
+
+// What a call acted on: the data file, the journal, or the directory.
+enum Target { T_FILE, T_JOURNAL, T_DIR };
+
+struct Call {
+    CallKind kind;
+    Target target;
+    bool made = false;        // an exclusive create that made the file
+};
+
+enum FaultKind { F_ERROR, F_SHORT, F_NOTHING, F_EINTR };
+struct Fault {
+    FaultKind kind;
+    int err;
+    const char* what;
+};
+
+std::vector<Fault> faults_for(CallKind k) {
+    switch (k) {
+    case C_OPEN: return {{F_ERROR, ENOSPC, "ENOSPC"}, {F_ERROR, EIO, "EIO"}, {F_EINTR, 0, "EINTR"}};
+    case C_WRITE:
+    case C_PWRITE:
+        return {{F_ERROR, ENOSPC, "ENOSPC"}, {F_ERROR, EIO, "EIO"}, {F_NOTHING, 0, "writes nothing"},
+                {F_SHORT, 0, "short write"}, {F_EINTR, 0, "EINTR"}};
+    case C_PREAD: return {{F_ERROR, EIO, "EIO"}, {F_SHORT, 0, "short read"}, {F_EINTR, 0, "EINTR"}};
+    case C_FSYNC: return {{F_ERROR, EIO, "EIO"}, {F_ERROR, ENOSPC, "ENOSPC"}, {F_EINTR, 0, "EINTR"}};
+    case C_FTRUNCATE: return {{F_ERROR, EIO, "EIO"}, {F_EINTR, 0, "EINTR"}};
+    case C_UNLINK: return {{F_ERROR, EIO, "EIO"}, {F_ERROR, EROFS, "EROFS"}, {F_EINTR, 0, "EINTR"}};
+    case C_FLOCK: return {{F_ERROR, ENOLCK, "ENOLCK"}, {F_EINTR, 0, "EINTR"}};
+    default: return {};
+    }
+}
+
+// Calls are counted from 1.  Call `fail_at` (and every later one when
+// `fail_after`) fails with `fault`; call `kill_at` kills the process before
+// it is made (`tear` first writes garbage over the whole pages a pwrite to
+// the file would touch, as a power cut in the middle of it may).
+// `refuse_beside` makes exclusive creates beside the file fail with EACCES,
+// as a directory that takes no new file does.
+struct Injector {
+    std::vector<Call> log;
+    int fail_at = 0;
+    bool fail_after = false;
+    Fault fault{F_ERROR, 0, ""};
+    int kill_at = 0;
+    bool tear = false;
+    bool refuse_beside = false;
+    int file_fd = -1;
+    std::string dir;                       // the file's directory
+    std::map<int, Target> fds;             // descriptors the calls opened
+    std::vector<std::string> created;      // paths made by exclusive creates
+} inj;
+
+Target fd_target(int fd) {
+    if (fd == inj.file_fd) return T_FILE;
+    auto it = inj.fds.find(fd);
+    return it == inj.fds.end() ? T_JOURNAL : it->second;
+}
+
+// Logs the call; true when it is to fail.
+bool hit(CallKind k, Target t) {
+    inj.log.push_back({k, t});
+    int n = static_cast<int>(inj.log.size());
+    if (inj.kill_at == n) kill(getpid(), SIGKILL);
+    return inj.fail_at > 0 && (n == inj.fail_at || (inj.fail_after && n > inj.fail_at));
+}
+
+// The error return of a failing call (-1 with errno); 0 for a fault that
+// the caller handles itself.
+int fail_errno() {
+    errno = inj.fault.kind == F_EINTR ? EINTR : inj.fault.err;
+    return -1;
+}
+
+int f_open(const char* p, int flags, int mode) {
+    Target t = (flags & O_DIRECTORY) ? T_DIR : T_JOURNAL;
+    if (hit(C_OPEN, t)) return fail_errno();
+    if (inj.refuse_beside && (flags & O_EXCL) && std::string(p).find('/') == std::string::npos) {
+        errno = EACCES;
+        return -1;
+    }
+    int fd = ::open(p, flags, mode);
+    if (fd >= 0) {
+        inj.fds[fd] = t;
+        if (flags & O_EXCL) {
+            inj.created.push_back(p);
+            inj.log.back().made = true;
+        }
+    }
+    return fd;
+}
+
+long f_read(int fd, void* b, unsigned long n) {
+    if (hit(C_READ, fd_target(fd))) return fail_errno();
+    return ::read(fd, b, n);
+}
+
+long f_write(int fd, const void* b, unsigned long n) {
+    if (hit(C_WRITE, fd_target(fd))) {
+        if (inj.fault.kind == F_NOTHING) return 0;
+        if (inj.fault.kind == F_SHORT) n = std::max(1ul, n / 2);
+        else return fail_errno();
+    }
+    return ::write(fd, b, n);
+}
+
+int f_close(int fd) {
+    hit(C_CLOSE, fd_target(fd));
+    inj.fds.erase(fd);
+    return ::close(fd);
+}
+
+int f_fsync(int fd) {
+    if (hit(C_FSYNC, fd_target(fd))) return fail_errno();
+    return ::fsync(fd);
+}
+
+long f_pread(int fd, void* b, unsigned long n, int64_t off) {
+    if (hit(C_PREAD, fd_target(fd))) {
+        if (inj.fault.kind == F_SHORT) n = std::max(1ul, n / 2);
+        else return fail_errno();
+    }
+    return ::pread(fd, b, n, off);
+}
+
+long f_pwrite(int fd, const void* b, unsigned long n, int64_t off) {
+    Target t = fd_target(fd);
+    if (inj.tear && t == T_FILE && inj.kill_at == static_cast<int>(inj.log.size()) + 1) {
+        // A power cut in the middle of this write: whole pages of garbage.
+        int64_t first = off / 4096 * 4096, end = (off + static_cast<int64_t>(n) + 4095) / 4096 * 4096;
+        std::string junk(static_cast<size_t>(end - first), '\xA5');
+        if (::pwrite(fd, junk.data(), junk.size(), first) < 0) {
+        }
+    }
+    if (hit(C_PWRITE, t)) {
+        if (inj.fault.kind == F_NOTHING) return 0;
+        if (inj.fault.kind == F_SHORT) n = std::max(1ul, n / 2);
+        else return fail_errno();
+    }
+    return ::pwrite(fd, b, n, off);
+}
+
+int f_ftruncate(int fd, int64_t size) {
+    if (hit(C_FTRUNCATE, fd_target(fd))) return fail_errno();
+    return ::ftruncate(fd, size);
+}
+
+int f_unlink(const char* p) {
+    if (hit(C_UNLINK, T_JOURNAL)) return fail_errno();
+    return ::unlink(p);
+}
+
+int f_flock(int fd, int op) {
+    if (hit(C_FLOCK, fd_target(fd))) return fail_errno();
+    return ::flock(fd, op);
+}
+
+// The injector in the io table; the data file is the descriptor the test
+// opened (journal_write is given it).
+void install(int file_fd) {
+    inj.log.clear();
+    inj.fds.clear();
+    inj.created.clear();
+    inj.file_fd = file_fd;
+    io.open = f_open;
+    io.read = f_read;
+    io.write = f_write;
+    io.close = f_close;
+    io.fsync = f_fsync;
+    io.pread = f_pread;
+    io.pwrite = f_pwrite;
+    io.ftruncate = f_ftruncate;
+    io.unlink = f_unlink;
+    io.flock = f_flock;
+}
+
+// journal_write of the save through the injector, which is reset first
+// except for its fault settings.
+bool injected_write(const Save& s, std::string& failed) {
+    int fd = ::open(FILE_NAME, O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    install(fd);
+    bool ok = journal_write(FILE_NAME, fd, reinterpret_cast<const uint8_t*>(s.new_bytes.data()),
+                            static_cast<int64_t>(s.new_bytes.size()), s.ranges, failed);
+    int err = errno;
+    io_default();
+    ::close(fd);
+    errno = err;
+    return ok;
+}
+
+// The 1-based index of the last call of that kind and target in the log; 0 when none.
+int last_call(const std::vector<Call>& log, CallKind k, Target t) {
+    for (size_t i = log.size(); i > 0; --i)
+        if (log[i - 1].kind == k && log[i - 1].target == t) return static_cast<int>(i);
+    return 0;
+}
+// The index of the exclusive create that made the journal.
+int journal_made(const std::vector<Call>& log) {
+    for (size_t i = 0; i < log.size(); ++i)
+        if (log[i].made) return static_cast<int>(i + 1);
+    return 0;
+}
+int first_call(const std::vector<Call>& log, CallKind k, Target t) {
+    for (size_t i = 0; i < log.size(); ++i)
+        if (log[i].kind == k && log[i].target == t) return static_cast<int>(i + 1);
+    return 0;
+}
+
+// The calls of a successful write of the save, on a fresh copy of the old file.
+std::vector<Call> record_calls(Mox& m, const Save& s, bool refuse_beside = false) {
+    m.file(FILE_NAME, s.old_bytes);
+    inj = Injector{};
+    inj.refuse_beside = refuse_beside;
+    std::string failed;
+    EXPECT_TRUE(injected_write(s, failed)) << s.name << ": " << failed << ": " << std::strerror(errno);
+    EXPECT_EQ(m.read(FILE_NAME), s.new_bytes) << s.name;
+    return inj.log;
+}
+
+// ===========================================================================
+// Round trips
+// ===========================================================================
+
+TEST(Journal, RoundTripsLeaveTheNewContentAndNoJournal) {
+    for (bool refuse_beside : {false, true}) {
+        for (const Save& s : saves()) {
+            SCOPED_TRACE(std::string(s.name) + (refuse_beside ? ", in the state directory" : ", beside"));
+            Mox m;
+            m.file(FILE_NAME, s.old_bytes);
+            struct stat st;
+            ASSERT_EQ(::stat(FILE_NAME, &st), 0);
+            inj = Injector{};
+            inj.refuse_beside = refuse_beside;
+            std::string failed;
+            EXPECT_TRUE(injected_write(s, failed)) << failed << ": " << std::strerror(errno);
+            EXPECT_EQ(m.read(FILE_NAME), s.new_bytes);
+            EXPECT_EQ(journals(m), std::vector<std::string>{});
+            // The journal was made where it belongs, under the name the
+            // open looks for.
+            std::string where = refuse_beside ? m.state + "/mox/ino-" + std::to_string(st.st_dev) + "-" +
+                                                    std::to_string(st.st_ino) + ".mox-journal"
+                                              : std::string(FILE_NAME) + ".mox-journal";
+            EXPECT_EQ(inj.created, std::vector<std::string>{where});
+        }
+    }
+}
+
+TEST(Journal, NothingToWriteMakesNoJournal) {
+    Mox m;
+    Save s = make_save("unchanged", 5000, {}, 5000);
+    std::vector<Call> log = record_calls(m, s);
+    EXPECT_TRUE(log.empty());
+}
+
+// The old bytes of the pages written are kept, not just of the bytes: a
+// torn page never damages old bytes outside the journal.  The process is
+// killed in the middle of each write to the file after that write's pages
+// were filled with garbage.
+TEST(Journal, ATornPageIsPutBack) {
+    for (const Save& s : saves()) {
+        Mox m;
+        std::vector<Call> log = record_calls(m, s);
+        for (size_t k = 1; k <= log.size(); ++k) {
+            if (log[k - 1].kind != C_PWRITE || log[k - 1].target != T_FILE) continue;
+            SCOPED_TRACE(std::string(s.name) + ", torn at call " + std::to_string(k));
+            m.file(FILE_NAME, s.old_bytes);
+            pid_t pid = fork();
+            if (pid == 0) {
+                inj = Injector{};
+                inj.kill_at = static_cast<int>(k);
+                inj.tear = true;
+                std::string failed;
+                injected_write(s, failed);
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFSIGNALED(status));
+            std::string path;
+            EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::ROLLED_BACK);
+            EXPECT_EQ(m.read(FILE_NAME), s.old_bytes);
+            EXPECT_EQ(journals(m), std::vector<std::string>{});
+        }
+    }
+}
+
+// ===========================================================================
+// A fault at every call
+// ===========================================================================
+
+// Whether the file holds the new content after a failure at call k: only
+// once the cut of a shorter file is made (its bytes are not journaled).
+bool new_after_failure(const std::vector<Call>& log, const Save& s, int k) {
+    int cut = last_call(log, C_FTRUNCATE, T_FILE);
+    return s.new_bytes.size() < s.old_bytes.size() && cut > 0 && k > cut;
+}
+
+TEST(Journal, AFaultAtEveryCallKeepsTheOldContent) {
+    for (const Save& s : saves()) {
+        Mox m;
+        const std::vector<Call> log = record_calls(m, s);
+        ASSERT_FALSE(log.empty());
+        for (size_t k = 1; k <= log.size(); ++k) {
+            for (const Fault& f : faults_for(log[k - 1].kind)) {
+                SCOPED_TRACE(std::string(s.name) + ", call " + std::to_string(k) + " (" +
+                             CALL_NAME[log[k - 1].kind] + ") " + f.what);
+                m.file(FILE_NAME, s.old_bytes);
+                inj = Injector{};
+                inj.fail_at = static_cast<int>(k);
+                inj.fault = f;
+                std::string failed;
+                errno = 0;
+                bool ok = injected_write(s, failed);
+                int err = errno;
+                // A close (its failure loses nothing) and the faults that
+                // are retried do not fail the write.
+                bool must_succeed = f.kind == F_SHORT || f.kind == F_EINTR;
+                if (must_succeed) {
+                    EXPECT_TRUE(ok) << failed << ": " << std::strerror(err);
+                    EXPECT_EQ(m.read(FILE_NAME), s.new_bytes);
+                } else {
+                    ASSERT_FALSE(ok);
+                    EXPECT_EQ(err, f.kind == F_NOTHING ? ENOSPC : f.err);
+                    bool on_file = log[k - 1].target == T_FILE;
+                    EXPECT_EQ(failed, on_file ? std::string(FILE_NAME) : journal_path(FILE_NAME));
+                    bool is_new = new_after_failure(log, s, static_cast<int>(k));
+                    EXPECT_EQ(m.read(FILE_NAME), is_new ? s.new_bytes : s.old_bytes);
+                }
+                EXPECT_EQ(journals(m), std::vector<std::string>{});
+                // The same write afterwards goes through.
+                std::string again;
+                EXPECT_TRUE(write_save(s, again)) << again << ": " << std::strerror(errno);
+                EXPECT_EQ(m.read(FILE_NAME), s.new_bytes);
+                EXPECT_EQ(journals(m), std::vector<std::string>{});
+            }
+        }
+    }
+}
+
+// A disk that fails every call from call k on: the rollback fails too, the
+// journal stays, and the next open (on a working disk) rolls back.
+TEST(Journal, AFailedRollbackLeavesTheJournalForTheNextOpen) {
+    for (const Save& s : saves()) {
+        Mox m;
+        const std::vector<Call> log = record_calls(m, s);
+        // The first call that changes the file: a write, or the cut of a
+        // save that only cuts.
+        const int writes = first_call(log, C_PWRITE, T_FILE);
+        const int first_change = writes > 0 ? writes : first_call(log, C_FTRUNCATE, T_FILE);
+        ASSERT_GT(first_change, 0);
+        for (size_t k = 1; k <= log.size(); ++k) {
+            if (log[k - 1].kind == C_CLOSE) continue;
+            SCOPED_TRACE(std::string(s.name) + ", every call from " + std::to_string(k) + " (" +
+                         CALL_NAME[log[k - 1].kind] + ") fails");
+            m.file(FILE_NAME, s.old_bytes);
+            inj = Injector{};
+            inj.fail_at = static_cast<int>(k);
+            inj.fail_after = true;
+            inj.fault = {F_ERROR, EIO, "EIO"};
+            std::string failed;
+            ASSERT_FALSE(injected_write(s, failed));
+            EXPECT_EQ(errno, EIO);
+            std::string path;
+            JournalFound found = journal_recover(FILE_NAME, true, path, nullptr);
+            // Once the commit has removed the journal, a rollback that
+            // cannot read it back leaves the new content.
+            bool is_new = new_after_failure(log, s, static_cast<int>(k)) ||
+                          static_cast<int>(k) > last_call(log, C_UNLINK, T_JOURNAL);
+            EXPECT_EQ(m.read(FILE_NAME), is_new ? s.new_bytes : s.old_bytes);
+            EXPECT_EQ(journals(m), std::vector<std::string>{});
+            if (static_cast<int>(k) > first_change && !is_new)
+                EXPECT_EQ(found, JournalFound::ROLLED_BACK);
+            else
+                EXPECT_TRUE(found == JournalFound::NONE || found == JournalFound::INVALID ||
+                            found == JournalFound::ROLLED_BACK || found == JournalFound::ROLLED_FORWARD);
+        }
+    }
+}
+
+// ===========================================================================
+// A kill at every call
+// ===========================================================================
+
+// What the next open must find after a kill before call k of the write whose
+// successful calls are `log`.
+struct AfterKill {
+    bool is_new;
+    JournalFound found;
+};
+
+AfterKill after_kill(const std::vector<Call>& log, const Save& s, int k) {
+    const int created = journal_made(log);
+    const int whole = last_call(log, C_WRITE, T_JOURNAL);   // the journal's last bytes
+    const int commit = last_call(log, C_UNLINK, T_JOURNAL);
+    const int cut = last_call(log, C_FTRUNCATE, T_FILE);
+    if (k > commit) return {true, JournalFound::NONE};
+    if (k <= created) return {false, JournalFound::NONE};
+    if (k <= whole) return {false, JournalFound::INVALID};
+    if (s.new_bytes.size() < s.old_bytes.size() && k > cut) return {true, JournalFound::ROLLED_FORWARD};
+    return {false, JournalFound::ROLLED_BACK};
+}
+
+TEST(Journal, AKillAtEveryCallLeavesTheOldOrTheNewContent) {
+    for (bool refuse_beside : {false, true}) {
+        for (const Save& s : crash_saves()) {
+            Mox m;
+            const std::vector<Call> log = record_calls(m, s, refuse_beside);
+            for (size_t k = 1; k <= log.size() + 1; ++k) {
+                SCOPED_TRACE(std::string(s.name) + (refuse_beside ? " (state directory)" : "") + ", killed at call " +
+                             std::to_string(k) + (k <= log.size() ? std::string(" (") + CALL_NAME[log[k - 1].kind] + ")" : ""));
+                m.file(FILE_NAME, s.old_bytes);
+                pid_t pid = fork();
+                if (pid == 0) {
+                    inj = Injector{};
+                    inj.kill_at = static_cast<int>(k);
+                    inj.refuse_beside = refuse_beside;
+                    std::string failed;
+                    _exit(injected_write(s, failed) ? 0 : 1);
+                }
+                int status = 0;
+                ASSERT_EQ(waitpid(pid, &status, 0), pid);
+                if (k <= log.size())
+                    ASSERT_TRUE(WIFSIGNALED(status));
+                else
+                    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                AfterKill want = after_kill(log, s, static_cast<int>(k));
+                std::string path;
+                EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), want.found);
+                EXPECT_EQ(m.read(FILE_NAME), want.is_new ? s.new_bytes : s.old_bytes);
+                EXPECT_EQ(journals(m), std::vector<std::string>{});
+            }
+        }
+    }
+}
+
+// ===========================================================================
+// A power cut at every call
+// ===========================================================================
+
+// A power cut keeps only what was flushed: a file's bytes as of its last
+// fsync, a directory's names as of its last fsync.  This layer follows both
+// for the file's directory and the state directory; at call `cut_at` the
+// write stops (an exception) and the disk is put back to what was flushed.
+struct PowerCut {
+    int cut_at = 0;
+    int calls = 0;
+    bool stopped = false;
+    int file_fd = -1;
+    std::vector<std::string> dirs;                       // the directories followed
+    std::map<int, std::string> dir_fds;                  // open directories
+    std::map<ino_t, std::string> flushed;                // a file's bytes at its last fsync
+    std::map<std::string, std::map<std::string, ino_t>> names; // a directory's names at its last fsync
+} pc;
+struct Stopped {};
+
+// The names of dir (a regular file each) with their inodes.
+std::map<std::string, ino_t> listing(const std::string& dir) {
+    std::map<std::string, ino_t> out;
+    for (const std::string& e : entries(dir)) {
+        struct stat st;
+        if (::lstat((dir + "/" + e).c_str(), &st) == 0 && S_ISREG(st.st_mode)) out[e] = st.st_ino;
+    }
+    return out;
+}
+
+std::string fd_bytes(int fd) {
+    std::string out;
+    char buf[4096];
+    for (off_t off = 0;;) {
+        ssize_t n = ::pread(fd, buf, sizeof buf, off);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+        off += n;
+    }
+    return out;
+}
+
+void pc_tick() {
+    if (pc.stopped) return;
+    if (++pc.calls == pc.cut_at) {
+        pc.stopped = true;
+        throw Stopped{};
+    }
+}
+
+int pc_open(const char* p, int flags, int mode) {
+    pc_tick();
+    int fd = ::open(p, flags, mode);
+    if (fd >= 0 && (flags & O_DIRECTORY)) {
+        char real[PATH_MAX];
+        pc.dir_fds[fd] = ::realpath(p, real) ? real : p;
+    }
+    return fd;
+}
+long pc_write(int fd, const void* b, unsigned long n) { pc_tick(); return ::write(fd, b, n); }
+long pc_pread(int fd, void* b, unsigned long n, int64_t off) { pc_tick(); return ::pread(fd, b, n, off); }
+long pc_pwrite(int fd, const void* b, unsigned long n, int64_t off) { pc_tick(); return ::pwrite(fd, b, n, off); }
+int pc_ftruncate(int fd, int64_t size) { pc_tick(); return ::ftruncate(fd, size); }
+int pc_unlink(const char* p) { pc_tick(); return ::unlink(p); }
+int pc_flock(int fd, int op) { pc_tick(); return ::flock(fd, op); }
+int pc_close(int fd) {
+    if (!pc.stopped) ++pc.calls;  // a close never stops the write: it comes from cleanups too
+    pc.dir_fds.erase(fd);
+    return ::close(fd);
+}
+int pc_fsync(int fd) {
+    pc_tick();
+    auto d = pc.dir_fds.find(fd);
+    if (d != pc.dir_fds.end()) {
+        pc.names[d->second] = listing(d->second);
+    } else {
+        struct stat st;
+        if (::fstat(fd, &st) == 0) pc.flushed[st.st_ino] = fd_bytes(fd);
+    }
+    return ::fsync(fd);
+}
+
+// Puts the followed directories back to what was flushed: a name not
+// flushed goes, a flushed name gets its flushed bytes (none when the file
+// was never flushed), in place where the inode is still there.
+void power_cut() {
+    for (const std::string& dir : pc.dirs) {
+        std::map<std::string, ino_t> now = listing(dir);
+        const std::map<std::string, ino_t>& kept = pc.names[dir];
+        for (const auto& [name, ino] : now)
+            if (!kept.count(name)) ::unlink((dir + "/" + name).c_str());
+        for (const auto& [name, ino] : kept) {
+            std::string bytes = pc.flushed.count(ino) ? pc.flushed[ino] : std::string();
+            int fd = ::open((dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            ::close(fd);
+        }
+    }
+}
+
+TEST(Journal, APowerCutAtEveryCallLeavesTheOldOrTheNewContent) {
+    for (bool refuse_beside : {false, true}) {
+        for (const Save& s : crash_saves()) {
+            Mox m;
+            const std::vector<Call> log = record_calls(m, s, refuse_beside);
+            const bool cut = s.new_bytes.size() < s.old_bytes.size();
+            // The new content is there for good once the commit's directory
+            // flush is done, or, for a cut, once the cut is flushed.
+            const int durable = cut ? last_call(log, C_FSYNC, T_FILE) : last_call(log, C_FSYNC, T_DIR);
+            for (size_t k = 1; k <= log.size() + 1; ++k) {
+                if (k <= log.size() && log[k - 1].kind == C_CLOSE) continue;
+                SCOPED_TRACE(std::string(s.name) + (refuse_beside ? " (state directory)" : "") +
+                             ", power cut at call " + std::to_string(k));
+                m.file(FILE_NAME, s.old_bytes);
+                ASSERT_EQ(::mkdir((m.state + "/mox").c_str(), 0700) == 0 || errno == EEXIST, true);
+                int fd = ::open(FILE_NAME, O_RDWR | O_CLOEXEC);
+                ASSERT_GE(fd, 0);
+                ::fsync(fd);
+                pc = PowerCut{};
+                pc.cut_at = static_cast<int>(k);
+                pc.file_fd = fd;
+                pc.dirs = {m.dir, m.state + "/mox"};
+                for (const std::string& d : pc.dirs) pc.names[d] = listing(d);
+                struct stat st;
+                ASSERT_EQ(::fstat(fd, &st), 0);
+                pc.flushed[st.st_ino] = s.old_bytes;
+                inj = Injector{};
+                inj.refuse_beside = refuse_beside;
+                install(fd);
+                io.open = refuse_beside ? [](const char* p, int flags, int mode) {
+                    if ((flags & O_EXCL) && std::string(p).find('/') == std::string::npos) {
+                        pc_tick();
+                        errno = EACCES;
+                        return -1;
+                    }
+                    return pc_open(p, flags, mode);
+                } : pc_open;
+                io.write = pc_write;
+                io.close = pc_close;
+                io.fsync = pc_fsync;
+                io.pread = pc_pread;
+                io.pwrite = pc_pwrite;
+                io.ftruncate = pc_ftruncate;
+                io.unlink = pc_unlink;
+                io.flock = pc_flock;
+                std::string failed;
+                bool finished = false;
+                try {
+                    finished = journal_write(FILE_NAME, fd, reinterpret_cast<const uint8_t*>(s.new_bytes.data()),
+                                             static_cast<int64_t>(s.new_bytes.size()), s.ranges, failed);
+                } catch (Stopped&) {
+                }
+                io_default();
+                ::close(fd);
+                ASSERT_EQ(finished, k > log.size());
+                power_cut();
+                std::string path;
+                JournalFound found = journal_recover(FILE_NAME, true, path, nullptr);
+                EXPECT_NE(found, JournalFound::FAILED);
+                EXPECT_EQ(m.read(FILE_NAME), static_cast<int>(k) > durable ? s.new_bytes : s.old_bytes)
+                    << "recovery: " << static_cast<int>(found);
+                EXPECT_EQ(journals(m), std::vector<std::string>{});
+            }
+        }
+    }
+}
+
+// ===========================================================================
+// Journals at open
+// ===========================================================================
+
+// Leaves the journal of an unfinished write of the save: the process is
+// killed just before the commit (the file has its new bytes), or before its
+// first write to the file (`untouched`).
+void leave_journal(Mox& m, const Save& s, bool untouched, bool refuse_beside = false) {
+    const std::vector<Call> log = record_calls(m, s, refuse_beside);
+    int k = untouched ? first_call(log, C_PWRITE, T_FILE) : last_call(log, C_UNLINK, T_JOURNAL);
+    ASSERT_GT(k, 0);
+    m.file(FILE_NAME, s.old_bytes);
+    pid_t pid = fork();
+    if (pid == 0) {
+        inj = Injector{};
+        inj.kill_at = k;
+        inj.refuse_beside = refuse_beside;
+        std::string failed;
+        injected_write(s, failed);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(journals(m).size(), 1u);
+}
+
+TEST(Journal, AWholeJournalOfThisFileIsRolledBack) {
+    for (bool refuse_beside : {false, true}) {
+        for (const Save& s : crash_saves()) {
+            SCOPED_TRACE(std::string(s.name) + (refuse_beside ? " (state directory)" : ""));
+            Mox m;
+            leave_journal(m, s, false, refuse_beside);
+            const std::string journal = journals(m)[0];
+            EXPECT_EQ(m.read(FILE_NAME), s.new_bytes);
+            std::string path;
+            JournalFound want = s.new_bytes.size() < s.old_bytes.size() ? JournalFound::ROLLED_FORWARD
+                                                                        : JournalFound::ROLLED_BACK;
+            EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), want);
+            EXPECT_EQ(path, refuse_beside ? journal : std::string(FILE_NAME) + ".mox-journal");
+            EXPECT_EQ(m.read(FILE_NAME), want == JournalFound::ROLLED_BACK ? s.old_bytes : s.new_bytes);
+            EXPECT_EQ(journals(m), std::vector<std::string>{});
+            EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::NONE);
+        }
+    }
+}
+
+// A journal that is not whole: the write had not begun on the file, so the
+// journal is only removed.
+TEST(Journal, AJournalThatIsNotWholeIsRemoved) {
+    struct Damage {
+        const char* what;
+        void (*apply)(std::string& j);
+    };
+    const Damage damages[] = {
+        {"empty", [](std::string& j) { j.clear(); }},
+        {"cut in the header", [](std::string& j) { j.resize(20); }},
+        {"last byte missing", [](std::string& j) { j.pop_back(); }},
+        {"trailer missing", [](std::string& j) { j.resize(j.size() - 16); }},
+        {"other magic", [](std::string& j) { j[0] = 'X'; }},
+        {"a bit of the sizes flipped", [](std::string& j) { j[40] ^= 1; }},
+        {"a bit of the old bytes flipped", [](std::string& j) { j[j.size() / 2] ^= 0x10; }},
+        {"a bit of the checksum flipped", [](std::string& j) { j[j.size() - 1] ^= 0x80; }},
+        {"a page more", [](std::string& j) { j += std::string(4096, '\0'); }},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        Mox m;
+        Save s = crash_saves()[0];
+        leave_journal(m, s, true);
+        const std::string journal = journals(m)[0];
+        std::string bytes = m.read(journal);
+        d.apply(bytes);
+        m.file(journal, bytes);
+        std::string path;
+        EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::INVALID);
+        EXPECT_EQ(m.read(FILE_NAME), s.old_bytes);
+        EXPECT_EQ(journals(m), std::vector<std::string>{});
+    }
+}
+
+TEST(Journal, AJournalOfAnotherFileIsLeftAlone) {
+    Mox m;
+    Save s = crash_saves()[0];
+    leave_journal(m, s, false);
+    const std::string journal = journals(m)[0];
+    const std::string before = m.read(journal);
+    // The name now leads to another file (a new inode of the same bytes).
+    m.file("other.bin", s.new_bytes);
+    ASSERT_EQ(::rename("other.bin", FILE_NAME), 0);
+    std::string path;
+    EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::FOREIGN);
+    EXPECT_EQ(m.read(FILE_NAME), s.new_bytes);
+    EXPECT_EQ(m.read(journal), before);
+
+    // A write of the new file puts its journal in the state directory and
+    // leaves the other one alone.
+    inj = Injector{};
+    std::string failed;
+    Save again = make_save("again", static_cast<int64_t>(s.new_bytes.size()), {{0, 1}}, 100);
+    m.file(FILE_NAME, again.old_bytes);
+    EXPECT_TRUE(injected_write(again, failed)) << failed << ": " << std::strerror(errno);
+    EXPECT_EQ(m.read(FILE_NAME), again.new_bytes);
+    ASSERT_EQ(inj.created.size(), 1u);
+    EXPECT_EQ(inj.created[0].rfind(m.state + "/mox/ino-", 0), 0u) << inj.created[0];
+    EXPECT_EQ(m.read(journal), before);
+}
+
+TEST(Journal, ALockedJournalIsBusy) {
+    Mox m;
+    Save s = crash_saves()[1];
+    leave_journal(m, s, false);
+    const std::string journal = journals(m)[0];
+    int other = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    std::string path;
+    EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::BUSY);
+    EXPECT_EQ(m.read(FILE_NAME), s.new_bytes);
+    EXPECT_EQ(journals(m), std::vector<std::string>{journal});
+    // A write meanwhile is refused and changes nothing.
+    std::string failed;
+    Save next = make_save("next", static_cast<int64_t>(s.new_bytes.size()), {{7, 1}}, 11000);
+    EXPECT_FALSE(write_save(next, failed));
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_EQ(failed, journal_path(FILE_NAME));
+    EXPECT_EQ(m.read(FILE_NAME), s.new_bytes);
+    ::close(other);
+    EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::ROLLED_BACK);
+    EXPECT_EQ(m.read(FILE_NAME), s.old_bytes);
+}
+
+// A file that may not be written: the overlay shows it as before the write,
+// and the disk is left alone.
+TEST(Journal, AReadOnlyOpenGetsTheOldBytesInTheOverlay) {
+    for (const Save& s : crash_saves()) {
+        if (s.new_bytes.size() < s.old_bytes.size()) continue;  // a cut made is rolled forward
+        SCOPED_TRACE(s.name);
+        Mox m;
+        leave_journal(m, s, false);
+        const std::string journal = journals(m)[0];
+        const std::string jbytes = m.read(journal);
+        std::string path;
+        JournalOverlay overlay;
+        EXPECT_EQ(journal_recover(FILE_NAME, false, path, &overlay), JournalFound::OVERLAY);
+        EXPECT_EQ(m.read(FILE_NAME), s.new_bytes);
+        EXPECT_EQ(m.read(journal), jbytes);
+        ASSERT_EQ(overlay.size, static_cast<int64_t>(s.old_bytes.size()));
+        std::string shown = m.read(FILE_NAME);
+        shown.resize(static_cast<size_t>(overlay.size));
+        for (const auto& r : overlay.records)
+            shown.replace(static_cast<size_t>(r.first), r.second.size(),
+                          reinterpret_cast<const char*>(r.second.data()), r.second.size());
+        EXPECT_EQ(shown, s.old_bytes);
+    }
+}
+
+TEST(Journal, NoJournalIsNone) {
+    Mox m;
+    m.file(FILE_NAME, "abc");
+    std::string path;
+    EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::NONE);
+    EXPECT_EQ(journal_recover("missing.bin", true, path, nullptr), JournalFound::NONE);
+    EXPECT_EQ(m.read(FILE_NAME), "abc");
+}
+
+// A symbolic link opened after the crash finds the journal of its target.
+TEST(Journal, ALinkFindsTheJournalOfItsTarget) {
+    Mox m;
+    Save s = crash_saves()[0];
+    leave_journal(m, s, false);
+    ASSERT_EQ(::symlink(FILE_NAME, "link.bin"), 0);
+    EXPECT_EQ(journal_path("link.bin"), m.dir + "/" + FILE_NAME + ".mox-journal");
+    std::string path;
+    EXPECT_EQ(journal_recover("link.bin", true, path, nullptr), JournalFound::ROLLED_BACK);
+    EXPECT_EQ(m.read(FILE_NAME), s.old_bytes);
+    EXPECT_EQ(journals(m), std::vector<std::string>{});
+}
+
+} // namespace
