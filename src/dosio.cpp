@@ -209,6 +209,8 @@ void note_home() {
     if (t.over) rescue_home[0] = 0;
 }
 
+} // namespace
+
 // Renames from to to unless to exists (EEXIST then).  renameat2 with
 // RENAME_NOREPLACE; where the file system does not offer it (EINVAL, or a
 // kernel without the call), a link under the new name and the removal of
@@ -220,6 +222,8 @@ int rename_noreplace(const char* from, const char* to) {
     io.unlink(from);
     return 0;
 }
+
+namespace {
 
 // Flushes the directory holding path, so that the new name reaches the disk
 // (as sync_dir_of, without its strings).

@@ -294,61 +294,85 @@ bool copy_attributes(const std::string& from, int fd) {
 // The write paths
 // ---------------------------------------------------------------------------
 
-// Appends the bytes to fname, flushed.  An append that fails is cut back to
-// the file's old length, so that a write reported as failed has not changed
-// the file (a retry then does not add the bytes twice).
+// A name for a temporary file beside target (".NAME.moxPID.N") that does
+// not exist yet; the file is created (O_EXCL) with the given permissions
+// (those of a replace give others nothing until the old file's are set).
+// -1 when none could be created.
+int create_temp(const std::string& target, std::string& tmp, int mode = 0600) {
+    static unsigned counter = 0;
+    std::string::size_type slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".mox%ld.%u", static_cast<long>(getpid()), ++counter);
+        tmp = dir + "." + base + suffix;
+        int fd = open_retry(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, mode);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) break;
+    }
+    int err = errno;
+    tmp.clear();
+    errno = err;
+    return -1;
+}
+
+
+// Appends the bytes to fname under a journal of its old size, so that the
+// file gets all of them or none, whatever fails when: a failure the code
+// sees cuts the file back at once, a crash leaves the journal for the next
+// open to do so.
 bool write_appending(const char* fname, const uint8_t* data, int32_t n) {
-    int fd = open_retry(fname, O_WRONLY | O_APPEND | O_NOCTTY);
+    const std::string target = resolved(fname);
+    int fd = open_retry(target.c_str(), O_RDWR | O_NOCTTY);
     if (fd < 0) {
         sysemsg(fname);
         return false;
     }
-    struct stat st;
-    const int64_t old = ::fstat(fd, &st) == 0 ? st.st_size : -1;
-    bool ok = write_all(fd, data, n) && flush(fd) == 0;
-    if (!ok) {
-        int err = errno;
-        if (old >= 0 && io.ftruncate(fd, old) == 0) flush(fd);
-        errno = err;
+    std::string failed;
+    if (!journal_append(target.c_str(), fd, data, n, failed)) {
         close_quietly(fd);
-        sysemsg(fname);
+        sysemsg(failed == target ? fname : failed.c_str());
         return false;
     }
     if (io.close(fd) != 0) {
-        int err = errno;
-        // Our bytes are still the file's tail unless someone appended since.
-        int again_fd = old >= 0 ? ::open(fname, O_WRONLY | O_CLOEXEC | O_NOCTTY) : -1;
-        if (again_fd >= 0) {
-            if (::fstat(again_fd, &st) == 0 && st.st_size == old + n && ::ftruncate(again_fd, old) == 0)
-                ::fsync(again_fd);
-            ::close(again_fd);
-        }
-        errno = err;
-        sysemsg(fname);
-        return false;
+        // The bytes are on the disk (flushed); a failed close loses nothing.
     }
     return true;
 }
 
-// Writes a file that does not exist yet.  It is created new (O_EXCL), so a
-// file that appeared meanwhile is not written over; a dangling symbolic
-// link creates the file it points to, as the write command always did.
-// The file and its directory entry are flushed; a failure removes the file.
+// Writes a file that does not exist yet: through a temporary file beside it
+// (made as the file itself would be, mode 0666 less the umask) that gets
+// the name only when it is complete and flushed, never over a file that
+// appeared meanwhile; then the directory is flushed.  So the file is there
+// whole or not at all.  Where no temporary file can be made (a name too
+// long for it) and for a dangling symbolic link (the file it points to is
+// created, as the write command always did), the file is created directly.
+// A failure removes what was made.
 bool write_new(const char* fname, const uint8_t* data, int32_t n) {
     struct stat lst;
     const bool link = ::lstat(fname, &lst) == 0 && S_ISLNK(lst.st_mode);
-    int fd = open_retry(fname, O_WRONLY | O_CREAT | O_NOCTTY | (link ? O_TRUNC : O_EXCL), 0666);
+    std::string tmp;
+    int fd = link ? -1 : create_temp(fname, tmp, 0666);
+    if (fd < 0 && !link && errno != ENAMETOOLONG) {
+        sysemsg(fname);
+        return false;
+    }
+    const bool direct = fd < 0;
+    if (direct) fd = open_retry(fname, O_WRONLY | O_CREAT | O_NOCTTY | (link ? O_TRUNC : O_EXCL), 0666);
     if (fd < 0) {
         sysemsg(fname);
         return false;
     }
-    const std::string made = resolved(fname);
+    const std::string made = direct ? resolved(fname) : tmp;
+    bool named = direct;
     bool ok = write_all(fd, data, n) && flush(fd) == 0;
     if (!ok) close_quietly(fd);
     if (ok && io.close(fd) != 0) ok = false;
-    if (ok && sync_dir_of(made) != 0) ok = false;
+    if (ok && !direct) named = ok = rename_noreplace(tmp.c_str(), fname) == 0;
+    if (ok && sync_dir_of(named && !direct ? fname : made) != 0) ok = false;
     if (!ok) {
-        remove_quietly(made);
+        remove_quietly(named && !direct ? std::string(fname) : made);
         nothing_written(fname);
     }
     return ok;
@@ -390,28 +414,6 @@ bool write_journaled(const char* fname, const std::string& target, const uint8_t
     close_quietly(fd);
     sysemsg(failed == target ? fname : failed.c_str());
     return false;
-}
-
-// A name for a temporary file beside target that does not exist yet; the
-// file is created (O_EXCL) with no permissions for others.  -1 when none
-// could be created.
-int create_temp(const std::string& target, std::string& tmp) {
-    static unsigned counter = 0;
-    std::string::size_type slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".mox%ld.%u", static_cast<long>(getpid()), ++counter);
-        tmp = dir + "." + base + suffix;
-        int fd = open_retry(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0600);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST) break;
-    }
-    int err = errno;
-    tmp.clear();
-    errno = err;
-    return -1;
 }
 
 // Whether a failure to create the temporary file means only that the

@@ -672,16 +672,15 @@ std::string journal_path(const char* fname) {
     return std::string(fname) + SUFFIX;
 }
 
+namespace {
+
 // Writes new content in place under a journal: steps 1..4 of the top of
-// this file, with the rollback at once when a step after 1 fails.
-bool journal_write(const char* fname, int fd, const uint8_t* data, int64_t new_size,
-                   const std::vector<ByteRange>& ranges, std::string& failed) {
+// this file, with the rollback at once when a step after 1 fails.  data
+// holds the new content from the position `from` on: every byte written
+// lies there (the ranges, and the growth past the old end).
+bool write_in_place(const char* fname, int fd, const struct stat& st, const uint8_t* data, int64_t from,
+                    int64_t new_size, const std::vector<ByteRange>& ranges, std::string& failed) {
     Failure fail;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        failed = fname;
-        return false;
-    }
     const int64_t old_size = st.st_size;
 
     // What goes to the file: the ranges, kept inside the new content, and
@@ -717,7 +716,7 @@ bool journal_write(const char* fname, int fd, const uint8_t* data, int64_t new_s
     bool cut_made = false;
     int64_t done = 0;
     for (const ByteRange& w : writes) {
-        if (!pwrite_all(fd, data + w.pos, w.len, w.pos, false, &done)) {
+        if (!pwrite_all(fd, data + (w.pos - from), w.len, w.pos, false, &done)) {
             fail.note(fname);
             break;
         }
@@ -748,6 +747,29 @@ bool journal_write(const char* fname, int fd, const uint8_t* data, int64_t new_s
     failed = fail.file;
     errno = fail.err;
     return false;
+}
+
+} // namespace
+
+bool journal_write(const char* fname, int fd, const uint8_t* data, int64_t new_size,
+                   const std::vector<ByteRange>& ranges, std::string& failed) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        failed = fname;
+        return false;
+    }
+    return write_in_place(fname, fd, st, data, 0, new_size, ranges, failed);
+}
+
+// An append is a write in place that only grows the file: its journal holds
+// no old bytes, only the old size, to which a rollback cuts the file back.
+bool journal_append(const char* fname, int fd, const uint8_t* tail, int64_t n, std::string& failed) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        failed = fname;
+        return false;
+    }
+    return write_in_place(fname, fd, st, tail, st.st_size, st.st_size + n, {}, failed);
 }
 
 // Looks for the journal of fname beside it, then in the state directory

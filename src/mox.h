@@ -383,6 +383,8 @@ struct IoCalls {
 extern IoCalls io;            // the calls in use; io_default() restores them
 void io_default();
 std::string dir_of(const std::string& path); // the directory part of path, "." when none
+int rename_noreplace(const char* from, const char* to); // rename, never over an existing name;
+                              // 0 or -1 (errno; EEXIST when the name is taken)
 int sync_dir_of(const std::string& path);    // flush the directory holding path; 0 or -1 (errno)
 std::string state_dir(bool create); // $XDG_STATE_HOME/mox or ~/.local/state/mox (made 0700 when
                               // create); empty when neither can be named (or made)
@@ -435,6 +437,10 @@ void mapping_reset();         // start-up values of this module's state
 // process is writing the file (its journal is locked).
 bool journal_write(const char* fname, int fd, const uint8_t* data, int64_t new_size,
                    const std::vector<ByteRange>& ranges, std::string& failed);
+
+// Appends n bytes to the regular file open as fd (read and write) under a
+// journal of its old size: wholly appended or not at all.  As journal_write.
+bool journal_append(const char* fname, int fd, const uint8_t* tail, int64_t n, std::string& failed);
 
 // What journal_recover found for a file.
 enum class JournalFound {

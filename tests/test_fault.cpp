@@ -108,7 +108,10 @@ int f_open(const char* p, int flags, int mode) {
         // Taking another way is meant for a place the user may not create
         // a temporary file or a journal in; any other failure must be
         // reported.
-        const bool helper_file = std::strstr(p, ".mox") != nullptr && !std::strchr(p, '/');
+        // (A new file's own temporary file, ".n.mox...", has no other way:
+        // its directory is the new file's.)
+        const bool helper_file =
+            std::strstr(p, ".mox") != nullptr && !std::strchr(p, '/') && std::strncmp(p, ".n.mox", 6) != 0;
         inj.expect = helper_file && (flags & O_EXCL) && inj.fault.err == EACCES ? MUST_SUCCEED : MUST_FAIL;
         inj.dir_sync_failed = (flags & O_DIRECTORY) != 0;
         // A journal that cannot be looked at may be there: the file is
@@ -525,14 +528,17 @@ void attributed_succeeded(Mox& m, const std::string& buffer) {
     replace_succeeded(m, buffer);
     char v[16] = {};
     ssize_t n = ::getxattr("t", "user.origin", v, sizeof v);
-    if (n >= 0) EXPECT_EQ(std::string(v, static_cast<size_t>(n)), "kept");
+    if (n >= 0) {
+        EXPECT_EQ(std::string(v, static_cast<size_t>(n)), "kept");
+    }
 }
 
 // A new file: there was nothing on disk to keep, and nothing stays.
 void new_failed(Mox& m, const std::string& buffer) {
     save_failed_common(m, buffer, "n");
-    if (!(inj.dir_sync_failed && m.read("n") == buffer))
+    if (!(inj.dir_sync_failed && m.read("n") == buffer)) {
         EXPECT_EQ(leftovers(m), std::vector<std::string>{"src"}) << "nothing left of a failed new file";
+    }
     io_default();
     ::unlink("n");
     EXPECT_TRUE(run_new());
@@ -711,10 +717,12 @@ TEST(FaultInjection, FullDiskKeepsTheOldFile) {
         const char* what;
         bool creates_fail;
         int mode;
+        const char* message;
     } cases[] = {
-        {"replace, no file can be created", true, SAVE_REPLACE},
-        {"replace, files can be created but not written", false, SAVE_REPLACE},
-        {"append", false, SAVE_APPEND},
+        {"replace, no file can be created", true, SAVE_REPLACE, "t: No space left on device"},
+        {"replace, files can be created but not written", false, SAVE_REPLACE, "t: No space left on device"},
+        // An append writes the old size to its journal first.
+        {"append", false, SAVE_APPEND, "t.mox-journal: No space left on device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -725,7 +733,7 @@ TEST(FaultInjection, FullDiskKeepsTheOldFile) {
         inj.writes_fail = true;
         EXPECT_EQ(save("t", 0, filesize - 1, c.mode), 0);
         io_default();
-        EXPECT_EQ(m.msgline(), "t: No space left on device");
+        EXPECT_EQ(m.msgline(), c.message);
         EXPECT_TRUE(Same(m.read("t"), OLD));
         EXPECT_EQ(dir_entries(m.dir), (std::vector<std::string>{"src", "t"}));
         EXPECT_EQ(edits, CHG_OVERWRITE);
