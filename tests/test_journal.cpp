@@ -337,6 +337,15 @@ int first_call(const std::vector<Call>& log, CallKind k, Target t) {
     return 0;
 }
 
+// Whether call k (1-based) is inside a run of calls of its kind and target
+// that a build with a tiny transfer piece makes long: there only the ends
+// of each run are failed, or the tables would take hours.
+bool inside_long_run(const std::vector<Call>& log, size_t k) {
+    if (IO_PIECE >= 4096 || k < 3 || k + 1 > log.size()) return false;
+    auto same = [&](size_t a, size_t b) { return log[a - 1].kind == log[b - 1].kind && log[a - 1].target == log[b - 1].target; };
+    return same(k, k - 1) && same(k, k - 2) && same(k, k + 1);
+}
+
 // The calls of a successful write of the save, on a fresh copy of the old file.
 std::vector<Call> record_calls(Mox& m, const Save& s, bool refuse_beside = false) {
     m.file(FILE_NAME, s.old_bytes);
@@ -392,7 +401,7 @@ TEST(Journal, ATornPageIsPutBack) {
         Mox m;
         std::vector<Call> log = record_calls(m, s);
         for (size_t k = 1; k <= log.size(); ++k) {
-            if (log[k - 1].kind != C_PWRITE || log[k - 1].target != T_FILE) continue;
+            if (log[k - 1].kind != C_PWRITE || log[k - 1].target != T_FILE || inside_long_run(log, k)) continue;
             SCOPED_TRACE(std::string(s.name) + ", torn at call " + std::to_string(k));
             m.file(FILE_NAME, s.old_bytes);
             pid_t pid = fork();
@@ -432,6 +441,7 @@ TEST(Journal, AFaultAtEveryCallKeepsTheOldContent) {
         const std::vector<Call> log = record_calls(m, s);
         ASSERT_FALSE(log.empty());
         for (size_t k = 1; k <= log.size(); ++k) {
+            if (inside_long_run(log, k)) continue;
             for (const Fault& f : faults_for(log[k - 1].kind)) {
                 SCOPED_TRACE(std::string(s.name) + ", call " + std::to_string(k) + " (" +
                              CALL_NAME[log[k - 1].kind] + ") " + f.what);
@@ -480,7 +490,7 @@ TEST(Journal, AFailedRollbackLeavesTheJournalForTheNextOpen) {
         const int first_change = writes > 0 ? writes : first_call(log, C_FTRUNCATE, T_FILE);
         ASSERT_GT(first_change, 0);
         for (size_t k = 1; k <= log.size(); ++k) {
-            if (log[k - 1].kind == C_CLOSE) continue;
+            if (log[k - 1].kind == C_CLOSE || inside_long_run(log, k)) continue;
             SCOPED_TRACE(std::string(s.name) + ", every call from " + std::to_string(k) + " (" +
                          CALL_NAME[log[k - 1].kind] + ") fails");
             m.file(FILE_NAME, s.old_bytes);
@@ -537,6 +547,7 @@ TEST(Journal, AKillAtEveryCallLeavesTheOldOrTheNewContent) {
             Mox m;
             const std::vector<Call> log = record_calls(m, s, refuse_beside);
             for (size_t k = 1; k <= log.size() + 1; ++k) {
+                if (inside_long_run(log, k)) continue;
                 SCOPED_TRACE(std::string(s.name) + (refuse_beside ? " (state directory)" : "") + ", killed at call " +
                              std::to_string(k) + (k <= log.size() ? std::string(" (") + CALL_NAME[log[k - 1].kind] + ")" : ""));
                 m.file(FILE_NAME, s.old_bytes);
@@ -675,7 +686,7 @@ TEST(Journal, APowerCutAtEveryCallLeavesTheOldOrTheNewContent) {
             // flush is done, or, for a cut, once the cut is flushed.
             const int durable = cut ? last_call(log, C_FSYNC, T_FILE) : last_call(log, C_FSYNC, T_DIR);
             for (size_t k = 1; k <= log.size() + 1; ++k) {
-                if (k <= log.size() && log[k - 1].kind == C_CLOSE) continue;
+                if ((k <= log.size() && log[k - 1].kind == C_CLOSE) || inside_long_run(log, k)) continue;
                 SCOPED_TRACE(std::string(s.name) + (refuse_beside ? " (state directory)" : "") +
                              ", power cut at call " + std::to_string(k));
                 m.file(FILE_NAME, s.old_bytes);
