@@ -88,6 +88,14 @@ std::vector<Save> crash_saves() {
 
 const char* const FILE_NAME = "data.bin";
 
+// What bytes are: the save's "old" or "new" content, or "neither" (a
+// failure then names the outcome instead of printing kilobytes).
+std::string which(const std::string& bytes, const Save& s) {
+    if (bytes == s.old_bytes) return "old";
+    if (bytes == s.new_bytes) return "new";
+    return "neither (" + std::to_string(bytes.size()) + " bytes)";
+}
+
 // Names in a directory (without . and ..).
 std::vector<std::string> entries(const std::string& dir) {
     std::vector<std::string> out;
@@ -257,7 +265,11 @@ long f_pwrite(int fd, const void* b, unsigned long n, int64_t off) {
     Target t = fd_target(fd);
     if (inj.tear && t == T_FILE && inj.kill_at == static_cast<int>(inj.log.size()) + 1) {
         // A power cut in the middle of this write: whole pages of garbage.
+        // The file grows no further than the write itself would take it.
+        struct stat st;
+        int64_t size = ::fstat(fd, &st) == 0 ? st.st_size : 0;
         int64_t first = off / 4096 * 4096, end = (off + static_cast<int64_t>(n) + 4095) / 4096 * 4096;
+        end = std::min(end, std::max(size, off + static_cast<int64_t>(n)));
         std::string junk(static_cast<size_t>(end - first), '\xA5');
         if (::pwrite(fd, junk.data(), junk.size(), first) < 0) {
         }
@@ -353,7 +365,7 @@ std::vector<Call> record_calls(Mox& m, const Save& s, bool refuse_beside = false
     inj.refuse_beside = refuse_beside;
     std::string failed;
     EXPECT_TRUE(injected_write(s, failed)) << s.name << ": " << failed << ": " << std::strerror(errno);
-    EXPECT_EQ(m.read(FILE_NAME), s.new_bytes) << s.name;
+    EXPECT_TRUE(m.read(FILE_NAME) == s.new_bytes) << s.name;
     return inj.log;
 }
 
@@ -373,7 +385,7 @@ TEST(Journal, RoundTripsLeaveTheNewContentAndNoJournal) {
             inj.refuse_beside = refuse_beside;
             std::string failed;
             EXPECT_TRUE(injected_write(s, failed)) << failed << ": " << std::strerror(errno);
-            EXPECT_EQ(m.read(FILE_NAME), s.new_bytes);
+            EXPECT_EQ(which(m.read(FILE_NAME), s), "new");
             EXPECT_EQ(journals(m), std::vector<std::string>{});
             // The journal was made where it belongs, under the name the
             // open looks for.
@@ -418,7 +430,7 @@ TEST(Journal, ATornPageIsPutBack) {
             ASSERT_TRUE(WIFSIGNALED(status));
             std::string path;
             EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::ROLLED_BACK);
-            EXPECT_EQ(m.read(FILE_NAME), s.old_bytes);
+            EXPECT_EQ(which(m.read(FILE_NAME), s), "old");
             EXPECT_EQ(journals(m), std::vector<std::string>{});
         }
     }
@@ -458,20 +470,20 @@ TEST(Journal, AFaultAtEveryCallKeepsTheOldContent) {
                 bool must_succeed = f.kind == F_SHORT || f.kind == F_EINTR;
                 if (must_succeed) {
                     EXPECT_TRUE(ok) << failed << ": " << std::strerror(err);
-                    EXPECT_EQ(m.read(FILE_NAME), s.new_bytes);
+                    EXPECT_EQ(which(m.read(FILE_NAME), s), "new");
                 } else {
                     ASSERT_FALSE(ok);
                     EXPECT_EQ(err, f.kind == F_NOTHING ? ENOSPC : f.err);
                     bool on_file = log[k - 1].target == T_FILE;
                     EXPECT_EQ(failed, on_file ? std::string(FILE_NAME) : journal_path(FILE_NAME));
                     bool is_new = new_after_failure(log, s, static_cast<int>(k));
-                    EXPECT_EQ(m.read(FILE_NAME), is_new ? s.new_bytes : s.old_bytes);
+                    EXPECT_EQ(which(m.read(FILE_NAME), s), is_new ? "new" : "old");
                 }
                 EXPECT_EQ(journals(m), std::vector<std::string>{});
                 // The same write afterwards goes through.
                 std::string again;
                 EXPECT_TRUE(write_save(s, again)) << again << ": " << std::strerror(errno);
-                EXPECT_EQ(m.read(FILE_NAME), s.new_bytes);
+                EXPECT_EQ(which(m.read(FILE_NAME), s), "new");
                 EXPECT_EQ(journals(m), std::vector<std::string>{});
             }
         }
@@ -507,7 +519,7 @@ TEST(Journal, AFailedRollbackLeavesTheJournalForTheNextOpen) {
             // cannot read it back leaves the new content.
             bool is_new = new_after_failure(log, s, static_cast<int>(k)) ||
                           static_cast<int>(k) > last_call(log, C_UNLINK, T_JOURNAL);
-            EXPECT_EQ(m.read(FILE_NAME), is_new ? s.new_bytes : s.old_bytes);
+            EXPECT_EQ(which(m.read(FILE_NAME), s), is_new ? "new" : "old");
             EXPECT_EQ(journals(m), std::vector<std::string>{});
             if (static_cast<int>(k) > first_change && !is_new)
                 EXPECT_EQ(found, JournalFound::ROLLED_BACK);
@@ -568,7 +580,7 @@ TEST(Journal, AKillAtEveryCallLeavesTheOldOrTheNewContent) {
                 AfterKill want = after_kill(log, s, static_cast<int>(k));
                 std::string path;
                 EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), want.found);
-                EXPECT_EQ(m.read(FILE_NAME), want.is_new ? s.new_bytes : s.old_bytes);
+                EXPECT_EQ(which(m.read(FILE_NAME), s), want.is_new ? "new" : "old");
                 EXPECT_EQ(journals(m), std::vector<std::string>{});
             }
         }
@@ -735,7 +747,7 @@ TEST(Journal, APowerCutAtEveryCallLeavesTheOldOrTheNewContent) {
                 std::string path;
                 JournalFound found = journal_recover(FILE_NAME, true, path, nullptr);
                 EXPECT_NE(found, JournalFound::FAILED);
-                EXPECT_EQ(m.read(FILE_NAME), static_cast<int>(k) > durable ? s.new_bytes : s.old_bytes)
+                EXPECT_EQ(which(m.read(FILE_NAME), s), static_cast<int>(k) > durable ? "new" : "old")
                     << "recovery: " << static_cast<int>(found);
                 EXPECT_EQ(journals(m), std::vector<std::string>{});
             }
@@ -777,13 +789,13 @@ TEST(Journal, AWholeJournalOfThisFileIsRolledBack) {
             Mox m;
             leave_journal(m, s, false, refuse_beside);
             const std::string journal = journals(m)[0];
-            EXPECT_EQ(m.read(FILE_NAME), s.new_bytes);
+            EXPECT_EQ(which(m.read(FILE_NAME), s), "new");
             std::string path;
             JournalFound want = s.new_bytes.size() < s.old_bytes.size() ? JournalFound::ROLLED_FORWARD
                                                                         : JournalFound::ROLLED_BACK;
             EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), want);
             EXPECT_EQ(path, refuse_beside ? journal : std::string(FILE_NAME) + ".mox-journal");
-            EXPECT_EQ(m.read(FILE_NAME), want == JournalFound::ROLLED_BACK ? s.old_bytes : s.new_bytes);
+            EXPECT_EQ(which(m.read(FILE_NAME), s), want == JournalFound::ROLLED_BACK ? "old" : "new");
             EXPECT_EQ(journals(m), std::vector<std::string>{});
             EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::NONE);
         }
@@ -819,7 +831,7 @@ TEST(Journal, AJournalThatIsNotWholeIsRemoved) {
         m.file(journal, bytes);
         std::string path;
         EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::INVALID);
-        EXPECT_EQ(m.read(FILE_NAME), s.old_bytes);
+        EXPECT_EQ(which(m.read(FILE_NAME), s), "old");
         EXPECT_EQ(journals(m), std::vector<std::string>{});
     }
 }
@@ -835,8 +847,8 @@ TEST(Journal, AJournalOfAnotherFileIsLeftAlone) {
     ASSERT_EQ(::rename("other.bin", FILE_NAME), 0);
     std::string path;
     EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::FOREIGN);
-    EXPECT_EQ(m.read(FILE_NAME), s.new_bytes);
-    EXPECT_EQ(m.read(journal), before);
+    EXPECT_EQ(which(m.read(FILE_NAME), s), "new");
+    EXPECT_TRUE(m.read(journal) == before);
 
     // A write of the new file puts its journal in the state directory and
     // leaves the other one alone.
@@ -845,10 +857,27 @@ TEST(Journal, AJournalOfAnotherFileIsLeftAlone) {
     Save again = make_save("again", static_cast<int64_t>(s.new_bytes.size()), {{0, 1}}, 100);
     m.file(FILE_NAME, again.old_bytes);
     EXPECT_TRUE(injected_write(again, failed)) << failed << ": " << std::strerror(errno);
-    EXPECT_EQ(m.read(FILE_NAME), again.new_bytes);
+    EXPECT_EQ(which(m.read(FILE_NAME), again), "new");
     ASSERT_EQ(inj.created.size(), 1u);
     EXPECT_EQ(inj.created[0].rfind(m.state + "/mox/ino-", 0), 0u) << inj.created[0];
-    EXPECT_EQ(m.read(journal), before);
+    EXPECT_TRUE(m.read(journal) == before);
+}
+
+// The inode number of a file is used again after it is removed, and the
+// journals in the state directory are named by it: a file at a size that
+// the interrupted write could not have left is not the one it names.
+TEST(Journal, AJournalOfThisInodeAtAnotherSizeIsLeftAlone) {
+    Mox m;
+    Save s = crash_saves()[1];  // growth: the write leaves a size from before to after
+    leave_journal(m, s, false, true);
+    const std::string journal = journals(m)[0];
+    const std::string before = m.read(journal);
+    const std::string shorter = s.old_bytes.substr(0, s.old_bytes.size() - 1);
+    m.file(FILE_NAME, shorter);
+    std::string path;
+    EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::FOREIGN);
+    EXPECT_TRUE(m.read(FILE_NAME) == shorter);
+    EXPECT_TRUE(m.read(journal) == before);
 }
 
 TEST(Journal, ALockedJournalIsBusy) {
@@ -861,7 +890,7 @@ TEST(Journal, ALockedJournalIsBusy) {
     ASSERT_EQ(::flock(other, LOCK_EX), 0);
     std::string path;
     EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::BUSY);
-    EXPECT_EQ(m.read(FILE_NAME), s.new_bytes);
+    EXPECT_EQ(which(m.read(FILE_NAME), s), "new");
     EXPECT_EQ(journals(m), std::vector<std::string>{journal});
     // A write meanwhile is refused and changes nothing.
     std::string failed;
@@ -869,10 +898,10 @@ TEST(Journal, ALockedJournalIsBusy) {
     EXPECT_FALSE(write_save(next, failed));
     EXPECT_EQ(errno, EBUSY);
     EXPECT_EQ(failed, journal_path(FILE_NAME));
-    EXPECT_EQ(m.read(FILE_NAME), s.new_bytes);
+    EXPECT_EQ(which(m.read(FILE_NAME), s), "new");
     ::close(other);
     EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::ROLLED_BACK);
-    EXPECT_EQ(m.read(FILE_NAME), s.old_bytes);
+    EXPECT_EQ(which(m.read(FILE_NAME), s), "old");
 }
 
 // A file that may not be written: the overlay shows it as before the write,
@@ -888,15 +917,15 @@ TEST(Journal, AReadOnlyOpenGetsTheOldBytesInTheOverlay) {
         std::string path;
         JournalOverlay overlay;
         EXPECT_EQ(journal_recover(FILE_NAME, false, path, &overlay), JournalFound::OVERLAY);
-        EXPECT_EQ(m.read(FILE_NAME), s.new_bytes);
-        EXPECT_EQ(m.read(journal), jbytes);
+        EXPECT_EQ(which(m.read(FILE_NAME), s), "new");
+        EXPECT_TRUE(m.read(journal) == jbytes);
         ASSERT_EQ(overlay.size, static_cast<int64_t>(s.old_bytes.size()));
         std::string shown = m.read(FILE_NAME);
         shown.resize(static_cast<size_t>(overlay.size));
         for (const auto& r : overlay.records)
             shown.replace(static_cast<size_t>(r.first), r.second.size(),
                           reinterpret_cast<const char*>(r.second.data()), r.second.size());
-        EXPECT_EQ(shown, s.old_bytes);
+        EXPECT_EQ(which(shown, s), "old");
     }
 }
 
@@ -918,7 +947,7 @@ TEST(Journal, ALinkFindsTheJournalOfItsTarget) {
     EXPECT_EQ(journal_path("link.bin"), m.dir + "/" + FILE_NAME + ".mox-journal");
     std::string path;
     EXPECT_EQ(journal_recover("link.bin", true, path, nullptr), JournalFound::ROLLED_BACK);
-    EXPECT_EQ(m.read(FILE_NAME), s.old_bytes);
+    EXPECT_EQ(which(m.read(FILE_NAME), s), "old");
     EXPECT_EQ(journals(m), std::vector<std::string>{});
 }
 
