@@ -487,7 +487,12 @@ JournalFound recover_at(const std::string& path, const char* fname, const struct
         return JournalFound::OVERLAY;
     }
     Fd file(open_call(fname, O_RDWR, 0, true));
-    if (file.fd < 0 || !roll_back(file.fd, j.fd, c)) return JournalFound::FAILED;
+    if (file.fd < 0) return JournalFound::FAILED;
+    // The name may have been given to another file since it was looked at.
+    struct stat now;
+    if (::fstat(file.fd, &now) != 0) return JournalFound::FAILED;
+    if (now.st_dev != st.st_dev || now.st_ino != st.st_ino) return JournalFound::FOREIGN;
+    if (!roll_back(file.fd, j.fd, c)) return JournalFound::FAILED;
     return remove_journal(path) ? JournalFound::ROLLED_BACK : JournalFound::FAILED;
 }
 

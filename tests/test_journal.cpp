@@ -929,6 +929,42 @@ TEST(Journal, AReadOnlyOpenGetsTheOldBytesInTheOverlay) {
     }
 }
 
+// A rollback at open that cannot be made keeps the journal for the next
+// open; each of its calls is failed in turn.
+TEST(Journal, ARollbackThatFailsKeepsTheJournal) {
+    Mox m;
+    Save s = crash_saves()[1];
+    leave_journal(m, s, false);
+    const std::string journal = journals(m)[0];
+    // The calls of a rollback at open, recorded on a copy of that state.
+    const std::string file_then = m.read(FILE_NAME), journal_then = m.read(journal);
+    install(-1);
+    std::string path;
+    ASSERT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::ROLLED_BACK);
+    io_default();
+    const std::vector<Call> log = inj.log;
+    for (size_t k = 1; k <= log.size(); ++k) {
+        // A close loses nothing; the directory's flush comes after the removal.
+        if (log[k - 1].kind == C_CLOSE || log[k - 1].target == T_DIR) continue;
+        SCOPED_TRACE("call " + std::to_string(k) + " (" + CALL_NAME[log[k - 1].kind] + ") fails");
+        m.file(FILE_NAME, file_then);
+        m.file(journal, journal_then);
+        inj = Injector{};
+        inj.fail_at = static_cast<int>(k);
+        inj.fault = {F_ERROR, EIO, "EIO"};
+        install(-1);
+        errno = 0;
+        JournalFound found = journal_recover(FILE_NAME, true, path, nullptr);
+        int err = errno;
+        io_default();
+        EXPECT_EQ(found, JournalFound::FAILED);
+        EXPECT_EQ(err, EIO);
+        EXPECT_EQ(journals(m), std::vector<std::string>{journal});
+        EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::ROLLED_BACK);
+        EXPECT_EQ(which(m.read(FILE_NAME), s), "old");
+    }
+}
+
 TEST(Journal, NoJournalIsNone) {
     Mox m;
     m.file(FILE_NAME, "abc");
