@@ -184,7 +184,6 @@ struct Injector {
     bool tear = false;
     bool refuse_beside = false;
     int file_fd = -1;
-    std::string dir;                       // the file's directory
     std::map<int, Target> fds;             // descriptors the calls opened
     std::vector<std::string> created;      // paths made by exclusive creates
 } inj;
@@ -465,8 +464,8 @@ TEST(Journal, AFaultAtEveryCallKeepsTheOldContent) {
                 errno = 0;
                 bool ok = injected_write(s, failed);
                 int err = errno;
-                // A close (its failure loses nothing) and the faults that
-                // are retried do not fail the write.
+                // A fault that is retried (a short transfer, EINTR) does
+                // not fail the write.
                 bool must_succeed = f.kind == F_SHORT || f.kind == F_EINTR;
                 if (must_succeed) {
                     EXPECT_TRUE(ok) << failed << ": " << std::strerror(err);
@@ -599,7 +598,6 @@ struct PowerCut {
     int cut_at = 0;
     int calls = 0;
     bool stopped = false;
-    int file_fd = -1;
     std::vector<std::string> dirs;                       // the directories followed
     std::map<int, std::string> dir_fds;                  // open directories
     std::map<ino_t, std::string> flushed;                // a file's bytes at its last fsync
@@ -708,7 +706,6 @@ TEST(Journal, APowerCutAtEveryCallLeavesTheOldOrTheNewContent) {
                 ::fsync(fd);
                 pc = PowerCut{};
                 pc.cut_at = static_cast<int>(k);
-                pc.file_fd = fd;
                 pc.dirs = {m.dir, m.state + "/mox"};
                 for (const std::string& d : pc.dirs) pc.names[d] = listing(d);
                 struct stat st;
