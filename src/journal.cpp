@@ -57,7 +57,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -467,7 +466,12 @@ JournalFound recover_at(const std::string& path, const char* fname, const struct
     int whole = parse(j.fd, c);
     if (whole < 0) return JournalFound::FAILED;
     if (whole == 0) return remove_journal(path) ? JournalFound::INVALID : JournalFound::FAILED;
-    if (c.dev != static_cast<uint64_t>(st.st_dev) || c.ino != static_cast<uint64_t>(st.st_ino))
+    // The journal names this file when the identity matches and the size is
+    // one the interrupted write could have left: an inode number used again
+    // by a later file (the state directory's journals are named by it) or a
+    // file changed since by another program is never written over.
+    if (c.dev != static_cast<uint64_t>(st.st_dev) || c.ino != static_cast<uint64_t>(st.st_ino) ||
+        st.st_size < std::min(c.before, c.after) || st.st_size > std::max(c.before, c.after))
         return JournalFound::FOREIGN;
     if (c.after < c.before && st.st_size == c.after)
         return remove_journal(path) ? JournalFound::ROLLED_FORWARD : JournalFound::FAILED;
@@ -484,7 +488,12 @@ JournalFound recover_at(const std::string& path, const char* fname, const struct
         return JournalFound::OVERLAY;
     }
     Fd file(open_call(fname, O_RDWR, 0, true));
-    if (file.fd < 0 || !roll_back(file.fd, j.fd, c)) return JournalFound::FAILED;
+    if (file.fd < 0) return JournalFound::FAILED;
+    // The name may have been given to another file since it was looked at.
+    struct stat now;
+    if (::fstat(file.fd, &now) != 0) return JournalFound::FAILED;
+    if (now.st_dev != st.st_dev || now.st_ino != st.st_ino) return JournalFound::FOREIGN;
+    if (!roll_back(file.fd, j.fd, c)) return JournalFound::FAILED;
     return remove_journal(path) ? JournalFound::ROLLED_BACK : JournalFound::FAILED;
 }
 
@@ -579,7 +588,12 @@ bool fill_journal(int jfd, const std::string& jpath, const char* fname, int fd, 
     c.ino = static_cast<uint64_t>(st.st_ino);
     c.before = st.st_size;
     c.after = new_size;
-    const std::string fpath = fname;
+    // The path is for a person reading the journal; the identity decides.
+    std::string fpath = fname;
+    if (char* real = ::realpath(fname, nullptr)) {
+        fpath = real;
+        std::free(real);
+    }
     const int64_t path_len = static_cast<int64_t>(fpath.size());
 
     std::vector<uint8_t> buf;

@@ -448,7 +448,8 @@ enum class JournalFound {
     ROLLED_BACK,    // an unfinished write was undone: the file holds its old bytes
     ROLLED_FORWARD, // a cut at the end had been made: the new content is kept
     INVALID,        // a journal that was not whole was removed (the file was untouched)
-    FOREIGN,        // a journal naming another file: left alone, never applied
+    FOREIGN,        // a journal naming another file (or this one at a size the write
+                    // could not have left): left alone, never applied
     BUSY,           // another process is writing the file (its journal is locked)
     OVERLAY,        // the file may not be written: its old bytes are in the overlay
     FAILED          // a rollback that could not be done (errno); the journal is kept

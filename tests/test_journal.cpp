@@ -88,6 +88,14 @@ std::vector<Save> crash_saves() {
 
 const char* const FILE_NAME = "data.bin";
 
+// What bytes are: the save's "old" or "new" content, or "neither" (a
+// failure then names the outcome instead of printing kilobytes).
+std::string which(const std::string& bytes, const Save& s) {
+    if (bytes == s.old_bytes) return "old";
+    if (bytes == s.new_bytes) return "new";
+    return "neither (" + std::to_string(bytes.size()) + " bytes)";
+}
+
 // Names in a directory (without . and ..).
 std::vector<std::string> entries(const std::string& dir) {
     std::vector<std::string> out;
@@ -176,7 +184,6 @@ struct Injector {
     bool tear = false;
     bool refuse_beside = false;
     int file_fd = -1;
-    std::string dir;                       // the file's directory
     std::map<int, Target> fds;             // descriptors the calls opened
     std::vector<std::string> created;      // paths made by exclusive creates
 } inj;
@@ -257,7 +264,11 @@ long f_pwrite(int fd, const void* b, unsigned long n, int64_t off) {
     Target t = fd_target(fd);
     if (inj.tear && t == T_FILE && inj.kill_at == static_cast<int>(inj.log.size()) + 1) {
         // A power cut in the middle of this write: whole pages of garbage.
+        // The file grows no further than the write itself would take it.
+        struct stat st;
+        int64_t size = ::fstat(fd, &st) == 0 ? st.st_size : 0;
         int64_t first = off / 4096 * 4096, end = (off + static_cast<int64_t>(n) + 4095) / 4096 * 4096;
+        end = std::min(end, std::max(size, off + static_cast<int64_t>(n)));
         std::string junk(static_cast<size_t>(end - first), '\xA5');
         if (::pwrite(fd, junk.data(), junk.size(), first) < 0) {
         }
@@ -337,6 +348,15 @@ int first_call(const std::vector<Call>& log, CallKind k, Target t) {
     return 0;
 }
 
+// Whether call k (1-based) is inside a run of calls of its kind and target
+// that a build with a tiny transfer piece makes long: there only the ends
+// of each run are failed, or the tables would take hours.
+bool inside_long_run(const std::vector<Call>& log, size_t k) {
+    if (IO_PIECE >= 4096 || k < 3 || k + 1 > log.size()) return false;
+    auto same = [&](size_t a, size_t b) { return log[a - 1].kind == log[b - 1].kind && log[a - 1].target == log[b - 1].target; };
+    return same(k, k - 1) && same(k, k - 2) && same(k, k + 1);
+}
+
 // The calls of a successful write of the save, on a fresh copy of the old file.
 std::vector<Call> record_calls(Mox& m, const Save& s, bool refuse_beside = false) {
     m.file(FILE_NAME, s.old_bytes);
@@ -344,7 +364,7 @@ std::vector<Call> record_calls(Mox& m, const Save& s, bool refuse_beside = false
     inj.refuse_beside = refuse_beside;
     std::string failed;
     EXPECT_TRUE(injected_write(s, failed)) << s.name << ": " << failed << ": " << std::strerror(errno);
-    EXPECT_EQ(m.read(FILE_NAME), s.new_bytes) << s.name;
+    EXPECT_TRUE(m.read(FILE_NAME) == s.new_bytes) << s.name;
     return inj.log;
 }
 
@@ -364,7 +384,7 @@ TEST(Journal, RoundTripsLeaveTheNewContentAndNoJournal) {
             inj.refuse_beside = refuse_beside;
             std::string failed;
             EXPECT_TRUE(injected_write(s, failed)) << failed << ": " << std::strerror(errno);
-            EXPECT_EQ(m.read(FILE_NAME), s.new_bytes);
+            EXPECT_EQ(which(m.read(FILE_NAME), s), "new");
             EXPECT_EQ(journals(m), std::vector<std::string>{});
             // The journal was made where it belongs, under the name the
             // open looks for.
@@ -392,7 +412,7 @@ TEST(Journal, ATornPageIsPutBack) {
         Mox m;
         std::vector<Call> log = record_calls(m, s);
         for (size_t k = 1; k <= log.size(); ++k) {
-            if (log[k - 1].kind != C_PWRITE || log[k - 1].target != T_FILE) continue;
+            if (log[k - 1].kind != C_PWRITE || log[k - 1].target != T_FILE || inside_long_run(log, k)) continue;
             SCOPED_TRACE(std::string(s.name) + ", torn at call " + std::to_string(k));
             m.file(FILE_NAME, s.old_bytes);
             pid_t pid = fork();
@@ -409,7 +429,7 @@ TEST(Journal, ATornPageIsPutBack) {
             ASSERT_TRUE(WIFSIGNALED(status));
             std::string path;
             EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::ROLLED_BACK);
-            EXPECT_EQ(m.read(FILE_NAME), s.old_bytes);
+            EXPECT_EQ(which(m.read(FILE_NAME), s), "old");
             EXPECT_EQ(journals(m), std::vector<std::string>{});
         }
     }
@@ -432,6 +452,7 @@ TEST(Journal, AFaultAtEveryCallKeepsTheOldContent) {
         const std::vector<Call> log = record_calls(m, s);
         ASSERT_FALSE(log.empty());
         for (size_t k = 1; k <= log.size(); ++k) {
+            if (inside_long_run(log, k)) continue;
             for (const Fault& f : faults_for(log[k - 1].kind)) {
                 SCOPED_TRACE(std::string(s.name) + ", call " + std::to_string(k) + " (" +
                              CALL_NAME[log[k - 1].kind] + ") " + f.what);
@@ -443,25 +464,25 @@ TEST(Journal, AFaultAtEveryCallKeepsTheOldContent) {
                 errno = 0;
                 bool ok = injected_write(s, failed);
                 int err = errno;
-                // A close (its failure loses nothing) and the faults that
-                // are retried do not fail the write.
+                // A fault that is retried (a short transfer, EINTR) does
+                // not fail the write.
                 bool must_succeed = f.kind == F_SHORT || f.kind == F_EINTR;
                 if (must_succeed) {
                     EXPECT_TRUE(ok) << failed << ": " << std::strerror(err);
-                    EXPECT_EQ(m.read(FILE_NAME), s.new_bytes);
+                    EXPECT_EQ(which(m.read(FILE_NAME), s), "new");
                 } else {
                     ASSERT_FALSE(ok);
                     EXPECT_EQ(err, f.kind == F_NOTHING ? ENOSPC : f.err);
                     bool on_file = log[k - 1].target == T_FILE;
                     EXPECT_EQ(failed, on_file ? std::string(FILE_NAME) : journal_path(FILE_NAME));
                     bool is_new = new_after_failure(log, s, static_cast<int>(k));
-                    EXPECT_EQ(m.read(FILE_NAME), is_new ? s.new_bytes : s.old_bytes);
+                    EXPECT_EQ(which(m.read(FILE_NAME), s), is_new ? "new" : "old");
                 }
                 EXPECT_EQ(journals(m), std::vector<std::string>{});
                 // The same write afterwards goes through.
                 std::string again;
                 EXPECT_TRUE(write_save(s, again)) << again << ": " << std::strerror(errno);
-                EXPECT_EQ(m.read(FILE_NAME), s.new_bytes);
+                EXPECT_EQ(which(m.read(FILE_NAME), s), "new");
                 EXPECT_EQ(journals(m), std::vector<std::string>{});
             }
         }
@@ -480,7 +501,7 @@ TEST(Journal, AFailedRollbackLeavesTheJournalForTheNextOpen) {
         const int first_change = writes > 0 ? writes : first_call(log, C_FTRUNCATE, T_FILE);
         ASSERT_GT(first_change, 0);
         for (size_t k = 1; k <= log.size(); ++k) {
-            if (log[k - 1].kind == C_CLOSE) continue;
+            if (log[k - 1].kind == C_CLOSE || inside_long_run(log, k)) continue;
             SCOPED_TRACE(std::string(s.name) + ", every call from " + std::to_string(k) + " (" +
                          CALL_NAME[log[k - 1].kind] + ") fails");
             m.file(FILE_NAME, s.old_bytes);
@@ -497,7 +518,7 @@ TEST(Journal, AFailedRollbackLeavesTheJournalForTheNextOpen) {
             // cannot read it back leaves the new content.
             bool is_new = new_after_failure(log, s, static_cast<int>(k)) ||
                           static_cast<int>(k) > last_call(log, C_UNLINK, T_JOURNAL);
-            EXPECT_EQ(m.read(FILE_NAME), is_new ? s.new_bytes : s.old_bytes);
+            EXPECT_EQ(which(m.read(FILE_NAME), s), is_new ? "new" : "old");
             EXPECT_EQ(journals(m), std::vector<std::string>{});
             if (static_cast<int>(k) > first_change && !is_new)
                 EXPECT_EQ(found, JournalFound::ROLLED_BACK);
@@ -537,6 +558,7 @@ TEST(Journal, AKillAtEveryCallLeavesTheOldOrTheNewContent) {
             Mox m;
             const std::vector<Call> log = record_calls(m, s, refuse_beside);
             for (size_t k = 1; k <= log.size() + 1; ++k) {
+                if (inside_long_run(log, k)) continue;
                 SCOPED_TRACE(std::string(s.name) + (refuse_beside ? " (state directory)" : "") + ", killed at call " +
                              std::to_string(k) + (k <= log.size() ? std::string(" (") + CALL_NAME[log[k - 1].kind] + ")" : ""));
                 m.file(FILE_NAME, s.old_bytes);
@@ -557,7 +579,7 @@ TEST(Journal, AKillAtEveryCallLeavesTheOldOrTheNewContent) {
                 AfterKill want = after_kill(log, s, static_cast<int>(k));
                 std::string path;
                 EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), want.found);
-                EXPECT_EQ(m.read(FILE_NAME), want.is_new ? s.new_bytes : s.old_bytes);
+                EXPECT_EQ(which(m.read(FILE_NAME), s), want.is_new ? "new" : "old");
                 EXPECT_EQ(journals(m), std::vector<std::string>{});
             }
         }
@@ -576,7 +598,6 @@ struct PowerCut {
     int cut_at = 0;
     int calls = 0;
     bool stopped = false;
-    int file_fd = -1;
     std::vector<std::string> dirs;                       // the directories followed
     std::map<int, std::string> dir_fds;                  // open directories
     std::map<ino_t, std::string> flushed;                // a file's bytes at its last fsync
@@ -675,7 +696,7 @@ TEST(Journal, APowerCutAtEveryCallLeavesTheOldOrTheNewContent) {
             // flush is done, or, for a cut, once the cut is flushed.
             const int durable = cut ? last_call(log, C_FSYNC, T_FILE) : last_call(log, C_FSYNC, T_DIR);
             for (size_t k = 1; k <= log.size() + 1; ++k) {
-                if (k <= log.size() && log[k - 1].kind == C_CLOSE) continue;
+                if ((k <= log.size() && log[k - 1].kind == C_CLOSE) || inside_long_run(log, k)) continue;
                 SCOPED_TRACE(std::string(s.name) + (refuse_beside ? " (state directory)" : "") +
                              ", power cut at call " + std::to_string(k));
                 m.file(FILE_NAME, s.old_bytes);
@@ -685,7 +706,6 @@ TEST(Journal, APowerCutAtEveryCallLeavesTheOldOrTheNewContent) {
                 ::fsync(fd);
                 pc = PowerCut{};
                 pc.cut_at = static_cast<int>(k);
-                pc.file_fd = fd;
                 pc.dirs = {m.dir, m.state + "/mox"};
                 for (const std::string& d : pc.dirs) pc.names[d] = listing(d);
                 struct stat st;
@@ -724,7 +744,7 @@ TEST(Journal, APowerCutAtEveryCallLeavesTheOldOrTheNewContent) {
                 std::string path;
                 JournalFound found = journal_recover(FILE_NAME, true, path, nullptr);
                 EXPECT_NE(found, JournalFound::FAILED);
-                EXPECT_EQ(m.read(FILE_NAME), static_cast<int>(k) > durable ? s.new_bytes : s.old_bytes)
+                EXPECT_EQ(which(m.read(FILE_NAME), s), static_cast<int>(k) > durable ? "new" : "old")
                     << "recovery: " << static_cast<int>(found);
                 EXPECT_EQ(journals(m), std::vector<std::string>{});
             }
@@ -766,13 +786,13 @@ TEST(Journal, AWholeJournalOfThisFileIsRolledBack) {
             Mox m;
             leave_journal(m, s, false, refuse_beside);
             const std::string journal = journals(m)[0];
-            EXPECT_EQ(m.read(FILE_NAME), s.new_bytes);
+            EXPECT_EQ(which(m.read(FILE_NAME), s), "new");
             std::string path;
             JournalFound want = s.new_bytes.size() < s.old_bytes.size() ? JournalFound::ROLLED_FORWARD
                                                                         : JournalFound::ROLLED_BACK;
             EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), want);
             EXPECT_EQ(path, refuse_beside ? journal : std::string(FILE_NAME) + ".mox-journal");
-            EXPECT_EQ(m.read(FILE_NAME), want == JournalFound::ROLLED_BACK ? s.old_bytes : s.new_bytes);
+            EXPECT_EQ(which(m.read(FILE_NAME), s), want == JournalFound::ROLLED_BACK ? "old" : "new");
             EXPECT_EQ(journals(m), std::vector<std::string>{});
             EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::NONE);
         }
@@ -808,7 +828,7 @@ TEST(Journal, AJournalThatIsNotWholeIsRemoved) {
         m.file(journal, bytes);
         std::string path;
         EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::INVALID);
-        EXPECT_EQ(m.read(FILE_NAME), s.old_bytes);
+        EXPECT_EQ(which(m.read(FILE_NAME), s), "old");
         EXPECT_EQ(journals(m), std::vector<std::string>{});
     }
 }
@@ -824,8 +844,8 @@ TEST(Journal, AJournalOfAnotherFileIsLeftAlone) {
     ASSERT_EQ(::rename("other.bin", FILE_NAME), 0);
     std::string path;
     EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::FOREIGN);
-    EXPECT_EQ(m.read(FILE_NAME), s.new_bytes);
-    EXPECT_EQ(m.read(journal), before);
+    EXPECT_EQ(which(m.read(FILE_NAME), s), "new");
+    EXPECT_TRUE(m.read(journal) == before);
 
     // A write of the new file puts its journal in the state directory and
     // leaves the other one alone.
@@ -834,10 +854,27 @@ TEST(Journal, AJournalOfAnotherFileIsLeftAlone) {
     Save again = make_save("again", static_cast<int64_t>(s.new_bytes.size()), {{0, 1}}, 100);
     m.file(FILE_NAME, again.old_bytes);
     EXPECT_TRUE(injected_write(again, failed)) << failed << ": " << std::strerror(errno);
-    EXPECT_EQ(m.read(FILE_NAME), again.new_bytes);
+    EXPECT_EQ(which(m.read(FILE_NAME), again), "new");
     ASSERT_EQ(inj.created.size(), 1u);
     EXPECT_EQ(inj.created[0].rfind(m.state + "/mox/ino-", 0), 0u) << inj.created[0];
-    EXPECT_EQ(m.read(journal), before);
+    EXPECT_TRUE(m.read(journal) == before);
+}
+
+// The inode number of a file is used again after it is removed, and the
+// journals in the state directory are named by it: a file at a size that
+// the interrupted write could not have left is not the one it names.
+TEST(Journal, AJournalOfThisInodeAtAnotherSizeIsLeftAlone) {
+    Mox m;
+    Save s = crash_saves()[1];  // growth: the write leaves a size from before to after
+    leave_journal(m, s, false, true);
+    const std::string journal = journals(m)[0];
+    const std::string before = m.read(journal);
+    const std::string shorter = s.old_bytes.substr(0, s.old_bytes.size() - 1);
+    m.file(FILE_NAME, shorter);
+    std::string path;
+    EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::FOREIGN);
+    EXPECT_TRUE(m.read(FILE_NAME) == shorter);
+    EXPECT_TRUE(m.read(journal) == before);
 }
 
 TEST(Journal, ALockedJournalIsBusy) {
@@ -850,7 +887,7 @@ TEST(Journal, ALockedJournalIsBusy) {
     ASSERT_EQ(::flock(other, LOCK_EX), 0);
     std::string path;
     EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::BUSY);
-    EXPECT_EQ(m.read(FILE_NAME), s.new_bytes);
+    EXPECT_EQ(which(m.read(FILE_NAME), s), "new");
     EXPECT_EQ(journals(m), std::vector<std::string>{journal});
     // A write meanwhile is refused and changes nothing.
     std::string failed;
@@ -858,10 +895,10 @@ TEST(Journal, ALockedJournalIsBusy) {
     EXPECT_FALSE(write_save(next, failed));
     EXPECT_EQ(errno, EBUSY);
     EXPECT_EQ(failed, journal_path(FILE_NAME));
-    EXPECT_EQ(m.read(FILE_NAME), s.new_bytes);
+    EXPECT_EQ(which(m.read(FILE_NAME), s), "new");
     ::close(other);
     EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::ROLLED_BACK);
-    EXPECT_EQ(m.read(FILE_NAME), s.old_bytes);
+    EXPECT_EQ(which(m.read(FILE_NAME), s), "old");
 }
 
 // A file that may not be written: the overlay shows it as before the write,
@@ -877,15 +914,51 @@ TEST(Journal, AReadOnlyOpenGetsTheOldBytesInTheOverlay) {
         std::string path;
         JournalOverlay overlay;
         EXPECT_EQ(journal_recover(FILE_NAME, false, path, &overlay), JournalFound::OVERLAY);
-        EXPECT_EQ(m.read(FILE_NAME), s.new_bytes);
-        EXPECT_EQ(m.read(journal), jbytes);
+        EXPECT_EQ(which(m.read(FILE_NAME), s), "new");
+        EXPECT_TRUE(m.read(journal) == jbytes);
         ASSERT_EQ(overlay.size, static_cast<int64_t>(s.old_bytes.size()));
         std::string shown = m.read(FILE_NAME);
         shown.resize(static_cast<size_t>(overlay.size));
         for (const auto& r : overlay.records)
             shown.replace(static_cast<size_t>(r.first), r.second.size(),
                           reinterpret_cast<const char*>(r.second.data()), r.second.size());
-        EXPECT_EQ(shown, s.old_bytes);
+        EXPECT_EQ(which(shown, s), "old");
+    }
+}
+
+// A rollback at open that cannot be made keeps the journal for the next
+// open; each of its calls is failed in turn.
+TEST(Journal, ARollbackThatFailsKeepsTheJournal) {
+    Mox m;
+    Save s = crash_saves()[1];
+    leave_journal(m, s, false);
+    const std::string journal = journals(m)[0];
+    // The calls of a rollback at open, recorded on a copy of that state.
+    const std::string file_then = m.read(FILE_NAME), journal_then = m.read(journal);
+    install(-1);
+    std::string path;
+    ASSERT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::ROLLED_BACK);
+    io_default();
+    const std::vector<Call> log = inj.log;
+    for (size_t k = 1; k <= log.size(); ++k) {
+        // A close loses nothing; the directory's flush comes after the removal.
+        if (log[k - 1].kind == C_CLOSE || log[k - 1].target == T_DIR) continue;
+        SCOPED_TRACE("call " + std::to_string(k) + " (" + CALL_NAME[log[k - 1].kind] + ") fails");
+        m.file(FILE_NAME, file_then);
+        m.file(journal, journal_then);
+        inj = Injector{};
+        inj.fail_at = static_cast<int>(k);
+        inj.fault = {F_ERROR, EIO, "EIO"};
+        install(-1);
+        errno = 0;
+        JournalFound found = journal_recover(FILE_NAME, true, path, nullptr);
+        int err = errno;
+        io_default();
+        EXPECT_EQ(found, JournalFound::FAILED);
+        EXPECT_EQ(err, EIO);
+        EXPECT_EQ(journals(m), std::vector<std::string>{journal});
+        EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::ROLLED_BACK);
+        EXPECT_EQ(which(m.read(FILE_NAME), s), "old");
     }
 }
 
@@ -907,7 +980,7 @@ TEST(Journal, ALinkFindsTheJournalOfItsTarget) {
     EXPECT_EQ(journal_path("link.bin"), m.dir + "/" + FILE_NAME + ".mox-journal");
     std::string path;
     EXPECT_EQ(journal_recover("link.bin", true, path, nullptr), JournalFound::ROLLED_BACK);
-    EXPECT_EQ(m.read(FILE_NAME), s.old_bytes);
+    EXPECT_EQ(which(m.read(FILE_NAME), s), "old");
     EXPECT_EQ(journals(m), std::vector<std::string>{});
 }
 
