@@ -761,11 +761,11 @@ std::string dir_of(const std::string& path) {
 int sync_dir_of(const std::string& path) {
     int fd;
     do fd = io.open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    while (fd < 0 && errno == EINTR);
+    while (fd < 0 && errno == EINTR && !backend_end_pending());
     if (fd < 0) return -1;
     int r;
     do r = io.fsync(fd);
-    while (r != 0 && errno == EINTR);
+    while (r != 0 && errno == EINTR && !backend_end_pending());
     int err = errno;
     io.close(fd);
     errno = err;
