@@ -486,24 +486,31 @@ bool write_replacing(const char* fname, const uint8_t* data, int32_t n, bool own
     return true;
 }
 
-// The temporary files of fname's writes (".NAME.moxPID.N" beside it) whose
-// process no longer runs.
+// The temporary files that writes of target leave beside it while they
+// run (".NAME.moxPID.N" of a save, "NAME.save.tmpPID-N" of a recovery
+// file) and whose process no longer runs.
 std::vector<std::string> find_stale_files(const std::string& target) {
     std::vector<std::string> found;
     const std::string dir = dir_of(target);
     std::string::size_type slash = target.rfind('/');
-    const std::string head = "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + ".mox";
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    struct Form {
+        std::string head;   // the name up to the process id
+        char after_pid;     // the character between the process id and the number
+    } forms[] = {{"." + base + ".mox", '.'}, {base + ".save.tmp", '-'}};
     DIR* d = ::opendir(dir.c_str());
     if (!d) return found;
     while (dirent* e = ::readdir(d)) {
         const std::string entry = e->d_name;
-        if (entry.compare(0, head.size(), head) != 0) continue;
-        const char* p = entry.c_str() + head.size();
-        char* end = nullptr;
-        long pid = std::strtol(p, &end, 10);
-        if (end == p || *end != '.' || pid <= 0 || end[1] < '0' || end[1] > '9') continue;
-        if (pid == getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        found.push_back(dir == "." ? entry : dir + (dir == "/" ? "" : "/") + entry);
+        for (const Form& f : forms) {
+            if (entry.compare(0, f.head.size(), f.head) != 0) continue;
+            const char* p = entry.c_str() + f.head.size();
+            char* end = nullptr;
+            long pid = std::strtol(p, &end, 10);
+            if (end == p || *end != f.after_pid || pid <= 0 || end[1] < '0' || end[1] > '9') continue;
+            if (pid == getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+            found.push_back(dir == "." ? entry : dir + (dir == "/" ? "" : "/") + entry);
+        }
     }
     ::closedir(d);
     std::sort(found.begin(), found.end());

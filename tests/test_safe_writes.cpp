@@ -337,6 +337,8 @@ TEST(SafeWrites, StaleTemporaryFilesAreReportedAndRemovedByTheNextWrite) {
     const std::string stale = ".f.mox4194303.1";
     ASSERT_NE(::kill(4194303, 0), 0);
     m.file(stale, "half a write");
+    const std::string stale_recovery = "f.save.tmp4194303-0";
+    m.file(stale_recovery, "half a recovery file");
     const std::string running = ".f.mox" + std::to_string(getppid()) + ".1";
     m.file(running, "another editor's write in progress");
     m.start({"f"});
@@ -347,6 +349,7 @@ TEST(SafeWrites, StaleTemporaryFilesAreReportedAndRemovedByTheNextWrite) {
     m.keys("r42:w<CR>");
     EXPECT_EQ(m.read("f"), "Bytes");
     EXPECT_FALSE(m.exists(stale)) << "removed by the write";
+    EXPECT_FALSE(m.exists(stale_recovery)) << "removed by the write";
     EXPECT_TRUE(m.exists(running)) << "a running process's file is left alone";
 }
 
