@@ -756,6 +756,28 @@ std::string dir_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// One loop for every write of a byte range, in place (pwrite at off) or at
+// the file position (write, off < 0).
+bool write_fully(int fd, const uint8_t* p, int64_t n, int64_t off, bool finish, int64_t* done) {
+    while (n > 0) {
+        const unsigned long piece = static_cast<unsigned long>(std::min<int64_t>(n, IO_PIECE));
+        long put = off < 0 ? io.write(fd, p, piece) : io.pwrite(fd, p, piece, off);
+        if (put < 0) {
+            if (errno == EINTR && (finish || !backend_end_pending())) continue;
+            return false;
+        }
+        if (put == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        p += put;
+        n -= put;
+        if (off >= 0) off += put;
+        if (done) progress(*done += put);
+    }
+    return true;
+}
+
 // A directory's entries (the name of a new, renamed or removed file) reach
 // the disk only when the directory itself is flushed.
 int sync_dir_of(const std::string& path) {

@@ -153,27 +153,11 @@ bool read_to_end(int fd) {
     }
 }
 
-// Writes n bytes in calls of at most IO_PIECE bytes.  A call that transfers
-// nothing would be repeated forever on a full disk: it counts as a failure
-// (ENOSPC).  False after a failure, with errno set.
+// Writes n bytes at the file position (write_fully), counting them for
+// the progress notice.  False after a failure, with errno set.
 bool write_all(int fd, const uint8_t* data, int32_t n) {
-    int32_t done = 0;
-    while (n > 0) {
-        long put = io.write(fd, data, static_cast<unsigned long>(std::min(n, IO_PIECE)));
-        if (put < 0) {
-            if (again(errno)) continue;
-            return false;
-        }
-        if (put == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        data += put;
-        n -= static_cast<int32_t>(put);
-        done += static_cast<int32_t>(put);
-        progress(done);
-    }
-    return true;
+    int64_t done = 0;
+    return write_fully(fd, data, n, -1, false, &done);
 }
 
 // Flushes fd to the disk.  A flush cut short by the interrupt key is taken

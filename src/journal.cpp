@@ -257,46 +257,6 @@ bool pread_all(int fd, uint8_t* p, int64_t n, int64_t off, bool finish) {
     return true;
 }
 
-// Writes n bytes at off, in calls of at most IO_PIECE bytes; a call that
-// writes nothing would repeat forever on a full disk and counts as ENOSPC.
-// `done` (when given) counts the bytes for the progress notice.
-bool pwrite_all(int fd, const uint8_t* p, int64_t n, int64_t off, bool finish, int64_t* done = nullptr) {
-    while (n > 0) {
-        long put = io.pwrite(fd, p, static_cast<unsigned long>(std::min<int64_t>(n, IO_PIECE)), off);
-        if (put < 0) {
-            if (again(finish)) continue;
-            return false;
-        }
-        if (put == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        p += put;
-        n -= put;
-        off += put;
-        if (done) progress(*done += put);
-    }
-    return true;
-}
-
-// Writes n bytes at the file position, as pwrite_all does.
-bool write_all(int fd, const uint8_t* p, int64_t n) {
-    while (n > 0) {
-        long put = io.write(fd, p, static_cast<unsigned long>(std::min<int64_t>(n, IO_PIECE)));
-        if (put < 0) {
-            if (again(false)) continue;
-            return false;
-        }
-        if (put == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        p += put;
-        n -= put;
-    }
-    return true;
-}
-
 // ===========================================================================
 // The journal's contents
 // ===========================================================================
@@ -412,7 +372,7 @@ bool roll_back(int file, int jfd, const Contents& c) {
         for (int64_t done = 0; done < r.len;) {
             int64_t piece = std::min<int64_t>(r.len - done, static_cast<int64_t>(buf.size()));
             if (!pread_all(jfd, buf.data(), piece, r.at + done, true)) return false;
-            if (!pwrite_all(file, buf.data(), piece, r.pos + done, true)) return false;
+            if (!write_fully(file, buf.data(), piece, r.pos + done, true)) return false;
             done += piece;
         }
     }
@@ -606,7 +566,7 @@ bool fill_journal(int jfd, const std::string& jpath, const char* fname, int fd, 
         buf.insert(buf.end(), p, p + n);
         written += n;
         if (buf.size() < BUF_SIZE) return true;
-        bool ok = write_all(jfd, buf.data(), static_cast<int64_t>(buf.size()));
+        bool ok = write_fully(jfd, buf.data(), static_cast<int64_t>(buf.size()), -1, false);
         buf.clear();
         return ok;
     };
@@ -658,7 +618,7 @@ bool fill_journal(int jfd, const std::string& jpath, const char* fname, int fd, 
     put64(tr, static_cast<uint64_t>(written + TRAILER));
     h.add(tr, 8);
     put64(tr + 8, h.digest());
-    if (!emit(tr, TRAILER, false) || !write_all(jfd, buf.data(), static_cast<int64_t>(buf.size())) ||
+    if (!emit(tr, TRAILER, false) || !write_fully(jfd, buf.data(), static_cast<int64_t>(buf.size()), -1, false) ||
         !fsync_call(jfd, false) || sync_dir_of(jpath) != 0) {
         fail.note(jpath);
         return false;
@@ -730,7 +690,7 @@ bool write_in_place(const char* fname, int fd, const struct stat& st, const uint
     bool cut_made = false;
     int64_t done = 0;
     for (const ByteRange& w : writes) {
-        if (!pwrite_all(fd, data + (w.pos - from), w.len, w.pos, false, &done)) {
+        if (!write_fully(fd, data + (w.pos - from), w.len, w.pos, false, &done)) {
             fail.note(fname);
             break;
         }

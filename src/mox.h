@@ -386,6 +386,12 @@ std::string dir_of(const std::string& path); // the directory part of path, "." 
 int rename_noreplace(const char* from, const char* to); // rename, never over an existing name;
                               // 0 or -1 (errno; EEXIST when the name is taken)
 int sync_dir_of(const std::string& path);    // flush the directory holding path; 0 or -1 (errno)
+// Writes n bytes to fd at offset off (the file position when off < 0) in
+// calls of at most IO_PIECE bytes.  A call cut short by a signal is made
+// again, unless SIGHUP or SIGTERM asks the program to end (with `finish`,
+// always); one that writes nothing counts as ENOSPC.  *done, when given,
+// counts the bytes for progress().  False with errno.
+bool write_fully(int fd, const uint8_t* p, int64_t n, int64_t off, bool finish, int64_t* done = nullptr);
 std::string state_dir(bool create); // $XDG_STATE_HOME/mox or ~/.local/state/mox (made 0700 when
                               // create); empty when neither can be named (or made)
 
