@@ -90,6 +90,7 @@ struct Injector {
     bool no_new_here = false;
     bool dir_sync_failed = false;  // the failed call flushed a directory
     bool lookup_failed = false;    // the failed call looked for a journal at an open
+    bool cut_made = false;         // a file was cut to a new length (the last step in place)
     std::set<int> written;  // descriptors a write went to since their last flush
 } inj;
 
@@ -263,7 +264,9 @@ int f_ftruncate(int fd, int64_t size) {
         errno = inj.fault.err;
         return -1;
     }
-    return ::ftruncate(fd, size);
+    int r = ::ftruncate(fd, size);
+    if (r == 0) inj.cut_made = true;
+    return r;
 }
 
 int f_unlink(const char* p) {
@@ -410,6 +413,16 @@ std::string setup_linked(Mox& m) {
     return data;
 }
 
+// The same with a longer target: the write in place cuts it last.
+const std::string LONG_OLD = std::string(DATA_SIZE + 5000, 'L');
+std::string setup_linked_longer(Mox& m) {
+    std::string data = edited_src(m);
+    m.file("t", LONG_OLD);
+    chmod("t", 0640);
+    EXPECT_EQ(link("t", "t2"), 0);
+    return data;
+}
+
 // The target has an extended attribute that the new file must get too.
 std::string setup_attributed(Mox& m) {
     std::string data = setup_target(m);
@@ -463,8 +476,11 @@ void save_failed_common(Mox& m, const std::string& buffer, const char* target) {
     EXPECT_NE(edits, 0) << "still modified";
 }
 
+// A write in place whose last step, the cut of a file that got shorter,
+// was made holds the new content: the cut-off bytes are not journaled (a
+// failure after it is still reported).
 void old_or_new(Mox& m, const std::string& file, const std::string& old, const std::string& buffer) {
-    if (inj.dir_sync_failed && m.read(file) == buffer) return;
+    if ((inj.dir_sync_failed || inj.cut_made) && m.read(file) == buffer) return;
     EXPECT_TRUE(Same(m.read(file), old)) << file << ": the old file is intact";
 }
 
@@ -504,6 +520,17 @@ void linked_succeeded(Mox& m, const std::string& buffer) {
     EXPECT_TRUE(Same(m.read("t2"), buffer)) << "the other name sees the new bytes";
     EXPECT_EQ(mode_of("t"), 0640u);
     EXPECT_EQ(leftovers(m), (std::vector<std::string>{"src", "t", "t2"}));
+    EXPECT_EQ(edits, 0);
+}
+
+void linked_longer_failed(Mox& m, const std::string& buffer) {
+    save_failed_common(m, buffer, "t");
+    old_or_new(m, "t", LONG_OLD, buffer);
+    EXPECT_EQ(m.read("t2"), m.read("t")) << "still one file";
+    EXPECT_EQ(leftovers(m), (std::vector<std::string>{"src", "t", "t2"})) << "no journal left";
+    io_default();
+    EXPECT_TRUE(run_replace());
+    EXPECT_TRUE(Same(m.read("t2"), buffer));
     EXPECT_EQ(edits, 0);
 }
 
@@ -634,6 +661,8 @@ const Operation OPERATIONS[] = {
      attributed_succeeded},
     {"replace a hard-linked file (in place, journal beside it)", setup_linked, run_replace, linked_failed,
      linked_succeeded},
+    {"replace a longer hard-linked file (in place, cut last)", setup_linked_longer, run_replace,
+     linked_longer_failed, linked_succeeded},
     {"replace in a directory that takes no new file (journal in the state directory)", setup_target,
      run_replace, replace_failed, replace_succeeded, true},
     {"write the edited hard-linked file back (its changed ranges)", setup_own_linked, run_own, own_failed,
