@@ -247,21 +247,6 @@ std::vector<Entry> read_list(const std::string& list) {
     return entries;
 }
 
-// Writes all of n bytes; false with errno.
-bool write_all(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        long w = io.write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            if (w == 0) errno = ENOSPC;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 // Replaces the list file with the entries: a new file of mode 0600 in the
 // same directory, written, flushed and renamed over the old one, then the
 // directory flushed.  0 when done; -1 with errno, the old list untouched.
@@ -277,7 +262,9 @@ int write_list(const std::string& list, const std::vector<Entry>& entries) {
         if (fd < 0 && errno != EEXIST && errno != EINTR) return -1;
     }
     if (fd < 0) return -1;
-    bool ok = io.fchmod(fd, 0600) == 0 && write_all(fd, text.data(), text.size());
+    bool ok = io.fchmod(fd, 0600) == 0 &&
+              write_fully(fd, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int64_t>(text.size()), -1,
+                          false);
     if (ok) {
         int r;
         do r = io.fsync(fd);
