@@ -507,7 +507,7 @@ std::string journal_notice(JournalFound found, const char* fname, const std::str
     char buf[600];
     switch (found) {
     case JournalFound::ROLLED_BACK:
-        std::snprintf(buf, sizeof buf, "\"%.200s\" rolled back@- an unfinished write was undone", fname);
+        std::snprintf(buf, sizeof buf, "\"%.200s\" rolled back@- a write had not finished", fname);
         return buf;
     case JournalFound::ROLLED_FORWARD:
         std::snprintf(buf, sizeof buf, "\"%.200s\" an unfinished write was completed", fname);
@@ -544,7 +544,9 @@ void set_readonly() {
 
 // Puts the old bytes of an unfinished write into the freshly read buffer:
 // the file as it was before the write.  A record past the old size, or an
-// old size the buffer cannot hold, leaves the bytes as read.
+// old size the buffer cannot hold, leaves the bytes as read.  The bytes put
+// back differ from the disk: they count as changed, so that a later write
+// in place (w! of a file that was read only) writes them too.
 void apply_overlay(const JournalOverlay& o) {
     if (o.size < 0 || o.size > memsize) return;
     if (o.size > filesize) std::memset(mem + filesize, 0, static_cast<size_t>(o.size - filesize));
@@ -553,6 +555,7 @@ void apply_overlay(const JournalOverlay& o) {
         if (r.first < 0 || r.first >= filesize) continue;
         const int64_t k = std::min<int64_t>(static_cast<int64_t>(r.second.size()), filesize - r.first);
         std::memcpy(mem + r.first, r.second.data(), static_cast<size_t>(k));
+        mark_changed(r.first, k);
     }
 }
 
@@ -648,7 +651,6 @@ int32_t load(const char* fname) {
         io.close(fd);
     }
     if (outcome != 0) filesize = 0;
-    changes_clear();
     filemode = outcome;
     // The page and the cursor are put on the first byte before the message:
     // a long message waits for Return, and an interrupt there must not leave

@@ -387,3 +387,66 @@ TEST(SafeWrites, AnEndingSignalDuringASaveEndsTheEditorWithTheChangesKept) {
     EXPECT_TRUE(m.read("f.save") == "B" + old.substr(1)) << "the changes are in the recovery file";
     EXPECT_EQ(entries(m.dir), (std::vector<std::string>{"f", "f.save"})) << "no temporary file left";
 }
+
+// ---------------------------------------------------------------------------
+// An interrupted write found at the next open
+// ---------------------------------------------------------------------------
+
+namespace {
+int pwrites_seen = 0;
+long dies_at_second_pwrite(int fd, const void* b, unsigned long n, int64_t off) {
+    if (++pwrites_seen == 2) ::kill(::getpid(), SIGKILL);
+    return ::pwrite(fd, b, n, off);
+}
+
+// Leaves f (hard-linked, so written in place) half written with its
+// journal, by a save killed after the first of its two changed ranges.
+void half_written_save(Mox& m, const std::string& old) {
+    m.file("f", old);
+    ASSERT_EQ(::link("f", "f2"), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        m.start({"f"}, "r41Gr42");
+        pwrites_seen = 0;
+        io.pwrite = dies_at_second_pwrite;
+        save("f", 0, filesize - 1, SAVE_REPLACE);
+        _exit(0);
+    }
+    int ws = 0;
+    ASSERT_EQ(::waitpid(pid, &ws, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(ws));
+    ASSERT_TRUE(m.exists("f.mox-journal"));
+    ASSERT_NE(m.read("f"), old) << "the first range was written";
+    reset_state();
+    memcon::reset(80, 25);
+}
+} // namespace
+
+TEST(SafeWrites, AnInterruptedWriteIsRolledBackAtTheNextOpen) {
+    Mox m;
+    const std::string old(3 * 4096, 'o');
+    half_written_save(m, old);
+    m.start({"f"});
+    EXPECT_TRUE(m.read("f") == old) << "the old bytes are back";
+    EXPECT_TRUE(m.bytes() == old);
+    EXPECT_FALSE(m.exists("f.mox-journal"));
+    EXPECT_EQ(m.message(), "\"f\" rolled back - a write had not finished");
+}
+
+// Opened read only, the disk is left alone and the buffer shows the file as
+// it was; a forced write later puts back all of it, also the bytes the
+// journal gave back (they count as changed).
+TEST(SafeWrites, AnInterruptedWriteOpenedReadOnlyIsShownAsBefore) {
+    Mox m;
+    const std::string old(3 * 4096, 'o');
+    half_written_save(m, old);
+    const std::string half = m.read("f");
+    m.start({"-R", "f"}, "<CR>");
+    EXPECT_TRUE(m.bytes() == old) << "shown as before the write";
+    EXPECT_TRUE(m.read("f") == half) << "the disk is left alone";
+    EXPECT_TRUE(m.exists("f.mox-journal"));
+    EXPECT_EQ(params[P_READONLY].value, 1);
+    ::unlink("f.mox-journal");  // as if the user removed it to write the file
+    m.keys(":w!<CR>");
+    EXPECT_TRUE(m.read("f") == old) << "every byte the buffer shows is written";
+}
