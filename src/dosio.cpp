@@ -11,8 +11,9 @@
 //     holds unsaved changes; a fault writes it from the signal handler),
 //     the end of the input in batch use (leave as ":q" would);
 //   - batch use, when the keys come from a standard input that is not a
-//     terminal: error messages also go to standard error, and nothing waits
-//     for a key the input does not hold;
+//     terminal: error messages also go to standard error and are counted
+//     (a run that showed one ends with status 1), and nothing waits for a
+//     key the input does not hold;
 //   - the resizing of the file, undo and yank buffers (enlarge, alloc_buf)
 //     and the moves and copies of byte ranges of any length (d_memmove,
 //     d_memcpy), each one call of memmove;
@@ -58,6 +59,7 @@ std::string shell{};
 int script_active = 0;
 FILE* script_file = nullptr;
 char script_line[255]{};
+int batch_errors = 0;
 
 namespace {
 
@@ -622,9 +624,11 @@ bool batch_mode() { return backend_batch(); }
 
 // Batch use: an error message as the message line shows it (the terse or
 // the verbose form, "@" as a blank), as one line on standard error; a
-// control character (a line end in a file name) is shown as '?'.
+// control character (a line end in a file name) is shown as '?'.  The
+// error is counted: the run can no longer end with status 0.
 void batch_error(const char* text) {
     if (!batch_mode() || !text) return;
+    ++batch_errors;
     std::string line;
     if (params[P_TERSE].value) {
         for (const char* p = text; *p && *p != '@' && *p != '|'; ++p) line += *p;
@@ -857,10 +861,15 @@ void run_script(FILE* f, const struct stat& id) {
         }
     } level(f, id);
 
-    // At most 254 characters per read: a longer line runs as several.
-    // Each piece is cut at its first line end; an empty line thus runs as
-    // an empty command, which moves the cursor to the last byte.
+    // At most 254 characters per line: a longer one is refused whole with
+    // a message (never run cut short, nor as several).  Each line is cut
+    // at its first line end; an empty line thus runs as an empty command,
+    // which moves the cursor to the last byte.
     while (std::fgets(script_line, sizeof script_line, f)) {
+        if (!script_line_whole(f, script_line)) {
+            emsg(LINE_TOO_LONG);
+            continue;
+        }
         script_line[std::strcspn(script_line, "\r\n")] = '\0';
         docmdline(script_line);
     }
@@ -1046,6 +1055,21 @@ void mox_init(const char* progpath) {
         run_startup_script(dir == "/" ? "/MOX.RC" : dir + "/MOX.RC", ScriptPlace::PROGRAM_DIR);
 }
 
+// A line read by fgets into a buffer of 255 bytes is whole when it holds
+// its line end, when it is shorter than the buffer allows (the file ended),
+// or when the next character ends it (a line of exactly 254 characters).
+// A carriage return ends a line as the script reader cuts it: the rest of
+// that line is passed over.  Otherwise the line is too long: its rest is
+// read up to and with its line end, and the caller refuses it.
+bool script_line_whole(FILE* f, const char* line) {
+    constexpr size_t MOST = sizeof script_line - 1;
+    if (std::strchr(line, '\n') || std::strlen(line) < MOST) return true;
+    int c = std::getc(f);
+    bool whole = c == EOF || c == '\n' || c == '\r';
+    while (c != EOF && c != '\n') c = std::getc(f);
+    return whole;
+}
+
 // Executes the script fname line by line.  Returns 0 when it ran to its
 // end, -1 when it cannot be opened (errno tells why; nothing is shown),
 // also when it is running already (EDEADLK) or MAX_SCRIPT_DEPTH scripts
@@ -1186,6 +1210,7 @@ void dosio_reset() {
     script_file = nullptr;
     script_active = 0;
     std::memset(script_line, 0, sizeof script_line);
+    batch_errors = 0;
     io_default();
     COLS = 80;
     LINES = 25;

@@ -240,10 +240,15 @@ void fileinfo(const char* fname) {
     msg(string);
 }
 
-// Leaves the editor: the terminal is given back and the version line printed.
+// Leaves the editor: the terminal is given back and the version line
+// printed, status 0.  In batch use standard output belongs to the shell
+// commands alone, so no line is printed, and a run that showed an error
+// message leaves with status 1 (as scripted editors do), also when its
+// last command succeeded.
 [[noreturn]] void quit() {
     gotoxy(1, maxy + 1);
     backend_close();
+    if (batch_mode()) throw ExitRequest{batch_errors > 0 ? 1 : 0};
     std::string line = std::string("\nmox version ") + version + " " + copyright + "\n";
     out_stdout(line.c_str());
     throw ExitRequest{0};
@@ -961,7 +966,8 @@ void do_ins_chg(pos_t pos, const char* format, int kind) {
         return;
     }
     putch(10);
-    if (getcmdstr(cmdstr, 0)) {
+    int got = getcmdstr(cmdstr, 0);
+    if (got == 1) {
         repaint();
         return;
     }
@@ -971,18 +977,34 @@ void do_ins_chg(pos_t pos, const char* format, int kind) {
         emsg("Out of memory");
         return;
     }
-    while (strcmp(cmdstr, ".") != 0) {
-        LineResult r = convert_line(cmdstr, base, data);
-        if (r != LINE_OK) {
-            repaint();
-            emsg(r == LINE_INVALID ? "Invalid value" : "Out of memory");
-            return;
+    // A line longer than the limit was refused by getcmdstr: the lines
+    // after it are still read up to the ".", so that none of them runs as
+    // a command, and then nothing is changed.
+    bool too_long = false;
+    for (;;) {
+        if (got == 2) {
+            too_long = true;
+        } else if (strcmp(cmdstr, ".") == 0) {
+            break;
+        } else if (!too_long) {
+            LineResult r = convert_line(cmdstr, base, data);
+            if (r != LINE_OK) {
+                repaint();
+                emsg(r == LINE_INVALID ? "Invalid value" : "Out of memory");
+                return;
+            }
         }
         putch(10);
-        if (getcmdstr(cmdstr, 0)) {
+        got = getcmdstr(cmdstr, 0);
+        if (got == 1) {
             repaint();
             return;
         }
+    }
+    if (too_long) {
+        repaint();
+        emsg("Nothing changed@(a data line was too long)");
+        return;
     }
     if (data.count == 0) {
         repaint();

@@ -628,9 +628,14 @@ int32_t load(const char* fname) {
     if (!mem) {
         if (fd >= 0) io.close(fd);
         memsize = 0;
+        // The editor cannot go on without a buffer: it leaves with status 1,
+        // the message on standard error (a line of its own in batch use).
         gotoxy(1, maxy + 1);
-        out_stdout("\n\nOut of memory\n");
-        throw ExitRequest{0};
+        if (batch_mode())
+            batch_error("Out of memory");
+        else
+            out_stderr("\n\nOut of memory\n");
+        throw ExitRequest{1};
     }
     clear_marks();
 

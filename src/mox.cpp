@@ -825,12 +825,53 @@ void queue_argument(const std::string& text, size_t& queued) {
     stuffin(line.c_str());
 }
 
+// The text of --help: the usage line, every option, the most used keys.
+constexpr const char* help_text =
+    "Usage: %s [-R] [-c command] [-f script] [-wLINES] [+/pattern] [file ...]\n"
+    "Edit binary files in a terminal (started as moxview: read only).\n"
+    "\n"
+    "  -R          read only (the readonly option on)\n"
+    "  -c command  type command and a newline after start-up: -c ':set memmove'\n"
+    "  -f script   run the command lines of script after the start-up scripts\n"
+    "  -wLINES     use LINES lines of the terminal\n"
+    "  +/pattern   start with a forward search for the text pattern\n"
+    "  --help      show this help and exit\n"
+    "  --version   show the version line and exit\n"
+    "\n"
+    "Keys: h j k l or the arrows move, ^F ^B page, G last byte, NG byte N, g goto (hex)\n"
+    "  / ? search text, \\ # search hex, n N again, Tab between hex and text area\n"
+    "  r replace one byte (r41 in hex), R replace, i a insert and append\n"
+    "  (after :set memmove), x delete, y d c + motion, p P put, u undo, . repeat\n"
+    "  Esc ends an input mode, ZZ writes when changed and leaves\n"
+    "Commands: :w [file]  :wq  :q  :q!  :e file  :n  :s/old/new/g  :s\\DE AD\\BE EF\\\n"
+    "\n"
+    "With standard input not a terminal, the keys are read from it (batch use):\n"
+    "errors go to standard error, and the exit status is 1 after any error.\n"
+    "The manual: man mox\n";
+
+// --help and --version: the text on standard output, then leave with 0
+// (before the screen is touched).
+[[noreturn]] void print_and_leave(bool help) {
+    std::string text;
+    if (help) {
+        char m[2000];
+        std::snprintf(m, sizeof m, help_text, progname);
+        text = m;
+    } else {
+        text = std::string("mox version ") + version + " " + copyright + "\n";
+    }
+    out_stdout(text.c_str());
+    throw ExitRequest{0};
+}
+
 // Reads the options and the file names of the command line.
 void read_arguments(int argc, char** argv) {
     size_t queued = 0;
     int i = 1;
     for (; i < argc; ++i) {
         const char* a = argv[i];
+        if (std::strcmp(a, "--help") == 0) print_and_leave(true);
+        if (std::strcmp(a, "--version") == 0) print_and_leave(false);
         if (a[0] == '-') {
             switch (a[1]) {
             case 'R':
@@ -870,7 +911,10 @@ void read_arguments(int argc, char** argv) {
     }
 }
 
-// Takes the terminal: its size, refused when too small, then the full screen.
+// Takes the terminal: its size, refused when too small, then the full
+// screen.  Before it, with more than one file, "N files to edit" on
+// standard output; not in batch use (known once the size was asked for),
+// where standard output holds only what the shell commands print.
 void open_console() {
     int cols = 0, lines = 0;
     if (backend_size(&cols, &lines) != 0) throw ExitRequest{1};
@@ -881,6 +925,11 @@ void open_console() {
                       progname, cols, lines, MIN_COLS, MIN_LINES);
         out_stderr(m);
         throw ExitRequest{1};
+    }
+    if (numfiles > 1 && !batch_mode()) {
+        char m[40];
+        std::snprintf(m, sizeof m, "%d files to edit\n", numfiles);
+        out_stdout(m);
     }
     COLS = cols;
     LINES = lines;
@@ -1013,11 +1062,6 @@ void start_up(int argc, char** argv) {
     set_progname(argc > 0 ? argv[0] : "");
     if (same_ignoring_case(progname, "moxview")) set_from_command_line(P_READONLY, 1);
     read_arguments(argc, argv);
-    if (numfiles > 1) {
-        char m[40];
-        std::snprintf(m, sizeof m, "%d files to edit\n", numfiles);
-        out_stdout(m);
-    }
     curfile = 0;
     open_console();
     clrscr();
@@ -1035,7 +1079,11 @@ void start_up(int argc, char** argv) {
     maxpos = filesize;
     startup_step([&] { mox_init(argc > 0 ? argv[0] : ""); });
     params[P_TERM].text = terminal ? terminal : "";
-    if (!script_arg.empty()) startup_step([] { read_rc(script_arg.c_str()); });
+    // A -f script that cannot be run is an error, as for :source.
+    if (!script_arg.empty())
+        startup_step([] {
+            if (read_rc(script_arg.c_str()) != 0) sysemsg(script_arg.c_str());
+        });
 }
 
 } // namespace

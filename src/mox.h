@@ -176,7 +176,8 @@ void setpage(pos_t pos);      // make pos the cursor byte, re-centring when need
 bool place_page(pos_t pos);   // setpage without drawing; true when the page moved
 void statpos();               // write or clear the position display
 void fileinfo(const char* fname); // file information message (fname may be null)
-[[noreturn]] void quit();     // version line, exit status 0
+[[noreturn]] void quit();     // leave: version line and status 0; in batch use no line,
+                              // and status 1 when an error was shown
 int vgetc();                  // next key: keystroke queue first, then getch
 void stuffin(const char* text); // append text to the keystroke queue; null empties it
 int cur_forw(int check);      // one byte forward; 0 moved, 1 not (bell)
@@ -268,7 +269,8 @@ extern std::array<Option, P_END + 1> params; // the option table, ended by an em
 
 int doset(const char* word);  // one set word; 0 done, 1 refused (null: list changed)
 void showparms(int all);      // list the options (all, or the changed ones)
-int getcmdstr(char* buffer, int column); // read a line; 0 done, 1 cancelled / end of script
+int getcmdstr(char* buffer, int column); // read a line; 0 done, 1 cancelled / end of script,
+                              // 2 longer than the limit: refused whole after the message
 int do_logic(int op, const char* word);  // bit operation 1..9 over the range; 0 done, 1 refused
 void set_reset();             // start-up values of this module's state
 
@@ -318,6 +320,10 @@ extern std::string shell;     // the command interpreter
 extern int script_active;     // 1 while read_rc executes a script
 extern FILE* script_file;     // the script being executed
 extern char script_line[255]; // the script line being executed
+extern int batch_errors;      // error messages shown in batch use (batch_error counts them)
+// The refusal of a command or data line longer than the 254 characters
+// the line buffers hold: such a line is never run cut short.
+constexpr const char* LINE_TOO_LONG = "Line too long@(over 254 characters)";
 
 void attrset(int code);       // select the normal, highlight or reverse attribute
 int getch();                  // one key: character code or extended key code
@@ -334,6 +340,9 @@ int addfile(const char* fname);   // append a file to the buffer; 0 ok, 1 failed
 void fileio_reset();          // start-up values of the file part's state
 void mox_init(const char* progpath); // shell, MOXINIT, the start-up scripts
 int read_rc(const char* fname);   // run a script; 0 done, -1 cannot open
+bool script_line_whole(FILE* f, const char* line); // after an fgets of at most 254 characters
+                              // from f into line: true when it got the whole line; else the
+                              // rest of the line is passed over and false returned
 void do_shell();              // run the command interpreter interactively
 int run_shell_command(const char* cmd); // on the normal screen: shell -c cmd, then the
                               // "[Hit return to continue]" prompt and one character; status
@@ -356,7 +365,8 @@ struct ProgressTask {         // progress_start .. progress_end for a scope
 void out_stdout(const char* text); // write to standard output (off the full screen)
 void out_stderr(const char* text); // write to standard error
 bool batch_mode();            // keys come from a standard input that is not a terminal
-void batch_error(const char* text); // batch use: an error message as shown, a line on stderr
+void batch_error(const char* text); // batch use: an error message as shown, a line on stderr,
+                              // counted in batch_errors
 void dosio_reset();           // start-up values of this module's state
 
 // File I/O seam: the system calls of load, save, addfile, the journal and

@@ -199,10 +199,16 @@ struct InterruptRoute {
 
 // Reads the next script line into buffer: at most 254 characters, cut at
 // the first line end after its text.  A line of line ends only stays as read.
+// A longer line is passed over whole and refused (2, after the message).
 int script_cmdstr(char* buffer) {
     if (!script_file || !std::fgets(buffer, LINE_MAX_CHARS + 1, script_file)) {
         buffer[0] = 0;
         return 1;
+    }
+    if (!script_line_whole(script_file, buffer)) {
+        buffer[0] = 0;
+        emsg(LINE_TOO_LONG);
+        return 2;
     }
     char* p = buffer;
     while (*p == '\r' || *p == '\n') ++p;
@@ -436,13 +442,18 @@ void showparms(int all) {
 // Reads one line into buffer (at least 255 bytes): from the running script
 // when one is active, else from the keys, echoed on the message line from
 // the 0-based column.  Returns 0 for a completed line, 1 when the input was
-// cancelled (buffer empty) or the script has no further line.  Ctrl-C goes
-// to the interrupt recovery and does not come back here.
+// cancelled (buffer empty) or the script has no further line, 2 when the
+// line was longer than 254 characters (buffer empty): it is refused whole
+// with an error, for what it would do cut short is not what was typed.
+// Keys past the limit ring the bell and are not taken; the line goes on to
+// its Return, which refuses it, or Escape.  Ctrl-C goes to the interrupt
+// recovery and does not come back here.
 int getcmdstr(char* buffer, int column) {
     if (script_active) return script_cmdstr(buffer);
 
     InterruptRoute route;
     int len = 0;
+    bool too_long = false;
     gotoxy(column + 1, maxy + 1);
     for (;;) {
         int c = vgetc();
@@ -460,11 +471,17 @@ int getcmdstr(char* buffer, int column) {
             return 1;
         }
         if (c == 13 || c == 10) {
+            if (too_long) {
+                buffer[0] = 0;
+                emsg(LINE_TOO_LONG);
+                return 2;
+            }
             buffer[len] = 0;
             return 0;
         }
         if (len >= LINE_MAX_CHARS) {
             putch(7);  // the line is full: the key is not taken
+            too_long = true;
             continue;
         }
         buffer[len++] = static_cast<char>(c & 0xFF);

@@ -1,7 +1,9 @@
 // Batch use on the memory console: every error message also goes to
-// standard error as one line, as the message line shows it; nothing waits
-// for Return; the end of the input leaves as ":q" would, with status 1 when
-// that is refused.
+// standard error as one line, as the message line shows it, and makes the
+// exit status 1; nothing but the shell commands writes to standard output;
+// nothing waits for Return; the end of the input leaves as ":q" would, with
+// status 1 when that is refused; a line longer than the limit is refused
+// whole, also in the data-line dialogue.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,7 +35,7 @@ TEST(BatchMode, ErrorMessagesGoToStandardError) {
         m.file("a.bin", "abc");
         m.start({"a.bin"}, std::string(c.keys) + ":q!<CR>");
         EXPECT_EQ(m.err(), c.err);
-        EXPECT_EQ(m.status, 0);
+        EXPECT_EQ(m.status, c.err.empty() ? 0 : 1) << "an error makes the status 1";
     }
 }
 
@@ -49,9 +51,10 @@ TEST(BatchMode, NothingWaitsForReturn) {
     EXPECT_EQ(m.err(), "");
 }
 
-// At the end of the input the editor leaves as ":q" would: status 0 with
-// the version line when nothing is unsaved, else status 1 after the
-// refusal message (also for more files to edit); the file stays as it was.
+// At the end of the input the editor leaves as ":q" would: status 0 when
+// nothing is unsaved, else status 1 after the refusal message (also for
+// more files to edit); the file stays as it was.  Standard output stays
+// empty: neither the version line nor the files-to-edit notice is printed.
 TEST(BatchMode, EndOfInputQuitsOrIsRefused) {
     struct Case {
         std::vector<std::string> args;
@@ -75,7 +78,7 @@ TEST(BatchMode, EndOfInputQuitsOrIsRefused) {
         EXPECT_TRUE(m.exited);
         EXPECT_EQ(m.status, c.status);
         EXPECT_EQ(m.err(), c.err);
-        EXPECT_EQ(m.out().find("mox version") != std::string::npos, c.status == 0) << m.out();
+        EXPECT_EQ(m.out(), "");
         if (c.status == 1) {
             EXPECT_EQ(m.read("a.bin"), "abc");
         }
@@ -92,4 +95,54 @@ TEST(BatchMode, TerminalUseIsUnchanged) {
     EXPECT_FALSE(m.exited);
     EXPECT_EQ(m.msgline().find("[Hit"), std::string::npos) << "l answered the prompt";
     EXPECT_EQ(pagepos + y * Anzahl + xpos(), 0) << "l was taken by the prompt";
+}
+
+// The data-line dialogue with a line longer than the limit: that line is
+// refused with an error, the lines after it are still read up to the "."
+// (none of them runs as a command, though "x" and "d" would delete), and
+// nothing is changed, whether the lines come as keys or from a -f script.
+TEST(BatchMode, ATooLongDataLineChangesNothing) {
+    std::string longhex;
+    for (int i = 0; i < 120; ++i) longhex += i ? " 41" : "41";
+    ASSERT_EQ(longhex.size(), 359u);
+    const std::string refused =
+        "Line too long (over 254 characters)\n"
+        "Nothing changed (a data line was too long)\n";
+    struct Case {
+        const char* what;
+        std::string keys, script;
+    } cases[] = {
+        {"keys", ":a hex<CR>42<CR>" + longhex + "<CR>x<CR>d<CR>.<CR>:wq<CR>", ""},
+        {"keys, insert", ":0i hex<CR>" + longhex + "<CR>.<CR>:wq<CR>", ""},
+        {"script", ":wq<CR>", "set memmove\na hex\n42\n" + longhex + "\nx\nd\n.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mox m;
+        memcon::set_batch(true);
+        m.file("a.bin", "abc");
+        std::vector<std::string> args = {"-c", ":set memmove", "a.bin"};
+        if (!c.script.empty()) {
+            m.file("s.rc", c.script);
+            args = {"-c", ":set memmove", "-f", "s.rc", "a.bin"};
+        }
+        m.start(args, c.keys);
+        EXPECT_EQ(m.err(), refused);
+        EXPECT_EQ(m.status, 1);
+        EXPECT_EQ(m.read("a.bin"), "abc");
+        EXPECT_EQ(m.out(), "");
+    }
+}
+
+// Interactively the refusal of a long data line is an error on the message
+// line, the dialogue goes on to its "." and the buffer is unchanged.
+TEST(BatchMode, ATooLongDataLineIsShownInteractively) {
+    Mox m;
+    m.file("a.bin", "abc");
+    m.start({"a.bin"}, ":set memmove<CR>:a hex<CR>" + std::string(255, '1') + "<CR>42<CR>.<CR>");
+    EXPECT_FALSE(m.exited);
+    EXPECT_EQ(m.bytes(), "abc");
+    EXPECT_EQ(m.message(), "Nothing changed (a data line was too long)");
+    EXPECT_EQ(m.attr(1, maxy + 1), 'r');
+    EXPECT_EQ(m.err(), "");
 }

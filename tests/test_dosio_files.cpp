@@ -264,14 +264,15 @@ TEST(DosioLoad, ReadFailurePartWayLeavesAnEmptyBuffer) {
 #endif
 
 #ifndef DOSIO_ASAN
-// No memory for the new buffer ends the program with status 0 and the
-// message on standard output (in a child with its address space limited).
+// No memory for the new buffer ends the program with status 1 and the
+// message on standard error (in a child with its address space limited).
 TEST(DosioLoad, NoMemoryForTheBufferEndsTheProgram) {
     Mox m;
     m.file("small", "abc");
     make_sparse("huge", off_t{1536} * 1024 * 1024);
     m.start({"small"});
     memcon::out().clear();
+    memcon::err().clear();
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -282,8 +283,8 @@ TEST(DosioLoad, NoMemoryForTheBufferEndsTheProgram) {
         try {
             load("huge");
         } catch (const ExitRequest& e) {
-            if (e.status != 0) _exit(11);
-            if (memcon::out() != "\n\nOut of memory\n") _exit(12);
+            if (e.status != 1) _exit(11);
+            if (memcon::err() != "\n\nOut of memory\n" || !memcon::out().empty()) _exit(12);
             if (mem != nullptr || memsize != 0) _exit(13);
             _exit(0);
         }

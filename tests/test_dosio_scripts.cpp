@@ -172,21 +172,34 @@ TEST(DosioScripts, ProgramDirectoryScriptRunsLast) {
 // read_rc
 // ---------------------------------------------------------------------------
 
-TEST(DosioScripts, LongLineRunsInPiecesOf254) {
+// A line longer than 254 characters is refused whole with an error: no
+// part of it runs (here a comment of 254 and "set ic" after it), and the
+// lines after it do.  A line of exactly 254 characters runs.
+TEST(DosioScripts, LongLineIsRefusedWhole) {
     Mox m;
     m.start({});
-    // A line of 300 characters: a comment of 254, then "set ic" and
-    // blanks.  The second piece is a command of its own.
     std::string line = "\"" + std::string(253, 'x') + "set ic" + std::string(40, ' ');
     ASSERT_EQ(line.size(), 300u);
-    m.file("long", line + "\n");
+    m.file("long", line + "\nset ws\n");
+    params[P_WRAPSCAN].value = 0;
     EXPECT_EQ(read_rc("long"), 0);
-    EXPECT_EQ(params[P_IGNORECASE].value, 1);
+    EXPECT_EQ(params[P_IGNORECASE].value, 0) << "no piece of the long line ran";
+    EXPECT_EQ(params[P_WRAPSCAN].value, 1) << "the next line ran";
+    EXPECT_EQ(m.message(), "Line too long (over 254 characters)");
 
-    // The same comment within one piece hides the command.
+    // 254 characters: the whole line runs.
     Mox m2;
     m2.start({});
-    m2.file("short", "\"" + std::string(200, 'x') + "set ic\n");
+    std::string fits = "set ic" + std::string(248, ' ');
+    ASSERT_EQ(fits.size(), 254u);
+    m2.file("fits", fits + "\n");
+    EXPECT_EQ(read_rc("fits"), 0);
+    EXPECT_EQ(params[P_IGNORECASE].value, 1);
+
+    // The same comment within one line hides the command.
+    Mox m3;
+    m3.start({});
+    m3.file("short", "\"" + std::string(200, 'x') + "set ic\n");
     EXPECT_EQ(read_rc("short"), 0);
     EXPECT_EQ(params[P_IGNORECASE].value, 0);
 }

@@ -35,6 +35,9 @@ TEST(MoxArgs, MalformedListsPrintUsageBeforeTheScreen) {
         {"-x", "f"},          // an unknown option
         {"+x", "f"},          // '+' not followed by '/'
         {"-R", "-q", "f"},    // a bad option after a good one
+        {"--helper"},         // a long word that is neither --help nor --version
+        {"--"},
+        {"-help"},            // -h
     };
     for (const auto& args : refused) {
         std::string shown;
@@ -48,6 +51,45 @@ TEST(MoxArgs, MalformedListsPrintUsageBeforeTheScreen) {
         EXPECT_EQ(m.out(), "");
         EXPECT_FALSE(memcon::opened());
         EXPECT_EQ(memcon::pending(), 1u) << "no key was read";
+    }
+}
+
+// --help prints a short usage on standard output: every option and the
+// most used keys; --version the version line; both leave with status 0
+// before the terminal is taken, also after other options, and no file is
+// opened.
+TEST(MoxArgs, HelpAndVersionPrintAndLeave) {
+    const std::string version_line = std::string("mox version ") + version + " " + copyright + "\n";
+    struct Case {
+        std::vector<std::string> args;
+        bool help;
+    } cases[] = {
+        {{"--help"}, true},
+        {{"-R", "--help", "f"}, true},
+        {{"--version"}, false},
+        {{"-w20", "--version"}, false},
+        {{"--version", "--help"}, false},  // the first one counts
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        Mox m;
+        m.start(c.args, "l");
+        EXPECT_TRUE(m.exited);
+        EXPECT_EQ(m.status, 0);
+        EXPECT_EQ(m.err(), "");
+        EXPECT_FALSE(memcon::opened());
+        EXPECT_EQ(memcon::pending(), 1u) << "no key was read";
+        if (!c.help) {
+            EXPECT_EQ(m.out(), version_line);
+            continue;
+        }
+        const std::string out = m.out();
+        EXPECT_EQ(out.rfind("Usage: mox [-R] [-c command] [-f script] [-wLINES] [+/pattern] [file ...]\n", 0), 0u)
+            << out;
+        for (const char* word : {"\n  -R ", "\n  -c command ", "\n  -f script ", "\n  -wLINES ",
+                                 "\n  +/pattern ", "\n  --help ", "\n  --version ", "ZZ", ":wq",
+                                 ":q!", "u undo", "batch use"})
+            EXPECT_NE(out.find(word), std::string::npos) << word;
     }
 }
 

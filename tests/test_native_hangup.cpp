@@ -628,7 +628,8 @@ TEST(NativeHangup, RealClosedPipesDoNotKill) {
     close(r.keys_fd);
     r.keys_fd = -1;
     ASSERT_TRUE(r.wait_end());
-    EXPECT_TRUE(WIFEXITED(r.ws) && WEXITSTATUS(r.ws) == 0) << "wait status " << r.ws;
+    // Status 1: the unknown command's error (which went nowhere) was shown.
+    EXPECT_TRUE(WIFEXITED(r.ws) && WEXITSTATUS(r.ws) == 1) << "wait status " << r.ws;
     EXPECT_EQ(slurp(r.path("a.bin")), "Zbcdef");
 }
 

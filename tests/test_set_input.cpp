@@ -104,13 +104,37 @@ TEST(SetInputLine, ExtendedKeyStoresAZeroByte) {
     EXPECT_EQ(cmdstr[2], 'b');
 }
 
-TEST(SetInputLine, LineHoldsAtMost254CharactersAndRingsForMore) {
-    Prompted p;
-    int bells = p.m.bells();
-    memcon::keys(std::string(260, 'x') + "<BS>y<CR>");
-    EXPECT_EQ(getcmdstr(cmdstr, 1), 0);
-    EXPECT_EQ(std::string(cmdstr), std::string(253, 'x') + "y");
-    EXPECT_EQ(p.m.bells() - bells, 6) << "one bell for each key not taken";
+// A line holds 254 characters.  A key past them rings the bell and is not
+// taken, and the line is then refused whole at its Return, with an error on
+// the message line (never run cut short); Backspace cannot make it whole
+// again, Escape cancels it as any line.
+TEST(SetInputLine, LineHoldsAtMost254CharactersAndALongerOneIsRefused) {
+    struct Case {
+        std::string keys;
+        int result;
+        std::string line;
+        int bells;
+    } cases[] = {
+        {std::string(254, 'x') + "<CR>", 0, std::string(254, 'x'), 0},
+        {std::string(253, 'x') + "<BS>y<CR>", 0, std::string(252, 'x') + "y", 0},
+        {std::string(255, 'x') + "<CR>", 2, "", 1},
+        {std::string(260, 'x') + "<BS>y<CR>", 2, "", 6},
+        {std::string(256, 'x') + "<BS><BS><BS><CR>", 2, "", 2},
+        {std::string(256, 'x') + "<Esc>", 1, "", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys.substr(250));
+        Prompted p;
+        int bells = p.m.bells();
+        memcon::keys(c.keys);
+        EXPECT_EQ(getcmdstr(cmdstr, 1), c.result);
+        EXPECT_EQ(std::string(cmdstr), c.line);
+        EXPECT_EQ(p.m.bells() - bells, c.bells) << "one bell for each key not taken";
+        if (c.result == 2) {
+            EXPECT_EQ(p.m.message(), "Line too long (over 254 characters)");
+            EXPECT_EQ(p.m.attr(1, maxy + 1), 'r') << "shown as an error";
+        }
+    }
 }
 
 TEST(SetInputLine, QueuedKeystrokesComeFirst) {
@@ -155,7 +179,8 @@ std::vector<std::string> script_lines(Mox& m, const std::string& text) {
     script_file = f;
     script_active = 1;
     char line[256];
-    while (got.size() < 50 && getcmdstr(line, 1) == 0) got.push_back(line);
+    for (int r; got.size() < 50 && (r = getcmdstr(line, 1)) != 1;)
+        got.push_back(r == 2 ? "<too long>" : line);
     script_active = 0;
     script_file = nullptr;
     std::fclose(f);
@@ -163,13 +188,21 @@ std::vector<std::string> script_lines(Mox& m, const std::string& text) {
 }
 } // namespace
 
+// A line longer than 254 characters is passed over whole and refused (it
+// arrives as "<too long>" here); one of exactly 254 arrives whole, also
+// before a carriage return.
 TEST(SetInputScript, LinesArriveCutAtTheirLineEnd) {
     Mox m;
+    m.start({});
     std::vector<std::string> want = {
-        "set ic", "\n", "\r\n", std::string(254, 'a'), std::string(46, 'a'), "\rabc", "x", "last",
+        "set ic", "\n", "\r\n", "<too long>", "\rabc", std::string(254, 'b'), std::string(254, 'c'),
+        "x", "<too long>", "last",
     };
-    EXPECT_EQ(script_lines(m, "set ic\r\n\n\r\n" + std::string(300, 'a') + "\n\rabc\nx\r\r\nlast"),
+    EXPECT_EQ(script_lines(m, "set ic\r\n\n\r\n" + std::string(300, 'a') + "\n\rabc\n" +
+                                  std::string(254, 'b') + "\n" + std::string(254, 'c') + "\r\n" +
+                                  "x\r\r\n" + std::string(255, 'd') + "\nlast"),
               want);
+    EXPECT_EQ(m.message(), "Line too long (over 254 characters)");
 }
 
 TEST(SetInputScript, EmptyScriptEndsAtOnce) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A file too big for the memory there is: "Out of memory" on the normal
-# screen after the terminal is given back, exit status 0, modes restored.
+# screen (standard error) after the terminal is given back, exit status 1,
+# modes restored.
 . "$(dirname "$0")/lib.bash" "$@"
 
 truncate -s 1G "$WORK/big.bin"
@@ -13,7 +14,7 @@ else
     PANE_PREFIX="ulimit -v 262144;"
 fi
 start_pane 80 25 big.bin
-wait_exit 0
+wait_exit 1
 [ "$(row 1)" = "e2e: start" ] || fail "the normal screen is not back"
 screen | grep -qxF 'Out of memory' || fail "no out-of-memory line"
 same_modes
