@@ -115,8 +115,6 @@ Result run(const Scratch& s, const std::vector<std::string>& args, const std::st
     return finish(s, pid);
 }
 
-bool is_version_line(const std::string& out) { return out.rfind("\nmox version ", 0) == 0; }
-
 #define NEED_BINARY()                                                   \
     if (!mox_bin()) GTEST_SKIP() << "MOX_BIN is not set";               \
     ASSERT_EQ(access(mox_bin(), X_OK), 0) << mox_bin()
@@ -124,8 +122,7 @@ bool is_version_line(const std::string& out) { return out.rfind("\nmox version "
 } // namespace
 
 // The worked example: replace one byte string with another (as text and
-// as hex) and write.  Standard output holds the version line of quit, the
-// program's normal output; standard error stays empty.
+// as hex) and write.  Standard output and standard error stay empty.
 TEST(BatchRun, ReplaceAndWrite) {
     NEED_BINARY();
     Scratch s;
@@ -136,7 +133,7 @@ TEST(BatchRun, ReplaceAndWrite) {
                    ":wq\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(is_version_line(r.out)) << r.out;
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(slurp(s.path("fw.bin")), std::string("HDR\0\xBE\xEF\x01name=new-value\0\xBE\xEF\x02", 24));
 }
 
@@ -163,19 +160,20 @@ TEST(BatchRun, EndOfInputWithoutQuit) {
         Result r = run(s, {"a.bin"}, c.keys);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(is_version_line(r.out), c.status == 0) << r.out;
+        EXPECT_EQ(r.out, "");
         EXPECT_EQ(slurp(s.path("a.bin")), c.file);
     }
 }
 
 // Every error is a line on standard error and the run goes on with the
-// next command.
+// next command; the status is 1 at the end.
 TEST(BatchRun, ErrorsAreLinesAndTheRunGoesOn) {
     NEED_BINARY();
     Scratch s;
     spit(s.path("a.bin"), "abc");
     Result r = run(s, {"a.bin"}, ":nosuch\n:s/zzz/y/\nx:w /no/such/dir/f\n:s/a/A/\n:wq\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
               "nosuch: Not an editor command\n"
               "Pattern not found\n"
@@ -219,6 +217,86 @@ TEST(BatchRun, NoTerminalNeeded) {
     }
 }
 
+// The exit status tells whether every command succeeded: 0 only then, 1
+// after any error message (also when the input then ends with ":wq", which
+// still writes).  Each error is one line on standard error; standard
+// output stays empty.  A line longer than 254 characters (a command, a
+// data line, a line of the -f script) is refused whole: no part of it is
+// carried out; one of exactly 254 is taken.
+TEST(BatchRun, StatusTellsWhetherEveryCommandSucceeded) {
+    NEED_BINARY();
+    std::string hex120;  // 120 bytes as hex: a data line of 359 characters
+    for (int i = 0; i < 120; ++i) hex120 += i ? " 5a" : "5a";
+    const std::string too_long = "Line too long (over 254 characters)\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string script;  // the file "script" when not empty
+        std::string keys;
+        int status;
+        std::string err;
+        std::string file;  // a.bin afterwards
+    } cases[] = {
+        {"success", {"a.bin"}, "", ":s/b/X/\n:wq\n", 0, "", "aXc"},
+        {"pattern not found", {"a.bin"}, "", ":s/zzz/y/\n:s/a/A/\n:wq\n", 1,
+         "Pattern not found\nSubstitute pattern matching failed\n", "Abc"},
+        {"search not found", {"a.bin"}, "", "/zzz\n:s/a/A/\n:wq\n", 1, "Pattern not found\n", "Abc"},
+        {"refused command", {"a.bin"}, "", "x:wq\n", 1,
+         "Command disabled - use ':set memmove' to enable\n", "abc"},
+        {"unknown command", {"a.bin"}, "", ":frob\n:wq\n", 1, "frob: Not an editor command\n", "abc"},
+        {"unreadable file", {"a.bin"}, "", ":r missing\n:r .\n:wq\n", 1,
+         "missing: No such file or directory\n.: Is a directory\n", "abc"},
+        {"failed write", {"a.bin"}, "", ":w /no/such/dir/f\n:q\n", 1,
+         "/no/such/dir/f: No such file or directory\n", "abc"},
+        {"too long command", {"a.bin"}, "", ":s/abc/" + std::string(300, 'Z') + "/\n:wq\n", 1, too_long,
+         "abc"},
+        {"command of 254", {"a.bin"}, "", ":\"" + std::string(253, 'x') + "\n:wq\n", 0, "", "abc"},
+        {"command of 255", {"a.bin"}, "", ":\"" + std::string(254, 'x') + "\n:wq\n", 1, too_long, "abc"},
+        {"too long data line", {"-c", ":set memmove", "a.bin"}, "", ":a hex\n" + hex120 + "\n.\n:wq\n", 1,
+         too_long + "Nothing changed (a data line was too long)\n", "abc"},
+        {"data line within the limit", {"a.bin"}, "", ":a hex\n" + hex120.substr(0, 254) + "\n.\n:wq\n", 0,
+         "", "abc" + std::string(85, 'Z')},
+        {"too long script line", {"-f", "script", "a.bin"},
+         "s/abc/" + std::string(300, 'Z') + "/\ns/a/A/\n", ":wq\n", 1, too_long, "Abc"},
+        {"missing -f script", {"-f", "nosuch", "a.bin"}, "", ":s/a/A/\n:wq\n", 1,
+         "nosuch: No such file or directory\n", "Abc"},
+        {"-f script that is a directory", {"-f", ".", "a.bin"}, "", ":wq\n", 1, ".: Is a directory\n", "abc"},
+        {"end of input refused", {"a.bin"}, "", "r41", 1, "No write since last change (:quit! overrides)\n",
+         "abc"},
+        {"two files, no notice", {"a.bin", "b.bin"}, "", ":q!\n", 0, "", "abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch s;
+        spit(s.path("a.bin"), "abc");
+        if (!c.script.empty()) spit(s.path("script"), c.script);
+        Result r = run(s, c.args, c.keys);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(slurp(s.path("a.bin")), c.file);
+    }
+}
+
+// "Out of memory" (a file too big for the memory the program may have) is
+// an error on standard error, status 1, and nothing on standard output.
+TEST(BatchRun, OutOfMemoryIsAnErrorOnStandardError) {
+    NEED_BINARY();
+    Scratch s;
+    spit(s.path("big.bin"), "");
+    ASSERT_EQ(truncate(s.path("big.bin").c_str(), off_t{1} << 30), 0);
+    // The limit on the address space is set in the child through the shell.
+    std::string cmd = "cd '" + s.dir + "' && (ulimit -v 262144; exec '" + mox_bin() +
+                      "' big.bin < /dev/null > stdout.txt 2> stderr.txt)";
+    int ws = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(ws)) << ws;
+    if (slurp(s.path("stderr.txt")).find("AddressSanitizer") != std::string::npos)
+        GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+    EXPECT_EQ(WEXITSTATUS(ws), 1);
+    EXPECT_EQ(slurp(s.path("stderr.txt")), "Out of memory\n");
+    EXPECT_EQ(slurp(s.path("stdout.txt")), "");
+}
+
 // A shell command does not read the editor's keys, and nothing waits for
 // Return after it: the commands after it run.
 TEST(BatchRun, ShellCommandsDoNotEatTheInput) {
@@ -228,8 +306,7 @@ TEST(BatchRun, ShellCommandsDoNotEatTheInput) {
     Result r = run(s, {"a.bin"}, ":!cat; echo done\n:s/a/Z/\n:wq\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.rfind("done\n", 0), 0u) << r.out;
-    EXPECT_EQ(r.out.find(":s/a/Z/"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, "done\n") << "standard output holds the shell command's output alone";
     EXPECT_EQ(slurp(s.path("a.bin")), "Zbc");
 }
 
