@@ -838,7 +838,7 @@ constexpr const char* help_text =
     "  --help      show this help and exit\n"
     "  --version   show the version line and exit\n"
     "\n"
-    "Keys: h j k l or the arrows move, ^F ^B page, G last byte, NG byte N, g goto (hex)\n"
+    "Keys: h j k l or arrows move, ^F ^B page, G last byte, NG byte N, g goto (hex)\n"
     "  / ? search text, \\ # search hex, n N again, Tab between hex and text area\n"
     "  r replace one byte (r41 in hex), R replace, i a insert and append\n"
     "  (after :set memmove), x delete, y d c + motion, p P put, u undo, . repeat\n"
