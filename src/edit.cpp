@@ -977,21 +977,21 @@ void do_ins_chg(pos_t pos, const char* format, int kind) {
         emsg("Out of memory");
         return;
     }
-    // A line longer than the limit was refused by getcmdstr: the lines
-    // after it are still read up to the ".", so that none of them runs as
-    // a command, and then nothing is changed.
-    bool too_long = false;
+    // A refused line (longer than the limit, refused by getcmdstr; a value
+    // that is not one; no memory for it) is reported when it is read, and
+    // the lines after it are still read up to the ".", so that none of them
+    // runs as a command; then nothing is changed.
+    bool refused = false;
     for (;;) {
         if (got == 2) {
-            too_long = true;
+            refused = true;
         } else if (strcmp(cmdstr, ".") == 0) {
             break;
-        } else if (!too_long) {
+        } else if (!refused) {
             LineResult r = convert_line(cmdstr, base, data);
             if (r != LINE_OK) {
-                repaint();
                 emsg(r == LINE_INVALID ? "Invalid value" : "Out of memory");
-                return;
+                refused = true;
             }
         }
         putch(10);
@@ -1001,9 +1001,9 @@ void do_ins_chg(pos_t pos, const char* format, int kind) {
             return;
         }
     }
-    if (too_long) {
+    if (refused) {
         repaint();
-        emsg("Nothing changed@(a data line was too long)");
+        emsg("Nothing changed@(a data line was refused)");
         return;
     }
     if (data.count == 0) {

@@ -107,7 +107,7 @@ TEST(BatchMode, ATooLongDataLineChangesNothing) {
     ASSERT_EQ(longhex.size(), 359u);
     const std::string refused =
         "Line too long (over 254 characters)\n"
-        "Nothing changed (a data line was too long)\n";
+        "Nothing changed (a data line was refused)\n";
     struct Case {
         const char* what;
         std::string keys, script;
@@ -142,7 +142,7 @@ TEST(BatchMode, ATooLongDataLineIsShownInteractively) {
     m.start({"a.bin"}, ":set memmove<CR>:a hex<CR>" + std::string(255, '1') + "<CR>42<CR>.<CR>");
     EXPECT_FALSE(m.exited);
     EXPECT_EQ(m.bytes(), "abc");
-    EXPECT_EQ(m.message(), "Nothing changed (a data line was too long)");
+    EXPECT_EQ(m.message(), "Nothing changed (a data line was refused)");
     EXPECT_EQ(m.attr(1, maxy + 1), 'r');
     EXPECT_EQ(m.err(), "");
 }

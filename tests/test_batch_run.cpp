@@ -222,7 +222,8 @@ TEST(BatchRun, NoTerminalNeeded) {
 // still writes).  Each error is one line on standard error; standard
 // output stays empty.  A line longer than 254 characters (a command, a
 // data line, a line of the -f script) is refused whole: no part of it is
-// carried out; one of exactly 254 is taken.
+// carried out; one of exactly 254 is taken.  The lines after a refused data
+// line are read up to its "." (the "x" does not delete).
 TEST(BatchRun, StatusTellsWhetherEveryCommandSucceeded) {
     NEED_BINARY();
     std::string hex120;  // 120 bytes as hex: a data line of 359 characters
@@ -253,7 +254,9 @@ TEST(BatchRun, StatusTellsWhetherEveryCommandSucceeded) {
         {"command of 254", {"a.bin"}, "", ":\"" + std::string(253, 'x') + "\n:wq\n", 0, "", "abc"},
         {"command of 255", {"a.bin"}, "", ":\"" + std::string(254, 'x') + "\n:wq\n", 1, too_long, "abc"},
         {"too long data line", {"-c", ":set memmove", "a.bin"}, "", ":a hex\n" + hex120 + "\n.\n:wq\n", 1,
-         too_long + "Nothing changed (a data line was too long)\n", "abc"},
+         too_long + "Nothing changed (a data line was refused)\n", "abc"},
+        {"invalid data line", {"-c", ":set memmove", "a.bin"}, "", ":a hex\nzz\nx\n.\n:wq\n", 1,
+         "Invalid value\nNothing changed (a data line was refused)\n", "abc"},
         {"data line within the limit", {"a.bin"}, "", ":a hex\n" + hex120.substr(0, 254) + "\n.\n:wq\n", 0,
          "", "abc" + std::string(85, 'Z')},
         {"too long script line", {"-f", "script", "a.bin"},

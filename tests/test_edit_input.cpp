@@ -553,10 +553,15 @@ TEST_F(EditDialogue, InvalidNumbersChangeNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.format) + " line '" + c.line + "'");
         memcon::reset(80, 25);
+        memcon::set_batch(true);  // the error messages also on standard error
+        memcon::err().clear();
         buffer("xy");
         edits = 0;
-        std::string m = dialogue(0, c.format, CHG_APPEND, std::string("1<CR>") + c.line + "<CR>.<CR>");
-        EXPECT_EQ(m, "Invalid value");
+        std::string m = dialogue(0, c.format, CHG_APPEND, std::string("1<CR>") + c.line + "<CR>2<CR>.<CR>");
+        EXPECT_EQ(m, "Nothing changed (a data line was refused)");
+        EXPECT_EQ(memcon::err(), "Invalid value\nNothing changed (a data line was refused)\n")
+            << "the refusal when the line was read, then the end";
+        EXPECT_EQ(memcon::pending(), 0u) << "the lines after it were read up to the '.'";
         EXPECT_EQ(buf(), "xy") << "the lines collected so far are discarded too";
         EXPECT_EQ(edits, 0);
         EXPECT_EQ(row(1), "00000000  78 79" + std::string(43, ' ') + "xy") << "repainted";
