@@ -192,10 +192,18 @@ TEST(EditScenario, DataLineDialogue) {
     EXPECT_EQ(m.bytes(), "aXYdef");
     m.keys(":change asciii<CR>");
     EXPECT_EQ(m.msgline().substr(0, 15), "No such option ");
+    // An invalid line is refused as it is read (shown, then scrolled up by
+    // the next line's prompt); the dialogue goes on to its "." and then
+    // changes nothing.
     m.keys(":change d<CR>65 256<CR>");
-    EXPECT_EQ(m.msgline().substr(0, 14), "Invalid value ");
-    EXPECT_EQ(m.bytes(), "aXYdef");
-    EXPECT_EQ(m.row(1).substr(0, 27), "00000000  61 58 59 64 65 66") << "the page is back";
+    EXPECT_EQ(m.row(mox::maxy).substr(0, 13), "Invalid value");
+    EXPECT_EQ(m.msgline(), "") << "the next data line is awaited";
+    Mox m2;
+    m2.file("f", "aXYdef");
+    m2.start({"f"}, "l:change d<CR>65 256<CR>66<CR>.<CR>");
+    EXPECT_EQ(m2.msgline().substr(0, 42), "Nothing changed (a data line was refused) ");
+    EXPECT_EQ(m2.bytes(), "aXYdef");
+    EXPECT_EQ(m2.row(1).substr(0, 27), "00000000  61 58 59 64 65 66") << "the page is back";
 }
 
 TEST(EditScenario, TypingPast100k) {

@@ -768,7 +768,9 @@ Dialogue gen_dialogue(Rng& r, int base) {
 
 // Collects the dialogue's bytes; keys_out gets the keys of the lines read.
 // False when it ends without handing bytes over (cancelled, invalid value).
+// The lines after an invalid one are still read, up to the "." or Escape.
 bool run_dialogue(const Dialogue& d, int base, Bytes& data, Keys& keys_out) {
+    bool refused = false;
     for (size_t i = 0; i < d.lines.size(); ++i) {
         const std::string& line = d.lines[i];
         for (unsigned char ch : line) keys_out.push_back(ch);
@@ -778,15 +780,16 @@ bool run_dialogue(const Dialogue& d, int base, Bytes& data, Keys& keys_out) {
             return false;
         }
         keys_out.push_back(CR);
-        if (line == ".") return true;
+        if (line == ".") return !refused;
+        if (refused) continue;
         if (base == 0) {
             Bytes b = ascii_line(line);
             data.insert(data.end(), b.begin(), b.end());
         } else if (!number_line(line, base, data)) {
-            return false;
+            refused = true;
         }
     }
-    return true;
+    return !refused;
 }
 
 // --- bit operations ---------------------------------------------------------
