@@ -512,6 +512,8 @@ void act_shell(const Command&) {
 
 void act_version(const Command&) { msgf("mox version %s %s", version, copyright); }
 
+void act_help(const Command&) { show_help(); }
+
 void act_undo(const Command&) { do_undo(); }
 
 // set: each word in turn, up to the first one refused.
@@ -733,6 +735,7 @@ const Command commands[] = {
     {"overwrite",  BY_LENGTH, 1, 9,  AT_CURSOR, NO_ARGS,             true,  false, 0, nullptr, act_overwrite},
     {"undo",       BY_LENGTH, 1, 4,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_undo},
     {"version",    BY_LENGTH, 2, 7,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_version},
+    {"help",       BY_LENGTH, 1, 4,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_help},
     {"shell",      BY_LENGTH, 2, 5,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_shell},
     {"quit",       BY_LENGTH, 1, 4,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_quit},
     {"sleft",      BY_LENGTH, 2, 5,  RANGE,     ONE_VALUE,           true,  false, 1, "1",     act_logic},
