@@ -453,7 +453,7 @@ void cmd_help(int) { show_help(); }
 void cmd_suspend(int) {
     if (batch_mode()) return;
     if (backend_stop() != 0) {
-        emsg("Cannot suspend@- the editor was started with suspending ignored");
+        emsg("Cannot suspend@- SIGTSTP is ignored");
         return;
     }
     new_screen();
