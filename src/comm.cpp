@@ -528,13 +528,20 @@ void act_set(const Command&) {
 
 // The shell escape: "!cmd" runs cmd through the shell, "!!" the previous
 // command again.  text is what follows the "!".
+//
+// The command runs on the normal screen, where the prompt that ended the
+// previous command may still stand on the cursor's row (the cursor at its
+// start or its end, as the terminal puts it back): the row is blanked first,
+// so that the new output does not run into it, and "!!" shows there the
+// command it runs again.
 void shell_escape(const char* text) {
     const char* cmd = text;
     if (!*text) {
         emsg("Incomplete shell escape command@- use 'shell' to get a shell");
         return;
     }
-    if (*text == '!') {
+    const bool again = *text == '!';
+    if (again) {
         if (!prev_cmd[0]) {
             emsg("No previous command@to substitute for !");
             return;
@@ -546,6 +553,11 @@ void shell_escape(const char* text) {
     }
     if (params[P_AUTOWRITE].value && edits) write_back();
     if (edits) msg("[No write]|[No write since last change]");
+    if (!batch_mode()) {
+        std::string lead = "\r" + std::string(std::strlen(hit_return), ' ') + "\r";
+        if (again) lead += prev_cmd + 1;  // the command and its line end
+        out_stderr(lead.c_str());
+    }
     run_shell_command(cmd);
     repaint();
     clearstr();
