@@ -20,6 +20,7 @@
 // command and the count of the last substitution.
 #include "mox.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -94,6 +95,22 @@ static void long_wait(int n) {
     if (n < long_message()) return;
     putch(10);
     wait_return(1);
+}
+
+// A file name for a message that adds `others` characters to it: the name
+// itself when the message fits on the message line beside the position
+// display, else its end (where the file's own name is) after "...", so that
+// a long path does not push the message over to the prompt.  On a line too
+// narrow even for that the name keeps its last character.
+std::string fit_name(const char* fname, int others) {
+    const std::string whole = fname ? fname : "";
+    // The message's longest length: left of the position display with a
+    // blank before it, and short of the length that waits for Return.
+    const int line = std::min(long_message() - 1, status - 1);
+    const int room = line - others;  // characters the name may take
+    const size_t keep = room - 3 > 1 ? static_cast<size_t>(room - 3) : 1;
+    if (static_cast<int>(whole.size()) <= room || whole.size() <= keep + 3) return whole;
+    return "..." + whole.substr(whole.size() - keep);
 }
 
 // Shows a notice in the normal attribute.
