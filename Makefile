@@ -1,4 +1,5 @@
-# Thin wrapper over CMake.  make, make run FILE=..., make test, make sanitize,
+# Thin wrapper over CMake; the programs go to $(BUILD) (build/mox).  make,
+# make run FILE=..., make test, make sanitize,
 # make test-small, make bench, make fuzz, make install / uninstall (PREFIX,
 # DESTDIR), make clean.
 BUILD    ?= build
@@ -14,8 +15,11 @@ $(BUILD)/.configured: CMakeLists.txt
 	cmake -S . -B $(BUILD) $(GEN) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 	touch $@
 
-run: all
-	./$(BUILD)/mox $(FILE)
+# make run FILE=name: builds the editor alone (not the tests) and opens the
+# one file FILE names, blanks and quotes included; without FILE, no file.
+run: $(BUILD)/.configured
+	cmake --build $(BUILD) -j $(JOBS) --target mox
+	$(abspath $(BUILD))/mox $(if $(FILE),'$(subst ','\'',$(FILE))')
 
 test: all
 	cd $(BUILD) && ctest $(CTEST_ARGS)

@@ -20,6 +20,7 @@
 // command and the count of the last substitution.
 #include "mox.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -94,6 +95,22 @@ static void long_wait(int n) {
     if (n < long_message()) return;
     putch(10);
     wait_return(1);
+}
+
+// A file name for a message that adds `others` characters to it: the name
+// itself when the message fits on the message line beside the position
+// display, else its end (where the file's own name is) after "...", so that
+// a long path does not push the message over to the prompt.  On a line too
+// narrow even for that the name keeps its last character.
+std::string fit_name(const char* fname, int others) {
+    const std::string whole = fname ? fname : "";
+    // The message's longest length: left of the position display with a
+    // blank before it, and short of the length that waits for Return.
+    const int line = std::min(long_message() - 1, status - 1);
+    const int room = line - others;  // characters the name may take
+    const size_t keep = room - 3 > 1 ? static_cast<size_t>(room - 3) : 1;
+    if (static_cast<int>(whole.size()) <= room || whole.size() <= keep + 3) return whole;
+    return "..." + whole.substr(whole.size() - keep);
 }
 
 // Shows a notice in the normal attribute.
@@ -512,6 +529,8 @@ void act_shell(const Command&) {
 
 void act_version(const Command&) { msgf("mox version %s %s", version, copyright); }
 
+void act_help(const Command&) { show_help(); }
+
 void act_undo(const Command&) { do_undo(); }
 
 // set: each word in turn, up to the first one refused.
@@ -526,13 +545,20 @@ void act_set(const Command&) {
 
 // The shell escape: "!cmd" runs cmd through the shell, "!!" the previous
 // command again.  text is what follows the "!".
+//
+// The command runs on the normal screen, where the prompt that ended the
+// previous command may still stand on the cursor's row (the cursor at its
+// start or its end, as the terminal puts it back): the row is blanked first,
+// so that the new output does not run into it, and "!!" shows there the
+// command it runs again.
 void shell_escape(const char* text) {
     const char* cmd = text;
     if (!*text) {
         emsg("Incomplete shell escape command@- use 'shell' to get a shell");
         return;
     }
-    if (*text == '!') {
+    const bool again = *text == '!';
+    if (again) {
         if (!prev_cmd[0]) {
             emsg("No previous command@to substitute for !");
             return;
@@ -544,6 +570,11 @@ void shell_escape(const char* text) {
     }
     if (params[P_AUTOWRITE].value && edits) write_back();
     if (edits) msg("[No write]|[No write since last change]");
+    if (!batch_mode()) {
+        std::string lead = "\r" + std::string(std::strlen(hit_return), ' ') + "\r";
+        if (again) lead += prev_cmd + 1;  // the command and its line end
+        out_stderr(lead.c_str());
+    }
     run_shell_command(cmd);
     repaint();
     clearstr();
@@ -733,6 +764,7 @@ const Command commands[] = {
     {"overwrite",  BY_LENGTH, 1, 9,  AT_CURSOR, NO_ARGS,             true,  false, 0, nullptr, act_overwrite},
     {"undo",       BY_LENGTH, 1, 4,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_undo},
     {"version",    BY_LENGTH, 2, 7,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_version},
+    {"help",       BY_LENGTH, 1, 4,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_help},
     {"shell",      BY_LENGTH, 2, 5,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_shell},
     {"quit",       BY_LENGTH, 1, 4,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_quit},
     {"sleft",      BY_LENGTH, 2, 5,  RANGE,     ONE_VALUE,           true,  false, 1, "1",     act_logic},

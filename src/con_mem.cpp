@@ -25,6 +25,8 @@ std::deque<int> end_sigs_;               // the signals of the queued CON_HANGUP
 int end_sig_ = 0;                        // the signal of the last CON_HANGUP read
 bool end_pending_ = false;               // end_now: a signal arrived in the middle of a command
 bool batch_ = false;
+int stops_ = 0;                          // backend_stop calls that stopped the program
+bool stop_ignored_ = false;              // set_stop_ignored: SIGTSTP was ignored at start
 std::deque<std::function<void()>> probes_;  // the functions of the queued PROBE keys
 constexpr int PROBE = -100;                  // queue entry: call the next probe
 mox::FaultRescue fault_rescue_ = nullptr;    // registered by the editor; kept over reset
@@ -35,7 +37,7 @@ const std::map<std::string, int>& names() {
         {"BS", 8},        {"Space", 32},    {"lt", '<'},      {"Up", 0x4800},
         {"Down", 0x5000}, {"Left", 0x4B00}, {"Right", 0x4D00}, {"Home", 0x4700},
         {"End", 0x4F00},  {"PgUp", 0x4900}, {"PgDn", 0x5100}, {"BSKey", 0x0E08},
-        {"Del", 127},
+        {"Del", 127},     {"F1", 0x3B00},
     };
     return m;
 }
@@ -56,6 +58,8 @@ void reset(int cols, int lines) {
     end_sigs_.clear();
     end_sig_ = 0;
     end_pending_ = false;
+    stops_ = 0;
+    stop_ignored_ = false;
     batch_ = false;
     probes_.clear();
 }
@@ -116,6 +120,8 @@ void hangup(int sig) {
     queue_.push_back(mox::CON_HANGUP);
 }
 void set_batch(bool on) { batch_ = on; }
+int stops() { return stops_; }
+void set_stop_ignored(bool on) { stop_ignored_ = on; }
 mox::FaultRescue fault_rescue() { return fault_rescue_; }
 void call(std::function<void()> probe) {
     probes_.push_back(std::move(probe));
@@ -170,6 +176,13 @@ void backend_stdout(const char* text) { memcon::out_ += text; }
 void backend_stderr(const char* text) { memcon::err_ += text; }
 void backend_suspend() {}
 void backend_resume() {}
+// No process to stop here: a stop is counted and returns at once, as after
+// the shell's fg.
+int backend_stop() {
+    if (memcon::batch_ || memcon::stop_ignored_) return 1;
+    ++memcon::stops_;
+    return 0;
+}
 int backend_plain_key() { return backend_key(); }
 bool backend_interrupt_pending() {
     if (memcon::intr_countdown_ > 0 && --memcon::intr_countdown_ == 0) memcon::intr_pending_ = true;

@@ -27,7 +27,7 @@ bool opened();                             // backend_open called and not closed
 
 // Parses the key notation into key words (exposed for tests of the parser).
 // <Esc> <CR> <NL> <Tab> <BS> <Space> <lt> <Up> <Down> <Left> <Right> <Home>
-// <End> <PgUp> <PgDn> <C-a>..<C-z> <C-c> (the interrupt key) <xHH> (a byte)
+// <End> <PgUp> <PgDn> <F1> <C-a>..<C-z> <C-c> (the interrupt key) <xHH> (a byte)
 // <kHHHH> (a key word); any other character is its own byte.
 std::string parse_error();                 // last notation error, empty when none
 void raise_interrupt();                    // an interrupt key arrives while no key is read
@@ -40,6 +40,9 @@ void end_now(int sig);                     // sig arrives now, in the middle of 
                                            // is pending, and the next key read is CON_HANGUP
 void set_batch(bool on);                   // batch use: backend_batch() is true, and running
                                            // out of keys is the end of input (CON_EOF)
+int stops();                               // times backend_stop stopped the program (^Z)
+void set_stop_ignored(bool on);            // the program started with SIGTSTP ignored:
+                                           // backend_stop refuses
 mox::FaultRescue fault_rescue();           // the function registered by backend_on_fault (a
                                            // test calls it as the fault handler would)
 void call(std::function<void()> probe);    // queue a function, called when the key wait reaches

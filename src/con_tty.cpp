@@ -11,7 +11,8 @@
 //     no echo, no CR/NL translation, keypad on, and the terminal's suspend,
 //     quit, literal-next and discard characters and XON/XOFF flow control
 //     switched off, so that Ctrl-Z, Ctrl-\, Ctrl-V, Ctrl-O, Ctrl-S and Ctrl-Q
-//     arrive as their character codes;
+//     arrive as their character codes (the editor stops itself at a ^Z
+//     command with backend_stop);
 //   - the colours: PC colour numbers onto terminal colours, the default
 //     look (7 on 0) in the terminal's own colours;
 //   - the signals: SIGINT only sets a flag that key reads and long loops see;
@@ -855,6 +856,37 @@ void backend_resume() {
     clearok(curscr, TRUE);
     wrefresh(stdscr);
     intr_flag = 0;
+}
+
+// Stops the program as the terminal's suspend key would (the editor turns
+// that key off and reads ^Z as a key, so it asks for this itself): the
+// terminal is handed over as for a shell command, SIGTSTP goes to the whole
+// process group with its default action for the moment (a make or a script
+// that started the editor stops with it, and the shell sees the job
+// stopped), and once SIGCONT has continued the program the terminal is taken
+// back and the whole screen redrawn.  A program started with SIGTSTP ignored
+// was not meant to be stopped: 1, nothing done.  A process group that no
+// shell controls (orphaned) is not stopped by the kernel; then the program
+// goes on at once, the screen drawn anew.
+int backend_stop() {
+    if (batch || term_state != T_HELD) return 1;
+    for (int i = 0; i < n_ncurses; ++i)
+        if (ncurses_signals[i] == SIGTSTP && saved_ncurses[i].sa_handler == SIG_IGN) return 1;
+    backend_suspend();
+    struct sigaction dfl, held;
+    std::memset(&dfl, 0, sizeof dfl);
+    sigemptyset(&dfl.sa_mask);
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGTSTP, &dfl, &held);
+    sigset_t tstp, old;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, &old);
+    kill(0, SIGTSTP);  // a signal to the caller is delivered before kill returns
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    sigaction(SIGTSTP, &held, nullptr);
+    backend_resume();
+    return 0;
 }
 
 namespace {

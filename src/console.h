@@ -71,6 +71,10 @@ void backend_stdout(const char* text); // standard output, off the full screen
 void backend_stderr(const char* text); // standard error
 void backend_suspend();       // hand the terminal to another program
 void backend_resume();        // take it back (the caller repaints)
+int backend_stop();           // stop the program as the terminal's suspend key would: the terminal
+                              // handed over, SIGTSTP to the process group, taken back once continued
+                              // (the caller repaints); 0 done, 1 not possible (batch use, or
+                              // SIGTSTP ignored when the program started)
 int backend_plain_key();      // while suspended: one character read from the terminal
 bool backend_interrupt_pending(); // an interrupt key arrived while not reading keys
 bool backend_end_pending();   // a signal that ends the program arrived (CON_HANGUP is on its way)

@@ -231,9 +231,11 @@ void fileinfo(const char* fname) {
         add(" 0 bytes");
     }
     if (fname) {
-        // Room for the name: the buffer less the quotes, the blank, the tail and the terminator.
+        // The name cut to what the message line holds beside the position
+        // display (the quotes and the blank come with it), and to the buffer.
+        const std::string shown = fit_name(fname, static_cast<int>(strlen(tail)) + 3);
         int room = static_cast<int>(sizeof string) - 4 - static_cast<int>(strlen(tail));
-        snprintf(string, sizeof string, "\"%.*s\" %s", room < 0 ? 0 : room, fname, tail);
+        snprintf(string, sizeof string, "\"%.*s\" %s", room < 0 ? 0 : room, shown.c_str(), tail);
     } else {
         snprintf(string, sizeof string, "No file %s", tail);
     }

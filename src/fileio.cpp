@@ -666,25 +666,18 @@ int32_t load(const char* fname) {
     x = AnzAdd;
     y = 0;
 
-    if (fname) {
-        switch (outcome) {
-        case 0:
-            std::snprintf(string, sizeof string, "\"%s\" %s%lu bytes", fname,
-                          params[P_READONLY].value ? "[Read only] " : "",
+    if (fname && outcome >= 0 && outcome <= 2) {
+        // The name is cut to what the message line holds beside the
+        // position display, so that the file opens on its data rows.
+        char tail[80];
+        if (outcome == 0)
+            std::snprintf(tail, sizeof tail, "%s%lu bytes", params[P_READONLY].value ? "[Read only] " : "",
                           static_cast<unsigned long>(filesize));
-            msg(string);
-            break;
-        case 1:
-            std::snprintf(string, sizeof string, "\"%s\" [New File]", fname);
-            msg(string);
-            break;
-        case 2:
-            std::snprintf(string, sizeof string, "\"%s\" Directory", fname);
-            msg(string);
-            break;
-        default:
-            break;
-        }
+        else
+            std::snprintf(tail, sizeof tail, "%s", outcome == 1 ? "[New File]" : "Directory");
+        const std::string shown = fit_name(fname, static_cast<int>(std::strlen(tail)) + 3);
+        std::snprintf(string, sizeof string, "\"%s\" %s", shown.c_str(), tail);
+        msg(string);
     }
     // What an interrupted write left behind is said last, so that it stays
     // on the message line.

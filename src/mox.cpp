@@ -443,6 +443,22 @@ void cmd_fileinfo(int) {
     statflag = 0; // leave the message standing for the next pass
 }
 
+void cmd_help(int) { show_help(); }
+
+// ^Z: the editor stops as programs do at the terminal's suspend key (the
+// terminal given back, the shell's job control in charge) and, continued,
+// draws the whole screen anew.  The terminal's own suspend character is
+// switched off so that ^Z can be typed as a byte in input mode; here it is
+// a command.  In batch use it does nothing.
+void cmd_suspend(int) {
+    if (batch_mode()) return;
+    if (backend_stop() != 0) {
+        emsg("Cannot suspend@- SIGTSTP is ignored");
+        return;
+    }
+    new_screen();
+}
+
 void cmd_search(int key) {
     clearstr();
     putch(key);
@@ -724,6 +740,7 @@ const KeyCmd keytab[] = {
     // Screen, searches, finds, word motions, the command line.
     {'z', cmd_z, ALWAYS},             {ctrl('I'), cmd_toggle, ALWAYS},
     {ctrl('L'), cmd_redraw, ALWAYS},  {ctrl('G'), cmd_fileinfo, ALWAYS},
+    {K_F1, cmd_help, ALWAYS},         {ctrl('Z'), cmd_suspend, ALWAYS},
     {'/', cmd_search, ALWAYS},        {'?', cmd_search, ALWAYS},
     {'\\', cmd_search, ALWAYS},       {'#', cmd_search, ALWAYS},
     {'n', cmd_search_again, ALWAYS},  {'N', cmd_search_again, ALWAYS},

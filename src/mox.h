@@ -56,6 +56,7 @@ constexpr int K_END = 0x4F00;
 constexpr int K_DOWN = 0x5000;
 constexpr int K_PGDN = 0x5100;
 constexpr int K_BS = 0x0E08;                  // the Backspace keystroke word
+constexpr int K_F1 = 0x3B00;                  // F1: the help summary
 
 // Display attribute codes for attrset.
 constexpr int ATTR_NORMAL = 3;
@@ -232,6 +233,8 @@ void emsg(const char* text);  // error (reverse video, bell under errorbells)
 void smsg(const char* text);  // mode notice, only under showmode
 void sysemsg(const char* text); // error: text, ": ", the system's description
 int wait_return(int redraw);  // "[Hit return to continue]"; 0 CR/LF/blank/:, else 1
+std::string fit_name(const char* fname, int others); // fname cut ("..." and its end) so that a
+                              // message of it and `others` more characters fits on the line
 void docmdline(const char* text); // execute one command line (null: nothing)
 int chk_comm(int flags);      // shape checks; 1 after the message when violated
 int doecmd(const char* fname, int force); // edit; 1 loaded, 0 refused
@@ -508,6 +511,14 @@ int trust_store(const std::string& path, const std::string& hash); // record pat
 // (view, trust, ignore), and trust is stored before the script runs.
 bool trust_startup_script(const std::string& path, const std::string& content);
 void trust_reset();           // start-up values of this module's state
+
+// ---------------------------------------------------------------------------
+// help.cpp (HELP): the one-screen summary of the keys and the commands that
+// :help and F1 list.  COMM and MOX call it.
+// ---------------------------------------------------------------------------
+
+void show_help();             // list the summary above the message line, paged; then repaint
+const char* help_row(int i);  // row i of the summary; null past the last
 
 // Puts every module back to its start-up values (for a fresh editor).
 void reset_state();

@@ -284,15 +284,20 @@ TEST_F(EditInfo, Messages) {
     }
 }
 
+// A long name keeps its end after "...", cut so that the message fits
+// beside the position display and nothing waits for Return.
 TEST_F(EditInfo, ALongNameIsCutAndThePlaceKept) {
     buffer(std::string(10, 'i'));
     edits = 1;
-    std::string longname(400, 'n');
-    memcon::keys("<CR>");  // the long message waits for Return
+    std::string longname = std::string(400, 'n') + "/end.bin";
+    memcon::keys("<CR>");  // would answer a prompt, if one came
     fileinfo(longname.c_str());
     std::string text = string;
-    EXPECT_LT(text.size(), sizeof string);
-    EXPECT_EQ(text.substr(0, 2), "\"n");
+    EXPECT_LT(static_cast<int>(text.size()), maxx - 25);
+    EXPECT_LT(static_cast<int>(text.size()), status);
+    EXPECT_EQ(memcon::pending(), 1u) << "no prompt";
+    EXPECT_EQ(text.substr(0, 4), "\"...");
+    EXPECT_NE(text.find("/end.bin\" [Modified]"), std::string::npos);
     std::string tail = "\" [Modified] byte 1 of 10 --10%--";
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);

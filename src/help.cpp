@@ -1,0 +1,106 @@
+// help.cpp - HELP: the one-screen summary of the keys and the commands.
+//
+// `:help` and F1 in visual mode list `help_rows` above the message line, the
+// way the option listing does: the console's text window ends at the message
+// line, each row is written there and scrolled up by a line end, and after
+// each screenful "[Hit return to continue]" waits.  On an 80 x 25 terminal
+// the whole text is one screenful.  The text is a table, so that the help
+// shown, the tests and the manual's quick start can be compared row by row;
+// it names the manual for everything it leaves out.
+#include "mox.h"
+
+#include <string>
+#include <vector>
+
+namespace mox {
+
+namespace {
+
+// The summary, one screen row each; none is wider than 79 columns.
+constexpr const char* help_rows[] = {
+    "mox: keys in visual mode, then the commands.  The whole manual: man mox",
+    "Move     h j k l, arrows, space   ^ $ N|   H M L   G NG   g (Goto, hex)",
+    "Page     ^F ^B PgDn PgUp   ^D ^U ^E ^Y   z<CR> z. z-",
+    "Jump     ma `a 'a ''   w W b B e   fX FX tX TX ; ,",
+    "Search   /text ?text forward, back   \\41 42 #41 42 the same in hex   n N",
+    "Type     Tab: hex or text area   r: one byte   R: replace   A: append at end",
+    "         two hex digits a byte; Backspace takes one back; Esc ends the input",
+    "Change   ~ case   D cut the file here   y+motion yank   o overwrite with it",
+    "         P append it at the end   u undo (u again: redo)   . repeat",
+    "memmove  i a I s x X p d c insert or delete bytes: off until :set memmove",
+    "Leave    ZZ or :x write if changed, leave   :q leave   :q! drop the changes",
+    "Other    ^G file info   ^L redraw   ^Z suspend   F1 or :help this page",
+    "Commands after :   addresses N 0xN . ^ $ 'a /text/ \\hex\\ +N -N  A,B  %",
+    "  w [file]  w>> file  w! file  wq   write (a range), append, overwrite",
+    "  e file  e!  n  rew  ar  f [name]  edit another file, the file list, info",
+    "  r file                            read a file in after the last byte",
+    "  s/pat/repl/[gc]  s\\41\\42\\  g/pat/ substitute text or hex, list matches",
+    "  y  d  pu  o  i  a  c [format]     yank, delete, put, overwrite, data lines",
+    "  and V  or V  xor V  not  neg      bit operations over the range",
+    "  sl  sr  rl  rr [n]                shift or rotate the bits left or right",
+    "  ma x  u  se [all|opt|noopt|opt=V] set a mark, undo, options",
+    "  so file  cd dir  sh  !cmd  !!  ve script, directory, shell, version",
+};
+constexpr int n_help_rows = static_cast<int>(sizeof help_rows / sizeof help_rows[0]);
+
+// While the listing runs, the console's text window ends at the message
+// line, so that each line end scrolls the rows up; the whole screen comes
+// back however the listing ends (also through an interrupt at a pause).
+struct ListingWindow {
+    ListingWindow() { window(1, 1, COLS, maxy + 1); }
+    ~ListingWindow() { window(1, 1, COLS, LINES); }
+    ListingWindow(const ListingWindow&) = delete;
+    ListingWindow& operator=(const ListingWindow&) = delete;
+};
+
+// The screen rows of the text on a terminal `cols` wide: a row wider than
+// the terminal (less one column, so that the console does not wrap by
+// itself) continues on the next.
+std::vector<std::string> screen_rows(int cols) {
+    const size_t width = cols > 1 ? static_cast<size_t>(cols - 1) : 1;
+    std::vector<std::string> rows;
+    for (const char* r : help_rows) {
+        std::string s = r;
+        do {
+            rows.push_back(s.substr(0, width));
+            s.erase(0, width);
+        } while (!s.empty());
+    }
+    return rows;
+}
+
+} // namespace
+
+const char* help_row(int i) { return i >= 0 && i < n_help_rows ? help_rows[i] : nullptr; }
+
+// Lists the summary above the message line, pausing after each screenful as
+// the option listing does; a key other than Return, line feed, blank or ":"
+// at a pause ends it.  The data rows are drawn again afterwards.
+void show_help() {
+    bool stopped = false;
+    {
+        ListingWindow listing;
+        int lines = 1;
+        for (const std::string& r : screen_rows(COLS)) {
+            clearstr();
+            cputs(r.c_str());
+            putch(10);
+            // ">=" as in the option listing: a window of 2 rows still pauses.
+            if (++lines >= params[P_WINDOW].value) {
+                if (wait_return(0)) {
+                    stopped = true;
+                    break;
+                }
+                lines = 1;
+            }
+        }
+    }
+    if (!stopped) {
+        wait_return(1);
+        return;
+    }
+    clrscr();
+    repaint();
+}
+
+} // namespace mox

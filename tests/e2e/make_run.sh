@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# make run FILE=... (the README's command) opens the one file named, blanks
+# and a quote in its name included.  It runs in
+# the build directory of the binary under test, when the Makefile made it
+# (its stamp is there); otherwise there is nothing to check.
+. "$(dirname "$0")/lib.bash" "$@"
+
+BUILD_DIR=$(dirname "$MOX")
+SRC=$(cd "$(dirname "$0")/../.." && pwd)
+if [ ! -f "$BUILD_DIR/.configured" ] || ! command -v make >/dev/null 2>&1; then
+    echo "the binary was not built by the Makefile: make run not checked"
+    exit 0
+fi
+
+printf 'AB' > "$WORK/name with blanks"
+printf 'CD' > "$WORK/it's odd"
+for f in "name with blanks" "it's odd"; do
+    stop_pane
+    PANE_NO=$((PANE_NO + 1))
+    SOCKET=mox-e2e-$$-run-$PANE_NO
+    tm new-session -d -s e2e -x 80 -y 25 \
+        "cd $(printf %q "$WORK") && make -s -C $(printf %q "$SRC") run BUILD=$(printf %q "$BUILD_DIR") FILE=$(printf %q "$WORK/$f"); echo \"[exit \$?]\"; sleep 600" ||
+        fail "cannot start tmux"
+    SOCKET_PATH=$(tm display-message -p '#{socket_path}')
+    wait_for "\"$WORK/$f\" 2 bytes"
+    keys Z Z
+    wait_exit 0
+done
+echo "ok"
