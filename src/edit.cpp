@@ -527,13 +527,17 @@ struct Record {
 // looked at every INTR_BYTES, and stops the filling.  Returns the bytes
 // filled: n, or fewer after an interrupt.
 int64_t fill_repeated(uint8_t* p, int32_t e, int64_t n, bool checked = false) {
+    int64_t next_look = int64_t{e} + INTR_BYTES;
     for (int64_t have = e, want = e + n; have < want;) {
         const int64_t k = std::min(have, want - have);
         for (int64_t j = 0; j < k;) {
-            const int64_t s = checked ? std::min<int64_t>(INTR_BYTES, k - j) : k - j;
+            const int64_t s = checked ? std::min<int64_t>(next_look - have - j, k - j) : k - j;
             d_memcpy(p + have + j, p + j, static_cast<int32_t>(s));
             j += s;
-            if (checked && have + j < want && intr_requested()) return have + j - e;
+            if (checked && have + j == next_look && have + j < want) {
+                if (intr_requested()) return have + j - e;
+                next_look += INTR_BYTES;
+            }
         }
         have += k;
     }
