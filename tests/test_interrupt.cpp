@@ -102,7 +102,9 @@ const Case cases[] = {
      [](const std::string& d) { return repeated("AB", 1500000) + d; }},
     {"counted append", "", 2, "1500000A4142<Esc>", PART,
      [](const std::string& d) { return d + repeated("AB", 1500000); }},
-    {"counted replace", "", 2, "1500000R4142<Esc>", PART,
+    {"counted replace", "", 4, "1500000R4142<Esc>", PART,
+     [](const std::string& d) { return repeated("AB", 1500000) + d.substr(3000000); }},
+    {"counted replace, while its undo copy is taken", "", 1, "1500000R4142<Esc>", PART,
      [](const std::string& d) { return repeated("AB", 1500000) + d.substr(3000000); }},
     {"reading a file after the last byte", "", 2, ":r other<CR>", NOTHING, nullptr},
 };
