@@ -49,13 +49,9 @@ constexpr const char* hit_return = "[Hit return to continue]";
 int long_message() { return maxx - 25; }
 
 // Sets the interrupt key back to ignored when a wait ends, however it ends
-// (a key, or an interrupt thrown through here by the recovery).
-struct InterruptWait {
-    InterruptWait() { intr_catch(); }
-    ~InterruptWait() { intr_ignore(); }
-    InterruptWait(const InterruptWait&) = delete;
-    InterruptWait& operator=(const InterruptWait&) = delete;
-};
+// (a key, or an interrupt thrown through here by the recovery); inside a
+// command that routes it itself (the global listing) it stays routed.
+using InterruptWait = IntrRoute;
 
 } // namespace
 
@@ -603,9 +599,7 @@ bool inside(int32_t n) {
 void act_yank(const Command&) {
     int32_t n = yd_addr();
     if (n <= 0 || !inside(n)) return;
-    yanked = alloc_buf(n, yank_buf);
-    if (!yanked) return;
-    d_memcpy(yank_buf, mem + start_addr, n);
+    if (!yank_range(start_addr, n)) return;
     msgf("%lu bytes", static_cast<unsigned long>(n));
 }
 
@@ -676,7 +670,13 @@ struct ListingWindow {
     void bottom() { gotoxy(1, maxy); }
     int pause(int redraw) {
         window(1, 1, COLS, LINES);
-        int r = wait_return(redraw);
+        int r;
+        try {
+            r = wait_return(redraw);
+        } catch (const Interrupt&) {
+            msg("Interrupted");
+            throw;
+        }
         listing();
         return r;
     }
@@ -693,12 +693,16 @@ void act_global(const Command&) {
     bool found = false;
     repl_count = 0;
     {
+        // The interrupt key ends the listing: in a search, between two
+        // matches, or at a pause.
+        IntrRoute route;
         ListingWindow lw;
         putch(10);
         pos_t pos = start_addr - 1;
         for (;;) {
             pos_t m = searching(delim, text, pos, end_addr, SEARCH_QUIET);
             if (m == NOPOS) break;
+            check_intr();
             found = true;
             lw.bottom();
             putch(10);

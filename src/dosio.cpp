@@ -466,11 +466,39 @@ void intr_catch() {
 void intr_ignore() { intr_routed = false; }
 
 // For long loops: acts on an interrupt key that arrived while no key was
-// being read (jmpproc while routed, else it is forgotten).
+// being read (the command stops while routed, else the key is forgotten).
 void check_intr() {
-    if (!backend_interrupt_pending()) return;
+    if (intr_requested()) interrupted();
+}
+
+// An interrupt key that arrived while no key was being read is taken; true
+// when it is routed, so that the loop stops.  A loop that calls this rather
+// than check_intr puts its record in order before it calls interrupted().
+bool intr_requested() {
+    if (!backend_interrupt_pending()) return false;
     backend_clear_interrupt();
-    if (intr_routed) jmpproc(SIGINT);
+    return intr_routed;
+}
+
+IntrRoute::IntrRoute() : outer(intr_routed) {
+    if (!outer) intr_catch();
+}
+
+IntrRoute::~IntrRoute() {
+    if (!outer) intr_ignore();
+}
+
+// A copy long enough to be worth stopping: INTR_BYTES at a time, with a look
+// at the interrupt key after each piece but the last.
+int32_t copy_checked(uint8_t* dest, const uint8_t* src, int32_t n) {
+    int32_t done = 0;
+    while (done < n) {
+        const int32_t k = std::min(INTR_BYTES, n - done);
+        d_memcpy(dest + done, src + done, k);
+        done += k;
+        if (done < n && intr_requested()) break;
+    }
+    return done;
 }
 
 // ===========================================================================

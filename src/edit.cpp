@@ -530,13 +530,25 @@ struct Record {
 
 // Fills the n bytes after the e bytes at p with copies of those e bytes.
 // Each step copies all that is there so far, so a count in the millions
-// takes a few dozen copies, not millions.
-void fill_repeated(uint8_t* p, int32_t e, int64_t n) {
+// takes a few dozen copies, not millions.  checked: the interrupt key is
+// looked at every INTR_BYTES, and stops the filling.  Returns the bytes
+// filled: n, or fewer after an interrupt.
+int64_t fill_repeated(uint8_t* p, int32_t e, int64_t n, bool checked = false) {
+    int64_t next_look = int64_t{e} + INTR_BYTES;
     for (int64_t have = e, want = e + n; have < want;) {
         const int64_t k = std::min(have, want - have);
-        d_memcpy(p + have, p, static_cast<int32_t>(k));
+        for (int64_t j = 0; j < k;) {
+            const int64_t s = checked ? std::min<int64_t>(next_look - have - j, k - j) : k - j;
+            d_memcpy(p + have + j, p + j, static_cast<int32_t>(s));
+            j += s;
+            if (checked && have + j == next_look && have + j < want) {
+                if (intr_requested()) return have + j - e;
+                next_look += INTR_BYTES;
+            }
+        }
         have += k;
     }
+    return n;
 }
 
 // The first hex digit of a byte typed, while the second is awaited: it is
@@ -552,6 +564,13 @@ struct HalfByte {
     ~HalfByte() { half_digit = 0; }
 };
 
+// The interrupt key stopped the repetition of input: the undo record holds
+// the e bytes stored so far, and the command ends.
+[[noreturn]] void stop_input(int32_t e) {
+    undo_count = e;
+    interrupted();
+}
+
 // Repeats the e bytes just typed (ending at curpos) for a count c >= 2.
 // Insert and append input: the tail moves once, by the whole amount, and the
 // copies fill the gap behind the typed bytes (fill_repeated).  Replace input: the
@@ -561,6 +580,9 @@ struct HalfByte {
 // length.  Returns false when memory ran out: input then ends at once with e
 // as its result (0 when the undo record is gone).
 bool repeat_input(int kind, int32_t c, int32_t& e, int32_t cap) {
+    // The interrupt key stops the copies: those made stay, the record takes
+    // just them, and the input ends with the command.
+    IntrRoute route;
     int64_t n = static_cast<int64_t>(c - 1) * e;
     if (kind == 'i' || kind == 'a' || kind == 'A') {
         if (filesize + n > memsize - 2) {
@@ -574,8 +596,12 @@ bool repeat_input(int kind, int32_t c, int32_t& e, int32_t cap) {
             e = 0;
             return false;
         }
-        if (kind != 'A') d_memmove(mem + curpos + 1 + n, mem + curpos + 1, filesize - curpos - 1);
-        fill_repeated(mem + curpos + 1 - e, e, n);
+        const int32_t tail = kind != 'A' ? filesize - curpos - 1 : 0;
+        d_memmove(mem + curpos + 1 + n, mem + curpos + 1, tail);
+        const int64_t full = n;
+        n = fill_repeated(mem + curpos + 1 - e, e, n, true);
+        // Stopped: the gap behind the copies made is closed again.
+        if (n < full) d_memmove(mem + curpos + 1 + n, mem + curpos + 1 + full, tail);
         fill_repeated(undo_buf, e, n);
         curpos += static_cast<int32_t>(n);
         filesize += static_cast<int32_t>(n);
@@ -583,6 +609,7 @@ bool repeat_input(int kind, int32_t c, int32_t& e, int32_t cap) {
         e += static_cast<int32_t>(n);
         current = curpos + 1;
         setpage(current);
+        if (n < full) stop_input(e);
         repaint();
     } else if (kind == 'R') {
         if (current + n > maxpos) return true;  // the copies would run past the end
@@ -590,12 +617,14 @@ bool repeat_input(int kind, int32_t c, int32_t& e, int32_t cap) {
             e = 0;
             return false;
         }
-        d_memcpy(undo_buf + e, mem + curpos + 1, static_cast<int32_t>(n));
-        fill_repeated(mem + curpos + 1 - e, e, n);
+        if (copy_checked(undo_buf + e, mem + curpos + 1, static_cast<int32_t>(n)) < n) stop_input(e);
+        const int64_t full = n;
+        n = fill_repeated(mem + curpos + 1 - e, e, n, true);
         curpos += static_cast<int32_t>(n);
         e += static_cast<int32_t>(n);
         current = curpos + 1;
         setpage(curpos + 1);
+        if (n < full) stop_input(e);
         repaint();
     } else {  // r: the bytes were checked to exist when input began
         if (c > cap && alloc_buf(c, undo_buf) == 0) {
@@ -819,20 +848,39 @@ int32_t edit(int kind) {
 // Deletion and the data-line dialogue
 // ===========================================================================
 
+namespace {
+
+// Copies the n bytes at from into the undo record and the yank buffer, both
+// sized to them, before a deletion moves anything.  The interrupt key stops
+// the copies: the buffer is still whole, both records are emptied (their old
+// bytes are gone already), and the command ends.  False when the undo
+// buffer cannot be had.
+bool keep_deleted(pos_t from, int32_t n) {
+    IntrRoute route;
+    undo_count = alloc_buf(n, undo_buf);
+    if (undo_count == 0) return false;
+    yanked = alloc_buf(n, yank_buf);
+    if (copy_checked(undo_buf, mem + from, n) < n || (yanked && copy_checked(yank_buf, mem + from, n) < n)) {
+        undo_count = alloc_buf(0, undo_buf);
+        yanked = alloc_buf(0, yank_buf);
+        interrupted();
+    }
+    return true;
+}
+
+} // namespace
+
 // Removes the n bytes from pos on into the undo record and the yank buffer.
 // Returns 0 when they were removed, 1 (after the bell or a message) when not.
+// Once the bytes are kept the move is made whole, interrupt or not.
 int do_delete(int32_t n, pos_t pos) {
     if (n < 1 || pos < 0 || static_cast<int64_t>(pos) + n > maxpos) {
         bell();
         return 1;
     }
-    undo_count = alloc_buf(n, undo_buf);
-    if (undo_count == 0) return 1;
-    yanked = alloc_buf(n, yank_buf);
+    if (!keep_deleted(pos, n)) return 1;
     edits = CHG_DELETE;
     undo_start = pos;
-    d_memcpy(undo_buf, mem + pos, n);
-    if (yanked) d_memcpy(yank_buf, mem + pos, n);
     d_memmove(mem + pos, mem + pos + n, filesize - pos - n);
     filesize -= n;
     maxpos -= n;
@@ -854,13 +902,9 @@ void do_back(int32_t n, pos_t pos) {
         bell();
         return;
     }
-    undo_count = alloc_buf(n, undo_buf);
-    if (undo_count == 0) return;
-    yanked = alloc_buf(n, yank_buf);
+    if (!keep_deleted(pos - n, n)) return;
     edits = CHG_BACKDELETE;
     undo_start = pos - n;
-    d_memcpy(undo_buf, mem + pos - n, n);
-    if (yanked) d_memcpy(yank_buf, mem + pos - n, n);
     d_memmove(mem + pos - n, mem + pos, filesize - pos);
     filesize -= n;
     maxpos -= n;
@@ -967,6 +1011,9 @@ void do_ins_chg(pos_t pos, const char* format, int kind) {
         emsg("No such option");
         return;
     }
+    // The interrupt key ends the dialogue at a line (also between the lines
+    // of a script) with nothing changed, or stops the copy of the bytes.
+    IntrRoute route;
     putch(10);
     int got = getcmdstr(cmdstr, 0);
     if (got == 1) {
@@ -996,6 +1043,7 @@ void do_ins_chg(pos_t pos, const char* format, int kind) {
                 refused = true;
             }
         }
+        check_intr();
         putch(10);
         got = getcmdstr(cmdstr, 0);
         if (got == 1) {

@@ -110,13 +110,26 @@ long read_piece(int fd, uint8_t* buf, int32_t n) {
     return got;
 }
 
+// Set when the interrupt key stopped the last read_into_buffer or read_to_end.
+bool read_stopped = false;
+
+// After each INTR_BYTES read: whether the interrupt key stops the reading.
+bool stop_reading(int64_t& next_look, int64_t got_all) {
+    if (got_all < next_look) return false;
+    next_look = got_all + INTR_BYTES;
+    return read_stopped = intr_requested();
+}
+
 // Reads `size` bytes into the file buffer at `filesize`, in calls of at most
 // IO_PIECE bytes, adding each count to `filesize`; stops early at the end of
-// the file.  False after a failed read (errno tells why).
+// the file.  False after a failed read (errno tells why), or when the
+// interrupt key stopped it (read_stopped).
 bool read_into_buffer(int fd, int64_t size) {
+    read_stopped = false;
     int32_t want = static_cast<int32_t>(size);
     int32_t piece = std::min(want, IO_PIECE);
     int32_t got_all = 0;
+    int64_t next_look = INTR_BYTES;
     while (got_all < want) {
         long got = read_piece(fd, mem + filesize, std::min(piece, want - got_all));
         if (got < 0) return false;
@@ -124,6 +137,7 @@ bool read_into_buffer(int fd, int64_t size) {
         filesize += static_cast<int32_t>(got);
         got_all += static_cast<int32_t>(got);
         progress(got_all);
+        if (got_all < want && stop_reading(next_look, got_all)) return false;
     }
     return true;
 }
@@ -132,6 +146,8 @@ bool read_into_buffer(int fd, int64_t size) {
 // /sys say 0) to its end, growing the buffer as the bytes come.  False
 // after a failed read or when the buffer cannot grow (errno tells why).
 bool read_to_end(int fd) {
+    read_stopped = false;
+    int64_t next_look = INTR_BYTES;
     for (;;) {
         if (filesize == memsize) {
             if (memsize > MAX32 / 2 - IO_PIECE) {
@@ -150,6 +166,7 @@ bool read_to_end(int fd) {
         if (got < 0) return false;
         if (got == 0) return true;
         filesize += static_cast<int32_t>(got);
+        if (stop_reading(next_look, filesize)) return false;
     }
 }
 
@@ -639,13 +656,19 @@ int32_t load(const char* fname) {
     }
     clear_marks();
 
+    bool stopped = false;
     if (outcome == 0) {
+        // The interrupt key stops the reading: the buffer is then empty and
+        // counts as not read, as after a failed read, so that no part of
+        // the file can be written back over the whole.
+        IntrRoute route;
         ProgressTask task("Reading", fstatus.size);
         // A file of size 0 may still have bytes (the files of /proc): it is
         // read to its end, and such a buffer is not written back.
         const bool unsized = fstatus.size == 0;
         if (!(unsized ? read_to_end(fd) : read_into_buffer(fd, fstatus.size))) {
-            sysemsg(fname);
+            stopped = read_stopped;
+            if (!stopped) sysemsg(fname);
             outcome = -1;
         } else {
             struct stat st;
@@ -665,6 +688,7 @@ int32_t load(const char* fname) {
     loc = 0;
     x = AnzAdd;
     y = 0;
+    if (stopped) interrupted();
 
     if (fname && outcome >= 0 && outcome <= 2) {
         // The name is cut to what the message line holds beside the
@@ -790,8 +814,16 @@ int addfile(const char* fname) {
     }
     bool read_ok;
     {
+        // The interrupt key stops the reading: the buffer is left as it was.
+        IntrRoute route;
         ProgressTask task("Reading", fstatus.size);
         read_ok = read_into_buffer(fd, fstatus.size);
+    }
+    if (!read_ok && read_stopped) {
+        filesize = oldsize;
+        maxpos = filesize;
+        io.close(fd);
+        interrupted();
     }
     if (!read_ok) {
         // The bytes read so far are dropped: no undo record covers them.

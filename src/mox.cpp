@@ -603,8 +603,7 @@ void cmd_yank(int) {
     }
     pos_t from = n > 0 ? current : current + n;
     int32_t len = n > 0 ? n : -n;
-    yanked = alloc_buf(len, yank_buf);
-    if (yanked) d_memcpy(yank_buf, mem + from, len);
+    yank_range(from, len);
 }
 
 // Deletes the extent n of an operator (forward from the cursor or backward
@@ -1138,13 +1137,35 @@ void visual_loop() {
     throw ExitRequest{1};
 }
 
-[[noreturn]] void jmpproc(int) {
+namespace {
+
+// What every interrupt does before the command is abandoned: the bell under
+// errorbells, the whole screen as the console window again (the global
+// listing narrows it), the page repainted, the message line cleared.
+void recover() {
     // A progress notice of the abandoned work is not put back afterwards.
     progress_cancel();
     if (option(P_ERRORBELLS)) bell();
+    window(1, 1, COLS, LINES);
     repaint();
     clearstr();
     intr_ignore();
+}
+
+} // namespace
+
+// The interrupt key at a prompt: the line or the wait is abandoned.
+[[noreturn]] void jmpproc(int) {
+    recover();
+    throw Interrupt{};
+}
+
+// The interrupt key stopped long work (a search, a substitution, a copy):
+// the command has put its buffer and undo record in order and ends here,
+// saying so.
+[[noreturn]] void interrupted() {
+    recover();
+    msg("Interrupted");
     throw Interrupt{};
 }
 
@@ -1238,7 +1259,23 @@ void trunc_cur() {
     repaint();
 }
 
+// Copies the n bytes from `from` into the yank buffer, sized to them.  The
+// interrupt key stops the copy; the yank buffer is then left empty (its old
+// bytes are gone already) and the command ends.
+bool yank_range(pos_t from, int32_t n) {
+    IntrRoute route;
+    yanked = alloc_buf(n, yank_buf);
+    if (!yanked) return false;
+    if (copy_checked(yank_buf, mem + from, n) < n) {
+        yanked = alloc_buf(0, yank_buf);
+        interrupted();
+    }
+    return true;
+}
+
 // Overwrites the n bytes at pos with src; the cursor ends on the last one.
+// The interrupt key stops it between two pieces of INTR_BYTES: the pieces
+// done stay, and the undo record holds their old bytes.
 void do_over(pos_t pos, int32_t n, const uint8_t* src) {
     if (n < 1) {
         emsg(nobytes);
@@ -1248,18 +1285,30 @@ void do_over(pos_t pos, int32_t n, const uint8_t* src) {
         bell();
         return;
     }
+    IntrRoute route;
     undo_count = alloc_buf(n, undo_buf);
     if (undo_count == 0) return;
     undo_start = pos;
-    d_memcpy(undo_buf, mem + pos, n);
-    d_memmove(mem + pos, src, n);
     edits = CHG_OVERWRITE;
+    for (int32_t done = 0; done < n;) {
+        if (done > 0 && intr_requested()) {
+            undo_count = alloc_buf(done, undo_buf);
+            setpage(pos + done - 1);
+            interrupted();
+        }
+        const int32_t k = std::min(INTR_BYTES, n - done);
+        d_memcpy(undo_buf + done, mem + pos + done, k);
+        d_memmove(mem + pos + done, src + done, k);
+        done += k;
+    }
     setpage(pos + n - 1);
     repaint();
 }
 
 // Inserts the n bytes of src after pos (-1: before the first byte); the
-// cursor ends on the last byte inserted.
+// cursor ends on the last byte inserted.  The interrupt key stops the copy
+// into the gap: the gap is closed behind the bytes copied, and the change is
+// the insert of those.
 void do_put(pos_t pos, int32_t n, const uint8_t* src) {
     if (n < 1) {
         emsg(nobytes);
@@ -1277,20 +1326,32 @@ void do_put(pos_t pos, int32_t n, const uint8_t* src) {
         }
         if (enlarge(n + 1024) != 0) return;
     }
+    IntrRoute route;
     undo_count = alloc_buf(n, undo_buf);
     if (undo_count == 0) return;
     undo_start = pos + 1;
     edits = CHG_INSERT;
-    d_memmove(mem + pos + 1 + n, mem + pos + 1, filesize - (pos + 1));
+    const int32_t tail = filesize - (pos + 1);
+    d_memmove(mem + pos + 1 + n, mem + pos + 1, tail);
     filesize += n;
     maxpos = filesize;
-    d_memcpy(mem + pos + 1, src, n);
+    const int32_t k = copy_checked(mem + pos + 1, src, n);
+    if (k < n) {
+        d_memmove(mem + pos + 1 + k, mem + pos + 1 + n, tail);
+        filesize -= n - k;
+        maxpos = filesize;
+        undo_count = alloc_buf(k, undo_buf);
+        setpage(pos + k);
+        interrupted();
+    }
     setpage(pos + n);
     repaint();
 }
 
 // Appends the n bytes of src after the last byte.  The caller sizes the
 // undo buffer (undo_count) and repaints.  0 done, 1 the buffer cannot grow.
+// The interrupt key stops the copy: the bytes copied so far are the append
+// (undo_count cut to them), and the command ends.
 int do_append(int32_t n, const uint8_t* src) {
     if (static_cast<int64_t>(filesize) + n > memsize) {
         if (static_cast<int64_t>(memsize) + n + 100 > MAX32) {
@@ -1299,13 +1360,21 @@ int do_append(int32_t n, const uint8_t* src) {
         }
         if (enlarge(n + 100) != 0) return 1;
     }
-    d_memcpy(mem + filesize, src, n);
+    IntrRoute route;
+    const int32_t k = copy_checked(mem + filesize, src, n);
+    const bool stopped = k < n;
+    if (stopped) {
+        // The interrupt key: the change is the append of the bytes copied.
+        undo_count = alloc_buf(k, undo_buf);
+        n = k;
+    }
     undo_start = filesize - 1;
     setpage(undo_start + n < 0 ? 0 : undo_start + n);
     edits = CHG_APPEND;
     undosize = filesize;
     filesize += n;
     maxpos = filesize;
+    if (stopped) interrupted();
     return 0;
 }
 

@@ -72,6 +72,10 @@ constexpr int32_t MOVE_STEP = 32766;
 constexpr int32_t IO_PIECE = 65534;
 #endif
 
+// Bytes a long loop handles between two looks at the interrupt key; the
+// same in every build, so that a test's interrupt lands at the same place.
+constexpr int32_t INTR_BYTES = 1 << 20;
+
 // The two non-local exits.  quit and usage throw ExitRequest, which the
 // program's entry catches; the interrupt recovery throws Interrupt, which
 // the visual-mode loop catches at the top of its pass.
@@ -149,6 +153,9 @@ int mox_main(int argc, char** argv); // start-up, then the key loop; returns the
 void visual_loop();           // the visual-mode key loop; leaves only by exception
 [[noreturn]] void usage();    // usage line on stderr, exit status 1
 [[noreturn]] void jmpproc(int sig); // interrupt recovery: repaint, clear, resume the loop
+[[noreturn]] void interrupted(); // a long command stopped: jmpproc, "Interrupted" on the message line
+bool yank_range(pos_t from, int32_t n); // n bytes from `from` into the yank buffer; false when
+                              // there is no room (an interrupt empties the yank buffer)
 void movebyte();              // "Command disabled" error
 void do_tilde(int32_t count); // ~: toggle letter case of count bytes
 void trunc_cur();             // D: cut the file off at the cursor
@@ -351,7 +358,20 @@ int run_shell_command(const char* cmd); // on the normal screen: shell -c cmd, t
                               // "[Hit return to continue]" prompt and one character; status
 void intr_catch();            // route the interrupt key to jmpproc
 void intr_ignore();           // set the interrupt key back to ignored
-void check_intr();            // in long loops: jmpproc when an interrupt is pending
+void check_intr();            // in long loops: interrupted() when an interrupt is pending
+bool intr_requested();        // in long loops that must first reach a consistent point: true
+                              // when an interrupt key is pending while routed (it is taken);
+                              // the caller ends its work there and calls interrupted()
+int32_t copy_checked(uint8_t* dest, const uint8_t* src, int32_t n); // d_memcpy in pieces of
+                              // INTR_BYTES, looking at the interrupt key between them; the
+                              // bytes copied: n, or fewer when intr_requested() said stop
+struct IntrRoute {            // the interrupt key routed to the recovery for a scope; a route
+    IntrRoute();              // already in place (an outer scope's) is left as it is
+    ~IntrRoute();
+    IntrRoute(const IntrRoute&) = delete;
+    IntrRoute& operator=(const IntrRoute&) = delete;
+    bool outer;               // routed before: the scope neither routes nor unroutes
+};
 // Progress of long work on the message line ("Reading... 37%"), shown only
 // after the work has run half a second, then a few times a second.
 void progress_start(const char* what, int64_t total); // begin work of total units ("Reading")

@@ -896,19 +896,11 @@ pos_t prog_rsearch(const Prog& P, pos_t first, pos_t last) {
     return seg_rsearch(P, P.seg[0], first, last, T, e);
 }
 
-// Routes the interrupt key to the recovery while a search runs.
-struct IntrScope {
-    IntrScope() { intr_catch(); }
-    ~IntrScope() { intr_ignore(); }
-    IntrScope(const IntrScope&) = delete;
-    IntrScope& operator=(const IntrScope&) = delete;
-};
-
 } // namespace
 
 // The lowest position from first to last at which the pattern matches.
 pos_t fsearch(pos_t first, pos_t last, const uint8_t* compiled) {
-    IntrScope scope;
+    IntrRoute route;  // the interrupt key stops the search
     ProgressTask task("Searching", std::max<int64_t>(1, int64_t{last} - first + 1));
     tick_origin = first;
     return prog_fsearch(prepare(compiled), first, last);
@@ -916,7 +908,7 @@ pos_t fsearch(pos_t first, pos_t last, const uint8_t* compiled) {
 
 // The highest position from first down to last at which the pattern matches.
 pos_t rsearch(pos_t first, pos_t last, const uint8_t* compiled) {
-    IntrScope scope;
+    IntrRoute route;  // the interrupt key stops the search
     ProgressTask task("Searching", std::max<int64_t>(1, int64_t{first} - last + 1));
     tick_origin = first;
     return prog_rsearch(prepare(compiled), first, last);
@@ -1087,6 +1079,10 @@ int32_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
     const bool confirm = flags.find('c') != std::string::npos;
     if ((subst_key == '\\' || subst_key == '#') ? loc == 1 : loc == 0) toggle();
     gotoxy(1, maxy + 1);
+    // The interrupt key stops the substitution, between two matches or at
+    // the confirmation: the replacements made so far stay, and the undo
+    // record (of a global one, taken before the first) covers them all.
+    IntrRoute route;
     if (global) {
         // The bytes as they were, before any search: the range, and also
         // every byte a replacement may write beyond it (a match near the
@@ -1104,7 +1100,12 @@ int32_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
         lo = std::max<int64_t>(lo, 0);
         const int64_t n = hi - lo + 1;
         undo_count = n > 0 ? alloc_buf(static_cast<int32_t>(n), undo_buf) : 0;
-        if (undo_count > 0) d_memcpy(undo_buf, mem + lo, undo_count);
+        if (undo_count > 0 && copy_checked(undo_buf, mem + lo, undo_count) < undo_count) {
+            // Stopped before the first replacement: the buffer is as it
+            // was, and the half-taken copy is no record of anything.
+            undo_count = alloc_buf(0, undo_buf);
+            interrupted();
+        }
         undo_start = static_cast<pos_t>(lo);
         edits = CHG_OVERWRITE;
     }
@@ -1137,7 +1138,14 @@ int32_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
             repaint();
             msg("Replace?");
             setcur();
-            replace = vgetc() == 'y';
+            try {
+                replace = vgetc() == 'y';
+            } catch (const Interrupt&) {
+                msg("Interrupted");
+                throw;
+            }
+            // The question is answered: it does not stay on the message line.
+            clearstr();
         }
         if (replace) {
             ++count;
@@ -1158,6 +1166,9 @@ int32_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
         }
         if (!global) return count;
         if (task) progress(subst_dir == 0 ? int64_t{m} - first : int64_t{first} - m);
+        // Matches close together never make a search long enough to look
+        // at the interrupt key itself: it is looked at after each one.
+        if (intr_requested()) interrupted();
         if (subst_dir == 0) m = m < last ? fsearch(m + 1, last, subst_pat) : NOPOS;
         else m = rsearch(m - 1, 0, subst_pat);
     }

@@ -188,14 +188,11 @@ struct ListingWindow {
     ListingWindow& operator=(const ListingWindow&) = delete;
 };
 
-// Sets the interrupt key back to ignored when line input ends, however it
-// ends (a completed line, a cancel, or an interrupt thrown through here).
-struct InterruptRoute {
-    InterruptRoute() { intr_catch(); }
-    ~InterruptRoute() { intr_ignore(); }
-    InterruptRoute(const InterruptRoute&) = delete;
-    InterruptRoute& operator=(const InterruptRoute&) = delete;
-};
+// Routes the interrupt key while line input runs and sets it back to
+// ignored when the input ends, however it ends (a completed line, a cancel,
+// or an interrupt thrown through here); a command that routes it itself
+// keeps its route.
+using InterruptRoute = IntrRoute;
 
 // Reads the next script line into buffer: at most 254 characters, cut at
 // the first line end after its text.  A line of line ends only stays as read.
@@ -514,8 +511,15 @@ int do_logic(int op, const char* word) {
     // Block by block, in ascending order, start_addr advancing as they are
     // done.  The old bytes go to the undo copy in the same pass that changes
     // them: one read of the range instead of two.
+    // The interrupt key stops the operation between two blocks: the undo
+    // record is cut to the blocks done, so that u takes back just those.
+    IntrRoute route;
     ProgressTask task("Changing", count);
     for (int32_t done = 0; done < count;) {
+        if (done > 0 && intr_requested()) {
+            if (undo_count > 0) undo_count = alloc_buf(done, undo_buf);
+            interrupted();
+        }
         const int32_t len = std::min(LOGIC_BLOCK, count - done);
         logic_block(op, mem + start_addr, undo_count > 0 ? undo_buf + done : nullptr, len,
                     static_cast<unsigned>(n));

@@ -194,7 +194,8 @@ TEST(ReSearch, BadPatternKeepsThePreviousOne) {
 } // namespace
 
 // The interrupt key stops a running search: the loop resumes with the
-// screen repainted, the message line cleared and the cursor where it was.
+// screen repainted, "Interrupted" on the message line and the cursor where
+// it was.
 TEST(ReInterrupt, StopsARunningSearch) {
     Mox m;
     std::string data(8 << 20, 'x');
@@ -203,8 +204,7 @@ TEST(ReInterrupt, StopsARunningSearch) {
     memcon::raise_interrupt_after(2);  // seen inside the search loop
     m.keys("/needle<CR>");
     EXPECT_EQ(mox::current, 5);
-    EXPECT_EQ(m.msgline().find_first_not_of(' '), 47u)
-        << "message line cleared (only the position display): " << m.msgline();
+    EXPECT_EQ(m.message(), "Interrupted");
     EXPECT_EQ(m.row(1).substr(0, 14), "00000000  78 7");
     m.keys("l");  // the loop goes on
     EXPECT_EQ(mox::current, 6);

@@ -123,7 +123,7 @@ TEST_F(ReSubst, ConfirmationReplacesOnlyOnY) {
     memcon::keys("ynYy");
     EXPECT_EQ(subst('/', "a/b/gc"), 2);
     EXPECT_EQ(m.bytes(), "b1a2a3b4");
-    EXPECT_EQ(m.msgline(), "Replace?");
+    EXPECT_EQ(m.message(), "") << "the answered question does not stay";
     memcon::keys("n");
     EXPECT_EQ(subst('/', "b/c/c"), 0);
     EXPECT_EQ(m.bytes(), "b1a2a3b4");
