@@ -49,7 +49,9 @@ TEST(LoadMessage, LongPathIsCutToTheLineAndTheFileOpensOnItsRows) {
         const std::string path = deep_path(c.leaf);
         ASSERT_GT(path.size(), 150u);
         if (c.bytes) m.file(path, c.bytes);
-        if (c.directory) ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        if (c.directory) {
+            ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        }
         std::vector<std::string> args;
         if (c.readonly) args.push_back("-R");
         args.push_back(path);
@@ -64,7 +66,9 @@ TEST(LoadMessage, LongPathIsCutToTheLineAndTheFileOpensOnItsRows) {
         const std::string kept = text.substr(4, text.size() - 4 - 1 - std::string(c.tail).size());
         EXPECT_EQ(path.substr(path.size() - kept.size()), kept);
         EXPECT_EQ(m.msgline().find("[Hit return"), std::string::npos);
-        if (c.bytes) EXPECT_EQ(m.row(1).substr(0, 19), "00000000  48 65 6C ");
+        if (c.bytes) {
+            EXPECT_EQ(m.row(1).substr(0, 19), "00000000  48 65 6C ");
+        }
         EXPECT_EQ(m.row(2), "~");
     }
 }
