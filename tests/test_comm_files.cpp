@@ -193,11 +193,11 @@ TEST(CommEdit, EPrefixForm) {
     m.keys(":efoo<CR>");
     EXPECT_EQ(m.bytes(), "FOO");
     EXPECT_EQ(mox::name, "foo");
-    // e!name: the name is joined to the command token, so this is the edit
-    // command with the force mark and no word: the current file is reloaded.
+    // e!name: the name joined to the force mark is the name, as for w!name
+    // (it once reloaded the current file instead).
     m.keys(":not<CR>:e!a.bin<CR>");
-    EXPECT_EQ(m.bytes(), "FOO");
-    EXPECT_EQ(mox::name, "foo");
+    EXPECT_EQ(m.bytes(), "abcdef");
+    EXPECT_EQ(mox::name, "a.bin");
     EXPECT_EQ(mox::edits, 0);
 }
 
@@ -238,21 +238,39 @@ TEST(CommArgs, RewindWithOneFileDoesNothing) {
     EXPECT_EQ(m.message(), "[a]");
 }
 
-// next and rewind hand the name to the edit command as typed keys; a line
-// end in a name must not end that line and run the rest as commands.
-TEST(CommArgs, NameWithALineEndIsNotTypedIn) {
+// next and rewind hand the name to the edit as it stands in the list: a
+// line end in a name does not end a command line and run the rest as
+// commands, and blanks or "%" and "#" in it are not taken apart.
+TEST(CommArgs, ListedNamesAreEditedAsTheyStand) {
     Mox m;
     const std::string evil = "x\n:!echo pwned > marker\n";
     m.file("a", "aaaa");
     m.file(evil, "evil");
-    m.file("c", "cccc");
-    m.start({"a", evil, "c"}, ":n<CR>");
-    EXPECT_EQ(m.message(), "Bad file name for the edit command");
+    m.file("my file.bin", "blank");
+    m.file("50% #1", "signs");
+    m.start({"a", evil, "my file.bin", "50% #1"}, ":n<CR>");
     EXPECT_FALSE(m.exists("marker"));
-    EXPECT_EQ(m.bytes(), "aaaa");
+    EXPECT_EQ(m.bytes(), "evil");
+    EXPECT_EQ(mox::name, evil);
     EXPECT_EQ(mox::curfile, 1);
     m.keys(":n<CR>");
-    EXPECT_EQ(m.bytes(), "cccc") << "the next next goes past it";
+    EXPECT_EQ(m.bytes(), "blank") << "once \"Too many file names\"";
+    EXPECT_EQ(mox::name, "my file.bin");
+    m.keys(":n<CR>");
+    EXPECT_EQ(m.bytes(), "signs");
+    EXPECT_EQ(mox::name, "50% #1");
+    m.keys(":rew<CR>");
+    EXPECT_EQ(m.bytes(), "aaaa");
+    EXPECT_EQ(mox::curfile, 0);
+    m.keys(":n<CR>:n<CR>:not<CR>:n<CR>");
+    EXPECT_EQ(m.message(), "No write since last change (:next! overrides)");
+    EXPECT_EQ(m.bytes(), hexbytes("9d 93 9e 91 94"));
+    m.keys(":n!<CR>");
+    EXPECT_EQ(m.bytes(), "signs");
+    m.keys(":not<CR>:rew<CR>");
+    EXPECT_EQ(m.message(), "No write since last change (:rewind! overrides)");
+    m.keys(":rew!<CR>");
+    EXPECT_EQ(m.bytes(), "aaaa");
 }
 
 TEST(CommArgs, XitAndQuitWithFilesLeft) {

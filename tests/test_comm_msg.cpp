@@ -225,14 +225,17 @@ struct KeyResult {
     int result;
 };
 
+// ":" stops a listing like any other key and asks for the command line.
 TEST_F(CommMsg, WaitReturnAcceptsReturnLineFeedBlankAndColon) {
-    const KeyResult cases[] = {{"<CR>", 0}, {"<NL>", 0}, {"<Space>", 0}, {":", 0},
+    const KeyResult cases[] = {{"<CR>", 0}, {"<NL>", 0}, {"<Space>", 0}, {":", 1},
                                {"x", 1},    {"<Esc>", 1}, {"<Up>", 1},   {"q", 1}};
     for (const KeyResult& c : cases) {
         memcon::keys(std::string(c.key) + "z");
         EXPECT_EQ(wait_return(0), c.result) << c.key;
         EXPECT_EQ(memcon::pending(), 1u) << c.key << ": exactly one key is read";
         EXPECT_EQ(msgline(), "") << c.key;
+        EXPECT_EQ(cmdline_wanted, std::string(c.key) == ":") << c.key;
+        cmdline_wanted = false;
         memcon::reset(80, 25);
     }
 }
