@@ -954,10 +954,13 @@ int doecmd(const char* fname, int frc) {
     if (fname) {
         std::string word = fname;
         if (has_name && name == word && !edits) return 1;
-        alt_name = name;
-        has_alt_name = has_name;
-        name = word;
-        has_name = true;
+        // The current file read again ("e! %") keeps the alternate name.
+        if (!(has_name && name == word)) {
+            alt_name = name;
+            has_alt_name = has_name;
+            name = word;
+            has_name = true;
+        }
     }
     if (!has_name) {
         emsg(nocurrent);
