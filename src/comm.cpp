@@ -425,7 +425,17 @@ void act_write(const Command& c) {
             }
         }
     }
-    if (save(target, start_addr, end_addr, mode) && std::strcmp(c.name, "wq") == 0) quit();
+    if (!save(target, start_addr, end_addr, mode) || std::strcmp(c.name, "wq") != 0) return;
+    // wq leaves when every byte of the buffer is on the disk somewhere: the
+    // whole buffer was written (to any file), or nothing is unsaved.  After
+    // a range of a changed buffer it refuses as quit does, not to lose the
+    // rest.
+    const bool whole = start_addr <= 0 && end_addr >= maxpos - 1;
+    if (edits && !whole) {
+        emsgf(nowrtmsg, "quit");
+        return;
+    }
+    quit();
 }
 
 // edit: "e", "e name", and "e#" / "e%" with the name glued to the word, as

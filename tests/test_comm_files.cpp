@@ -187,6 +187,32 @@ TEST(CommWrite, ModifiedStateAfterEachKindOfWrite) {
     }
 }
 
+// wq leaves when the whole buffer went to a file, its own or another; after
+// a range of a changed buffer it refuses as quit does.
+TEST(CommWrite, WqAfterARangeOfAChangedBufferStays) {
+    struct Case {
+        const char* line;
+        bool leaves;
+    } cases[] = {
+        {":not<CR>:wq<CR>", true},
+        {":not<CR>:wq other.bin<CR>", true},
+        {":not<CR>:0,2wq other.bin<CR>", false},
+        {":not<CR>:0,2wq<CR>", false},
+        {":0,2wq other.bin<CR>", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Mox m;
+        m.file("a.bin", "abcdef");
+        m.start({"a.bin"}, c.line);
+        EXPECT_EQ(m.exited, c.leaves);
+        if (!c.leaves) {
+            EXPECT_EQ(m.message(), "No write since last change (:quit! overrides)");
+            EXPECT_EQ(m.bytes(), inverted("abcdef"));
+        }
+    }
+}
+
 // The case that once lost an edit: a range written to another file, then
 // quit.  The buffer's own file is then written whole by w.
 TEST(CommWrite, QuitAfterARangeWriteIsRefused) {
