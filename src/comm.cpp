@@ -25,6 +25,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,7 @@ std::string alt_name{};
 bool has_alt_name{};
 char prev_cmd[256]{};
 int32_t repl_count = -1;
+bool cmdline_wanted{};
 
 namespace {
 
@@ -147,8 +149,10 @@ void sysemsg(const char* text) {
 // Shows "[Hit return to continue]" and reads one key straight from the
 // keyboard, with the interrupt key routed to the recovery meanwhile.  When
 // redraw is nonzero the whole screen is cleared and repainted after the key.
-// Returns 0 for Return, line feed, blank or ":", 1 for any other key; the key
-// is consumed either way.
+// Returns 0 for Return, line feed or blank, 1 for any other key; the key is
+// consumed either way.  A ":" also asks the key loop to open the command
+// line next (cmdline_wanted), as a vi user expects; a listing stops for it.
+// With keys queued (the -c commands) it is only a key that dismisses.
 int wait_return(int redraw) {
     int c;
     {
@@ -165,7 +169,8 @@ int wait_return(int redraw) {
         }
         clearstr();
     }
-    return c == 13 || c == 10 || c == ' ' || c == ':' ? 0 : 1;
+    if (c == ':' && !keys_queued()) cmdline_wanted = true;
+    return c == 13 || c == 10 || c == ' ' ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -330,22 +335,11 @@ int guard(const char* cmdname) {
 
 void more_files() { emsgf("%d %s", numfiles - curfile - 1, morefiles); }
 
-// Queues the edit command for a file of the argument list, to be read by
-// the key loop as if typed.  A name with control characters, or too long
-// for one command line, cannot travel that way: a line end in it would end
-// the line early and run the rest of the name as typed keys.
-void queue_edit(const std::string& fname) {
-    bool usable = fname.size() + 4 <= MAX_LINE;
-    for (unsigned char c : fname)
-        if (c < 32 || c == 127) usable = false;
-    if (!usable) {
-        emsg("Bad file name@for the edit command");
-        return;
-    }
-    char buf[MAX_LINE + 8];
-    std::snprintf(buf, sizeof buf, force ? ":e! %s\n" : ":e %s\n", fname.c_str());
-    stuffin(buf);
-}
+// Edits a file of the argument list, as "e" (or "e!" with the force mark)
+// would, but with the name as it stands in the list: a command line typed
+// or queued would split a name with blanks into words, and a line end in a
+// name would end that line early and run the rest as typed keys.
+void edit_listed(const std::string& fname) { doecmd(fname.c_str(), force); }
 
 // Replaces every `key` in word by `with`, left to right; a backslash before
 // the key keeps both and ends the scan.  The inserted text is not scanned
@@ -366,6 +360,21 @@ bool expand(std::string& word, char key, const std::string* with, bool show_each
         if (show_each) msg(out.c_str());
     }
     word = out;
+    return true;
+}
+
+// Replaces "%" in a file name word by the current and "#" by the alternate
+// file name.  show_alt shows the word after each "#" replaced.  Returns
+// false, with the message shown, when a name to put in is missing.
+bool expand_name(std::string& word, bool show_alt) {
+    if (!expand(word, '%', has_name ? &name : nullptr, false)) {
+        emsg("No filename@to substitute for %");
+        return false;
+    }
+    if (!expand(word, '#', has_alt_name ? &alt_name : nullptr, show_alt)) {
+        emsg("No alternate filename@to substitute for #");
+        return false;
+    }
     return true;
 }
 
@@ -399,14 +408,7 @@ void act_write(const Command& c) {
     bool has_word = cmd_token[0] != 0;
     std::string word = cmd_token;
     if (has_word) {
-        if (!expand(word, '%', has_name ? &name : nullptr, false)) {
-            emsg("No filename@to substitute for %");
-            return;
-        }
-        if (!expand(word, '#', has_alt_name ? &alt_name : nullptr, true)) {
-            emsg("No alternate filename@to substitute for #");
-            return;
-        }
+        if (!expand_name(word, true)) return;
         if (!has_name) {
             name = word;
             has_name = true;
@@ -419,6 +421,13 @@ void act_write(const Command& c) {
         } else {
             struct stat st;
             bool exists = ::lstat(target, &st) == 0;
+            // A directory (or a link to one) takes no write, forced or not:
+            // the force mark is not offered for it.
+            struct stat dir;
+            if (exists && ::stat(target, &dir) == 0 && S_ISDIR(dir.st_mode)) {
+                emsgf("\"%s\" Is a directory", target);
+                return;
+            }
             if (exists && mode == SAVE_REPLACE) {
                 emsgf("File exists@- use \"%s! %s\" to overwrite", cmd_word, target);
                 return;
@@ -429,10 +438,37 @@ void act_write(const Command& c) {
             }
         }
     }
-    if (save(target, start_addr, end_addr, mode) && std::strcmp(c.name, "wq") == 0) quit();
+    if (!save(target, start_addr, end_addr, mode) || std::strcmp(c.name, "wq") != 0) return;
+    // wq leaves when every byte of the buffer is on the disk somewhere: the
+    // whole buffer was written (to any file), or nothing is unsaved.  After
+    // a range of a changed buffer it refuses as quit does, not to lose the
+    // rest.
+    const bool whole = start_addr <= 0 && end_addr >= maxpos - 1;
+    if (edits && !whole) {
+        emsgf(nowrtmsg, "quit");
+        return;
+    }
+    quit();
 }
 
-void act_edit(const Command&) { doecmd(arg_count ? arg_list[0] : nullptr, force); }
+// edit: "e", "e name", and "e#" / "e%" with the name glued to the word, as
+// "w#" takes it.  "%" and "#" in the name stand for the current and the
+// alternate file name.
+void act_edit(const Command&) {
+    const char* glued = cmd_token + std::strlen(cmd_word) + (force ? 1 : 0);
+    if (arg_count && *glued) {
+        emsg(ambigous);
+        return;
+    }
+    const char* given = arg_count ? arg_list[0] : *glued ? glued : nullptr;
+    if (!given) {
+        doecmd(nullptr, force);
+        return;
+    }
+    std::string word = given;
+    if (!expand_name(word, false)) return;
+    doecmd(word.c_str(), force);
+}
 
 // efoo edits foo: the rest of the command token after the e names the file.
 void act_eprefix(const Command&) { doecmd(cmd_token + 1, 0); }
@@ -484,14 +520,14 @@ void act_next(const Command&) {
         return;
     }
     ++curfile;
-    queue_edit(files[static_cast<size_t>(curfile)]);
+    edit_listed(files[static_cast<size_t>(curfile)]);
 }
 
 void act_rewind(const Command&) {
     if (numfiles <= 1) return;
     if (guard("rewind")) return;
     curfile = 0;
-    queue_edit(files[0]);
+    edit_listed(files[0]);
 }
 
 // args: the argument list with the current file in brackets.
@@ -506,9 +542,19 @@ void act_args(const Command&) {
     msg(string);
 }
 
+// cd: to the directory named, or without a word to the home directory.
 void act_cd(const Command&) {
     if (guard("cd")) return;
-    if (::chdir(arg_list[0]) != 0) sysemsg(arg_list[0]);
+    const char* dir = arg_count ? arg_list[0] : std::getenv("HOME");
+    if (!dir || !*dir) {
+        const struct passwd* pw = ::getpwuid(::getuid());
+        dir = pw && pw->pw_dir && *pw->pw_dir ? pw->pw_dir : nullptr;
+    }
+    if (!dir) {
+        emsg("No home directory");
+        return;
+    }
+    if (::chdir(dir) != 0) sysemsg(dir);
 }
 
 void act_source(const Command&) {
@@ -753,7 +799,7 @@ const Command commands[] = {
     {"set",        BY_LENGTH, 2, 3,  RANGE,     NA,                  true,  false, 0, nullptr, act_set},
     {"args",       BY_LENGTH, 2, 4,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_args},
     {"source",     BY_LENGTH, 2, 6,  RANGE,     NA | NEED_FILE,      true,  false, 0, nullptr, act_source},
-    {"cd",         BY_LENGTH, 2, 2,  RANGE,     NA | NEED_FILE,      true,  false, 0, nullptr, act_cd},
+    {"cd",         BY_LENGTH, 2, 2,  RANGE,     NA | ONE_FILE,       true,  false, 0, nullptr, act_cd},
     {"edit",       BY_LENGTH, 1, 4,  RANGE,     NA | ONE_FILE,       true,  false, 0, nullptr, act_edit},
     {"e",          E_PREFIX,  0, 0,  RANGE,     0,                   true,  false, 0, nullptr, act_eprefix},
     {"file",       BY_LENGTH, 1, 4,  RANGE,     NA | ONE_FILE,       true,  false, 0, nullptr, act_file},
@@ -954,10 +1000,13 @@ int doecmd(const char* fname, int frc) {
     if (fname) {
         std::string word = fname;
         if (has_name && name == word && !edits) return 1;
-        alt_name = name;
-        has_alt_name = has_name;
-        name = word;
-        has_name = true;
+        // The current file read again ("e! %") keeps the alternate name.
+        if (!(has_name && name == word)) {
+            alt_name = name;
+            has_alt_name = has_name;
+            name = word;
+            has_name = true;
+        }
     }
     if (!has_name) {
         emsg(nocurrent);
@@ -1020,6 +1069,7 @@ void comm_reset() {
     has_alt_name = false;
     prev_cmd[0] = 0;
     repl_count = -1;
+    cmdline_wanted = false;
     line[0] = 0;
     words[0] = 0;
     cmd_word[0] = 0;

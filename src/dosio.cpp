@@ -433,6 +433,7 @@ void wait_for_room() {
 // wait goes on; the end of the terminal ends the program (after saving a
 // changed buffer); so does the end of the input in batch use.
 int getch() {
+    cmdline_wanted = false;  // a key read past the queue answers the prompt's ":" too
     for (;;) {
         backend_present();
         int k = backend_key();

@@ -262,6 +262,7 @@ void fileinfo(const char* fname) {
 
 // Next key: a queued character (1..255) first, else a key from the keyboard.
 int vgetc() {
+    cmdline_wanted = false;  // the key read answers whatever the prompt asked
     if (qpos >= 0) {
         int c = static_cast<unsigned char>(kbuf[qpos++]);
         if (kbuf[qpos] == 0) {
@@ -273,6 +274,8 @@ int vgetc() {
     }
     return getch();
 }
+
+bool keys_queued() { return qpos >= 0; }
 
 // Queues text after what is queued (null empties the queue).  Characters read
 // are reclaimed only when the queue runs empty; text beyond the queue's room
@@ -652,8 +655,9 @@ bool repeat_input(int kind, int32_t c, int32_t& e, int32_t cap) {
 } // namespace
 
 // Input mode for i, a (insert), A (append), R (replace) and r (replace one
-// byte, count times).  Keys are read until Escape, or until r has its byte,
-// R reaches the last byte or the buffer cannot grow.  The count (precount)
+// byte, count times).  Keys are read until Escape, or until r has its byte
+// or the buffer cannot grow.  R past the last byte takes no more bytes (the
+// bell) and waits for Escape.  The count (precount)
 // repeats what was typed.  Returns the number of bytes in the undo record,
 // which the caller stores as undo_count; 0 means nothing to undo.  Input
 // refused at its start (the bell, nothing changed) leaves the record of the
@@ -725,6 +729,15 @@ int32_t edit(int kind) {
             continue;
         }
         int ch = k & 0xFF;
+        // Replace input that has reached the last byte stays in input:
+        // there is no byte left to replace, so a byte typed now rings the
+        // bell (and is not recorded) rather than ending the input and
+        // running the rest of the typing as commands.  Tab and Backspace
+        // still work; Escape ends the input.
+        if (kind == 'R' && current >= maxpos && ch != 9 && ch != 8) {
+            bell();
+            continue;
+        }
         rec.put(ch);
         if (ch == 9) {
             toggle();
@@ -828,7 +841,6 @@ int32_t edit(int kind) {
             lineout();
         setcur();
         if (filesize > memsize - 2 && enlarge(100)) break;
-        if (!grows && curpos == maxpos - 1) break;
         if (kind == 'r') break;
     }
 

@@ -597,8 +597,19 @@ int32_t load(const char* fname) {
     bool notice_is_error = false;
     JournalOverlay overlay;
     JournalFound found = JournalFound::NONE;
-    if (!fname || !query_status(fname)) {
+    if (!fname) {
         outcome = 1;
+    } else if (!query_status(fname)) {
+        // Only a name that does not exist is a new file; a file that cannot
+        // be examined (no search permission on its directory, a component
+        // that is not a directory, a loop of links) is not, and a write
+        // under that name without a question would be a surprise.
+        if (errno == ENOENT) {
+            outcome = 1;
+        } else {
+            sysemsg(fname);
+            outcome = -1;
+        }
     } else if (fstatus.kind == FileStatus::DIRECTORY) {
         outcome = 2;
     } else if (fstatus.kind != FileStatus::REGULAR) {
@@ -722,8 +733,10 @@ int32_t load(const char* fname) {
 
 // Writes the bytes first..last (inclusive) to fname, replacing it
 // (SAVE_REPLACE: created when missing) or appending to it (SAVE_APPEND: the
-// file must exist).  Returns 1 when written; then the buffer counts as
-// unmodified.  The range is kept inside the file's bytes.
+// file must exist).  Returns 1 when written.  The buffer counts as
+// unmodified only when the whole of it went to its own file: a range, an
+// append or another file leaves the changes unsaved, so that quit still
+// refuses to throw them away.  The range is kept inside the file's bytes.
 int save(const char* fname, pos_t first, pos_t last, int mode) {
     if (!fname) {
         emsg("No file|No current filename");
@@ -732,7 +745,7 @@ int save(const char* fname, pos_t first, pos_t last, int mode) {
     bool exists = query_status(fname);
     if (exists && fstatus.kind == FileStatus::DIRECTORY) {
         std::snprintf(string, sizeof string, "\"%s\" Is a directory", fname);
-        msg(string);
+        emsg(string);
         return 0;
     }
     if (exists && fstatus.kind != FileStatus::REGULAR) {
@@ -747,7 +760,8 @@ int save(const char* fname, pos_t first, pos_t last, int mode) {
     // The buffer's own file, written whole: what is on the disk then equals
     // the buffer.
     const bool whole = first == 0 && count == filesize && mode == SAVE_REPLACE;
-    const bool own_file = whole && ((exists && disk_is(fstatus.st)) || (has_name && name == fname));
+    const bool to_own = (exists && disk_is(fstatus.st)) || (has_name && name == fname);
+    const bool own_file = whole && to_own;
 
     bool ok;
     {
@@ -768,8 +782,15 @@ int save(const char* fname, pos_t first, pos_t last, int mode) {
         // What an interrupted write left behind goes now that the file is whole.
         for (const std::string& f : stale_files) io.unlink(f.c_str());
         stale_files.clear();
+        edits = 0;
+    } else if (to_own) {
+        // A range or an append went to the buffer's own file: the file now
+        // differs from the buffer everywhere, as far as a later write knows,
+        // and this write is not another writer's change.
+        struct stat st;
+        mark_changed(0, filesize);
+        if (::stat(fname, &st) == 0) disk_remember(has_name ? name.c_str() : fname, st);
     }
-    edits = 0;
     std::snprintf(string, sizeof string, "\"%s\" %s%lu@bytes", fname, prefix,
                   static_cast<unsigned long>(count));
     msg(string);

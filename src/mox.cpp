@@ -795,7 +795,15 @@ void one_pass() {
     if (statflag) statpos();
     statflag = 1;
     setcur();
-    int key = read_count(&precount);
+    // A ":" typed at "[Hit return to continue]" opens the command line.
+    int key;
+    if (cmdline_wanted) {
+        cmdline_wanted = false;
+        precount = -1;
+        key = ':';
+    } else {
+        key = read_count(&precount);
+    }
     redraw = false;
     dispatch(key);
     if (redraw) lineout();

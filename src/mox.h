@@ -188,6 +188,7 @@ void fileinfo(const char* fname); // file information message (fname may be null
                               // and status 1 when an error was shown
 int vgetc();                  // next key: keystroke queue first, then getch
 void stuffin(const char* text); // append text to the keystroke queue; null empties it
+bool keys_queued();           // whether the keystroke queue holds keys still to be read
 int cur_forw(int check);      // one byte forward; 0 moved, 1 not (bell)
 int cur_back();               // one byte back; 0 moved, 1 not (bell)
 void cur_forw_n(int32_t n);   // n steps of cur_forw(0) at once, the screen drawn once
@@ -232,6 +233,7 @@ extern std::string alt_name;  // alternate file name (has_alt_name)
 extern bool has_alt_name;     // whether alt_name holds a name
 extern char prev_cmd[256];    // previous shell command, "\n%s\n"
 extern int32_t repl_count;    // result of the last substitute / global row count
+extern bool cmdline_wanted;   // ":" at the prompt: the key loop opens the command line next (a key read clears it)
 
 void clearstr();              // blank the message line, cursor at its column 1
 int outmsg(const char* text); // render text on the message line; chars written
@@ -239,7 +241,7 @@ void msg(const char* text);   // notice
 void emsg(const char* text);  // error (reverse video, bell under errorbells)
 void smsg(const char* text);  // mode notice, only under showmode
 void sysemsg(const char* text); // error: text, ": ", the system's description
-int wait_return(int redraw);  // "[Hit return to continue]"; 0 CR/LF/blank/:, else 1
+int wait_return(int redraw);  // "[Hit return to continue]"; 0 CR/LF/blank, else 1 (":" also opens the command line)
 std::string fit_name(const char* fname, int others); // fname cut ("..." and its end) so that a
                               // message of it and `others` more characters fits on the line
 void docmdline(const char* text); // execute one command line (null: nothing)

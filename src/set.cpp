@@ -225,34 +225,43 @@ void redraw_input(const char* buffer, int len, int column) {
     gotoxy(column + 1 + len, maxy + 1);
 }
 
+// Reads a whole word of digits in base (2, 10 or 16) into v; false for an
+// empty word or one with any other character in it.
+bool all_digits(const char* p, int base, long long& v) {
+    if (!*p) return false;
+    v = 0;
+    for (; *p; ++p) {
+        int d = hexdigit(*p);
+        if (d < 0 || d >= base) return false;
+        v = add_digit(v, base, d);
+    }
+    return true;
+}
+
 // Reads the operand of a bit operation.  Counts (operations 1 to 4) are
-// decimal from 1 to 8; values (5 to 9) are 0 to 255 in one of four forms:
-// eight binary digits, "b" and binary digits, "0" and hexadecimal digits,
-// or decimal.  Returns -1 for a word that is refused.
+// decimal from 1 to 8; values (5 to 9) are 0 to 255 in one of five forms:
+// eight binary digits, "b" and binary digits, "0x" and hexadecimal digits,
+// "0" and hexadecimal digits, or decimal.  The whole word must be the
+// number: "ff", "12ab" or "b12" are refused, not read as far as they go.
+// Returns -1 for a word that is refused.
 long long logic_operand(int op, const char* word) {
+    long long v = -1;
     if (op <= 4) {
-        long long n = read_decimal(word);
-        return n >= 1 && n <= 8 ? n : -1;
+        if (!all_digits(word, 10, v)) return -1;
+        return v >= 1 && v <= 8 ? v : -1;
     }
-    long long v = 0;
-    size_t len = std::strlen(word);
-    if (len == 8) {
-        for (const char* p = word; *p; ++p) {
-            if (*p != '0' && *p != '1') return -1;
-            v = v * 2 + (*p - '0');
-        }
-    } else if (word[0] == 'b' || word[0] == 'B') {
-        for (const char* p = word + 1; *p == '0' || *p == '1'; ++p) v = add_digit(v, 2, *p - '0');
-    } else if (word[0] == '0') {
-        for (const char* p = word; *p; ++p) {
-            int d = hexdigit(*p);
-            if (d < 0) return -1;
-            v = add_digit(v, 16, d);
-        }
-    } else {
-        v = read_decimal(word);
-    }
-    return v >= 0 && v <= 255 ? v : -1;
+    bool ok;
+    if (std::strlen(word) == 8 && std::strspn(word, "01") == 8)
+        ok = all_digits(word, 2, v);
+    else if (word[0] == 'b' || word[0] == 'B')
+        ok = all_digits(word + 1, 2, v);
+    else if (word[0] == '0' && (word[1] == 'x' || word[1] == 'X'))
+        ok = all_digits(word + 2, 16, v);
+    else if (word[0] == '0')
+        ok = all_digits(word, 16, v);
+    else
+        ok = all_digits(word, 10, v);
+    return ok && v >= 0 && v <= 255 ? v : -1;
 }
 
 // One byte through operation op with operand n (a count or a value).

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -144,6 +145,128 @@ TEST(CommWrite, WqWritesAndLeaves) {
     EXPECT_EQ(m.read("a.bin"), inverted("abcdef"));
 }
 
+// The modified state after each kind of write of a changed buffer: only the
+// whole buffer to its own file (by its name or another name of the same
+// file) saves it; then quit leaves, else quit refuses and the change stays.
+TEST(CommWrite, ModifiedStateAfterEachKindOfWrite) {
+    struct Case {
+        const char* line;
+        bool saved;
+    } cases[] = {
+        {"w", true},
+        {"w!", true},
+        {"%w", true},
+        {"0,5w", true},
+        {"w! %", true},
+        {"w! ./a.bin", true},
+        {"w! hard", true},
+        {"0,2w", false},
+        {"3,5w!", false},
+        {"0,5w>> %", false},
+        {"w b.bin", false},
+        {"0,2w b.bin", false},
+        {"w! old.bin", false},
+        {"w>> old.bin", false},
+        {"w sub", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Mox m;
+        m.file("a.bin", "abcdef");
+        m.file("old.bin", "old");
+        ASSERT_EQ(link((m.dir + "/a.bin").c_str(), (m.dir + "/hard").c_str()), 0);
+        ASSERT_EQ(mkdir((m.dir + "/sub").c_str(), 0755), 0);
+        m.start({"a.bin"}, std::string(":not<CR>:") + c.line + "<CR>");
+        EXPECT_EQ(mox::edits == 0, c.saved);
+        m.keys(":q<CR>");
+        EXPECT_EQ(m.exited, c.saved);
+        if (!c.saved) {
+            EXPECT_EQ(m.message(), "No write since last change (:quit! overrides)");
+            EXPECT_EQ(m.bytes(), inverted("abcdef")) << "the change is still there";
+        }
+    }
+}
+
+// wq leaves when the whole buffer went to a file, its own or another; after
+// a range of a changed buffer it refuses as quit does.
+TEST(CommWrite, WqAfterARangeOfAChangedBufferStays) {
+    struct Case {
+        const char* line;
+        bool leaves;
+    } cases[] = {
+        {":not<CR>:wq<CR>", true},
+        {":not<CR>:wq other.bin<CR>", true},
+        {":not<CR>:0,2wq other.bin<CR>", false},
+        {":not<CR>:0,2wq<CR>", false},
+        {":0,2wq other.bin<CR>", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Mox m;
+        m.file("a.bin", "abcdef");
+        m.start({"a.bin"}, c.line);
+        EXPECT_EQ(m.exited, c.leaves);
+        if (!c.leaves) {
+            EXPECT_EQ(m.message(), "No write since last change (:quit! overrides)");
+            EXPECT_EQ(m.bytes(), inverted("abcdef"));
+        }
+    }
+}
+
+// The case that once lost an edit: a range written to another file, then
+// quit.  The buffer's own file is then written whole by w.
+TEST(CommWrite, QuitAfterARangeWriteIsRefused) {
+    Mox m;
+    std::string data(32, 'x');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('A' + i % 26);
+    m.file("a.bin", data);
+    m.start({"a.bin"}, ":5,6not<CR>:0,15w part.out<CR>:q<CR>");
+    EXPECT_EQ(m.read("part.out"), m.bytes().substr(0, 16));
+    EXPECT_FALSE(m.exited);
+    EXPECT_EQ(m.message(), "No write since last change (:quit! overrides)");
+    EXPECT_EQ(m.read("a.bin"), data);
+    m.keys(":x<CR>");
+    EXPECT_TRUE(m.exited);
+    EXPECT_NE(m.read("a.bin"), data);
+    EXPECT_EQ(m.read("a.bin").substr(7), data.substr(7));
+}
+
+// A range (or an append) to the buffer's own file is the editor's own write,
+// not another writer's: a later w writes the whole buffer without claiming
+// the file changed on the disk.
+TEST(CommWrite, AfterARangeToTheOwnFileWWritesTheWholeBuffer) {
+    for (const char* line : {":1,2w<CR>", ":w>> %<CR>"}) {
+        SCOPED_TRACE(line);
+        Mox m;
+        m.file("a.bin", "abcdef");
+        m.start({"a.bin"}, std::string(":0not<CR>") + line);
+        EXPECT_NE(mox::edits, 0);
+        m.keys(":w<CR>");
+        EXPECT_EQ(m.message(), "\"a.bin\" 6 bytes");
+        EXPECT_EQ(m.read("a.bin"), inverted("a") + "bcdef");
+        EXPECT_EQ(mox::edits, 0);
+    }
+}
+
+// A directory takes no write: the message says so instead of offering w!.
+TEST(CommWrite, ADirectoryIsNamedAsOne) {
+    for (const char* line : {"w sub", "w! sub", "w>> sub", "0,1w sub", "w lnk"}) {
+        SCOPED_TRACE(line);
+        Mox m;
+        m.file("a.bin", "abcdef");
+        ASSERT_EQ(mkdir((m.dir + "/sub").c_str(), 0755), 0);
+        ASSERT_EQ(symlink("sub", (m.dir + "/lnk").c_str()), 0);
+        m.start({"a.bin"}, std::string(":") + line + "<CR>");
+        std::string target = std::string(line).substr(std::string(line).rfind(' ') + 1);
+        EXPECT_EQ(m.message(), "\"" + target + "\" Is a directory");
+        EXPECT_EQ(m.attr(1, mox::maxy + 1), 'r') << "shown as an error";
+    }
+    Mox m;
+    ASSERT_EQ(mkdir((m.dir + "/sub").c_str(), 0755), 0);
+    m.start({"sub"}, ":w<CR>");
+    EXPECT_EQ(m.message(), "\"sub\" Is a directory");
+}
+
 // ---------------------------------------------------------------------------
 // edit
 // ---------------------------------------------------------------------------
@@ -193,12 +316,73 @@ TEST(CommEdit, EPrefixForm) {
     m.keys(":efoo<CR>");
     EXPECT_EQ(m.bytes(), "FOO");
     EXPECT_EQ(mox::name, "foo");
-    // e!name: the name is joined to the command token, so this is the edit
-    // command with the force mark and no word: the current file is reloaded.
+    // e!name: the name joined to the force mark is the name, as for w!name
+    // (it once reloaded the current file instead).
     m.keys(":not<CR>:e!a.bin<CR>");
-    EXPECT_EQ(m.bytes(), "FOO");
-    EXPECT_EQ(mox::name, "foo");
+    EXPECT_EQ(m.bytes(), "abcdef");
+    EXPECT_EQ(mox::name, "a.bin");
     EXPECT_EQ(mox::edits, 0);
+}
+
+// "%" and "#" in the name of e stand for the current and the alternate
+// file name, as in w; "e#" takes the name glued to the word.
+TEST(CommEdit, PercentAndHashStandForTheFileNames) {
+    Mox m;
+    m.file("a.bin", "AAAA");
+    m.file("b.bin", "BBBB");
+    m.file("b.bin.bak", "KKKK");
+    m.start({"a.bin"}, ":e #<CR>");
+    EXPECT_EQ(m.message(), "No alternate filename to substitute for #");
+    EXPECT_EQ(m.bytes(), "AAAA");
+    m.keys(":e b.bin<CR>:e #<CR>");
+    EXPECT_EQ(m.bytes(), "AAAA");
+    EXPECT_EQ(mox::name, "a.bin");
+    EXPECT_EQ(mox::alt_name, "b.bin");
+    m.keys(":e#<CR>");
+    EXPECT_EQ(m.bytes(), "BBBB");
+    m.keys(":e %.bak<CR>");
+    EXPECT_EQ(m.bytes(), "KKKK");
+    EXPECT_EQ(mox::name, "b.bin.bak");
+    m.keys(":not<CR>:e #<CR>");
+    EXPECT_EQ(m.message(), "No write since last change (:edit! overrides)");
+    m.keys(":e! %<CR>");
+    EXPECT_EQ(m.bytes(), "KKKK") << "e! % reads the current file again";
+    EXPECT_EQ(mox::alt_name, "b.bin") << "reading the same file again keeps the alternate";
+    m.keys(":e! #<CR>");
+    EXPECT_EQ(m.bytes(), "BBBB");
+    m.keys(":e # %<CR>");
+    EXPECT_EQ(m.message(), "Too many file names");
+}
+
+// Only a name that does not exist is a new file: one that cannot be
+// examined gets the system's message, and is not written without w!.
+TEST(CommEdit, AFileThatCannotBeExaminedIsNotANewFile) {
+    struct Case {
+        const char* fname;
+        const char* msg;
+    } cases[] = {
+        {"a.bin/x", "a.bin/x: Not a directory"},
+        {"loop", "loop: Too many levels of symbolic links"},
+        {"new.bin", "\"new.bin\" [New File]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fname);
+        Mox m;
+        m.file("a.bin", "abcdef");
+        ASSERT_EQ(symlink("loop", (m.dir + "/loop").c_str()), 0);
+        m.start({c.fname});
+        EXPECT_EQ(m.message(), c.msg);
+        bool is_new = std::string(c.fname) == "new.bin";
+        EXPECT_EQ(mox::filemode, is_new ? 1 : -1);
+        m.keys(":a<CR>xy<CR>.<CR>:w<CR>");
+        if (is_new) {
+            EXPECT_EQ(m.read("new.bin"), "xy");
+        } else {
+            EXPECT_EQ(m.message().rfind(std::string("\"") + c.fname + "\" was not read - use \"w!\"", 0), 0u)
+                << m.message();
+            EXPECT_FALSE(m.exists("new.bin"));
+        }
+    }
 }
 
 TEST(CommEdit, NothingToLoadWithoutAName) {
@@ -238,21 +422,39 @@ TEST(CommArgs, RewindWithOneFileDoesNothing) {
     EXPECT_EQ(m.message(), "[a]");
 }
 
-// next and rewind hand the name to the edit command as typed keys; a line
-// end in a name must not end that line and run the rest as commands.
-TEST(CommArgs, NameWithALineEndIsNotTypedIn) {
+// next and rewind hand the name to the edit as it stands in the list: a
+// line end in a name does not end a command line and run the rest as
+// commands, and blanks or "%" and "#" in it are not taken apart.
+TEST(CommArgs, ListedNamesAreEditedAsTheyStand) {
     Mox m;
     const std::string evil = "x\n:!echo pwned > marker\n";
     m.file("a", "aaaa");
     m.file(evil, "evil");
-    m.file("c", "cccc");
-    m.start({"a", evil, "c"}, ":n<CR>");
-    EXPECT_EQ(m.message(), "Bad file name for the edit command");
+    m.file("my file.bin", "blank");
+    m.file("50% #1", "signs");
+    m.start({"a", evil, "my file.bin", "50% #1"}, ":n<CR>");
     EXPECT_FALSE(m.exists("marker"));
-    EXPECT_EQ(m.bytes(), "aaaa");
+    EXPECT_EQ(m.bytes(), "evil");
+    EXPECT_EQ(mox::name, evil);
     EXPECT_EQ(mox::curfile, 1);
     m.keys(":n<CR>");
-    EXPECT_EQ(m.bytes(), "cccc") << "the next next goes past it";
+    EXPECT_EQ(m.bytes(), "blank") << "once \"Too many file names\"";
+    EXPECT_EQ(mox::name, "my file.bin");
+    m.keys(":n<CR>");
+    EXPECT_EQ(m.bytes(), "signs");
+    EXPECT_EQ(mox::name, "50% #1");
+    m.keys(":rew<CR>");
+    EXPECT_EQ(m.bytes(), "aaaa");
+    EXPECT_EQ(mox::curfile, 0);
+    m.keys(":n<CR>:n<CR>:not<CR>:n<CR>");
+    EXPECT_EQ(m.message(), "No write since last change (:next! overrides)");
+    EXPECT_EQ(m.bytes(), hexbytes("9d 93 9e 91 94"));
+    m.keys(":n!<CR>");
+    EXPECT_EQ(m.bytes(), "signs");
+    m.keys(":not<CR>:rew<CR>");
+    EXPECT_EQ(m.message(), "No write since last change (:rewind! overrides)");
+    m.keys(":rew!<CR>");
+    EXPECT_EQ(m.bytes(), "aaaa");
 }
 
 TEST(CommArgs, XitAndQuitWithFilesLeft) {
@@ -414,6 +616,28 @@ TEST(CommCd, ChangesTheWorkingDirectory) {
     EXPECT_TRUE(m.exists(m.dir + "/sub/x"));
     m.keys(":cd nowhere<CR>");
     EXPECT_EQ(m.message(), "nowhere: No such file or directory");
+}
+
+// cd without a word goes to the home directory ($HOME), with the same guard.
+TEST(CommCd, WithoutAWordGoesHome) {
+    Mox m;
+    m.file("a", "aaaa");
+    const std::string home = m.dir + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+    const char* old = std::getenv("HOME");
+    std::string saved = old ? old : "";
+    setenv("HOME", home.c_str(), 1);
+    m.start({"a"}, ":not<CR>:cd<CR>");
+    EXPECT_EQ(m.message(), "No write since last change (:cd! overrides)");
+    m.keys(":cd!<CR>:w x<CR>");
+    EXPECT_TRUE(m.exists(home + "/x"));
+    setenv("HOME", "none", 1);
+    m.keys(":cd!<CR>");
+    EXPECT_EQ(m.message(), "none: No such file or directory");
+    if (old)
+        setenv("HOME", saved.c_str(), 1);
+    else
+        unsetenv("HOME");
 }
 
 TEST(CommSource, RunsAScriptOrNamesTheFileThatCannotBeOpened) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "con_mem.h"
+#include "harness.h"
 #include "mox.h"
 
 using namespace mox;
@@ -225,14 +226,17 @@ struct KeyResult {
     int result;
 };
 
+// ":" stops a listing like any other key and asks for the command line.
 TEST_F(CommMsg, WaitReturnAcceptsReturnLineFeedBlankAndColon) {
-    const KeyResult cases[] = {{"<CR>", 0}, {"<NL>", 0}, {"<Space>", 0}, {":", 0},
+    const KeyResult cases[] = {{"<CR>", 0}, {"<NL>", 0}, {"<Space>", 0}, {":", 1},
                                {"x", 1},    {"<Esc>", 1}, {"<Up>", 1},   {"q", 1}};
     for (const KeyResult& c : cases) {
         memcon::keys(std::string(c.key) + "z");
         EXPECT_EQ(wait_return(0), c.result) << c.key;
         EXPECT_EQ(memcon::pending(), 1u) << c.key << ": exactly one key is read";
         EXPECT_EQ(msgline(), "") << c.key;
+        EXPECT_EQ(cmdline_wanted, std::string(c.key) == ":") << c.key;
+        cmdline_wanted = false;
         memcon::reset(80, 25);
     }
 }
@@ -252,4 +256,69 @@ TEST_F(CommMsg, WaitReturnShowsThePromptInReverseAndRedrawsOnlyWhenAsked) {
     memcon::keys("<CR>");
     wait_return(1);
     EXPECT_EQ(row(5), "~") << "the screen was repainted";
+}
+
+// ---------------------------------------------------------------------------
+// ":" at the prompt, in the running editor
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// A command word of letters and a token long enough that its error waits
+// at "[Hit return to continue]".
+const std::string long_error = ":zz" + std::string(60, '0') + "<CR>";
+
+} // namespace
+
+// ":" at the prompt opens the command line and the rest of the typing is
+// the command; it once only dismissed the prompt, and "d 5" then ran as the
+// keys d and blank, deleting one byte.  Other keys only dismiss it.
+TEST(CommPrompt, ColonOpensTheCommandLine) {
+    struct Case {
+        const char* after;  // the keys typed at the prompt
+        const char* bytes;
+        const char* message;
+    } cases[] = {
+        {":d 5<CR>", "56789", "5 bytes"},
+        {":", "0123456789", ":"},
+        {":<Esc>", "0123456789", ""},
+        {"<CR>", "0123456789", ""},
+        {" ", "0123456789", ""},
+        {"q", "0123456789", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after);
+        Mox m;
+        m.file("a", "0123456789");
+        m.start({"a"}, ":set mm<CR>" + long_error + c.after);
+        EXPECT_EQ(m.bytes(), c.bytes);
+        EXPECT_EQ(m.message(), c.message);
+        EXPECT_FALSE(cmdline_wanted);
+    }
+}
+
+// At a pause of the global listing ":" ends the listing and opens the
+// command line, as any key but Return and blank ends it.
+TEST(CommPrompt, ColonAtAListingPause) {
+    {
+        Mox m;
+        m.file("a", std::string(64, 'A'));
+        m.start({"a"}, ":g/A/<CR>");
+        ASSERT_EQ(m.msgline(), "[Hit return to continue]") << "a pause of the listing";
+    }
+    Mox m;
+    m.file("a", std::string(64, 'A'));
+    m.start({"a"}, ":g/A/<CR>:7<CR>");
+    EXPECT_EQ(mox::current, 7);
+    EXPECT_EQ(repl_count, 23) << "the listing stopped at its first pause";
+}
+
+// With keys still queued (the -c commands) ":" at the prompt only dismisses
+// it: the queued commands run next, as they were meant to.
+TEST(CommPrompt, ColonWithKeysQueuedOnlyDismisses) {
+    Mox m;
+    m.file("a", "0123456789");
+    m.start({"-c", long_error.substr(0, long_error.size() - 4), "-c", ":3", "a"}, ":");
+    EXPECT_EQ(mox::current, 3);
+    EXPECT_FALSE(cmdline_wanted);
 }

@@ -76,7 +76,7 @@ TEST(CommWords, EachWordReachesItsCommand) {
         {"1u", "", "No address allowed on this command", orig},
         {"ar x", "", "Extra characters at end of command", orig},
         {"1ar", "", "No address allowed on this command", orig},
-        {"cd", "", "Missing filename", orig},
+        {"cd a b", "", "Too many file names", orig},
         {"so", "", "Missing filename", orig},
         {"e a b", "", "Too many file names", orig},
         {"sl 1 2", "", "Too many values", orig},

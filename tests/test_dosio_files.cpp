@@ -310,7 +310,7 @@ TEST(DosioSave, RangeToANewFile) {
     EXPECT_EQ(save("part", 16, 31, SAVE_REPLACE), 1);
     EXPECT_EQ(m.msgline(), "\"part\" [New file] 16 bytes");
     EXPECT_EQ(m.read("part"), data.substr(16, 16));
-    EXPECT_EQ(edits, 0) << "a written range also counts as saved";
+    EXPECT_EQ(edits, CHG_OVERWRITE) << "a range to another file saves nothing of the buffer";
     EXPECT_EQ(m.read("src"), data);
 }
 

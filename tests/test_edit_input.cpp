@@ -297,16 +297,37 @@ TEST_F(EditInput, ReplaceBackspacePutsTheOldByteBack) {
     EXPECT_EQ(cursor(), 1);
 }
 
-TEST_F(EditInput, ReplaceEndsAtTheLastByte) {
-    buffer("abcd");
-    loc = 1;
-    place(3);
-    EXPECT_EQ(run('R', -1, "XYZ<Esc>"), 1);
-    EXPECT_EQ(buf(), "abcX");
-    EXPECT_EQ(filesize, 4) << "replace input never extends the buffer";
-    EXPECT_EQ(memcon::pending(), 3u) << "Y, Z and Escape are left for the key loop";
-    EXPECT_STREQ(rep_buf, "1RX\x1b");
-    EXPECT_EQ(cursor(), 3);
+// Past the last byte replace input stays: the bytes typed then ring and
+// are not taken (they once ran as commands); Tab, Backspace and Escape work.
+TEST_F(EditInput, ReplaceStaysInInputPastTheLastByte) {
+    struct Case {
+        const char* keys;
+        int loc;
+        pos_t start;
+        const char* bytes;
+        int32_t count;
+        int bells;
+        const char* record;
+    } cases[] = {
+        {"XYZ<Esc>", 1, 3, "abcX", 1, 2, "1RX\x1b"},
+        {"XxdZ<BS>Q<Esc>", 1, 3, "abcQ", 1, 3, "1RX\bQ\x1b"},
+        {"58x<Tab>Y<Esc>", 0, 3, "abcX", 1, 2, "1R58\t\x1b"},
+        {"WX<Esc>", 1, 2, "abWX", 2, 0, "1RWX\x1b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        buffer("abcd");
+        loc = c.loc;
+        place(c.start);
+        int bells0 = bells();
+        EXPECT_EQ(run('R', -1, c.keys), c.count);
+        EXPECT_EQ(buf(), c.bytes);
+        EXPECT_EQ(filesize, 4) << "replace input never extends the buffer";
+        EXPECT_EQ(memcon::pending(), 0u) << "every key went to the input, up to its Escape";
+        EXPECT_EQ(bells() - bells0, c.bells);
+        EXPECT_STREQ(rep_buf, c.record);
+        EXPECT_EQ(cursor(), 3);
+    }
 }
 
 TEST_F(EditInput, ReplaceWithCount) {

@@ -77,18 +77,38 @@ TEST(EditScenario, BackspaceInReplaceAndUndo) {
     EXPECT_EQ(m.bytes(), "XZcdef");
 }
 
-TEST(EditScenario, ReplaceEndsByItselfAtTheLastByte) {
+// R that reaches the last byte stays in replace input: an x typed after it
+// rings instead of deleting a byte as a command, and Escape ends the input.
+TEST(EditScenario, ReplaceStaysInInputAtTheLastByte) {
     Mox m;
     m.file("f", "abcd");
-    m.start({"f"}, "G<Tab>RXq");
-    EXPECT_EQ(m.bytes(), "abcX");
+    m.start({"f"}, ":set mm<CR>G<Tab>RXx0x<Esc>");
+    EXPECT_EQ(m.bytes(), "abcX") << "no byte deleted";
     EXPECT_EQ(mox::filesize, 4) << "replace input never extends the buffer";
-    EXPECT_EQ(m.bells(), 1) << "q was read by the key loop, which rang for it";
-    m.keys(".");
-    EXPECT_EQ(m.bells(), 2) << "the replay ends at the last byte too; the loop rings for its Escape";
-    m.keys("h.");
-    EXPECT_EQ(m.bytes(), "abXX");
-    EXPECT_EQ(m.bells(), 2) << "before the last byte the record's Escape ends the input";
+    EXPECT_EQ(m.bells(), 3) << "x, 0 and x each rang";
+    EXPECT_EQ(mox::current, 3);
+    m.keys("u");
+    EXPECT_EQ(m.bytes(), "abcd") << "the replace is one change";
+    m.keys("u");
+    EXPECT_EQ(m.bytes(), "abcX");
+    m.keys("x");
+    EXPECT_EQ(m.bytes(), "abc") << "after Escape x is the command again";
+}
+
+// The repeat of an R that reached the end ends with the record's Escape,
+// before the last byte and at it.
+TEST(EditScenario, RepeatOfReplaceAtTheEnd) {
+    Mox m;
+    m.file("f", "abcd");
+    m.start({"f"}, "G<Tab>RXq<Esc>");
+    EXPECT_EQ(m.bells(), 1) << "q rang inside the input";
+    m.keys("hh.");
+    EXPECT_EQ(m.bytes(), "aXcX");
+    m.keys("l.");
+    EXPECT_EQ(m.bytes(), "aXXX");
+    EXPECT_EQ(m.bells(), 1) << "the record holds no q";
+    m.keys("q");
+    EXPECT_EQ(m.bells(), 2) << "the key loop is reading keys again";
 }
 
 TEST(EditScenario, ReplaceOne) {

@@ -493,7 +493,7 @@ void replace_failed(Mox& m, const std::string& buffer) {
     EXPECT_TRUE(run_replace());
     EXPECT_TRUE(Same(m.read("t"), buffer));
     EXPECT_EQ(mode_of("t"), 0640u);
-    EXPECT_EQ(edits, 0);
+    EXPECT_EQ(edits, CHG_OVERWRITE) << "written to another file: still modified";
 }
 
 void replace_succeeded(Mox& m, const std::string& buffer) {
@@ -501,7 +501,7 @@ void replace_succeeded(Mox& m, const std::string& buffer) {
     EXPECT_EQ(mode_of("t"), 0640u);
     EXPECT_EQ(leftovers(m), (std::vector<std::string>{"src", "t"}));
     EXPECT_EQ(m.msgline(), "\"t\" " + std::to_string(buffer.size()) + " bytes");
-    EXPECT_EQ(edits, 0);
+    EXPECT_EQ(edits, CHG_OVERWRITE) << "written to another file: still modified";
 }
 
 void linked_failed(Mox& m, const std::string& buffer) {
@@ -512,7 +512,7 @@ void linked_failed(Mox& m, const std::string& buffer) {
     io_default();
     EXPECT_TRUE(run_replace());
     EXPECT_TRUE(Same(m.read("t2"), buffer));
-    EXPECT_EQ(edits, 0);
+    EXPECT_EQ(edits, CHG_OVERWRITE) << "written to another file: still modified";
 }
 
 void linked_succeeded(Mox& m, const std::string& buffer) {
@@ -520,7 +520,7 @@ void linked_succeeded(Mox& m, const std::string& buffer) {
     EXPECT_TRUE(Same(m.read("t2"), buffer)) << "the other name sees the new bytes";
     EXPECT_EQ(mode_of("t"), 0640u);
     EXPECT_EQ(leftovers(m), (std::vector<std::string>{"src", "t", "t2"}));
-    EXPECT_EQ(edits, 0);
+    EXPECT_EQ(edits, CHG_OVERWRITE) << "written to another file: still modified";
 }
 
 void linked_longer_failed(Mox& m, const std::string& buffer) {
@@ -531,7 +531,7 @@ void linked_longer_failed(Mox& m, const std::string& buffer) {
     io_default();
     EXPECT_TRUE(run_replace());
     EXPECT_TRUE(Same(m.read("t2"), buffer));
-    EXPECT_EQ(edits, 0);
+    EXPECT_EQ(edits, CHG_OVERWRITE) << "written to another file: still modified";
 }
 
 void own_failed(Mox& m, const std::string& buffer) {
@@ -570,13 +570,13 @@ void new_failed(Mox& m, const std::string& buffer) {
     ::unlink("n");
     EXPECT_TRUE(run_new());
     EXPECT_TRUE(Same(m.read("n"), buffer));
-    EXPECT_EQ(edits, 0);
+    EXPECT_EQ(edits, CHG_OVERWRITE) << "written to another file: still modified";
 }
 
 void new_succeeded(Mox& m, const std::string& buffer) {
     EXPECT_TRUE(Same(m.read("n"), buffer));
     EXPECT_EQ(leftovers(m), (std::vector<std::string>{"n", "src"}));
-    EXPECT_EQ(edits, 0);
+    EXPECT_EQ(edits, CHG_OVERWRITE) << "written to another file: still modified";
 }
 
 void append_failed(Mox& m, const std::string& buffer) {
@@ -586,12 +586,12 @@ void append_failed(Mox& m, const std::string& buffer) {
     io_default();
     EXPECT_TRUE(run_append());
     EXPECT_TRUE(Same(m.read("t"), OLD + buffer));
-    EXPECT_EQ(edits, 0);
+    EXPECT_EQ(edits, CHG_OVERWRITE) << "written to another file: still modified";
 }
 
 void append_succeeded(Mox& m, const std::string& buffer) {
     EXPECT_TRUE(Same(m.read("t"), OLD + buffer));
-    EXPECT_EQ(edits, 0);
+    EXPECT_EQ(edits, CHG_OVERWRITE) << "written to another file: still modified";
 }
 
 // load: the editor starts empty; "f" is read into it.
@@ -787,5 +787,7 @@ TEST(FaultInjection, WriteCommandAfterAFullDisk) {
     m.keys(":w! t<CR>");
     EXPECT_TRUE(Same(m.read("t"), buffer));
     m.keys(":q<CR>");
+    EXPECT_FALSE(m.exited) << "t is another file: the buffer's own file was not written";
+    m.keys(":w<CR>:q<CR>");
     EXPECT_TRUE(m.exited);
 }

@@ -266,6 +266,8 @@ InputOutcome sim_input(Model& s, int kind, int32_t count, const Keys& keys) {
         if (k == ESC) break;
         if ((k & 0xFF) == 0) continue;  // no character code: bell, not recorded
         int ch = k & 0xFF;
+        // Replace past the last byte: a byte key rings, unrecorded, until Escape.
+        if (kind == 'R' && current >= s.size() && ch != TAB && ch != BS) continue;
         o.recorded.push_back(ch);
         if (ch == TAB) {
             s.loc ^= 1;
@@ -315,7 +317,6 @@ InputOutcome sim_input(Model& s, int kind, int32_t count, const Keys& keys) {
             undo.push_back(s.b[static_cast<size_t>(curpos)]);
             s.b[static_cast<size_t>(curpos)] = static_cast<uint8_t>(value);
         }
-        if (!grows && curpos == s.size() - 1) break;  // replace stops at the last byte
         if (kind == 'r') break;
     }
     o.consumed = i;
@@ -794,31 +795,31 @@ bool run_dialogue(const Dialogue& d, int base, Bytes& data, Keys& keys_out) {
 
 // --- bit operations ---------------------------------------------------------
 
-// The operand of and, or, xor: -1 when refused.
+// The operand of and, or, xor: -1 when refused.  The whole word is the
+// number: eight binary digits, b and binary digits, 0x and hex digits, 0 and
+// hex digits, or decimal digits.
 long long logic_value(const std::string& w) {
-    if (w.size() == 8) {
+    auto digits = [](const std::string& d, int base) -> long long {
+        if (d.empty()) return -1;
         long long v = 0;
-        for (char c : w) {
-            if (c != '0' && c != '1') return -1;
-            v = v * 2 + (c - '0');
+        for (char c : d) {
+            int x = hexval(static_cast<unsigned char>(c));
+            if (x < 0 || x >= base) return -1;
+            v = std::min(v * base + x, 100000LL);
         }
         return v;
-    }
-    long long v = 0;
-    if (w[0] == 'b' || w[0] == 'B') {
-        for (size_t i = 1; i < w.size() && (w[i] == '0' || w[i] == '1'); ++i) v = v * 2 + (w[i] - '0');
-    } else if (w[0] == '0') {
-        for (char c : w) {
-            if (hexval(c) < 0) return -1;
-            v = v * 16 + hexval(c);
-            if (v > 1000) v = 1000;
-        }
-    } else {
-        for (size_t i = 0; i < w.size() && w[i] >= '0' && w[i] <= '9'; ++i) {
-            v = v * 10 + (w[i] - '0');
-            if (v > 100000) v = 100000;
-        }
-    }
+    };
+    long long v;
+    if (w.size() == 8 && w.find_first_not_of("01") == std::string::npos)
+        v = digits(w, 2);
+    else if (w[0] == 'b' || w[0] == 'B')
+        v = digits(w.substr(1), 2);
+    else if (w.size() >= 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X'))
+        v = digits(w.substr(2), 16);
+    else if (w[0] == '0')
+        v = digits(w, 16);
+    else
+        v = digits(w, 10);
     return v > 255 ? -1 : v;
 }
 
@@ -843,7 +844,8 @@ std::string gen_value_word(Rng& r) {
         return buf;
     }
     case 4:
-        return r.pick(std::vector<std::string>{"0x1f", "256", "65536", "0000000f", "abc", "12ab", "00g"});
+        return r.pick(std::vector<std::string>{"0x1f", "0X0", "0x", "256", "65536", "0000000f", "abc", "12ab",
+                                               "00g", "f0", "ff", "b12", "b", "15th"});
     default:
         return std::to_string(v);
     }

@@ -398,7 +398,7 @@ TEST_F(SetListWindowTen, PausesAgainAfterTheLastOption) {
 }
 
 TEST_F(SetListWindowTen, EndsWithTheFinalPromptAndARedraw) {
-    EXPECT_FALSE(list_until_keys_run_out(1, "<Space>:")) << "the final prompt waits";
+    EXPECT_FALSE(list_until_keys_run_out(1, "<Space><NL>")) << "the final prompt waits";
     EXPECT_EQ(s.m.row(10), prompt);
     // The changed row alone (window), then the final prompt and the redraw.
     EXPECT_TRUE(list_until_keys_run_out(0, "<CR>"));

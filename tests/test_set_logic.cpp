@@ -73,24 +73,30 @@ INSTANTIATE_TEST_SUITE_P(Operations, SetLogic, ::testing::Values(
     LogicCase{RRIGHT, "1", "81 01 02", "c0 80 01"},
     LogicCase{RRIGHT, "3", "01 81 07", "20 30 e0"},
     LogicCase{RRIGHT, "8", "81 01 5a", "81 01 5a"},
-    LogicCase{SLEFT, "2x", "01", "04"},
-    // Refused counts.
+    // Refused counts: only the whole word as a decimal number counts.
+    LogicCase{SLEFT, "2x", "01", nullptr},
+    LogicCase{SLEFT, "+2", "01", nullptr},
+    LogicCase{SLEFT, "", "01", nullptr},
     LogicCase{SRIGHT, "9", "81", nullptr},
     LogicCase{SLEFT, "0", "81", nullptr},
     LogicCase{SLEFT, "-1", "81", nullptr},
     LogicCase{RLEFT, "x", "81", nullptr},
     LogicCase{RRIGHT, "65537", "81", nullptr},
-    // The four forms of a value, all 15 here.
+    // The five forms of a value, all 15 here.
     LogicCase{AND, "0f", "f3 5a", "03 0a"},
+    LogicCase{AND, "0x0f", "f3 5a", "03 0a"},
+    LogicCase{AND, "0XF", "f3 5a", "03 0a"},
     LogicCase{AND, "15", "f3 5a", "03 0a"},
     LogicCase{AND, "00001111", "f3 5a", "03 0a"},
     LogicCase{AND, "b1111", "f3 5a", "03 0a"},
-    LogicCase{AND, "B11112", "f3 5a", "03 0a"},
-    LogicCase{AND, "15th", "f3 5a", "03 0a"},
+    LogicCase{AND, "B1111", "f3 5a", "03 0a"},
+    // Eight characters that are not all binary digits take another form.
+    LogicCase{AND, "0000000f", "f3", "03"},
+    LogicCase{AND, "b0001111", "f3", "03"},
+    LogicCase{AND, "0x0000f0", "f3", "f0"},
     // Edges of the forms.
-    LogicCase{AND, "abc", "f3 5a", "00 00"},
-    LogicCase{AND, "b", "f3 5a", "00 00"},
     LogicCase{AND, "0", "f3 5a", "00 00"},
+    LogicCase{AND, "0x0", "f3 5a", "00 00"},
     LogicCase{AND, "255", "f3 5a", "f3 5a"},
     LogicCase{AND, "0ff", "f3 5a", "f3 5a"},
     LogicCase{AND, "b11111111", "f3 5a", "f3 5a"},
@@ -99,11 +105,26 @@ INSTANTIATE_TEST_SUITE_P(Operations, SetLogic, ::testing::Values(
     LogicCase{OR, "0", "03 5a", "03 5a"},
     LogicCase{XOR, "255", "0f 00", "f0 ff"},
     LogicCase{XOR, "10101010", "0f 00", "a5 aa"},
-    // Refused values.
-    LogicCase{AND, "0000000f", "f3", nullptr},
-    LogicCase{AND, "b0001111", "f3", nullptr},
-    LogicCase{AND, "0x0f", "f3", nullptr},
+    // Refused values: a word that is not wholly a number in one of the
+    // forms (these were read as far as they went: 0, 12, 15 or 1).
+    LogicCase{AND, "f0", "f3", nullptr},
+    LogicCase{AND, "ff", "f3", nullptr},
+    LogicCase{AND, "abc", "f3", nullptr},
+    LogicCase{AND, "12ab", "f3", nullptr},
+    LogicCase{AND, "15th", "f3", nullptr},
+    LogicCase{AND, "B11112", "f3", nullptr},
+    LogicCase{AND, "b12", "f3", nullptr},
+    LogicCase{AND, "b", "f3", nullptr},
+    LogicCase{AND, "0x", "f3", nullptr},
+    LogicCase{AND, "0xg", "f3", nullptr},
+    LogicCase{AND, "0x0x1", "f3", nullptr},
+    LogicCase{AND, "0fg", "f3", nullptr},
+    LogicCase{AND, "1 2", "f3", nullptr},
+    LogicCase{AND, "+1", "f3", nullptr},
+    LogicCase{XOR, "", "f3", nullptr},
+    // Out of range.
     LogicCase{AND, "0100", "f3", nullptr},
+    LogicCase{AND, "0x100", "f3", nullptr},
     LogicCase{AND, "256", "f3", nullptr},
     LogicCase{AND, "65536", "f3", nullptr},
     LogicCase{OR, "4294967296", "f3", nullptr},
@@ -201,11 +222,24 @@ TEST(SetLogicCommand, DefaultWordsOfShiftsAndNegation) {
     EXPECT_EQ(m.bytes(), hexbytes("fd fe"));
 }
 
+// From the command line, over a range: a refused word leaves the range and
+// the modified state alone; "and f0" once zeroed the range.
 TEST(SetLogicCommand, RefusedValueLeavesTheFileUnmodified) {
+    for (const char* line : {":0,1and f0<CR>", ":and ff<CR>", ":or 12ab<CR>", ":1xor 0x<CR>", ":sl 2x<CR>"}) {
+        SCOPED_TRACE(line);
+        Mox m;
+        m.file("a", hexbytes("81 01 7e"));
+        m.start({"a"}, line);
+        EXPECT_EQ(m.bytes(), hexbytes("81 01 7e"));
+        EXPECT_EQ(m.msgline().substr(0, 34), "Invalid value for bit manipulation");
+        EXPECT_EQ(edits, CHG_NONE);
+    }
+}
+
+TEST(SetLogicCommand, HexWithZeroXChangesTheRange) {
     Mox m;
-    m.file("a", hexbytes("81 01"));
-    m.start({"a"}, ":and 0x0f<CR>");
-    EXPECT_EQ(m.bytes(), hexbytes("81 01"));
-    EXPECT_EQ(m.msgline().substr(0, 34), "Invalid value for bit manipulation");
-    EXPECT_EQ(edits, CHG_NONE);
+    m.file("a", hexbytes("81 01 7e"));
+    m.start({"a"}, ":1,2and 0x0f<CR>");
+    EXPECT_EQ(m.bytes(), hexbytes("81 01 0e"));
+    EXPECT_EQ(edits, CHG_OVERWRITE);
 }
