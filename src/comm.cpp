@@ -173,6 +173,42 @@ int wait_return(int redraw) {
     return c == 13 || c == 10 || c == ' ' ? 0 : 1;
 }
 
+// Lists rows above the message line, each drawn as a message is (the caller
+// cuts them to the line), scrolling up through a text window that ends at
+// the message line and pausing with "[Hit return to continue]" after each
+// screenful of the window option.  A key other than Return, line feed or
+// blank at a pause ends the listing; the screen is drawn anew however it
+// ends.
+void list_rows(const std::vector<std::string>& rows) {
+    bool stopped = false;
+    {
+        struct Window {
+            Window() { window(1, 1, COLS, maxy + 1); }
+            ~Window() { window(1, 1, COLS, LINES); }
+        } listing;
+        int lines = 1;
+        for (const std::string& r : rows) {
+            clearstr();
+            cputs(r.c_str());
+            putch(10);
+            // ">=" as in the option listing: a window of 2 rows still pauses.
+            if (++lines >= params[P_WINDOW].value) {
+                if (wait_return(0)) {
+                    stopped = true;
+                    break;
+                }
+                lines = 1;
+            }
+        }
+    }
+    if (!stopped) {
+        wait_return(1);
+        return;
+    }
+    clrscr();
+    repaint();
+}
+
 // ---------------------------------------------------------------------------
 // The command parser
 // ---------------------------------------------------------------------------

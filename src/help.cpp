@@ -43,16 +43,6 @@ constexpr const char* help_rows[] = {
 };
 constexpr int n_help_rows = static_cast<int>(sizeof help_rows / sizeof help_rows[0]);
 
-// While the listing runs, the console's text window ends at the message
-// line, so that each line end scrolls the rows up; the whole screen comes
-// back however the listing ends (also through an interrupt at a pause).
-struct ListingWindow {
-    ListingWindow() { window(1, 1, COLS, maxy + 1); }
-    ~ListingWindow() { window(1, 1, COLS, LINES); }
-    ListingWindow(const ListingWindow&) = delete;
-    ListingWindow& operator=(const ListingWindow&) = delete;
-};
-
 // The screen rows of the text on a terminal `cols` wide: a row wider than
 // the terminal (less one column, so that the console does not wrap by
 // itself) continues on the next.
@@ -74,33 +64,8 @@ std::vector<std::string> screen_rows(int cols) {
 const char* help_row(int i) { return i >= 0 && i < n_help_rows ? help_rows[i] : nullptr; }
 
 // Lists the summary above the message line, pausing after each screenful as
-// the option listing does; a key other than Return, line feed, blank or ":"
-// at a pause ends it.  The data rows are drawn again afterwards.
-void show_help() {
-    bool stopped = false;
-    {
-        ListingWindow listing;
-        int lines = 1;
-        for (const std::string& r : screen_rows(COLS)) {
-            clearstr();
-            cputs(r.c_str());
-            putch(10);
-            // ">=" as in the option listing: a window of 2 rows still pauses.
-            if (++lines >= params[P_WINDOW].value) {
-                if (wait_return(0)) {
-                    stopped = true;
-                    break;
-                }
-                lines = 1;
-            }
-        }
-    }
-    if (!stopped) {
-        wait_return(1);
-        return;
-    }
-    clrscr();
-    repaint();
-}
+// the option listing does; a key other than Return, line feed or blank at a
+// pause ends it.  The data rows are drawn again afterwards.
+void show_help() { list_rows(screen_rows(COLS)); }
 
 } // namespace mox

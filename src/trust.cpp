@@ -400,48 +400,16 @@ std::vector<std::string> listing_rows(const std::string& content, bool lines = t
     return rows;
 }
 
-// The console's text window ends at the message line while the listing
-// runs, so that each line end scrolls the rows up (as the option listing
-// does); the whole screen comes back however the listing ends.
-struct ListingWindow {
-    ListingWindow() { window(1, 1, COLS, maxy + 1); }
-    ~ListingWindow() { window(1, 1, COLS, LINES); }
-    ListingWindow(const ListingWindow&) = delete;
-    ListingWindow& operator=(const ListingWindow&) = delete;
-};
-
 // Lists the script above the message line, a header first, pausing with
 // "[Hit return to continue]" after each screenful; a key other than Return
-// (or blank, ":") at a pause ends the listing.  The screen is drawn anew
+// (or blank) at a pause ends the listing.  The screen is drawn anew
 // afterwards.
 void view_script(const std::string& path, const std::string& content) {
-    bool stopped = false;
-    {
-        ListingWindow listing;
-        std::vector<std::string> header = listing_rows(path + " (" + std::to_string(content.size()) +
-                                                       " bytes):", false);
-        std::vector<std::string> rows = listing_rows(content);
-        rows.insert(rows.begin(), header.begin(), header.end());
-        int lines = 1;
-        for (const std::string& r : rows) {
-            show_on_msgline(r);
-            putch(10);
-            // As the option listing: ">=" so that a window of 2 rows still pauses.
-            if (++lines >= params[P_WINDOW].value) {
-                if (wait_return(0)) {
-                    stopped = true;
-                    break;
-                }
-                lines = 1;
-            }
-        }
-    }
-    if (!stopped) {
-        wait_return(1);
-        return;
-    }
-    clrscr();
-    repaint();
+    std::vector<std::string> rows =
+        listing_rows(path + " (" + std::to_string(content.size()) + " bytes):", false);
+    std::vector<std::string> body = listing_rows(content);
+    rows.insert(rows.end(), body.begin(), body.end());
+    list_rows(rows);
 }
 
 // Routes the interrupt key to the recovery while the prompt waits, and
