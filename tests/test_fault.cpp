@@ -504,9 +504,10 @@ void replace_succeeded(Mox& m, const std::string& buffer) {
     EXPECT_EQ(edits, CHG_OVERWRITE) << "written to another file: still modified";
 }
 
-void linked_failed(Mox& m, const std::string& buffer) {
+// A failed write in place of the hard-linked t, which held old.
+void linked_failed_from(Mox& m, const std::string& buffer, const std::string& old) {
     save_failed_common(m, buffer, "t");
-    old_or_new(m, "t", OLD, buffer);
+    old_or_new(m, "t", old, buffer);
     EXPECT_EQ(m.read("t2"), m.read("t")) << "still one file";
     EXPECT_EQ(leftovers(m), (std::vector<std::string>{"src", "t", "t2"})) << "no journal left";
     io_default();
@@ -514,6 +515,8 @@ void linked_failed(Mox& m, const std::string& buffer) {
     EXPECT_TRUE(Same(m.read("t2"), buffer));
     EXPECT_EQ(edits, CHG_OVERWRITE) << "written to another file: still modified";
 }
+
+void linked_failed(Mox& m, const std::string& buffer) { linked_failed_from(m, buffer, OLD); }
 
 void linked_succeeded(Mox& m, const std::string& buffer) {
     EXPECT_TRUE(Same(m.read("t"), buffer));
@@ -523,16 +526,7 @@ void linked_succeeded(Mox& m, const std::string& buffer) {
     EXPECT_EQ(edits, CHG_OVERWRITE) << "written to another file: still modified";
 }
 
-void linked_longer_failed(Mox& m, const std::string& buffer) {
-    save_failed_common(m, buffer, "t");
-    old_or_new(m, "t", LONG_OLD, buffer);
-    EXPECT_EQ(m.read("t2"), m.read("t")) << "still one file";
-    EXPECT_EQ(leftovers(m), (std::vector<std::string>{"src", "t", "t2"})) << "no journal left";
-    io_default();
-    EXPECT_TRUE(run_replace());
-    EXPECT_TRUE(Same(m.read("t2"), buffer));
-    EXPECT_EQ(edits, CHG_OVERWRITE) << "written to another file: still modified";
-}
+void linked_longer_failed(Mox& m, const std::string& buffer) { linked_failed_from(m, buffer, LONG_OLD); }
 
 void own_failed(Mox& m, const std::string& buffer) {
     std::string old = some_bytes(DATA_SIZE, 7);
