@@ -200,9 +200,19 @@ void remove_quietly(const std::string& path) {
     errno = err;
 }
 
-void not_regular(const char* fname) {
-    std::snprintf(string, sizeof string, "\"%s\" Not a regular file", fname);
-    emsg(string);
+std::string not_regular_message(const char* fname) {
+    char buf[300];
+    std::snprintf(buf, sizeof buf, "\"%.250s\" Not a regular file", fname);
+    return buf;
+}
+
+void not_regular(const char* fname) { emsg(not_regular_message(fname).c_str()); }
+
+// The text sysemsg would show for fname and errno.
+std::string system_message(const char* fname) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "%s: %s", fname, std::strerror(errno));
+    return buf;
 }
 
 // "NAME: reason - nothing written": a new file that failed is gone.
@@ -597,6 +607,10 @@ int32_t load(const char* fname) {
     bool notice_is_error = false;
     JournalOverlay overlay;
     JournalFound found = JournalFound::NONE;
+    // A failure is shown once the cursor is on the new buffer: a long
+    // message waits for Return, and an interrupt there must not leave the
+    // old file's page and size behind.
+    std::string failure;
     if (!fname) {
         outcome = 1;
     } else if (!query_status(fname)) {
@@ -607,19 +621,19 @@ int32_t load(const char* fname) {
         if (errno == ENOENT) {
             outcome = 1;
         } else {
-            sysemsg(fname);
+            failure = system_message(fname);
             outcome = -1;
         }
     } else if (fstatus.kind == FileStatus::DIRECTORY) {
         outcome = 2;
     } else if (fstatus.kind != FileStatus::REGULAR) {
         // Devices and pipes are not read: they may never end or block.
-        not_regular(fname);
+        failure = not_regular_message(fname);
         outcome = -1;
     } else if (fstatus.size > MAX32 - LOAD_MARGIN) {
         // Positions are 32 bits: the file cannot be held whole.
         errno = EFBIG;
-        sysemsg(fname);
+        failure = system_message(fname);
         outcome = -1;
     } else {
         const std::string target = resolved(fname);
@@ -636,10 +650,10 @@ int32_t load(const char* fname) {
             fstatus.size = 0;
         if (fstatus.size > MAX32 - LOAD_MARGIN) {
             errno = EFBIG;
-            sysemsg(fname);
+            failure = system_message(fname);
             outcome = -1;
         } else if ((fd = open_retry(fname, O_RDONLY | O_NOCTTY)) < 0) {
-            sysemsg(fname);
+            failure = system_message(fname);
             outcome = -1;
         } else {
             outcome = 0;
@@ -679,7 +693,7 @@ int32_t load(const char* fname) {
         const bool unsized = fstatus.size == 0;
         if (!(unsized ? read_to_end(fd) : read_into_buffer(fd, fstatus.size))) {
             stopped = read_stopped;
-            if (!stopped) sysemsg(fname);
+            if (!stopped) failure = system_message(fname);
             outcome = -1;
         } else {
             struct stat st;
@@ -700,6 +714,7 @@ int32_t load(const char* fname) {
     x = AnzAdd;
     y = 0;
     if (stopped) interrupted();
+    if (!failure.empty()) emsg(failure.c_str());
 
     if (fname && outcome >= 0 && outcome <= 2) {
         // The name is cut to what the message line holds beside the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 
 #include "harness.h"
 #include "mox.h"
@@ -232,4 +233,24 @@ TEST(FuzzFoundRepeat, ReplayDoesNotRepeatItself) {
     EXPECT_EQ(m.bytes(), "A") << "the input of the record typed no byte";
     m.keys("^<Tab>aZ<Esc>.");
     EXPECT_EQ(m.bytes(), "AZZ") << "a record replays as before";
+}
+
+// Editing a name that cannot be examined (a path through a file, "b/x"):
+// its message is long enough to wait for Return, and it was shown before
+// the buffer's size and page were set for the new (empty) buffer, so an
+// interrupt at that wait left the old file's size behind (maxpos 1000 for
+// an empty buffer).  Each way the message can come at a load.
+TEST(FuzzFoundLoad, AFailureMessageComesAfterTheBufferIsSet) {
+    for (const char* name : {"b/a-long-name-past-the-limit-of-a-message-so-that-it-waits-for-return",
+                             "dir-long-enough-to-need-a-wait-for-return-after-its-message-xxxxxxxxxx"}) {
+        SCOPED_TRACE(name);
+        Mox m;
+        m.file("a", std::string(1000, 'a'));
+        m.file("b", "file");
+        ::mkfifo("dir-long-enough-to-need-a-wait-for-return-after-its-message-xxxxxxxxxx", 0644);
+        m.start({"a"}, std::string(":e! ") + name + "<CR><C-c>");
+        EXPECT_EQ(mox::filesize, 0);
+        EXPECT_EQ(mox::maxpos, mox::filesize) << "the size of the buffer shown";
+        EXPECT_EQ(mox::filemode, -1);
+    }
 }
