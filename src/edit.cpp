@@ -475,25 +475,22 @@ pos_t do_ft(int cmd, int op) {
             }
         }
     }
+    // The scan: the interrupt key stops it before anything has moved.
+    IntrRoute route;
+    ProgressTask task("Searching", std::max<int64_t>(1, forward ? int64_t{maxpos} - current : int64_t{current} + 1));
+    ByteScan scan;
+    bool stop[256]{};
+    if (last_ft_byte >= 0 && last_ft_byte <= 0xFF) stop[last_ft_byte] = true;  // an extended key: none
     pos_t p = current;
     bool found = true;
     do {
-        for (;;) {
-            if (forward) {
-                ++p;
-                if (p >= maxpos) {
-                    found = false;
-                    break;
-                }
-            } else {
-                --p;
-                if (p < 0) {
-                    found = false;
-                    break;
-                }
-                if (p >= maxpos) continue;  // the cursor lies past the end
-            }
-            if (mem[p] == last_ft_byte) break;
+        if (forward) {
+            p = scan.fwd(p + 1, maxpos, stop);
+            found = p < maxpos;
+        } else {
+            // from the last byte when the cursor lies past the end
+            p = scan.bwd(std::min<pos_t>(p, maxpos) - 1, 0, stop);
+            found = p >= 0;
         }
     } while (found && --precount > 0);
     if (!found) {

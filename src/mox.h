@@ -313,6 +313,16 @@ pos_t rsearch(pos_t first, pos_t last, const uint8_t* compiled); // highest matc
 pos_t searching(int key, const char* text, pos_t position, pos_t limit, int flags); // the search
                               // command: flags 1 wraps, SEARCH_QUIET bare result; match or NOPOS
 int32_t do_substitution(int delim, const char* text, pos_t first, pos_t last); // count, -1 refused
+struct ByteScan {             // the byte scan of a motion (f t F T w W b B e): every INTR_BYTES
+                              // bytes of the whole motion it looks at the interrupt key and
+                              // reports progress; the motion routes the key and starts the notice
+    pos_t fwd(pos_t p, pos_t end, const bool* stop); // the first q in [p, end) with stop[mem[q]],
+                              // else end (p itself when p >= end)
+    pos_t bwd(pos_t p, pos_t lo, const bool* stop);  // the highest q in [lo, p] with
+                              // stop[mem[q]], else lo - 1 (p itself when p < lo)
+    pos_t left = INTR_BYTES;  // bytes until the next look
+    int64_t seen = 0;         // bytes passed over so far, for the progress notice
+};
 pos_t end_word(pos_t position);           // last byte of the run at position
 pos_t wordsearch(pos_t position, int key); // w, W
 pos_t backsearch(pos_t position, int key); // b, B

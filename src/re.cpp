@@ -38,6 +38,7 @@
 #include "mox.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -1180,18 +1181,66 @@ int32_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
 
 namespace {
 
-inline bool printable(uint8_t b) { return b >= 0x20 && b <= 0x7E; }
-inline bool terminator(uint8_t b) { return b == 0x00 || b == 0x0A; }
+constexpr bool printable(uint8_t b) { return b >= 0x20 && b <= 0x7E; }
+constexpr bool terminator(uint8_t b) { return b == 0x00 || b == 0x0A; }
+
+// The stop tables of the scans: one entry per byte value.
+template <typename F>
+constexpr std::array<bool, 256> byte_set(F in) {
+    std::array<bool, 256> t{};
+    for (int b = 0; b < 256; ++b) t[static_cast<size_t>(b)] = in(static_cast<uint8_t>(b));
+    return t;
+}
+constexpr auto printables = byte_set([](uint8_t b) { return printable(b); });
+constexpr auto non_printables = byte_set([](uint8_t b) { return !printable(b); });
+constexpr auto terminators = byte_set([](uint8_t b) { return terminator(b); });
+
+// The progress notice of a word motion over total bytes.
+int64_t scan_total(int64_t total) { return std::max<int64_t>(1, total); }
 
 } // namespace
+
+// The scans go byte by byte up to the next look at the interrupt key, so
+// that the inner loop is as plain as it was without the looks.
+pos_t ByteScan::fwd(pos_t p, pos_t end, const bool* stop) {
+    for (;;) {
+        const pos_t lim = end - p > left ? p + left : end;
+        const pos_t from = p;
+        while (p < lim && !stop[mem[p]]) ++p;
+        left -= p - from;
+        seen += p - from;
+        if (p < lim || lim == end) return p;
+        left = INTR_BYTES;
+        check_intr();
+        progress(seen);
+    }
+}
+
+pos_t ByteScan::bwd(pos_t p, pos_t lo, const bool* stop) {
+    for (;;) {
+        const pos_t lim = p - lo >= left ? p - left : lo - 1;  // the scan stops above lim
+        const pos_t from = p;
+        while (p > lim && !stop[mem[p]]) --p;
+        left -= from - p;
+        seen += from - p;
+        if (p > lim || lim == lo - 1) return p;
+        left = INTR_BYTES;
+        check_intr();
+        progress(seen);
+    }
+}
+
+// The word motions scan with the interrupt key routed: a stopped motion
+// leaves the cursor where it was and says "Interrupted".
 
 // The last byte of the printable run at position (position itself when its
 // byte is not printable).  A run ends at the end of the content at the latest.
 pos_t end_word(pos_t position) {
     if (position < 0 || position >= maxpos || !printable(mem[position])) return position;
-    pos_t p = position;
-    while (p + 1 < maxpos && printable(mem[p + 1])) ++p;
-    return p;
+    IntrRoute route;
+    ProgressTask task("Searching", scan_total(int64_t{maxpos} - position));
+    ByteScan scan;
+    return scan.fwd(position + 1, maxpos, non_printables.data()) - 1;
 }
 
 // w and W: the first byte of the next run of at least wordlength printable
@@ -1200,13 +1249,16 @@ pos_t end_word(pos_t position) {
 pos_t wordsearch(pos_t position, int key) {
     if (position < -1 || position >= maxpos) return position;
     const int32_t wl = params[P_WORDLENGTH].value;
+    IntrRoute route;
+    ProgressTask task("Searching", scan_total(int64_t{maxpos} - position));
+    ByteScan scan;
     pos_t p = position + 1;
     for (;;) {
-        while (p < maxpos && printable(mem[p])) ++p;
-        while (p < maxpos && !printable(mem[p])) ++p;
+        p = scan.fwd(p, maxpos, non_printables.data());
+        p = scan.fwd(p, maxpos, printables.data());
         if (p >= maxpos) return position;
         const pos_t start = p;
-        while (p < maxpos && printable(mem[p])) ++p;
+        p = scan.fwd(p, maxpos, non_printables.data());
         if (p - start >= wl && (key != 'W' || (p < maxpos && terminator(mem[p])))) return start;
     }
 }
@@ -1217,19 +1269,22 @@ pos_t wordsearch(pos_t position, int key) {
 pos_t backsearch(pos_t position, int key) {
     const int32_t wl = params[P_WORDLENGTH].value;
     pos_t p = std::min<pos_t>(position, maxpos) - 1;
+    if (p < 0) return position;
+    IntrRoute route;
+    ProgressTask task("Searching", scan_total(int64_t{p} + 1));
+    ByteScan scan;
     while (p >= 0) {
         pos_t end;
         if (key == 'B') {
-            while (p >= 0 && !terminator(mem[p])) --p;
+            p = scan.bwd(p, 0, terminators.data());
             if (p < 0) return position;
             end = p - 1;
         } else {
-            while (p >= 0 && !printable(mem[p])) --p;
+            p = scan.bwd(p, 0, printables.data());
             if (p < 0) return position;
             end = p;
         }
-        pos_t q = end;
-        while (q >= 0 && printable(mem[q])) --q;
+        const pos_t q = scan.bwd(end, 0, non_printables.data());
         if (q < 0) return position;
         if (end - q >= wl) return q + 1;
         if (q <= 0) return position;
