@@ -478,9 +478,9 @@ pos_t do_ft(int cmd, int op) {
     // The scan: the interrupt key stops it before anything has moved.
     IntrRoute route;
     ProgressTask task("Searching", std::max<int64_t>(1, forward ? int64_t{maxpos} - current : int64_t{current} + 1));
-    ByteScan scan;
-    bool stop[256]{};
-    if (last_ft_byte >= 0 && last_ft_byte <= 0xFF) stop[last_ft_byte] = true;  // an extended key: none
+    ByteScan scan(forward ? current + 1 : std::min<pos_t>(current, maxpos) - 1, forward);
+    const int wanted = last_ft_byte;  // an extended key matches no byte
+    const auto stop = [wanted](uint8_t b) { return b == wanted; };
     pos_t p = current;
     bool found = true;
     do {

@@ -38,9 +38,9 @@
 #include "mox.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -1184,50 +1184,34 @@ namespace {
 constexpr bool printable(uint8_t b) { return b >= 0x20 && b <= 0x7E; }
 constexpr bool terminator(uint8_t b) { return b == 0x00 || b == 0x0A; }
 
-// The stop tables of the scans: one entry per byte value.
-template <typename F>
-constexpr std::array<bool, 256> byte_set(F in) {
-    std::array<bool, 256> t{};
-    for (int b = 0; b < 256; ++b) t[static_cast<size_t>(b)] = in(static_cast<uint8_t>(b));
-    return t;
-}
-constexpr auto printables = byte_set([](uint8_t b) { return printable(b); });
-constexpr auto non_printables = byte_set([](uint8_t b) { return !printable(b); });
-constexpr auto terminators = byte_set([](uint8_t b) { return terminator(b); });
+// What the scans stop at.
+constexpr auto at_printable = [](uint8_t b) { return printable(b); };
+constexpr auto at_other = [](uint8_t b) { return !printable(b); };
+constexpr auto at_terminator = [](uint8_t b) { return terminator(b); };
 
 // The progress notice of a word motion over total bytes.
 int64_t scan_total(int64_t total) { return std::max<int64_t>(1, total); }
 
 } // namespace
 
-// The scans go byte by byte up to the next look at the interrupt key, so
-// that the inner loop is as plain as it was without the looks.
-pos_t ByteScan::fwd(pos_t p, pos_t end, const bool* stop) {
-    for (;;) {
-        const pos_t lim = end - p > left ? p + left : end;
-        const pos_t from = p;
-        while (p < lim && !stop[mem[p]]) ++p;
-        left -= p - from;
-        seen += p - from;
-        if (p < lim || lim == end) return p;
-        left = INTR_BYTES;
-        check_intr();
-        progress(seen);
-    }
+// The scans (ByteScan::fwd and bwd, inline in mox.h) go byte by byte up to
+// the next look at the interrupt key, a position, so that the inner loop
+// stays as plain as it was without the looks.
+namespace {
+
+pos_t look_after(pos_t at, bool forward) {
+    constexpr int64_t top = std::numeric_limits<pos_t>::max();
+    return forward ? static_cast<pos_t>(std::min<int64_t>(int64_t{at} + INTR_BYTES, top)) : at - INTR_BYTES;
 }
 
-pos_t ByteScan::bwd(pos_t p, pos_t lo, const bool* stop) {
-    for (;;) {
-        const pos_t lim = p - lo >= left ? p - left : lo - 1;  // the scan stops above lim
-        const pos_t from = p;
-        while (p > lim && !stop[mem[p]]) --p;
-        left -= from - p;
-        seen += from - p;
-        if (p > lim || lim == lo - 1) return p;
-        left = INTR_BYTES;
-        check_intr();
-        progress(seen);
-    }
+} // namespace
+
+ByteScan::ByteScan(pos_t from, bool fwd_dir) : origin(from), next(look_after(from, fwd_dir)), forward(fwd_dir) {}
+
+void ByteScan::look(pos_t at) {
+    next = look_after(at, forward);
+    check_intr();
+    progress(forward ? int64_t{at} - origin : int64_t{origin} - at);
 }
 
 // The word motions scan with the interrupt key routed: a stopped motion
@@ -1239,8 +1223,8 @@ pos_t end_word(pos_t position) {
     if (position < 0 || position >= maxpos || !printable(mem[position])) return position;
     IntrRoute route;
     ProgressTask task("Searching", scan_total(int64_t{maxpos} - position));
-    ByteScan scan;
-    return scan.fwd(position + 1, maxpos, non_printables.data()) - 1;
+    ByteScan scan(position + 1, true);
+    return scan.fwd(position + 1, maxpos, at_other) - 1;
 }
 
 // w and W: the first byte of the next run of at least wordlength printable
@@ -1251,14 +1235,14 @@ pos_t wordsearch(pos_t position, int key) {
     const int32_t wl = params[P_WORDLENGTH].value;
     IntrRoute route;
     ProgressTask task("Searching", scan_total(int64_t{maxpos} - position));
-    ByteScan scan;
     pos_t p = position + 1;
+    ByteScan scan(p, true);
     for (;;) {
-        p = scan.fwd(p, maxpos, non_printables.data());
-        p = scan.fwd(p, maxpos, printables.data());
+        p = scan.fwd(p, maxpos, at_other);
+        p = scan.fwd(p, maxpos, at_printable);
         if (p >= maxpos) return position;
         const pos_t start = p;
-        p = scan.fwd(p, maxpos, non_printables.data());
+        p = scan.fwd(p, maxpos, at_other);
         if (p - start >= wl && (key != 'W' || (p < maxpos && terminator(mem[p])))) return start;
     }
 }
@@ -1272,19 +1256,19 @@ pos_t backsearch(pos_t position, int key) {
     if (p < 0) return position;
     IntrRoute route;
     ProgressTask task("Searching", scan_total(int64_t{p} + 1));
-    ByteScan scan;
+    ByteScan scan(p, false);
     while (p >= 0) {
         pos_t end;
         if (key == 'B') {
-            p = scan.bwd(p, 0, terminators.data());
+            p = scan.bwd(p, 0, at_terminator);
             if (p < 0) return position;
             end = p - 1;
         } else {
-            p = scan.bwd(p, 0, printables.data());
+            p = scan.bwd(p, 0, at_printable);
             if (p < 0) return position;
             end = p;
         }
-        const pos_t q = scan.bwd(end, 0, non_printables.data());
+        const pos_t q = scan.bwd(end, 0, at_other);
         if (q < 0) return position;
         if (end - q >= wl) return q + 1;
         if (q <= 0) return position;
