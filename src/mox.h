@@ -338,7 +338,7 @@ struct ByteScan {             // the byte scan of a motion (f t F T w W b B e), 
     void look(pos_t at);      // the scan has reached next: the interrupt key, the notice
     pos_t origin;             // where the motion's scan began
     pos_t next;               // where it looks next
-    bool forward;
+    bool forward;             // the direction of the scan
 };
 pos_t end_word(pos_t position);           // last byte of the run at position
 pos_t wordsearch(pos_t position, int key); // w, W

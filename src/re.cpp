@@ -1192,13 +1192,10 @@ constexpr auto at_terminator = [](uint8_t b) { return terminator(b); };
 // The progress notice of a word motion over total bytes.
 int64_t scan_total(int64_t total) { return std::max<int64_t>(1, total); }
 
-} // namespace
-
 // The scans (ByteScan::fwd and bwd, inline in mox.h) go byte by byte up to
 // the next look at the interrupt key, a position, so that the inner loop
-// stays as plain as it was without the looks.
-namespace {
-
+// stays as plain as it was without the looks.  The next look after at, no
+// further than the last position.
 pos_t look_after(pos_t at, bool forward) {
     constexpr int64_t top = std::numeric_limits<pos_t>::max();
     return forward ? static_cast<pos_t>(std::min<int64_t>(int64_t{at} + INTR_BYTES, top)) : at - INTR_BYTES;
