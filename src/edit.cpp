@@ -475,25 +475,22 @@ pos_t do_ft(int cmd, int op) {
             }
         }
     }
+    // The scan: the interrupt key stops it before anything has moved.
+    IntrRoute route;
+    ProgressTask task("Searching", std::max<int64_t>(1, forward ? int64_t{maxpos} - current : int64_t{current} + 1));
+    ByteScan scan(forward ? current + 1 : std::min<pos_t>(current, maxpos) - 1, forward);
+    const int wanted = last_ft_byte;  // an extended key matches no byte
+    const auto stop = [wanted](uint8_t b) { return b == wanted; };
     pos_t p = current;
     bool found = true;
     do {
-        for (;;) {
-            if (forward) {
-                ++p;
-                if (p >= maxpos) {
-                    found = false;
-                    break;
-                }
-            } else {
-                --p;
-                if (p < 0) {
-                    found = false;
-                    break;
-                }
-                if (p >= maxpos) continue;  // the cursor lies past the end
-            }
-            if (mem[p] == last_ft_byte) break;
+        if (forward) {
+            p = scan.fwd(p + 1, maxpos, stop);
+            found = p < maxpos;
+        } else {
+            // from the last byte when the cursor lies past the end
+            p = scan.bwd(std::min<pos_t>(p, maxpos) - 1, 0, stop);
+            found = p >= 0;
         }
     } while (found && --precount > 0);
     if (!found) {

@@ -472,9 +472,11 @@ void cmd_search_again(int key) {
     searching(key, "", current, maxpos - 1, option(P_WRAPSCAN));
 }
 
+// w and W go to the text area, also when no word follows; only after the
+// scan, so that an interrupted one leaves the cursor where it was.
 void cmd_word_forw(int key) {
-    loc = 1;
     pos_t p = wordsearch(current, key);
+    loc = 1;
     if (p != NOPOS) setpage(p);
 }
 

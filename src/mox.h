@@ -313,6 +313,33 @@ pos_t rsearch(pos_t first, pos_t last, const uint8_t* compiled); // highest matc
 pos_t searching(int key, const char* text, pos_t position, pos_t limit, int flags); // the search
                               // command: flags 1 wraps, SEARCH_QUIET bare result; match or NOPOS
 int32_t do_substitution(int delim, const char* text, pos_t first, pos_t last); // count, -1 refused
+struct ByteScan {             // the byte scan of a motion (f t F T w W b B e), in one direction
+                              // from origin: every INTR_BYTES bytes it looks at the interrupt key
+                              // and reports progress; the motion routes the key and starts the notice
+    ByteScan(pos_t origin, bool forward);
+    // The first q in [p, end) with stop(mem[q]), else end (p itself when p >= end).
+    template <typename Stop> pos_t fwd(pos_t p, pos_t end, Stop stop) {
+        for (;;) {
+            const pos_t lim = end < next ? end : next;
+            while (p < lim && !stop(mem[p])) ++p;
+            if (p < lim || lim == end) return p;
+            look(p);
+        }
+    }
+    // The highest q in [lo, p] with stop(mem[q]), else lo - 1 (p itself when p < lo).
+    template <typename Stop> pos_t bwd(pos_t p, pos_t lo, Stop stop) {
+        for (;;) {
+            const pos_t lim = lo - 1 > next ? lo - 1 : next;  // the scan stops above lim
+            while (p > lim && !stop(mem[p])) --p;
+            if (p > lim || lim == lo - 1) return p;
+            look(p);
+        }
+    }
+    void look(pos_t at);      // the scan has reached next: the interrupt key, the notice
+    pos_t origin;             // where the motion's scan began
+    pos_t next;               // where it looks next
+    bool forward;             // the direction of the scan
+};
 pos_t end_word(pos_t position);           // last byte of the run at position
 pos_t wordsearch(pos_t position, int key); // w, W
 pos_t backsearch(pos_t position, int key); // b, B

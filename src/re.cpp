@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -1180,18 +1181,47 @@ int32_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
 
 namespace {
 
-inline bool printable(uint8_t b) { return b >= 0x20 && b <= 0x7E; }
-inline bool terminator(uint8_t b) { return b == 0x00 || b == 0x0A; }
+constexpr bool printable(uint8_t b) { return b >= 0x20 && b <= 0x7E; }
+constexpr bool terminator(uint8_t b) { return b == 0x00 || b == 0x0A; }
+
+// What the scans stop at.
+constexpr auto at_printable = [](uint8_t b) { return printable(b); };
+constexpr auto at_other = [](uint8_t b) { return !printable(b); };
+constexpr auto at_terminator = [](uint8_t b) { return terminator(b); };
+
+// The progress notice of a word motion over total bytes.
+int64_t scan_total(int64_t total) { return std::max<int64_t>(1, total); }
+
+// The scans (ByteScan::fwd and bwd, inline in mox.h) go byte by byte up to
+// the next look at the interrupt key, a position, so that the inner loop
+// stays as plain as it was without the looks.  The next look after at, no
+// further than the last position.
+pos_t look_after(pos_t at, bool forward) {
+    constexpr int64_t top = std::numeric_limits<pos_t>::max();
+    return forward ? static_cast<pos_t>(std::min<int64_t>(int64_t{at} + INTR_BYTES, top)) : at - INTR_BYTES;
+}
 
 } // namespace
+
+ByteScan::ByteScan(pos_t from, bool fwd_dir) : origin(from), next(look_after(from, fwd_dir)), forward(fwd_dir) {}
+
+void ByteScan::look(pos_t at) {
+    next = look_after(at, forward);
+    check_intr();
+    progress(forward ? int64_t{at} - origin : int64_t{origin} - at);
+}
+
+// The word motions scan with the interrupt key routed: a stopped motion
+// leaves the cursor where it was and says "Interrupted".
 
 // The last byte of the printable run at position (position itself when its
 // byte is not printable).  A run ends at the end of the content at the latest.
 pos_t end_word(pos_t position) {
     if (position < 0 || position >= maxpos || !printable(mem[position])) return position;
-    pos_t p = position;
-    while (p + 1 < maxpos && printable(mem[p + 1])) ++p;
-    return p;
+    IntrRoute route;
+    ProgressTask task("Searching", scan_total(int64_t{maxpos} - position));
+    ByteScan scan(position + 1, true);
+    return scan.fwd(position + 1, maxpos, at_other) - 1;
 }
 
 // w and W: the first byte of the next run of at least wordlength printable
@@ -1200,13 +1230,16 @@ pos_t end_word(pos_t position) {
 pos_t wordsearch(pos_t position, int key) {
     if (position < -1 || position >= maxpos) return position;
     const int32_t wl = params[P_WORDLENGTH].value;
+    IntrRoute route;
+    ProgressTask task("Searching", scan_total(int64_t{maxpos} - position));
     pos_t p = position + 1;
+    ByteScan scan(p, true);
     for (;;) {
-        while (p < maxpos && printable(mem[p])) ++p;
-        while (p < maxpos && !printable(mem[p])) ++p;
+        p = scan.fwd(p, maxpos, at_other);
+        p = scan.fwd(p, maxpos, at_printable);
         if (p >= maxpos) return position;
         const pos_t start = p;
-        while (p < maxpos && printable(mem[p])) ++p;
+        p = scan.fwd(p, maxpos, at_other);
         if (p - start >= wl && (key != 'W' || (p < maxpos && terminator(mem[p])))) return start;
     }
 }
@@ -1217,19 +1250,22 @@ pos_t wordsearch(pos_t position, int key) {
 pos_t backsearch(pos_t position, int key) {
     const int32_t wl = params[P_WORDLENGTH].value;
     pos_t p = std::min<pos_t>(position, maxpos) - 1;
+    if (p < 0) return position;
+    IntrRoute route;
+    ProgressTask task("Searching", scan_total(int64_t{p} + 1));
+    ByteScan scan(p, false);
     while (p >= 0) {
         pos_t end;
         if (key == 'B') {
-            while (p >= 0 && !terminator(mem[p])) --p;
+            p = scan.bwd(p, 0, at_terminator);
             if (p < 0) return position;
             end = p - 1;
         } else {
-            while (p >= 0 && !printable(mem[p])) --p;
+            p = scan.bwd(p, 0, at_printable);
             if (p < 0) return position;
             end = p;
         }
-        pos_t q = end;
-        while (q >= 0 && printable(mem[q])) --q;
+        const pos_t q = scan.bwd(end, 0, at_other);
         if (q < 0) return position;
         if (end - q >= wl) return q + 1;
         if (q <= 0) return position;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <regex>
 #include <string>
@@ -218,6 +219,99 @@ TEST(Interrupt, StopsTheGlobalListing) {
     EXPECT_EQ(m.row(1).substr(0, 12), "00000000  58") << "the page was repainted";
     m.keys(":f<CR>");
     EXPECT_EQ(m.message().substr(0, 6), "\"big\" ") << "the message line is reached again";
+}
+
+// The byte scans of the motions, alone and as an operator's motion, over
+// 4 MiB in which they find nothing (or, with a count, would find the last
+// occurrence only after the second look).  Most of the data is runs shorter
+// than wordlength, so that a word motion makes a million short scans: the
+// looks at the key must count the bytes of the whole motion.  A stopped
+// motion leaves the cursor (byte and area) where it was; a stopped operator
+// leaves the buffer, the yank buffer and the undo record as they were.
+TEST(Interrupt, StopsTheByteScansOfTheMotions) {
+    std::string runs = repeated(std::string("ab\0", 3), 4 * MiB / 3);   // no word, no X
+    std::string text(4 * MiB, 'a');                                    // one run, no X
+    std::string lines = repeated("ab\n", 4 * MiB / 3);                 // no word before a terminator
+    struct {
+        const char* keys;
+        const std::string& data;
+        bool from_end;   // the cursor starts on the last byte, else on byte 5
+    } rows[] = {
+        {"fX", runs, false},        {"tX", runs, false},         {"FX", runs, true},
+        {"TX", runs, true},         {"1300000fa", runs, false},  {"1300000Fa", runs, true},
+        {"w", runs, false},         {"W", text, false},          {"b", runs, true},
+        {"B", lines, true},         {"e", text, false},
+        {"dfX", runs, false},       {"dtX", runs, false},        {"dFX", runs, true},
+        {"dTX", runs, true},        {"d1300000fa", runs, false}, {"yfX", runs, false},
+        {"yFX", runs, true},        {"y1300000ta", runs, false}, {"cfX", runs, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.keys);
+        Mox m;
+        m.file("big", r.data);
+        // An undo record and a yank buffer that the stopped command must keep.
+        m.start({"big"}, std::string(":set mm<CR>x:0,3y<CR>") + (r.from_end ? "G" : "5l"));
+        const pos_t at = current;
+        const int area = loc, col = x, line = y;
+        ASSERT_EQ(at, r.from_end ? static_cast<pos_t>(r.data.size()) - 2 : 5);
+        const std::string before = m.bytes();
+        const int32_t undo_before = undo_count;
+        const int edits_before = edits;
+        ASSERT_EQ(undo_before, 1);
+        ASSERT_EQ(yanked, 4);
+        memcon::raise_interrupt_after(2);
+        m.keys(r.keys);
+        EXPECT_EQ(m.message(), "Interrupted");
+        EXPECT_TRUE(page_drawn(m)) << m.row(1);
+        EXPECT_EQ(current, at);
+        EXPECT_EQ(loc, area);
+        EXPECT_EQ(x, col);
+        EXPECT_EQ(y, line);
+        EXPECT_TRUE(m.bytes() == before) << "the buffer was changed";
+        EXPECT_TRUE(yanked == 4 && std::memcmp(yank_buf, before.data(), 4) == 0) << "the yank buffer was changed";
+        EXPECT_EQ(undo_count, undo_before);
+        EXPECT_EQ(edits, edits_before);
+        m.keys("x");
+        EXPECT_TRUE(m.bytes() == before.substr(0, static_cast<size_t>(at)) + before.substr(static_cast<size_t>(at) + 1))
+            << "the editor is back in visual mode";
+    }
+}
+
+// The looks at the key do not change where a scan ends: a byte found just
+// before, at or just after a look is found all the same.  A forward scan
+// from the cursor on byte 0 starts at byte 1 and looks when it reaches byte
+// 1 + INTR_BYTES; a backward one from the last byte L looks below
+// L - 1 - INTR_BYTES + 1.
+TEST(Interrupt, TheLooksAtTheKeyDoNotMoveTheEndOfAScan) {
+    const pos_t n = 3 * MiB, last = n - 1;
+    for (pos_t d = -2; d <= 2; ++d) {
+        const pos_t fwd = 1 + INTR_BYTES + d, bwd = last - 1 - INTR_BYTES + d;
+        struct {
+            const char* keys;
+            std::string data;
+            pos_t at;        // where the motion ends
+        } rows[] = {
+            {"fX", std::string(n, 'a'), fwd},
+            {"FX", std::string(n, 'a'), bwd},
+            {"e", std::string(n, 'a'), fwd - 1},
+            {"w", std::string(n, '\0'), fwd},
+            {"b", std::string(n, '\0'), bwd - 3},
+        };
+        rows[0].data[fwd] = rows[1].data[bwd] = 'X';
+        rows[2].data[fwd] = '\0';
+        rows[3].data.replace(fwd, 4, "word");
+        rows[4].data.replace(bwd - 3, 4, "word");
+        for (const auto& r : rows) {
+            SCOPED_TRACE(std::string(r.keys) + " " + std::to_string(d));
+            Mox m;
+            m.file("big", r.data);
+            m.start({"big"}, r.keys[0] == 'F' || r.keys[0] == 'b' ? "G" : "");
+            const int bells = memcon::bells();
+            m.keys(r.keys);
+            EXPECT_EQ(current, r.at);
+            EXPECT_EQ(memcon::bells(), bells) << "the motion failed";
+        }
+    }
 }
 
 // An interrupted read of a file being opened leaves an empty buffer that

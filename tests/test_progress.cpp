@@ -173,6 +173,39 @@ TEST(Progress, SearchShowsSearchingAndEndsWithItsMessage) {
     EXPECT_EQ(m.message(), "/z");
 }
 
+// The long scans of the finds and the word motions show the notice too, and
+// leave the message line as it was.
+TEST(Progress, FindsAndWordMotionsShowSearching) {
+    const int32_t n = 64 << 20;
+    struct {
+        const char* keys;
+        uint8_t fill;
+        int32_t put;          // where the bytes go ...
+        const char* bytes;    // ... that the motion reaches
+        int32_t at;           // where the cursor ends
+    } rows[] = {
+        {"fz", 'a', n - 3, "z", n - 3}, {"GFz", 'a', 2, "z", 2}, {"e", 'a', 0, "a", n - 1},
+        {"w", 0, n - 8, "word", n - 8}, {"Gb", 0, 2, "word", 2},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.keys);
+        Mox m;
+        m.file("f", "a");
+        m.start({"f"});
+        fill_buffer(n, r.fill);
+        std::memcpy(mem + r.put, r.bytes, std::strlen(r.bytes));
+        if (r.keys[0] == 'G') m.keys("G");
+        const std::string before = m.message();
+        use_clock(0.2);
+        m.keys(r.keys[0] == 'G' ? r.keys + 1 : r.keys);
+        std::vector<Shown> v = notices("Searching");
+        ASSERT_GE(v.size(), 2u);
+        expect_paced(v, 1000);
+        EXPECT_EQ(current, r.at);
+        EXPECT_EQ(m.message(), before);
+    }
+}
+
 TEST(Progress, GlobalSubstitutionShowsSubstituting) {
     Mox m;
     m.file("f", "a");
