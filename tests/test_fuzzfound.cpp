@@ -159,7 +159,7 @@ TEST(FuzzFoundInterrupt, OutOfMemoryInInputKeepsTheRecordInStep) {
     m.file("f", "abcdef");
     m.start({"f"}, ":set memmove columns=1<CR>jDk");
     ASSERT_EQ(m.bytes(), "a");
-    m.keys("2147483647i<CR>4142<Esc><C-c>");
+    m.keys("2305843009213693951i<CR>4142<Esc><C-c>");
     EXPECT_EQ(m.bytes(), "ABa") << "the two bytes typed went in, the copies did not";
     EXPECT_EQ(mox::edits, mox::CHG_INSERT);
     EXPECT_EQ(mox::undo_count, 2);
