@@ -250,7 +250,7 @@ void check() {
     if (memsize > 0 && block_size(mem) < memsize) fail("file buffer shorter than memsize");
 
     // The geometry and the cursor on the page.
-    if (Anzahl < 1 || Anzahl3 != 3 * Anzahl || AnzAdd != 10) fail("row geometry");
+    if (Anzahl < 1 || Anzahl3 != 3 * Anzahl || AnzAdd != addr_width()) fail("row geometry");
     if (4 * Anzahl + AnzAdd + 1 > COLS) fail("rows wider than the console");
     if (maxy < 1 || maxy + 1 > LINES) fail("page height");
     if (screen != Anzahl * (maxy - 1)) fail("page size");

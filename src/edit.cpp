@@ -395,7 +395,7 @@ int cur_back() {
 // that would start past the end of the file is not scrolled to: the bell
 // rings and the scroll stops there.  The rows go at once and the page is
 // drawn once, however many there are.
-void scrolldown(int n) {
+void scrolldown(pos_t n) {
     if (n <= 0) return;
     const int64_t room = std::max<int64_t>(0, (static_cast<int64_t>(maxpos) - pagepos) / Anzahl);
     const int64_t rows = std::min<int64_t>(n, room);
@@ -406,7 +406,7 @@ void scrolldown(int n) {
 
 // Moves the page n rows back; the cursor keeps its screen place.  The page
 // never starts before the first byte: the bell rings there.  Drawn once.
-void scrollup(int n) {
+void scrollup(pos_t n) {
     if (n <= 0) return;
     const int64_t rows = std::min<int64_t>(n, pagepos / Anzahl);
     pagepos -= static_cast<pos_t>(rows * Anzahl);

@@ -84,7 +84,7 @@ char string[255]{};
 char cmdstr[256]{};
 char searchstr[255]{};
 const char* nobytes = "No bytes@in the buffer";
-int scrollsize{};
+pos_t scrollsize{};
 int statflag{1};
 
 namespace {
@@ -182,8 +182,7 @@ int read_count(pos_t* value) {
     while ((k = vgetc()) >= '0' && k <= '9') {
         any = true;
         if (arrnum < MAX_COUNT_DIGITS) numarr[arrnum++] = static_cast<char>(k);
-        v = v * 10 + (k - '0');
-        if (v > MAXPOS) v = MAXPOS;
+        v = v > (MAXPOS - (k - '0')) / 10 ? MAXPOS : v * 10 + (k - '0');
     }
     numarr[arrnum] = 0;
     arrnum = 0;
@@ -301,7 +300,7 @@ void mv_top(int) {
     if (precount > 0) {
         int64_t row = static_cast<int64_t>(precount) - 1;
         if (row > maxy - 1) {
-            scrolldown(static_cast<int>(row - (maxy - 1)));
+            scrolldown(row - (maxy - 1));
             row = maxy - 1;
         }
         y = static_cast<int>(row);
@@ -350,12 +349,12 @@ void pg_back(int) {
 }
 
 void scroll_forw(int) {
-    if (precount >= 2) scrollsize = static_cast<int>(std::min<pos_t>(precount, MAX32));
+    if (precount >= 2) scrollsize = precount;
     scrolldown(scrollsize);
 }
 
 void scroll_back(int) {
-    if (precount >= 2) scrollsize = static_cast<int>(std::min<pos_t>(precount, MAX32));
+    if (precount >= 2) scrollsize = precount;
     scrollup(scrollsize);
 }
 
@@ -1010,11 +1009,12 @@ void set_geometry(bool at_start) {
 
 // The address column holds 8 hex digits while the largest address shown
 // (the file's size with the offset option added) fits in them, and as many
-// as it needs beyond; two blanks follow the digits.
+// as it needs beyond; two blanks follow the digits.  A negative offset
+// whose sum stays below 0 wraps, as with 8 digits: those 8 do.
 int addr_width() {
     const int64_t largest = filesize + params[P_OFFSET].value;
     int digits = 8;
-    while (digits < 16 && (largest >> (4 * digits)) != 0) ++digits;
+    while (digits < 16 && largest > 0 && (largest >> (4 * digits)) != 0) ++digits;
     return digits + 2;
 }
 

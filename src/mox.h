@@ -153,7 +153,7 @@ extern char string[255];      // shared buffer for formatting messages
 extern char cmdstr[256];      // the command line and the Goto entry
 extern char searchstr[255];   // the pattern line after / ? \ #
 extern const char* nobytes;   // "No bytes@in the buffer"
-extern int scrollsize;        // rows moved by ^D and ^U
+extern pos_t scrollsize;      // rows moved by ^D and ^U
 extern int statflag;          // non-zero: refresh the position display next pass
 
 int mox_main(int argc, char** argv); // start-up, then the key loop; returns the exit status
@@ -203,8 +203,8 @@ bool keys_queued();           // whether the keystroke queue holds keys still to
 int cur_forw(int check);      // one byte forward; 0 moved, 1 not (bell)
 int cur_back();               // one byte back; 0 moved, 1 not (bell)
 void cur_forw_n(pos_t n);   // n steps of cur_forw(0) at once, the screen drawn once
-void scrolldown(int n);       // page forward n rows
-void scrollup(int n);         // page back n rows
+void scrolldown(pos_t n);     // page forward n rows
+void scrollup(pos_t n);       // page back n rows
 void do_z(int c);             // z: cursor row to top (CR, LF, 0), middle (.), bottom (-)
 pos_t do_ft(int cmd, int op); // f F t T (cmd), ; (0), , (-1); NOPOS on failure
 pos_t edit(int kind);       // input mode i a A R r; returns the undo count

@@ -1251,9 +1251,13 @@ int64_t read_number(const char*& s) {
     if (*s == '0') {
         ++s;
         if (*s == 'x' || *s == 'X') ++s;
-        for (int d; (d = hexval(static_cast<unsigned char>(*s))) >= 0; ++s) v = std::min<int64_t>(v * 16 + d, MAXPOS);
+        for (int d; (d = hexval(static_cast<unsigned char>(*s))) >= 0; ++s)
+            v = v > (MAXPOS - d) / 16 ? MAXPOS : v * 16 + d;
     } else {
-        for (; *s >= '0' && *s <= '9'; ++s) v = std::min<int64_t>(v * 10 + (*s - '0'), MAXPOS);
+        for (int d; *s >= '0' && *s <= '9'; ++s) {
+            d = *s - '0';
+            v = v > (MAXPOS - d) / 10 ? MAXPOS : v * 10 + d;
+        }
     }
     return v;
 }
