@@ -617,7 +617,7 @@ pos_t load(const char* fname) {
         not_regular(fname);
         outcome = -1;
     } else if (fstatus.size > WHOLE_LOAD_MAX - LOAD_MARGIN) {
-        // Positions are 32 bits: the file cannot be held whole.
+        // The whole read allocates the file: past WHOLE_LOAD_MAX it is refused.
         errno = EFBIG;
         sysemsg(fname);
         outcome = -1;
