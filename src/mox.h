@@ -72,8 +72,8 @@ constexpr int ATTR_REVERSE = 127;
 
 // Sizes a test build may shrink to reach the boundaries with small data.
 #ifdef MOX_SMALL_SIZES
-constexpr pos_t MOVE_STEP = 7;              // largest step of d_memmove/d_memcpy
-constexpr pos_t IO_PIECE = 5;               // largest read or write call
+constexpr pos_t MOVE_STEP = 7;                // largest step of d_memmove/d_memcpy
+constexpr pos_t IO_PIECE = 5;                 // largest read or write call
 #else
 constexpr pos_t MOVE_STEP = 32766;
 constexpr pos_t IO_PIECE = 65534;
@@ -98,8 +98,8 @@ struct Interrupt {};
 
 // The file buffer.
 extern uint8_t* mem;          // the file buffer: file bytes, then free room (load, enlarge)
-extern pos_t memsize;       // allocated size of mem; filesize <= memsize (load, enlarge)
-extern pos_t filesize;      // number of file bytes (load, read, every change)
+extern pos_t memsize;         // allocated size of mem; filesize <= memsize (load, enlarge)
+extern pos_t filesize;        // number of file bytes (load, read, every change)
 extern pos_t maxpos;          // one past the last byte; always == filesize
 
 // Positions in the buffer.
@@ -125,19 +125,19 @@ extern int status;            // column of the position display
 extern char addr_form[15];    // format of the address column, "%08lX  " (AnzAdd - 2 digits)
 
 // Count and repeat.
-extern pos_t precount;      // count typed before the command; -1 when none
+extern pos_t precount;        // count typed before the command; -1 when none
 extern char numarr[64];       // count digits as typed, 0-terminated
 extern int arrnum;            // number of digits in numarr
 extern char rep_buf[1024];    // the repeat record that '.' replays
 
 // The yank buffer.
 extern uint8_t* yank_buf;     // the yanked bytes; allocated exactly yanked bytes
-extern pos_t yanked;        // bytes in the yank buffer; 0 when empty
+extern pos_t yanked;          // bytes in the yank buffer; 0 when empty
 
 // The undo record (one level).
 extern uint8_t* undo_buf;     // bytes the last change replaced, removed or inserted
-extern pos_t undo_count;    // bytes covered by the record; 0: nothing to undo
-extern pos_t undosize;      // truncate/append kinds: the file size to restore
+extern pos_t undo_count;      // bytes covered by the record; 0: nothing to undo
+extern pos_t undosize;        // truncate/append kinds: the file size to restore
 extern int edits;             // change kind of the record; non-zero: modified
 
 // The file list and names.
@@ -164,13 +164,13 @@ void visual_loop();           // the visual-mode key loop; leaves only by except
 bool yank_range(pos_t from, pos_t n); // n bytes from `from` into the yank buffer; false when
                               // there is no room (an interrupt empties the yank buffer)
 void movebyte();              // "Command disabled" error
-void do_tilde(pos_t count); // ~: toggle letter case of count bytes
+void do_tilde(pos_t count);   // ~: toggle letter case of count bytes
 void trunc_cur();             // D: cut the file off at the cursor
 void do_over(pos_t pos, pos_t n, const uint8_t* src);  // overwrite n bytes at pos
 void do_put(pos_t pos, pos_t n, const uint8_t* src);   // insert n bytes after pos
 int do_append(pos_t n, const uint8_t* src);            // append n bytes; 0 ok, 1 failed
 void do_undo();               // take back (or re-apply) the last change
-pos_t range(int op);        // operator motion: signed extent relative to current
+pos_t range(int op);          // operator motion: signed extent relative to current
 void set_geometry(bool at_start); // rows, bytes per row, address column from size and options
 int addr_width();             // width the address column needs for the file: 10 or more
 unsigned long shown_addr(pos_t pos); // pos as the address column shows it (offset added)
@@ -202,12 +202,12 @@ void stuffin(const char* text); // append text to the keystroke queue; null empt
 bool keys_queued();           // whether the keystroke queue holds keys still to be read
 int cur_forw(int check);      // one byte forward; 0 moved, 1 not (bell)
 int cur_back();               // one byte back; 0 moved, 1 not (bell)
-void cur_forw_n(pos_t n);   // n steps of cur_forw(0) at once, the screen drawn once
+void cur_forw_n(pos_t n);     // n steps of cur_forw(0) at once, the screen drawn once
 void scrolldown(pos_t n);     // page forward n rows
 void scrollup(pos_t n);       // page back n rows
 void do_z(int c);             // z: cursor row to top (CR, LF, 0), middle (.), bottom (-)
 pos_t do_ft(int cmd, int op); // f F t T (cmd), ; (0), , (-1); NOPOS on failure
-pos_t edit(int kind);       // input mode i a A R r; returns the undo count
+pos_t edit(int kind);         // input mode i a A R r; returns the undo count
 void show_half_byte();        // input mode's first hex digit, if one waits, drawn again
 int do_delete(pos_t n, pos_t pos); // remove n bytes from pos; 0 done, 1 refused
 void do_back(pos_t n, pos_t pos);  // remove n bytes before pos
@@ -243,7 +243,7 @@ extern int arg_count;         // number of words
 extern std::string alt_name;  // alternate file name (has_alt_name)
 extern bool has_alt_name;     // whether alt_name holds a name
 extern char prev_cmd[256];    // previous shell command, "\n%s\n"
-extern pos_t repl_count;    // result of the last substitute / global row count
+extern pos_t repl_count;      // result of the last substitute / global row count
 extern bool cmdline_wanted;   // ":" at the prompt: the key loop opens the command line next (a key read clears it)
 
 void clearstr();              // blank the message line, cursor at its column 1
@@ -260,7 +260,7 @@ void docmdline(const char* text); // execute one command line (null: nothing)
 int chk_comm(int flags);      // shape checks; 1 after the message when violated
 int doecmd(const char* fname, int force); // edit; 1 loaded, 0 refused
 void do_exit();               // xit: write when modified, then leave
-pos_t yd_addr();            // count rule of yank and delete
+pos_t yd_addr();              // count rule of yank and delete
 const char* command_name(int i); // name of command-table row i; null past the end
 void comm_reset();            // start-up values of this module's state
 
@@ -351,7 +351,7 @@ constexpr const char* LINE_TOO_LONG = "Line too long@(over 254 characters)";
 
 void attrset(int code);       // select the normal, highlight or reverse attribute
 int getch();                  // one key: character code or extended key code
-int enlarge(pos_t n);       // grow the file buffer by n; 0 ok, 1 "Out of memory"
+int enlarge(pos_t n);         // grow the file buffer by n; 0 ok, 1 "Out of memory"
 pos_t alloc_buf(pos_t n, uint8_t*& buffer); // resize undo/yank buffer to n; n or 0
 void d_memmove(uint8_t* dest, const uint8_t* src, pos_t n); // overlap-safe move
 void d_memcpy(uint8_t* dest, const uint8_t* src, pos_t n);  // front-to-back copy
