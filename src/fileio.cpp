@@ -586,7 +586,10 @@ void apply_overlay(const JournalOverlay& o) {
 // write is acted on first.  Only a lack of memory for the new buffer ends
 // the program (the old buffer is gone by then).  Returns the new filesize.
 pos_t load(const char* fname) {
+    // The old bytes are gone from here on: a message that waits for a key
+    // below (and whatever ends the program there) sees an empty buffer.
     filesize = 0;
+    maxpos = 0;
     fstatus.size = 0;
     stale_files.clear();
     disk_forget();

@@ -233,3 +233,19 @@ TEST(FuzzFoundRepeat, ReplayDoesNotRepeatItself) {
     m.keys("^<Tab>aZ<Esc>.");
     EXPECT_EQ(m.bytes(), "AZZ") << "a record replays as before";
 }
+
+// A file that cannot be examined ("f/" names a file below a file): load
+// had put the file's size to 0 but left maxpos on the old bytes while its
+// message waited for a key, and whatever happened there (a hangup writes
+// the recovery file) saw a buffer of two different sizes.
+TEST(FuzzFoundLoad, AMessageWhileLoadingSeesTheEmptyBuffer) {
+    // On a narrow screen the message is too long for the message line and
+    // waits for Return; the keys end there.
+    Mox m(43, 5);
+    const std::string name = "a-file-with-a-long-name";
+    m.file(name, std::string(1000, 'x'));
+    m.start({name}, ":e! " + name + "/<CR>");
+    EXPECT_NE(m.msgline().find("Hit return"), std::string::npos) << m.msgline();
+    EXPECT_EQ(mox::filesize, 0);
+    EXPECT_EQ(mox::maxpos, mox::filesize);
+}
