@@ -1,7 +1,7 @@
 # Thin wrapper over CMake; the programs go to $(BUILD) (build/mox).  make,
 # make run FILE=..., make test, make sanitize,
-# make test-small, make narrowing, make bench, make fuzz, make install / uninstall (PREFIX,
-# DESTDIR), make clean.
+# make test-small, make narrowing, make bench, make fuzz, make install /
+# uninstall (PREFIX, DESTDIR), make clean.
 BUILD    ?= build
 PREFIX   ?= /usr/local
 GEN      := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
