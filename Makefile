@@ -1,7 +1,7 @@
 # Thin wrapper over CMake; the programs go to $(BUILD) (build/mox).  make,
 # make run FILE=..., make test, make sanitize,
-# make test-small, make bench, make fuzz, make install / uninstall (PREFIX,
-# DESTDIR), make clean.
+# make test-small, make narrowing, make bench, make fuzz, make install /
+# uninstall (PREFIX, DESTDIR), make clean.
 BUILD    ?= build
 PREFIX   ?= /usr/local
 GEN      := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
@@ -37,6 +37,11 @@ bench: all
 	./$(BUILD)/mox_bench
 	bash bench/tty_bytes.sh ./$(BUILD)/mox
 
+# The editor's sources built with clang, failing on any implicit narrowing
+# from 64 to 32 bits.
+narrowing:
+	$(MAKE) all BUILD=build-narrow CMAKE_FLAGS="-DMOX_NARROWING=ON -DCMAKE_CXX_COMPILER=clang++"
+
 # make fuzz FUZZ_TIME=60: builds the libFuzzer targets with clang and runs each
 # for FUZZ_TIME seconds on its seed corpus.
 FUZZ_TIME ?= 60
@@ -53,6 +58,6 @@ uninstall:
 	      $(DESTDIR)$(PREFIX)/share/man/man1/mox.1 $(DESTDIR)$(PREFIX)/share/man/man1/moxview.1
 
 clean:
-	rm -rf build build-asan build-small build-fuzz
+	rm -rf build build-asan build-small build-fuzz build-narrow
 
-.PHONY: all run test sanitize test-small bench fuzz install uninstall clean
+.PHONY: all run test sanitize test-small narrowing bench fuzz install uninstall clean

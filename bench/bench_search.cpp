@@ -220,7 +220,7 @@ void BM_substitute_100k(benchmark::State& state) {
     double total = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
-        int32_t n = mox::do_substitution('/', upper ? "MOX-SUB/mox-sub/g" : "mox-sub/MOX-SUB/g", 0, w.size - 1);
+        mox::pos_t n = mox::do_substitution('/', upper ? "MOX-SUB/mox-sub/g" : "mox-sub/MOX-SUB/g", 0, w.size - 1);
         total += std::chrono::duration<double>(Clock::now() - t0).count();
         upper = !upper;
         if (n != SUBS) state.SkipWithError("wrong count");

@@ -157,11 +157,14 @@ bool terminated(const char* s, size_t size) { return std::memchr(s, 0, size) != 
     using namespace mox;
     std::fprintf(stderr, "\n*** mox invariant violated: %s\n", what);
     std::fprintf(stderr,
-                 "*** filesize %d maxpos %d memsize %d current %d pagepos %d x %d y %d loc %d\n"
-                 "*** Anzahl %d maxy %d screen %d edits %d undo_start %d undo_count %d undosize %d"
-                 " yanked %d\n",
-                 filesize, maxpos, memsize, current, pagepos, x, y, loc, Anzahl, maxy, screen, edits,
-                 undo_start, undo_count, undosize, yanked);
+                 "*** filesize %lld maxpos %lld memsize %lld current %lld pagepos %lld x %d y %d loc %d\n"
+                 "*** Anzahl %d maxy %d screen %d edits %d undo_start %lld undo_count %lld undosize %lld"
+                 " yanked %lld\n",
+                 static_cast<long long>(filesize), static_cast<long long>(maxpos),
+                 static_cast<long long>(memsize), static_cast<long long>(current),
+                 static_cast<long long>(pagepos), x, y, loc, Anzahl, maxy, screen, edits,
+                 static_cast<long long>(undo_start), static_cast<long long>(undo_count),
+                 static_cast<long long>(undosize), static_cast<long long>(yanked));
     std::fflush(stderr);
     __builtin_trap();
 }
@@ -210,7 +213,7 @@ void fresh_editor(const Setup& s) {
     char* argv[] = {prog, fa, fb, nullptr};
     End e = run([&] { mox::mox_main(3, argv); });
     if (e != End::NO_KEYS) fail("start-up did not reach the key loop");
-    if (mox::filesize != static_cast<int32_t>(s.bytes.size()) || buffer_bytes() != s.bytes)
+    if (mox::filesize != static_cast<mox::pos_t>(s.bytes.size()) || buffer_bytes() != s.bytes)
         fail("start-up did not load the file");
     mox::params[mox::P_MEMMOVE].value = s.memmove ? 1 : 0;
     check();
@@ -247,7 +250,7 @@ void check() {
     if (memsize > 0 && block_size(mem) < memsize) fail("file buffer shorter than memsize");
 
     // The geometry and the cursor on the page.
-    if (Anzahl < 1 || Anzahl3 != 3 * Anzahl || AnzAdd != 10) fail("row geometry");
+    if (Anzahl < 1 || Anzahl3 != 3 * Anzahl || AnzAdd != addr_width()) fail("row geometry");
     if (4 * Anzahl + AnzAdd + 1 > COLS) fail("rows wider than the console");
     if (maxy < 1 || maxy + 1 > LINES) fail("page height");
     if (screen != Anzahl * (maxy - 1)) fail("page size");

@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mox::mem = static_cast<uint8_t*>(std::malloc(len));
     if (len) std::memcpy(mox::mem, data + at, len);
     at += len;
-    mox::memsize = mox::filesize = mox::maxpos = static_cast<int32_t>(len);
+    mox::memsize = mox::filesize = mox::maxpos = static_cast<mox::pos_t>(len);
     mox::pos_t limit = at < size ? static_cast<mox::pos_t>(data[at++] % (len + 3)) - 1 : 0;
 
     // The editor never compiles an empty text: an empty pattern line

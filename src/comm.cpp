@@ -39,7 +39,7 @@ int arg_count{};
 std::string alt_name{};
 bool has_alt_name{};
 char prev_cmd[256]{};
-int32_t repl_count = -1;
+pos_t repl_count = -1;
 bool cmdline_wanted{};
 
 namespace {
@@ -525,7 +525,7 @@ void act_read(const Command&) {
         emsg(nocurrent);
         return;
     }
-    int32_t old = filesize;
+    pos_t old = filesize;
     if (addfile(f)) return;
     edits = CHG_TRUNCATE;
     undosize = old;
@@ -662,31 +662,31 @@ void shell_escape(const char* text) {
 // Byte-editing and search commands
 // ---------------------------------------------------------------------------
 
-// Reads a count word: a decimal number, held to the 32-bit range.
-int32_t count_word(const char* w) {
+// Reads a count word: a decimal number, held to -MAXPOS..MAXPOS.
+pos_t count_word(const char* w) {
     long long n = std::strtoll(w, nullptr, 10);
-    if (n > INT32_MAX) return INT32_MAX;
-    if (n < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(n);
+    if (n > MAXPOS) return MAXPOS;
+    if (n < -MAXPOS) return -MAXPOS;
+    return n;
 }
 
 // The range yd_addr chose must lie inside the buffer before bytes are
 // copied or removed; a count reaching past the end rings the bell.
-bool inside(int32_t n) {
+bool inside(pos_t n) {
     if (start_addr >= 0 && static_cast<int64_t>(start_addr) + n <= maxpos) return true;
     putch(7);
     return false;
 }
 
 void act_yank(const Command&) {
-    int32_t n = yd_addr();
+    pos_t n = yd_addr();
     if (n <= 0 || !inside(n)) return;
     if (!yank_range(start_addr, n)) return;
     msgf("%lu bytes", static_cast<unsigned long>(n));
 }
 
 void act_delete(const Command&) {
-    int32_t n = yd_addr();
+    pos_t n = yd_addr();
     if (n <= 0 || !inside(n)) return;
     if (do_delete(n, start_addr)) return;
     msgf("%lu bytes", static_cast<unsigned long>(n));
@@ -732,7 +732,7 @@ void act_substitute(const Command&) {
     if (repl_count == 0)
         emsg("Fail|Substitute pattern matching failed");
     else if (repl_count > 1)
-        msgf("%d subs|%d substitutions", static_cast<int>(repl_count), static_cast<int>(repl_count));
+        msgf("%lld subs|%lld substitutions", static_cast<long long>(repl_count), static_cast<long long>(repl_count));
 }
 
 // While the global listing runs, the console's text window holds the data
@@ -1070,7 +1070,7 @@ void do_exit() {
 // address, or the range.  One word: that many bytes from the cursor byte,
 // the one address, or the second address.  Returns the count, 0 when there
 // is nothing to do.
-int32_t yd_addr() {
+pos_t yd_addr() {
     if (arg_count > 1) {
         emsg(ambvalue);
         return 0;
@@ -1080,13 +1080,13 @@ int32_t yd_addr() {
         if (addr_flag < 2) return 1;
         return end_addr - start_addr + 1;
     }
-    int32_t n = count_word(arg_list[0]);
+    pos_t n = count_word(arg_list[0]);
     if (addr_flag == 0)
         start_addr = current;
     else if (addr_flag == 2)
         start_addr = end_addr;
-    int64_t last = static_cast<int64_t>(start_addr) + n - 1;
-    end_addr = last > INT32_MAX ? INT32_MAX : last < INT32_MIN ? INT32_MIN : static_cast<pos_t>(last);
+    const int64_t last = start_addr + n - 1;
+    end_addr = std::max<int64_t>(std::min<int64_t>(last, MAXPOS), -MAXPOS);
     if (n < 0) {
         putch(7);
         return 0;

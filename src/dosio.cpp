@@ -491,10 +491,10 @@ IntrRoute::~IntrRoute() {
 
 // A copy long enough to be worth stopping: INTR_BYTES at a time, with a look
 // at the interrupt key after each piece but the last.
-int32_t copy_checked(uint8_t* dest, const uint8_t* src, int32_t n) {
-    int32_t done = 0;
+pos_t copy_checked(uint8_t* dest, const uint8_t* src, pos_t n) {
+    pos_t done = 0;
     while (done < n) {
-        const int32_t k = std::min(INTR_BYTES, n - done);
+        const pos_t k = std::min(INTR_BYTES, n - done);
         d_memcpy(dest + done, src + done, k);
         done += k;
         if (done < n && intr_requested()) break;
@@ -705,8 +705,8 @@ void prefer_huge_pages(void* p) {
 // offsets and survive the move.  Input mode calls this while inserting, so
 // `current` is put back on its invariant curpos + 1.  On failure "Out of
 // memory" is shown and the buffer is left as it was.
-int enlarge(int32_t n) {
-    if (n < 0 || n > MAX32 - memsize) {
+int enlarge(pos_t n) {
+    if (n < 0 || n > MAXPOS - memsize) {
         emsg("Out of memory");
         return 1;
     }
@@ -728,7 +728,7 @@ int enlarge(int32_t n) {
 // up to the smaller size (input mode grows the undo buffer piece by piece).
 // Returns n, or 0 when the buffer is left empty: after a failed resize
 // ("No buffer space available"), or for a size below 1.
-int32_t alloc_buf(int32_t n, uint8_t*& buffer) {
+pos_t alloc_buf(pos_t n, uint8_t*& buffer) {
     if (n < 1) {
         std::free(buffer);
         buffer = nullptr;
@@ -751,18 +751,18 @@ int32_t alloc_buf(int32_t n, uint8_t*& buffer) {
 // the low end upwards when dest lies below src, else from the high end
 // downwards, so that no step overwrites bytes a later step still has to
 // read.
-void d_memmove(uint8_t* dest, const uint8_t* src, int32_t n) {
+void d_memmove(uint8_t* dest, const uint8_t* src, pos_t n) {
     if (n <= 0 || dest == src) return;
     mark_written(dest, n);
     if (dest < src) {
-        for (int32_t done = 0; done < n;) {
-            const int32_t k = std::min(MOVE_STEP, n - done);
+        for (pos_t done = 0; done < n;) {
+            const pos_t k = std::min(MOVE_STEP, n - done);
             std::memmove(dest + done, src + done, static_cast<size_t>(k));
             done += k;
         }
     } else {
-        for (int32_t left = n; left > 0;) {
-            const int32_t k = std::min(MOVE_STEP, left);
+        for (pos_t left = n; left > 0;) {
+            const pos_t k = std::min(MOVE_STEP, left);
             left -= k;
             std::memmove(dest + left, src + left, static_cast<size_t>(k));
         }
@@ -771,11 +771,11 @@ void d_memmove(uint8_t* dest, const uint8_t* src, int32_t n) {
 
 // Copies n bytes from src to dest, front to back, in steps of at most
 // MOVE_STEP bytes.  The ranges must not overlap, or dest must lie below src.
-void d_memcpy(uint8_t* dest, const uint8_t* src, int32_t n) {
+void d_memcpy(uint8_t* dest, const uint8_t* src, pos_t n) {
     if (n <= 0 || dest == src) return;
     mark_written(dest, n);
-    for (int32_t done = 0; done < n;) {
-        const int32_t k = std::min(MOVE_STEP, n - done);
+    for (pos_t done = 0; done < n;) {
+        const pos_t k = std::min(MOVE_STEP, n - done);
         std::memmove(dest + done, src + done, static_cast<size_t>(k));
         done += k;
     }

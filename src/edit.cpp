@@ -59,27 +59,21 @@ int hexval(int c) {
     return -1;
 }
 
-// The offset option added to a position, as the 32-bit address shown.
-unsigned long shown_addr(pos_t pos) {
-    return static_cast<uint32_t>(static_cast<uint32_t>(pos) +
-                                 static_cast<uint32_t>(params[P_OFFSET].value));
-}
-
 // Column of byte 0 of a row in the cursor's area.
 int area_start() { return loc ? AnzAdd + Anzahl3 : AnzAdd; }
 
 // The position where data row `row` of the page begins.  On the last page
 // of a buffer near the largest size the rows past its end would begin
-// beyond what a 32-bit position holds; every such row is past the end, and
-// MAX32 stands for them all.
+// beyond the largest position; every such row is past the end, and MAXPOS
+// stands for them all.
 pos_t row_start(int row) {
     const int64_t p = static_cast<int64_t>(pagepos) + static_cast<int64_t>(row) * Anzahl;
-    return p > MAX32 ? MAX32 : static_cast<pos_t>(p);
+    return p > MAXPOS ? MAXPOS : p;
 }
 
 // True when the page may start one row further on without its start
-// leaving 32-bit positions.
-bool page_may_advance() { return static_cast<int64_t>(pagepos) + Anzahl <= MAX32; }
+// passing the largest position.
+bool page_may_advance() { return pagepos + Anzahl <= MAXPOS; }
 
 } // namespace
 
@@ -168,8 +162,10 @@ bool place_page(pos_t pos) {
         pagepos = (pos / Anzahl) * Anzahl - (maxy / 2) * Anzahl;
         if (pagepos < 0) pagepos = 0;
     }
-    y = (pos - pagepos) / Anzahl;
-    int i = (pos - pagepos) - y * Anzahl;
+    // pos lies on the page now (at most maxy / 2 rows below its top when it
+    // was re-centred), so the row and the column are small.
+    y = static_cast<int>((pos - pagepos) / Anzahl);
+    int i = static_cast<int>((pos - pagepos) - static_cast<pos_t>(y) * Anzahl);
     x = loc ? AnzAdd + Anzahl3 + i : AnzAdd + 3 * i;
     return !stays;
 }
@@ -183,13 +179,14 @@ void setpage(pos_t pos) {
 // ===========================================================================
 
 // Shows address and value of the cursor byte at the right end of the message
-// line, or blanks the display when the cursor is on no byte.
+// line, or blanks the display when the cursor is on no byte.  The display
+// is the address column's digits and 19 characters more.
 void statpos() {
     if (!params[P_SHOWMODE].value) return;
     int col = status < 0 ? 1 : status + 1;
     if (current >= maxpos || current < 0) {
         gotoxy(col, maxy + 1);
-        cputs("                           ");
+        cputs(std::string(static_cast<size_t>(AnzAdd + 17), ' ').c_str());
         return;
     }
     int b = mem[current];
@@ -202,7 +199,8 @@ void statpos() {
     else
         snprintf(chr, sizeof chr, "   ");
     char text[64];
-    snprintf(text, sizeof text, "%08lX  \\%03o 0x%02X %3d %3s", shown_addr(current), b, b, b, chr);
+    snprintf(text, sizeof text, "%0*lX  \\%03o 0x%02X %3d %3s", AnzAdd - 2, shown_addr(current), b, b, b,
+             chr);
     attrset(ATTR_HIGH);
     gotoxy(col, maxy + 1);
     cputs(text);
@@ -222,9 +220,9 @@ void fileinfo(const char* fname) {
     if (edits) add("[Modified] ");
     if (filesize != 0) {
         unsigned long byte = static_cast<unsigned long>(static_cast<int64_t>(row_start(y)) + xpos()) + 1;
-        unsigned long pct =
-            static_cast<unsigned long>(static_cast<unsigned long long>(byte) * 100 /
-                                       static_cast<unsigned long long>(filesize));
+        // In 128 bits: a hundred times a position may pass 64.
+        unsigned long pct = static_cast<unsigned long>(static_cast<unsigned __int128>(byte) * 100 /
+                                                       static_cast<unsigned __int128>(filesize));
         snprintf(tail + n, sizeof tail - static_cast<size_t>(n), "byte %lu of %lu --%lu%%--", byte,
                  static_cast<unsigned long>(filesize), pct);
     } else {
@@ -349,7 +347,7 @@ int cur_forw(int check) {
 // row at the bottom, and the rows are drawn once at the end (all of them
 // when the cursor left its row) instead of at every row and scroll.  The
 // target must lie within the file or just past its last byte.
-void cur_forw_n(int32_t n) {
+void cur_forw_n(pos_t n) {
     if (n <= 0) return;
     const int64_t rel = static_cast<int64_t>(y) * Anzahl + xpos() + n;
     int64_t row = rel / Anzahl;
@@ -397,7 +395,7 @@ int cur_back() {
 // that would start past the end of the file is not scrolled to: the bell
 // rings and the scroll stops there.  The rows go at once and the page is
 // drawn once, however many there are.
-void scrolldown(int n) {
+void scrolldown(pos_t n) {
     if (n <= 0) return;
     const int64_t room = std::max<int64_t>(0, (static_cast<int64_t>(maxpos) - pagepos) / Anzahl);
     const int64_t rows = std::min<int64_t>(n, room);
@@ -408,7 +406,7 @@ void scrolldown(int n) {
 
 // Moves the page n rows back; the cursor keeps its screen place.  The page
 // never starts before the first byte: the bell rings there.  Drawn once.
-void scrollup(int n) {
+void scrollup(pos_t n) {
     if (n <= 0) return;
     const int64_t rows = std::min<int64_t>(n, pagepos / Anzahl);
     pagepos -= static_cast<pos_t>(rows * Anzahl);
@@ -533,13 +531,13 @@ struct Record {
 // takes a few dozen copies, not millions.  checked: the interrupt key is
 // looked at every INTR_BYTES, and stops the filling.  Returns the bytes
 // filled: n, or fewer after an interrupt.
-int64_t fill_repeated(uint8_t* p, int32_t e, int64_t n, bool checked = false) {
+int64_t fill_repeated(uint8_t* p, pos_t e, int64_t n, bool checked = false) {
     int64_t next_look = int64_t{e} + INTR_BYTES;
     for (int64_t have = e, want = e + n; have < want;) {
         const int64_t k = std::min(have, want - have);
         for (int64_t j = 0; j < k;) {
             const int64_t s = checked ? std::min<int64_t>(next_look - have - j, k - j) : k - j;
-            d_memcpy(p + have + j, p + j, static_cast<int32_t>(s));
+            d_memcpy(p + have + j, p + j, static_cast<pos_t>(s));
             j += s;
             if (checked && have + j == next_look && have + j < want) {
                 if (intr_requested()) return have + j - e;
@@ -566,7 +564,7 @@ struct HalfByte {
 
 // The interrupt key stopped the repetition of input: the undo record holds
 // the e bytes stored so far, and the command ends.
-[[noreturn]] void stop_input(int32_t e) {
+[[noreturn]] void stop_input(pos_t e) {
     undo_count = e;
     interrupted();
 }
@@ -579,49 +577,52 @@ struct HalfByte {
 // (capacity cap) takes what each copy adds or overwrites, and e becomes its
 // length.  Returns false when memory ran out: input then ends at once with e
 // as its result (0 when the undo record is gone).
-bool repeat_input(int kind, int32_t c, int32_t& e, int32_t cap) {
+bool repeat_input(int kind, pos_t c, pos_t& e, pos_t cap) {
     // The interrupt key stops the copies: those made stay, the record takes
     // just them, and the input ends with the command.
     IntrRoute route;
-    int64_t n = static_cast<int64_t>(c - 1) * e;
+    // The bytes the copies add: a product past the largest size stands for
+    // "too many", which no buffer holds and no file has.
+    int64_t n;
+    if (__builtin_mul_overflow(c - 1, e, &n) || n > MAXPOS) n = MAXPOS;
     if (kind == 'i' || kind == 'a' || kind == 'A') {
         if (filesize + n > memsize - 2) {
-            if (filesize + n + 100 > MAX32) {
+            if (filesize + n + 100 > MAXPOS) {
                 emsg("Out of memory");
                 return false;
             }
-            if (enlarge(static_cast<int32_t>(n + 100))) return false;
+            if (enlarge(static_cast<pos_t>(n + 100))) return false;
         }
-        if (e + n > cap && alloc_buf(static_cast<int32_t>(e + n), undo_buf) == 0) {
+        if (e + n > cap && alloc_buf(static_cast<pos_t>(e + n), undo_buf) == 0) {
             e = 0;
             return false;
         }
-        const int32_t tail = kind != 'A' ? filesize - curpos - 1 : 0;
+        const pos_t tail = kind != 'A' ? filesize - curpos - 1 : 0;
         d_memmove(mem + curpos + 1 + n, mem + curpos + 1, tail);
         const int64_t full = n;
         n = fill_repeated(mem + curpos + 1 - e, e, n, true);
         // Stopped: the gap behind the copies made is closed again.
         if (n < full) d_memmove(mem + curpos + 1 + n, mem + curpos + 1 + full, tail);
         fill_repeated(undo_buf, e, n);
-        curpos += static_cast<int32_t>(n);
-        filesize += static_cast<int32_t>(n);
-        maxpos += static_cast<int32_t>(n);
-        e += static_cast<int32_t>(n);
+        curpos += static_cast<pos_t>(n);
+        filesize += static_cast<pos_t>(n);
+        maxpos += static_cast<pos_t>(n);
+        e += static_cast<pos_t>(n);
         current = curpos + 1;
         setpage(current);
         if (n < full) stop_input(e);
         repaint();
     } else if (kind == 'R') {
         if (current + n > maxpos) return true;  // the copies would run past the end
-        if (e + n > cap && alloc_buf(static_cast<int32_t>(e + n), undo_buf) == 0) {
+        if (e + n > cap && alloc_buf(static_cast<pos_t>(e + n), undo_buf) == 0) {
             e = 0;
             return false;
         }
-        if (copy_checked(undo_buf + e, mem + curpos + 1, static_cast<int32_t>(n)) < n) stop_input(e);
+        if (copy_checked(undo_buf + e, mem + curpos + 1, static_cast<pos_t>(n)) < n) stop_input(e);
         const int64_t full = n;
         n = fill_repeated(mem + curpos + 1 - e, e, n, true);
-        curpos += static_cast<int32_t>(n);
-        e += static_cast<int32_t>(n);
+        curpos += static_cast<pos_t>(n);
+        e += static_cast<pos_t>(n);
         current = curpos + 1;
         setpage(curpos + 1);
         if (n < full) stop_input(e);
@@ -633,7 +634,7 @@ bool repeat_input(int kind, int32_t c, int32_t& e, int32_t cap) {
         }
         // The next c - 1 bytes into the undo record, then the value over
         // them, all at once; the cursor moves past them as byte steps would.
-        const int32_t more = c - 1;
+        const pos_t more = c - 1;
         if (more > 0) {
             d_memcpy(undo_buf + e, mem + curpos + 1, more);
             std::memset(mem + curpos + 1, mem[curpos], static_cast<size_t>(more));
@@ -663,7 +664,7 @@ bool repeat_input(int kind, int32_t c, int32_t& e, int32_t cap) {
 //
 // While bytes are stored, current is the byte to be typed next and
 // curpos = current - 1 the last one entered; enlarge relies on that.
-int32_t edit(int kind) {
+pos_t edit(int kind) {
     if (filesize == 0 && kind == 'i') {
         // Append input starts on the end of the buffer, position 0 here,
         // wherever on the empty page the cursor rested (H with a count,
@@ -684,7 +685,7 @@ int32_t edit(int kind) {
         bell();
         return undo_count;
     }
-    int32_t c = precount < 1 ? 1 : precount;
+    pos_t c = precount < 1 ? 1 : precount;
     if (kind == 'r' && static_cast<int64_t>(current) + c > maxpos) {
         bell();
         return undo_count;
@@ -696,7 +697,7 @@ int32_t edit(int kind) {
         smsg("INSERT MODE");
     else if (!app)
         smsg(kind == 'R' ? "REPLACE MODE" : "REPLACE 1 CHAR");
-    int32_t cap = 1024;
+    pos_t cap = 1024;
     if (alloc_buf(cap, undo_buf) == 0) return 0;
 
     if (ins) {
@@ -709,7 +710,7 @@ int32_t edit(int kind) {
     }
     undo_start = current;
     curpos = current - 1;
-    int32_t e = 0;
+    pos_t e = 0;
     // undo_count follows e while bytes are stored (the caller stores the
     // final count again): a message that waits inside the input ("Out of
     // memory" on a narrow screen) can be interrupted, and the record must
@@ -864,7 +865,7 @@ namespace {
 // the copies: the buffer is still whole, both records are emptied (their old
 // bytes are gone already), and the command ends.  False when the undo
 // buffer cannot be had.
-bool keep_deleted(pos_t from, int32_t n) {
+bool keep_deleted(pos_t from, pos_t n) {
     IntrRoute route;
     undo_count = alloc_buf(n, undo_buf);
     if (undo_count == 0) return false;
@@ -882,7 +883,7 @@ bool keep_deleted(pos_t from, int32_t n) {
 // Removes the n bytes from pos on into the undo record and the yank buffer.
 // Returns 0 when they were removed, 1 (after the bell or a message) when not.
 // Once the bytes are kept the move is made whole, interrupt or not.
-int do_delete(int32_t n, pos_t pos) {
+int do_delete(pos_t n, pos_t pos) {
     if (n < 1 || pos < 0 || static_cast<int64_t>(pos) + n > maxpos) {
         bell();
         return 1;
@@ -906,7 +907,7 @@ int do_delete(int32_t n, pos_t pos) {
 // Removes the n bytes before pos; the cursor stays on the byte at pos, which
 // moves down by n.  A pos past the end of the buffer has no bytes right
 // before it and is refused like a count reaching past the start.
-void do_back(int32_t n, pos_t pos) {
+void do_back(pos_t n, pos_t pos) {
     if (n < 1 || static_cast<int64_t>(pos) - n < 0 || pos > maxpos) {
         bell();
         return;
@@ -926,11 +927,11 @@ namespace {
 // The collection block of the dialogue: grows by 1024 bytes when full.
 struct Block {
     uint8_t* data = nullptr;
-    int32_t count = 0;
-    int32_t cap = 0;
+    pos_t count = 0;
+    pos_t cap = 0;
     ~Block() { std::free(data); }
     bool grow() {
-        if (cap > MAX32 - 1024) return false;
+        if (cap > MAXPOS - 1024) return false;
         void* p = std::realloc(data, static_cast<size_t>(cap) + 1024);
         if (!p) return false;
         data = static_cast<uint8_t*>(p);

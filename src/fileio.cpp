@@ -103,7 +103,7 @@ int open_retry(const char* path, int flags, int mode = 0) {
 }
 
 // Reads up to n bytes; the count, 0 at the end, -1 on failure.
-long read_piece(int fd, uint8_t* buf, int32_t n) {
+long read_piece(int fd, uint8_t* buf, pos_t n) {
     long got;
     do got = io.read(fd, buf, static_cast<unsigned long>(n));
     while (got < 0 && again(errno));
@@ -126,16 +126,16 @@ bool stop_reading(int64_t& next_look, int64_t got_all) {
 // interrupt key stopped it (read_stopped).
 bool read_into_buffer(int fd, int64_t size) {
     read_stopped = false;
-    int32_t want = static_cast<int32_t>(size);
-    int32_t piece = std::min(want, IO_PIECE);
-    int32_t got_all = 0;
+    pos_t want = static_cast<pos_t>(size);
+    pos_t piece = std::min(want, IO_PIECE);
+    pos_t got_all = 0;
     int64_t next_look = INTR_BYTES;
     while (got_all < want) {
         long got = read_piece(fd, mem + filesize, std::min(piece, want - got_all));
         if (got < 0) return false;
         if (got == 0) break;
-        filesize += static_cast<int32_t>(got);
-        got_all += static_cast<int32_t>(got);
+        filesize += static_cast<pos_t>(got);
+        got_all += static_cast<pos_t>(got);
         progress(got_all);
         if (got_all < want && stop_reading(next_look, got_all)) return false;
     }
@@ -150,7 +150,7 @@ bool read_to_end(int fd) {
     int64_t next_look = INTR_BYTES;
     for (;;) {
         if (filesize == memsize) {
-            if (memsize > MAX32 / 2 - IO_PIECE) {
+            if (memsize > WHOLE_LOAD_MAX / 2 - IO_PIECE) {
                 errno = EFBIG;
                 return false;
             }
@@ -165,14 +165,14 @@ bool read_to_end(int fd) {
         long got = read_piece(fd, mem + filesize, std::min(IO_PIECE, memsize - filesize));
         if (got < 0) return false;
         if (got == 0) return true;
-        filesize += static_cast<int32_t>(got);
+        filesize += static_cast<pos_t>(got);
         if (stop_reading(next_look, filesize)) return false;
     }
 }
 
 // Writes n bytes at the file position (write_fully), counting them for
 // the progress notice.  False after a failure, with errno set.
-bool write_all(int fd, const uint8_t* data, int32_t n) {
+bool write_all(int fd, const uint8_t* data, pos_t n) {
     int64_t done = 0;
     return write_fully(fd, data, n, -1, false, &done);
 }
@@ -333,7 +333,7 @@ int create_temp(const std::string& target, std::string& tmp, int mode = 0600) {
 // file gets all of them or none, whatever fails when: a failure the code
 // sees cuts the file back at once, a crash leaves the journal for the next
 // open to do so.
-bool write_appending(const char* fname, const uint8_t* data, int32_t n) {
+bool write_appending(const char* fname, const uint8_t* data, pos_t n) {
     const std::string target = resolved(fname);
     int fd = open_retry(target.c_str(), O_RDWR | O_NOCTTY);
     if (fd < 0) {
@@ -360,7 +360,7 @@ bool write_appending(const char* fname, const uint8_t* data, int32_t n) {
 // long for it) and for a dangling symbolic link (the file it points to is
 // created, as the write command always did), the file is created directly.
 // A failure removes what was made.
-bool write_new(const char* fname, const uint8_t* data, int32_t n) {
+bool write_new(const char* fname, const uint8_t* data, pos_t n) {
     struct stat lst;
     const bool link = ::lstat(fname, &lst) == 0 && S_ISLNK(lst.st_mode);
     std::string tmp;
@@ -393,7 +393,7 @@ bool write_new(const char* fname, const uint8_t* data, int32_t n) {
 // under the journal.  own_file: it is the buffer's own file, written whole,
 // so that only the changed ranges need writing while it is unchanged on the
 // disk.  Set-ID bits that the write cleared are given back.
-bool write_journaled(const char* fname, const std::string& target, const uint8_t* data, int32_t n,
+bool write_journaled(const char* fname, const std::string& target, const uint8_t* data, pos_t n,
                      bool own_file) {
     int fd = open_retry(target.c_str(), O_RDWR | O_NOCTTY);
     if (fd < 0) {
@@ -436,7 +436,7 @@ bool no_new_file_here(int err) {
 
 // Replace mode onto an existing regular file (see the top of the file for
 // the choice between a new file and a write in place).
-bool write_replacing(const char* fname, const uint8_t* data, int32_t n, bool own_file) {
+bool write_replacing(const char* fname, const uint8_t* data, pos_t n, bool own_file) {
     const std::string target = resolved(fname);
     struct stat st;
     if (::stat(target.c_str(), &st) != 0) return write_new(fname, data, n);
@@ -577,7 +577,7 @@ void set_readonly() {
 void apply_overlay(const JournalOverlay& o) {
     if (o.size < 0 || o.size > memsize) return;
     if (o.size > filesize) std::memset(mem + filesize, 0, static_cast<size_t>(o.size - filesize));
-    filesize = static_cast<int32_t>(o.size);
+    filesize = static_cast<pos_t>(o.size);
     for (const auto& r : o.records) {
         if (r.first < 0 || r.first >= filesize) continue;
         const int64_t k = std::min<int64_t>(static_cast<int64_t>(r.second.size()), filesize - r.first);
@@ -595,8 +595,11 @@ void apply_overlay(const JournalOverlay& o) {
 // no size for (the files of /proc).  A journal left by an interrupted
 // write is acted on first.  Only a lack of memory for the new buffer ends
 // the program (the old buffer is gone by then).  Returns the new filesize.
-int32_t load(const char* fname) {
+pos_t load(const char* fname) {
+    // The old bytes are gone from here on: a message that waits for a key
+    // below (and whatever ends the program there) sees an empty buffer.
     filesize = 0;
+    maxpos = 0;
     fstatus.size = 0;
     stale_files.clear();
     disk_forget();
@@ -630,8 +633,8 @@ int32_t load(const char* fname) {
         // Devices and pipes are not read: they may never end or block.
         failure = not_regular_message(fname);
         outcome = -1;
-    } else if (fstatus.size > MAX32 - LOAD_MARGIN) {
-        // Positions are 32 bits: the file cannot be held whole.
+    } else if (fstatus.size > WHOLE_LOAD_MAX - LOAD_MARGIN) {
+        // The whole read allocates the file: past WHOLE_LOAD_MAX it is refused.
         errno = EFBIG;
         failure = system_message(fname);
         outcome = -1;
@@ -648,7 +651,7 @@ int32_t load(const char* fname) {
             set_readonly();
         if ((found == JournalFound::ROLLED_BACK || found == JournalFound::ROLLED_FORWARD) && !query_status(fname))
             fstatus.size = 0;
-        if (fstatus.size > MAX32 - LOAD_MARGIN) {
+        if (fstatus.size > WHOLE_LOAD_MAX - LOAD_MARGIN) {
             errno = EFBIG;
             failure = system_message(fname);
             outcome = -1;
@@ -664,7 +667,7 @@ int32_t load(const char* fname) {
 
     std::free(mem);
     mem = nullptr;
-    memsize = outcome == 0 ? static_cast<int32_t>(fstatus.size) + LOAD_MARGIN : EMPTY_BUFFER;
+    memsize = outcome == 0 ? static_cast<pos_t>(fstatus.size) + LOAD_MARGIN : EMPTY_BUFFER;
     mem = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(memsize)));
     prefer_huge_pages(mem);
     if (!mem) {
@@ -770,7 +773,7 @@ int save(const char* fname, pos_t first, pos_t last, int mode) {
     const char* prefix = exists ? "" : "[New file] ";
     if (first < 0) first = 0;
     if (last > filesize - 1) last = filesize - 1;
-    int32_t count = last >= first ? last - first + 1 : 0;
+    pos_t count = last >= first ? last - first + 1 : 0;
     const uint8_t* data = mem ? mem + first : nullptr;
     // The buffer's own file, written whole: what is on the disk then equals
     // the buffer.
@@ -833,7 +836,7 @@ int addfile(const char* fname) {
         not_regular(fname);
         return 1;
     }
-    if (fstatus.size > MAX32 - memsize) {
+    if (fstatus.size > WHOLE_LOAD_MAX - memsize) {
         errno = EFBIG;
         sysemsg(fname);
         return 1;
@@ -843,8 +846,8 @@ int addfile(const char* fname) {
         sysemsg(fname);
         return 1;
     }
-    int32_t oldsize = filesize;
-    if (enlarge(static_cast<int32_t>(fstatus.size))) {
+    pos_t oldsize = filesize;
+    if (enlarge(static_cast<pos_t>(fstatus.size))) {
         io.close(fd);
         return 1;
     }

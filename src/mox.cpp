@@ -41,8 +41,8 @@ namespace mox {
 // ---------------------------------------------------------------------------
 
 uint8_t* mem{};
-int32_t memsize{};
-int32_t filesize{};
+pos_t memsize{};
+pos_t filesize{};
 pos_t maxpos{};
 pos_t current{};
 pos_t pagepos{};
@@ -64,15 +64,15 @@ int maxy{};
 int screen{};
 int status{};
 char addr_form[15]{};
-int32_t precount{-1};
+pos_t precount{-1};
 char numarr[64]{};
 int arrnum{};
 char rep_buf[1024]{};
 uint8_t* yank_buf{};
-int32_t yanked{};
+pos_t yanked{};
 uint8_t* undo_buf{};
-int32_t undo_count{};
-int32_t undosize{};
+pos_t undo_count{};
+pos_t undosize{};
 int edits{};
 std::string name{};
 bool has_name{};
@@ -84,7 +84,7 @@ char string[255]{};
 char cmdstr[256]{};
 char searchstr[255]{};
 const char* nobytes = "No bytes@in the buffer";
-int scrollsize{};
+pos_t scrollsize{};
 int statflag{1};
 
 namespace {
@@ -137,17 +137,17 @@ bool too_small = false;          // the terminal is below the minimum size
 void bell() { putch(7); }
 
 // The count, replaced by 1 when below 1.
-int32_t count1() {
+pos_t count1() {
     if (precount < 1) precount = 1;
     return precount;
 }
 
 // The cursor byte as the screen cursor shows it.  A cursor on the rows past
-// the end of a buffer near the largest size would lie beyond 32-bit
-// positions: it is past the end all the same, at MAX32.
+// the end of a buffer near the largest size would lie beyond the largest
+// position: it is past the end all the same, at MAXPOS.
 pos_t cursor_pos() {
     const int64_t p = static_cast<int64_t>(pagepos) + static_cast<int64_t>(y) * Anzahl + xpos();
-    return p > MAX32 ? MAX32 : static_cast<pos_t>(p);
+    return p > MAXPOS ? MAXPOS : p;
 }
 
 // The first column of the cursor's area and the last column of the text area.
@@ -171,10 +171,10 @@ void record_add(int key) {
 }
 
 // Reads count digits into numarr and returns the first key that is not a
-// digit.  *value is the number typed, held at the largest 32-bit value, or
+// digit.  *value is the number typed, held at MAXPOS, or
 // -1 when no digit was typed.  Digits beyond the 63 that numarr holds still
 // count but are not kept.
-int read_count(int32_t* value) {
+int read_count(pos_t* value) {
     int64_t v = 0;
     bool any = false;
     arrnum = 0;
@@ -182,12 +182,11 @@ int read_count(int32_t* value) {
     while ((k = vgetc()) >= '0' && k <= '9') {
         any = true;
         if (arrnum < MAX_COUNT_DIGITS) numarr[arrnum++] = static_cast<char>(k);
-        v = v * 10 + (k - '0');
-        if (v > MAX32) v = MAX32;
+        v = v > (MAXPOS - (k - '0')) / 10 ? MAXPOS : v * 10 + (k - '0');
     }
     numarr[arrnum] = 0;
     arrnum = 0;
-    *value = any ? static_cast<int32_t>(v) : -1;
+    *value = any ? static_cast<pos_t>(v) : -1;
     return k;
 }
 
@@ -301,7 +300,7 @@ void mv_top(int) {
     if (precount > 0) {
         int64_t row = static_cast<int64_t>(precount) - 1;
         if (row > maxy - 1) {
-            scrolldown(static_cast<int>(row - (maxy - 1)));
+            scrolldown(row - (maxy - 1));
             row = maxy - 1;
         }
         y = static_cast<int>(row);
@@ -406,8 +405,7 @@ void goto_prompt(int) {
     if (addr - off < filesize) {
         setpage(static_cast<pos_t>(addr - off));
     } else if (filesize > 0) {
-        std::snprintf(string, sizeof string, "Max. address of current file : %06lX",
-                      static_cast<unsigned long>(static_cast<uint32_t>(filesize + off - 1)));
+        std::snprintf(string, sizeof string, "Max. address of current file : %06lX", shown_addr(filesize - 1));
         emsg(string);
     }
 }
@@ -589,7 +587,7 @@ void cmd_append_input(int key) {
 // True when the extent n of an operator lies inside the file: n bytes from
 // the cursor, or -n bytes before it.  A cursor resting past the last byte
 // has no bytes before it that all belong to the file.
-bool extent_in_file(int32_t n) {
+bool extent_in_file(pos_t n) {
     if (n > 0) return static_cast<int64_t>(current) + n <= maxpos;
     if (n < 0) return current <= maxpos && static_cast<int64_t>(current) + n >= 0;
     return false;
@@ -597,26 +595,26 @@ bool extent_in_file(int32_t n) {
 
 void cmd_yank(int) {
     count1();
-    int32_t n = range('y');
+    pos_t n = range('y');
     if (n == 0) return;
     if (!extent_in_file(n)) {
         bell();
         return;
     }
     pos_t from = n > 0 ? current : current + n;
-    int32_t len = n > 0 ? n : -n;
+    pos_t len = n > 0 ? n : -n;
     yank_range(from, len);
 }
 
 // Deletes the extent n of an operator (forward from the cursor or backward
 // before it).  Returns the position where the deleted bytes were.
-pos_t delete_extent(int32_t n) {
+pos_t delete_extent(pos_t n) {
     if (n > 0) {
         do_delete(n, current);
         return current;
     }
     if (n < 0) {
-        int32_t before = filesize;
+        pos_t before = filesize;
         do_back(-n, current);
         return filesize < before ? current + n : current;
     }
@@ -646,7 +644,7 @@ void cmd_delete_op(int) {
 // end).
 void cmd_change_op(int) {
     count1();
-    int32_t n = range('c');
+    pos_t n = range('c');
     const bool replayable = rep_buf[0] != 0;
     insert_at(delete_extent(n));
     if (!replayable) rep_buf[0] = 0;
@@ -793,6 +791,7 @@ void dispatch(int key) {
 
 // One pass of the key loop.
 void one_pass() {
+    fit_address_column();
     current = cursor_pos();
     if (statflag) statpos();
     statflag = 1;
@@ -963,6 +962,8 @@ void open_console() {
     con_init(COLS, LINES);
 }
 
+} // namespace
+
 // The screen geometry from the console size (COLS, LINES) and the options,
 // at start-up and after the terminal changed size.  The window option
 // follows the terminal's height unless the user set it (-w or the set
@@ -987,11 +988,9 @@ void set_geometry(bool at_start) {
     if (at_start || !(params[P_SCROLL].flags & OPT_CHANGED)) params[P_SCROLL].value = maxy / 2;
     win.value = maxy;
     maxy = maxy - 1;
-    if (at_start) {
-        ECHO = 0;
-        AnzAdd = 10;
-        std::snprintf(addr_form, sizeof addr_form, "%s", ADDR_FORM);
-    }
+    if (at_start) ECHO = 0;
+    AnzAdd = addr_width();
+    std::snprintf(addr_form, sizeof addr_form, "%%0%dlX  ", AnzAdd - 2);
     Option& col = params[P_COLUMNS];
     int most = (COLS - AnzAdd - 1) / 4;
     if (col.flags & OPT_CHANGED) {
@@ -1004,9 +1003,33 @@ void set_geometry(bool at_start) {
     col.value = Anzahl;
     maxx = 4 * Anzahl + AnzAdd + 1;
     Anzahl3 = 3 * Anzahl;
-    status = Anzahl3 + Anzahl - 17;
+    // The position display (the address digits and 19 characters) ends
+    // where the rows end.
+    status = Anzahl3 + Anzahl + AnzAdd - 27;
     screen = Anzahl * (maxy - 1);
 }
+
+// The address column holds 8 hex digits while the largest address shown
+// (the file's size with the offset option added) fits in them, and as many
+// as it needs beyond; two blanks follow the digits.  A negative offset
+// whose sum stays below 0 wraps, as with 8 digits: those 8 do.
+int addr_width() {
+    const int64_t largest = filesize + params[P_OFFSET].value;
+    int digits = 8;
+    while (digits < 16 && largest > 0 && (largest >> (4 * digits)) != 0) ++digits;
+    return digits + 2;
+}
+
+// Addresses modulo the column's digits: the offset option may take a sum
+// past what they show (or below 0), as with 8 digits and a 32-bit sum.
+unsigned long shown_addr(pos_t pos) {
+    const uint64_t sum = static_cast<uint64_t>(pos) + static_cast<uint64_t>(int64_t{params[P_OFFSET].value});
+    const int digits = AnzAdd > 2 ? AnzAdd - 2 : 8;
+    return digits >= 16 ? sum : sum & ((uint64_t{1} << (4 * digits)) - 1);
+}
+
+
+namespace {
 
 bool same_cell(const Cell& a, const Cell& b) { return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg; }
 
@@ -1114,6 +1137,20 @@ void start_up(int argc, char** argv) {
 
 } // namespace
 
+// After a load or a change of size (or of the offset option) the address
+// column may need another width: the geometry is made anew around the
+// cursor byte, as after a change of the terminal's size.
+void fit_address_column() {
+    if (Anzahl <= 0 || addr_width() == AnzAdd || too_small) return;
+    save_message_line();
+    const pos_t pos = cursor_pos(); // by the old geometry
+    set_geometry(false);
+    pagepos = (pagepos / Anzahl) * Anzahl;
+    place_page(pos);
+    new_screen();
+    restore_message_line();
+}
+
 // ---------------------------------------------------------------------------
 // Entry, key loop, interrupt recovery
 // ---------------------------------------------------------------------------
@@ -1218,7 +1255,7 @@ int resize_screen() {
 
 // ~: toggles the case of the ASCII letters of count bytes from the cursor;
 // the cursor ends on the byte after them.
-void do_tilde(int32_t count) {
+void do_tilde(pos_t count) {
     if (filesize == 0) return;
     if (static_cast<int64_t>(current) + count > maxpos || count < 1) {
         bell();
@@ -1230,7 +1267,7 @@ void do_tilde(int32_t count) {
     d_memcpy(undo_buf, mem + current, count);
     uint8_t* p = mem + current;
     mark_changed(current, count);
-    for (int32_t i = 0; i < count; ++i) {
+    for (pos_t i = 0; i < count; ++i) {
         const uint8_t b = p[i];
         if (b >= 'A' && b <= 'Z')
             p[i] = static_cast<uint8_t>(b - 'A' + 'a');
@@ -1272,7 +1309,7 @@ void trunc_cur() {
 // Copies the n bytes from `from` into the yank buffer, sized to them.  The
 // interrupt key stops the copy; the yank buffer is then left empty (its old
 // bytes are gone already) and the command ends.
-bool yank_range(pos_t from, int32_t n) {
+bool yank_range(pos_t from, pos_t n) {
     IntrRoute route;
     yanked = alloc_buf(n, yank_buf);
     if (!yanked) return false;
@@ -1286,7 +1323,7 @@ bool yank_range(pos_t from, int32_t n) {
 // Overwrites the n bytes at pos with src; the cursor ends on the last one.
 // The interrupt key stops it between two pieces of INTR_BYTES: the pieces
 // done stay, and the undo record holds their old bytes.
-void do_over(pos_t pos, int32_t n, const uint8_t* src) {
+void do_over(pos_t pos, pos_t n, const uint8_t* src) {
     if (n < 1) {
         emsg(nobytes);
         return;
@@ -1300,13 +1337,13 @@ void do_over(pos_t pos, int32_t n, const uint8_t* src) {
     if (undo_count == 0) return;
     undo_start = pos;
     edits = CHG_OVERWRITE;
-    for (int32_t done = 0; done < n;) {
+    for (pos_t done = 0; done < n;) {
         if (done > 0 && intr_requested()) {
             undo_count = alloc_buf(done, undo_buf);
             setpage(pos + done - 1);
             interrupted();
         }
-        const int32_t k = std::min(INTR_BYTES, n - done);
+        const pos_t k = std::min(INTR_BYTES, n - done);
         d_memcpy(undo_buf + done, mem + pos + done, k);
         d_memmove(mem + pos + done, src + done, k);
         done += k;
@@ -1319,7 +1356,7 @@ void do_over(pos_t pos, int32_t n, const uint8_t* src) {
 // cursor ends on the last byte inserted.  The interrupt key stops the copy
 // into the gap: the gap is closed behind the bytes copied, and the change is
 // the insert of those.
-void do_put(pos_t pos, int32_t n, const uint8_t* src) {
+void do_put(pos_t pos, pos_t n, const uint8_t* src) {
     if (n < 1) {
         emsg(nobytes);
         return;
@@ -1329,8 +1366,8 @@ void do_put(pos_t pos, int32_t n, const uint8_t* src) {
         return;
     }
     if (static_cast<int64_t>(filesize) + n > memsize) {
-        // Positions are 32-bit: a file that would reach 2 GiB cannot be held.
-        if (static_cast<int64_t>(memsize) + n + 1024 > MAX32) {
+        // A buffer past the largest size cannot be held.
+        if (memsize + n + 1024 > MAXPOS) {
             emsg("Out of memory");
             return;
         }
@@ -1341,11 +1378,11 @@ void do_put(pos_t pos, int32_t n, const uint8_t* src) {
     if (undo_count == 0) return;
     undo_start = pos + 1;
     edits = CHG_INSERT;
-    const int32_t tail = filesize - (pos + 1);
+    const pos_t tail = filesize - (pos + 1);
     d_memmove(mem + pos + 1 + n, mem + pos + 1, tail);
     filesize += n;
     maxpos = filesize;
-    const int32_t k = copy_checked(mem + pos + 1, src, n);
+    const pos_t k = copy_checked(mem + pos + 1, src, n);
     if (k < n) {
         d_memmove(mem + pos + 1 + k, mem + pos + 1 + n, tail);
         filesize -= n - k;
@@ -1362,16 +1399,16 @@ void do_put(pos_t pos, int32_t n, const uint8_t* src) {
 // undo buffer (undo_count) and repaints.  0 done, 1 the buffer cannot grow.
 // The interrupt key stops the copy: the bytes copied so far are the append
 // (undo_count cut to them), and the command ends.
-int do_append(int32_t n, const uint8_t* src) {
+int do_append(pos_t n, const uint8_t* src) {
     if (static_cast<int64_t>(filesize) + n > memsize) {
-        if (static_cast<int64_t>(memsize) + n + 100 > MAX32) {
+        if (memsize + n + 100 > MAXPOS) {
             emsg("Out of memory");
             return 1;
         }
         if (enlarge(n + 100) != 0) return 1;
     }
     IntrRoute route;
-    const int32_t k = copy_checked(mem + filesize, src, n);
+    const pos_t k = copy_checked(mem + filesize, src, n);
     const bool stopped = k < n;
     if (stopped) {
         // The interrupt key: the change is the append of the bytes copied.
@@ -1395,14 +1432,14 @@ int do_append(int32_t n, const uint8_t* src) {
 // Exchanges the n bytes at a with the n bytes at b (separate ranges), a
 // cache-sized piece at a time: an undo of a change over the whole file
 // exchanges as fast as memcpy copies.
-static void swap_bytes(uint8_t* a, uint8_t* b, int32_t n) {
+static void swap_bytes(uint8_t* a, uint8_t* b, pos_t n) {
     uint8_t piece[4096];
-    for (int32_t done = 0; done < n;) {
-        const size_t k = static_cast<size_t>(std::min<int32_t>(sizeof piece, n - done));
+    for (pos_t done = 0; done < n;) {
+        const size_t k = static_cast<size_t>(std::min<pos_t>(sizeof piece, n - done));
         std::memcpy(piece, a + done, k);
         std::memcpy(a + done, b + done, k);
         std::memcpy(b + done, piece, k);
-        done += static_cast<int32_t>(k);
+        done += static_cast<pos_t>(k);
     }
 }
 
@@ -1423,7 +1460,7 @@ void do_undo() {
         break;
     case CHG_TRUNCATE:
     case CHG_APPEND: {
-        int32_t t = filesize;
+        pos_t t = filesize;
         filesize = undosize;
         undosize = t;
         maxpos = filesize;
@@ -1463,8 +1500,8 @@ void do_undo() {
 // n > 0 the n bytes from the cursor, n < 0 the -n bytes before it, 0 none.
 // For d and c the motion $ (and G without a count) truncates the file
 // itself; a yank over it copies the bytes from the cursor to the end.
-int32_t range(int op) {
-    int32_t mcount;
+pos_t range(int op) {
+    pos_t mcount;
     int key = read_count(&mcount);
     if ((key & 0xFF) == 0 || key > 0xFF)
         rep_buf[0] = 0; // a key without its own character cannot be replayed

@@ -12,7 +12,8 @@
 //   msg = message, emsg = error message, smsg = mode message,
 //   Anzahl = number (bytes per row), AnzAdd = width of the address column.
 //
-// Positions are byte offsets into the file buffer, 32-bit signed.  NOPOS
+// Positions are byte offsets into the file buffer, 64-bit signed; sizes and
+// byte counts have the same type.  NOPOS
 // stands for "no position" wherever an operation may find none.
 #pragma once
 
@@ -32,9 +33,15 @@ namespace mox {
 // Shared constants and types
 // ---------------------------------------------------------------------------
 
-using pos_t = int32_t;                        // a buffer position
-constexpr pos_t NOPOS = INT32_MIN;            // "none": no position found
-constexpr int32_t MAX32 = INT32_MAX;
+using pos_t = int64_t;                        // a buffer position, size or byte count
+constexpr pos_t NOPOS = INT64_MIN;            // "none": no position found
+// Ceiling of positions, sizes and counts: numbers typed saturate here, and
+// the sum of two such values cannot overflow.
+constexpr pos_t MAXPOS = INT64_MAX / 4;
+// The largest file a whole read loads into memory (and the largest buffer a
+// read of files reaches): the read allocates the whole file.
+constexpr pos_t WHOLE_LOAD_MAX = INT32_MAX;
+constexpr int32_t MAX32 = INT32_MAX;          // ceiling of option values
 
 // Change kinds, the values of `edits`.
 constexpr int CHG_NONE = 0;
@@ -65,16 +72,16 @@ constexpr int ATTR_REVERSE = 127;
 
 // Sizes a test build may shrink to reach the boundaries with small data.
 #ifdef MOX_SMALL_SIZES
-constexpr int32_t MOVE_STEP = 7;              // largest step of d_memmove/d_memcpy
-constexpr int32_t IO_PIECE = 5;               // largest read or write call
+constexpr pos_t MOVE_STEP = 7;                // largest step of d_memmove/d_memcpy
+constexpr pos_t IO_PIECE = 5;                 // largest read or write call
 #else
-constexpr int32_t MOVE_STEP = 32766;
-constexpr int32_t IO_PIECE = 65534;
+constexpr pos_t MOVE_STEP = 32766;
+constexpr pos_t IO_PIECE = 65534;
 #endif
 
 // Bytes a long loop handles between two looks at the interrupt key; the
 // same in every build, so that a test's interrupt lands at the same place.
-constexpr int32_t INTR_BYTES = 1 << 20;
+constexpr pos_t INTR_BYTES = 1 << 20;
 
 // The two non-local exits.  quit and usage throw ExitRequest, which the
 // program's entry catches; the interrupt recovery throws Interrupt, which
@@ -91,8 +98,8 @@ struct Interrupt {};
 
 // The file buffer.
 extern uint8_t* mem;          // the file buffer: file bytes, then free room (load, enlarge)
-extern int32_t memsize;       // allocated size of mem; filesize <= memsize (load, enlarge)
-extern int32_t filesize;      // number of file bytes (load, read, every change)
+extern pos_t memsize;         // allocated size of mem; filesize <= memsize (load, enlarge)
+extern pos_t filesize;        // number of file bytes (load, read, every change)
 extern pos_t maxpos;          // one past the last byte; always == filesize
 
 // Positions in the buffer.
@@ -115,22 +122,22 @@ extern int maxx;              // width of a data row and of the message line
 extern int maxy;              // number of data rows; message line below them
 extern int screen;            // bytes moved by a page: Anzahl * (maxy - 1)
 extern int status;            // column of the position display
-extern char addr_form[15];    // format of the address column, "%08lX  "
+extern char addr_form[15];    // format of the address column, "%08lX  " (AnzAdd - 2 digits)
 
 // Count and repeat.
-extern int32_t precount;      // count typed before the command; -1 when none
+extern pos_t precount;        // count typed before the command; -1 when none
 extern char numarr[64];       // count digits as typed, 0-terminated
 extern int arrnum;            // number of digits in numarr
 extern char rep_buf[1024];    // the repeat record that '.' replays
 
 // The yank buffer.
 extern uint8_t* yank_buf;     // the yanked bytes; allocated exactly yanked bytes
-extern int32_t yanked;        // bytes in the yank buffer; 0 when empty
+extern pos_t yanked;          // bytes in the yank buffer; 0 when empty
 
 // The undo record (one level).
 extern uint8_t* undo_buf;     // bytes the last change replaced, removed or inserted
-extern int32_t undo_count;    // bytes covered by the record; 0: nothing to undo
-extern int32_t undosize;      // truncate/append kinds: the file size to restore
+extern pos_t undo_count;      // bytes covered by the record; 0: nothing to undo
+extern pos_t undosize;        // truncate/append kinds: the file size to restore
 extern int edits;             // change kind of the record; non-zero: modified
 
 // The file list and names.
@@ -146,7 +153,7 @@ extern char string[255];      // shared buffer for formatting messages
 extern char cmdstr[256];      // the command line and the Goto entry
 extern char searchstr[255];   // the pattern line after / ? \ #
 extern const char* nobytes;   // "No bytes@in the buffer"
-extern int scrollsize;        // rows moved by ^D and ^U
+extern pos_t scrollsize;      // rows moved by ^D and ^U
 extern int statflag;          // non-zero: refresh the position display next pass
 
 int mox_main(int argc, char** argv); // start-up, then the key loop; returns the exit status
@@ -154,16 +161,20 @@ void visual_loop();           // the visual-mode key loop; leaves only by except
 [[noreturn]] void usage();    // usage line on stderr, exit status 1
 [[noreturn]] void jmpproc(int sig); // interrupt recovery: repaint, clear, resume the loop
 [[noreturn]] void interrupted(); // a long command stopped: jmpproc, "Interrupted" on the message line
-bool yank_range(pos_t from, int32_t n); // n bytes from `from` into the yank buffer; false when
+bool yank_range(pos_t from, pos_t n); // n bytes from `from` into the yank buffer; false when
                               // there is no room (an interrupt empties the yank buffer)
 void movebyte();              // "Command disabled" error
-void do_tilde(int32_t count); // ~: toggle letter case of count bytes
+void do_tilde(pos_t count);   // ~: toggle letter case of count bytes
 void trunc_cur();             // D: cut the file off at the cursor
-void do_over(pos_t pos, int32_t n, const uint8_t* src);  // overwrite n bytes at pos
-void do_put(pos_t pos, int32_t n, const uint8_t* src);   // insert n bytes after pos
-int do_append(int32_t n, const uint8_t* src);            // append n bytes; 0 ok, 1 failed
+void do_over(pos_t pos, pos_t n, const uint8_t* src);  // overwrite n bytes at pos
+void do_put(pos_t pos, pos_t n, const uint8_t* src);   // insert n bytes after pos
+int do_append(pos_t n, const uint8_t* src);            // append n bytes; 0 ok, 1 failed
 void do_undo();               // take back (or re-apply) the last change
-int32_t range(int op);        // operator motion: signed extent relative to current
+pos_t range(int op);          // operator motion: signed extent relative to current
+void set_geometry(bool at_start); // rows, bytes per row, address column from size and options
+int addr_width();             // width the address column needs for the file: 10 or more
+unsigned long shown_addr(pos_t pos); // pos as the address column shows it (offset added)
+void fit_address_column();    // geometry anew when the address column needs another width
 int resize_screen();          // the terminal changed size: geometry, page, screen anew;
                               // 1 while it is too small (a notice shown, nothing else)
 void mox_reset();             // start-up values of this module's state
@@ -191,15 +202,15 @@ void stuffin(const char* text); // append text to the keystroke queue; null empt
 bool keys_queued();           // whether the keystroke queue holds keys still to be read
 int cur_forw(int check);      // one byte forward; 0 moved, 1 not (bell)
 int cur_back();               // one byte back; 0 moved, 1 not (bell)
-void cur_forw_n(int32_t n);   // n steps of cur_forw(0) at once, the screen drawn once
-void scrolldown(int n);       // page forward n rows
-void scrollup(int n);         // page back n rows
+void cur_forw_n(pos_t n);     // n steps of cur_forw(0) at once, the screen drawn once
+void scrolldown(pos_t n);     // page forward n rows
+void scrollup(pos_t n);       // page back n rows
 void do_z(int c);             // z: cursor row to top (CR, LF, 0), middle (.), bottom (-)
 pos_t do_ft(int cmd, int op); // f F t T (cmd), ; (0), , (-1); NOPOS on failure
-int32_t edit(int kind);       // input mode i a A R r; returns the undo count
+pos_t edit(int kind);         // input mode i a A R r; returns the undo count
 void show_half_byte();        // input mode's first hex digit, if one waits, drawn again
-int do_delete(int32_t n, pos_t pos); // remove n bytes from pos; 0 done, 1 refused
-void do_back(int32_t n, pos_t pos);  // remove n bytes before pos
+int do_delete(pos_t n, pos_t pos); // remove n bytes from pos; 0 done, 1 refused
+void do_back(pos_t n, pos_t pos);  // remove n bytes before pos
 void do_ins_chg(pos_t pos, const char* format, int kind); // data-line dialogue
 void clear_marks();           // unset marks, empty the undo record, last_motion 0
 void do_mark(int c, pos_t pos); // set mark c (a..z) when the cursor is on a byte
@@ -232,7 +243,7 @@ extern int arg_count;         // number of words
 extern std::string alt_name;  // alternate file name (has_alt_name)
 extern bool has_alt_name;     // whether alt_name holds a name
 extern char prev_cmd[256];    // previous shell command, "\n%s\n"
-extern int32_t repl_count;    // result of the last substitute / global row count
+extern pos_t repl_count;      // result of the last substitute / global row count
 extern bool cmdline_wanted;   // ":" at the prompt: the key loop opens the command line next (a key read clears it)
 
 void clearstr();              // blank the message line, cursor at its column 1
@@ -249,7 +260,7 @@ void docmdline(const char* text); // execute one command line (null: nothing)
 int chk_comm(int flags);      // shape checks; 1 after the message when violated
 int doecmd(const char* fname, int force); // edit; 1 loaded, 0 refused
 void do_exit();               // xit: write when modified, then leave
-int32_t yd_addr();            // count rule of yank and delete
+pos_t yd_addr();              // count rule of yank and delete
 const char* command_name(int i); // name of command-table row i; null past the end
 void comm_reset();            // start-up values of this module's state
 
@@ -312,7 +323,7 @@ pos_t fsearch(pos_t first, pos_t last, const uint8_t* compiled); // lowest match
 pos_t rsearch(pos_t first, pos_t last, const uint8_t* compiled); // highest match or NOPOS
 pos_t searching(int key, const char* text, pos_t position, pos_t limit, int flags); // the search
                               // command: flags 1 wraps, SEARCH_QUIET bare result; match or NOPOS
-int32_t do_substitution(int delim, const char* text, pos_t first, pos_t last); // count, -1 refused
+pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last); // count, -1 refused
 struct ByteScan {             // the byte scan of a motion (f t F T w W b B e), in one direction
                               // from origin: every INTR_BYTES bytes it looks at the interrupt key
                               // and reports progress; the motion routes the key and starts the notice
@@ -367,14 +378,14 @@ constexpr const char* LINE_TOO_LONG = "Line too long@(over 254 characters)";
 
 void attrset(int code);       // select the normal, highlight or reverse attribute
 int getch();                  // one key: character code or extended key code
-int enlarge(int32_t n);       // grow the file buffer by n; 0 ok, 1 "Out of memory"
-int32_t alloc_buf(int32_t n, uint8_t*& buffer); // resize undo/yank buffer to n; n or 0
-void d_memmove(uint8_t* dest, const uint8_t* src, int32_t n); // overlap-safe move
-void d_memcpy(uint8_t* dest, const uint8_t* src, int32_t n);  // front-to-back copy
+int enlarge(pos_t n);         // grow the file buffer by n; 0 ok, 1 "Out of memory"
+pos_t alloc_buf(pos_t n, uint8_t*& buffer); // resize undo/yank buffer to n; n or 0
+void d_memmove(uint8_t* dest, const uint8_t* src, pos_t n); // overlap-safe move
+void d_memcpy(uint8_t* dest, const uint8_t* src, pos_t n);  // front-to-back copy
 void prefer_huge_pages(void* p); // a large malloc block: ask for huge pages
 // Loading and saving (fileio.cpp): every write leaves the file wholly old
 // or wholly new, whatever fails when.
-int32_t load(const char* fname);  // replace the buffer with a file; new filesize
+pos_t load(const char* fname);  // replace the buffer with a file; new filesize
 int save(const char* fname, pos_t first, pos_t last, int mode); // 1 written, 0 not
 int addfile(const char* fname);   // append a file to the buffer; 0 ok, 1 failed
 void fileio_reset();          // start-up values of the file part's state
@@ -392,7 +403,7 @@ void check_intr();            // in long loops: interrupted() when an interrupt 
 bool intr_requested();        // in long loops that must first reach a consistent point: true
                               // when an interrupt key is pending while routed (it is taken);
                               // the caller ends its work there and calls interrupted()
-int32_t copy_checked(uint8_t* dest, const uint8_t* src, int32_t n); // d_memcpy in pieces of
+pos_t copy_checked(uint8_t* dest, const uint8_t* src, pos_t n); // d_memcpy in pieces of
                               // INTR_BYTES, looking at the interrupt key between them; the
                               // bytes copied: n, or fewer when intr_requested() said stop
 struct IntrRoute {            // the interrupt key routed to the recovery for a scope; a route

@@ -886,7 +886,7 @@ pos_t prog_rsearch(const Prog& P, pos_t first, pos_t last) {
         if (first < last) return NOPOS;
     }
     // T: the last position from which the rest of the chain can still match.
-    pos_t T = MAX32;
+    pos_t T = MAXPOS;
     for (size_t i = P.seg.size() - 1; i >= 1; --i) {
         pos_t e;
         const pos_t t = seg_rsearch(P, P.seg[i], std::min(maxpos, T), 0, T, e);
@@ -1008,7 +1008,7 @@ pos_t searching(int key, const char* text, pos_t position, pos_t limit, int flag
 // only when both its pattern and its replacement were read without error.
 // Returns the number of substitutions, 0 after an error, -1 when there is
 // nothing to repeat or the delimiter is not allowed.
-int32_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
+pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
     if (!text) text = "";
     std::string flags;
     if (delim == 'g' || delim == 'c') {
@@ -1100,7 +1100,7 @@ int32_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
         hi = std::min<int64_t>(hi, int64_t{maxpos} - 1);
         lo = std::max<int64_t>(lo, 0);
         const int64_t n = hi - lo + 1;
-        undo_count = n > 0 ? alloc_buf(static_cast<int32_t>(n), undo_buf) : 0;
+        undo_count = n > 0 ? alloc_buf(static_cast<pos_t>(n), undo_buf) : 0;
         if (undo_count > 0 && copy_checked(undo_buf, mem + lo, undo_count) < undo_count) {
             // Stopped before the first replacement: the buffer is as it
             // was, and the half-taken copy is no record of anything.
@@ -1110,7 +1110,7 @@ int32_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
         undo_start = static_cast<pos_t>(lo);
         edits = CHG_OVERWRITE;
     }
-    int32_t count = 0;
+    pos_t count = 0;
     const pos_t drawn = pagepos;      // the page on the screen
     // A global substitution shows how far it has come; the searches inside
     // it stay silent meanwhile.
@@ -1153,7 +1153,7 @@ int32_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
             current_start = m;
             // Only bytes inside the content are written, and only those are
             // kept for undo.
-            const int32_t w = std::max<int32_t>(0, std::min<int32_t>(repl_len, maxpos - m));
+            const pos_t w = std::max<pos_t>(0, std::min<pos_t>(repl_len, maxpos - m));
             if (!global) {
                 undo_count = w > 0 ? alloc_buf(w, undo_buf) : 0;
                 if (undo_count > 0) d_memcpy(undo_buf, mem + m, undo_count);
@@ -1281,15 +1281,19 @@ pos_t backsearch(pos_t position, int key) {
 namespace {
 
 // Reads a number at s: decimal when it starts with 1 to 9, hexadecimal when
-// it starts with 0 (an x or X may follow the 0).  Saturates at MAX32.
+// it starts with 0 (an x or X may follow the 0).  Saturates at MAXPOS.
 int64_t read_number(const char*& s) {
     int64_t v = 0;
     if (*s == '0') {
         ++s;
         if (*s == 'x' || *s == 'X') ++s;
-        for (int d; (d = hexval(static_cast<unsigned char>(*s))) >= 0; ++s) v = std::min<int64_t>(v * 16 + d, MAX32);
+        for (int d; (d = hexval(static_cast<unsigned char>(*s))) >= 0; ++s)
+            v = v > (MAXPOS - d) / 16 ? MAXPOS : v * 16 + d;
     } else {
-        for (; *s >= '0' && *s <= '9'; ++s) v = std::min<int64_t>(v * 10 + (*s - '0'), MAX32);
+        for (int d; *s >= '0' && *s <= '9'; ++s) {
+            d = *s - '0';
+            v = v > (MAXPOS - d) / 10 ? MAXPOS : v * 10 + d;
+        }
     }
     return v;
 }
@@ -1362,8 +1366,9 @@ pos_t calc_addr(const char** text, pos_t def) {
         ++s;
         while (blank(*s)) ++s;
         if (*s >= '0' && *s <= '9') {
+            // Each term saturates, so that many of them cannot overflow.
             const int64_t n = read_number(s);
-            addr += minus ? -n : n;
+            addr = std::max<int64_t>(std::min<int64_t>(addr + (minus ? -n : n), MAXPOS), -MAXPOS);
         }
         while (blank(*s)) ++s;
     }
@@ -1373,7 +1378,7 @@ pos_t calc_addr(const char** text, pos_t def) {
     }
     if (failed) return NOPOS;
     // Far beyond either end: the command's range check refuses it.
-    return static_cast<pos_t>(std::max<int64_t>(std::min<int64_t>(addr, MAX32), static_cast<int64_t>(NOPOS) + 1));
+    return std::max<int64_t>(std::min<int64_t>(addr, MAXPOS), -MAXPOS);
 }
 
 // ===========================================================================

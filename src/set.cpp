@@ -135,9 +135,9 @@ void rebuild_screen() {
     maxy = params[P_WINDOW].value - 1;
     if (y > maxy - 1) {
         // A cursor row past the end of a buffer near the largest size may
-        // lie beyond 32-bit positions; the page stops short of that.
+        // lie beyond the largest position; the page stops short of that.
         int64_t p = pagepos + static_cast<int64_t>(y - (maxy - 1)) * Anzahl;
-        while (p > MAX32) p -= Anzahl;
+        while (p > MAXPOS) p -= Anzahl;
         pagepos = static_cast<pos_t>(p);
         y = maxy - 1;
     }
@@ -309,8 +309,8 @@ uint64_t logic_word(int op, uint64_t w, unsigned n) {
 // Applies op to the len bytes at p, a word at a time (the compiler makes
 // vector code of it), the last few bytes one by one.
 template <int OP>
-void logic_run(uint8_t* p, uint8_t* old, int32_t len, unsigned n) {
-    int32_t i = 0;
+void logic_run(uint8_t* p, uint8_t* old, pos_t len, unsigned n) {
+    pos_t i = 0;
     for (; len - i >= 8; i += 8) {
         uint64_t w;
         std::memcpy(&w, p + i, 8);
@@ -326,7 +326,7 @@ void logic_run(uint8_t* p, uint8_t* old, int32_t len, unsigned n) {
 
 // Changes the len bytes at p by op; with old, their old bytes go there in
 // the same pass.
-void logic_block(int op, uint8_t* p, uint8_t* old, int32_t len, unsigned n) {
+void logic_block(int op, uint8_t* p, uint8_t* old, pos_t len, unsigned n) {
     switch (op) {
     case 1: logic_run<1>(p, old, len, n); break;
     case 2: logic_run<2>(p, old, len, n); break;
@@ -340,7 +340,7 @@ void logic_block(int op, uint8_t* p, uint8_t* old, int32_t len, unsigned n) {
 }
 
 // Bytes done between two progress reports of a bit operation.
-constexpr int32_t LOGIC_BLOCK = 256 * 1024;
+constexpr pos_t LOGIC_BLOCK = 256 * 1024;
 
 } // namespace
 
@@ -510,7 +510,7 @@ int do_logic(int op, const char* word) {
         emsg(invalid_bits);
         return 1;
     }
-    int32_t count = end_addr - start_addr + 1;
+    pos_t count = end_addr - start_addr + 1;
     if (count <= 0) return 0;
 
     undo_count = alloc_buf(count, undo_buf);
@@ -524,12 +524,12 @@ int do_logic(int op, const char* word) {
     // record is cut to the blocks done, so that u takes back just those.
     IntrRoute route;
     ProgressTask task("Changing", count);
-    for (int32_t done = 0; done < count;) {
+    for (pos_t done = 0; done < count;) {
         if (done > 0 && intr_requested()) {
             if (undo_count > 0) undo_count = alloc_buf(done, undo_buf);
             interrupted();
         }
-        const int32_t len = std::min(LOGIC_BLOCK, count - done);
+        const pos_t len = std::min(LOGIC_BLOCK, count - done);
         logic_block(op, mem + start_addr, undo_count > 0 ? undo_buf + done : nullptr, len,
                     static_cast<unsigned>(n));
         mark_changed(start_addr, len);

@@ -174,13 +174,13 @@ TEST(DosioBuffer, EnlargeKeepsBytesAndPositions) {
     mem[memsize - 1] = 1;  // the new room is usable
 }
 
-TEST(DosioBuffer, EnlargePastThe32BitLimitFails) {
+TEST(DosioBuffer, EnlargePastTheLargestSizeFails) {
     Mox m;
     m.file("f", "abc");
     m.start({"f"});
     uint8_t* before = mem;
     current = 2;
-    EXPECT_EQ(enlarge(MAX32 - 50), 1);
+    EXPECT_EQ(enlarge(MAXPOS - 50), 1);
     EXPECT_EQ(m.msgline(), "Out of memory");
     EXPECT_EQ(memsize, 103);
     EXPECT_EQ(mem, before);

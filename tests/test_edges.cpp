@@ -231,7 +231,7 @@ TEST(EdgesLargeFile, TooLargeIsRefused) {
 // The largest file the positions allow: its last page is shown and edited
 // like any other.  Skipped where the memory for it cannot be had.
 TEST(EdgesLargeFile, LargestThatFits) {
-    const int32_t largest = MAX32 - 100;
+    const pos_t largest = MAX32 - 100;
     // Two GiB in the transfer pieces of a build with shrunk sizes would take
     // hundreds of millions of reads.
     if (IO_PIECE < 4096) GTEST_SKIP() << "transfer pieces of " << IO_PIECE << " bytes";
@@ -274,9 +274,11 @@ TEST(EdgesLargeFile, LargestThatFits) {
     EXPECT_EQ(filesize, largest - 1);
     m.keys("u");
     EXPECT_EQ(filesize, largest);
-    // 200 more bytes do not fit in 32-bit positions.
+    // The buffer grows past 2 GiB: positions are 64-bit.
     m.keys("0G200y<Space>P");
-    EXPECT_EQ(message(m), "Out of memory");
+    EXPECT_EQ(filesize, largest + 200);
+    EXPECT_EQ(mem[largest + 199], '\0');
+    m.keys("u");
     EXPECT_EQ(filesize, largest);
     m.keys(":$-7,$w tail<CR>");
     EXPECT_EQ(m.read("tail"), std::string(8, '\0'));

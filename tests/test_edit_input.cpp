@@ -18,7 +18,7 @@ namespace {
 struct EditInput : EditFixture {
     // What the key loop does before it calls edit: the record "%ld%c", the
     // count, and for a and A the cursor moved past the byte or the end.
-    static int32_t run(int kind, int32_t count, const std::string& keys) {
+    static pos_t run(int kind, pos_t count, const std::string& keys) {
         snprintf(rep_buf, sizeof rep_buf, "%ld%c", static_cast<long>(count < 1 ? 1 : count), kind);
         precount = count;
         if (kind == 'a') {
@@ -31,7 +31,7 @@ struct EditInput : EditFixture {
             undosize = filesize;
         }
         memcon::keys(keys);
-        int32_t e = edit(kind);
+        pos_t e = edit(kind);
         undo_count = e;
         return e;
     }
@@ -116,13 +116,30 @@ TEST_F(EditInput, CountCopiesEndExactly) {
     }
 }
 
+// Counts no buffer can hold: the largest count, and counts whose product
+// with the bytes typed passes the largest size or 64 bits.
 TEST_F(EditInput, CountTooLargeForMemoryInsertsOnce) {
-    buffer("xy");
-    loc = 1;
-    place(1);
-    EXPECT_EQ(run('i', 2147483647, "Q<Esc>"), 1);
-    EXPECT_EQ(buf(), "xQy");
-    EXPECT_EQ(row(25).substr(0, 13), "Out of memory");
+    const struct {
+        pos_t count;
+        const char* keys;
+        const char* typed;
+    } cases[] = {
+        {MAXPOS, "Q<Esc>", "Q"},
+        {MAXPOS / 2 + 2, "QR<Esc>", "QR"},
+        {MAXPOS, "QRSTUVWXYZ<Esc>", "QRSTUVWXYZ"},
+        {MAXPOS / 3, "ABCDEFGHIJKLMNOPQRSTUVWXYZ<Esc>", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+    };
+    for (const auto& c : cases) {
+        buffer("xy");
+        gotoxy(1, maxy + 1);
+        clearstr();  // the message of the case before
+        loc = 1;
+        place(1);
+        const std::string typed = c.typed;
+        EXPECT_EQ(run('i', c.count, c.keys), static_cast<pos_t>(typed.size())) << c.keys;
+        EXPECT_EQ(buf(), "x" + typed + "y") << c.keys;
+        EXPECT_EQ(row(25).substr(0, 13), "Out of memory") << c.keys;
+    }
 }
 
 TEST_F(EditInput, BackspaceTakesTheLastByteBack) {

@@ -160,7 +160,7 @@ TEST(FuzzFoundInterrupt, OutOfMemoryInInputKeepsTheRecordInStep) {
     m.file("f", "abcdef");
     m.start({"f"}, ":set memmove columns=1<CR>jDk");
     ASSERT_EQ(m.bytes(), "a");
-    m.keys("2147483647i<CR>4142<Esc><C-c>");
+    m.keys("2305843009213693951i<CR>4142<Esc><C-c>");
     EXPECT_EQ(m.bytes(), "ABa") << "the two bytes typed went in, the copies did not";
     EXPECT_EQ(mox::edits, mox::CHG_INSERT);
     EXPECT_EQ(mox::undo_count, 2);
@@ -253,4 +253,20 @@ TEST(FuzzFoundLoad, AFailureMessageComesAfterTheBufferIsSet) {
         EXPECT_EQ(mox::maxpos, mox::filesize) << "the size of the buffer shown";
         EXPECT_EQ(mox::filemode, -1);
     }
+}
+
+// A file that cannot be examined ("f/" names a file below a file): load
+// had put the file's size to 0 but left maxpos on the old bytes while its
+// message waited for a key, and whatever happened there (a hangup writes
+// the recovery file) saw a buffer of two different sizes.
+TEST(FuzzFoundLoad, AMessageWhileLoadingSeesTheEmptyBuffer) {
+    // On a narrow screen the message is too long for the message line and
+    // waits for Return; the keys end there.
+    Mox m(43, 5);
+    const std::string name = "a-file-with-a-long-name";
+    m.file(name, std::string(1000, 'x'));
+    m.start({name}, ":e! " + name + "/<CR>");
+    EXPECT_NE(m.msgline().find("Hit return"), std::string::npos) << m.msgline();
+    EXPECT_EQ(mox::filesize, 0);
+    EXPECT_EQ(mox::maxpos, mox::filesize);
 }

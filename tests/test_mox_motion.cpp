@@ -133,6 +133,7 @@ TEST(MoxMotion, GotoAnAddress) {
         {"999G: the last address", 1000, "999G", 999, 0, 999 / 16 * 16 - 12 * 16, 0},
         {"1000G is beyond the last byte", 1000, "3l1000G", 3, 0, 0, 1},
         {"a huge count rings", 1000, "99999999999G", 0, 0, 0, 1},
+        {"a count past 64 bits rings", 1000, "99999999999999999999999G", 0, 0, 0, 1},
         {"G in an empty buffer stays at 0", 0, "G", 0, 0, 0, 0},
         {"0G in an empty buffer rings", 0, "0G", 0, 0, 0, 1},
     };

@@ -84,10 +84,15 @@ TEST_F(ReAddr, WithOffsetZero) {
         {"7 w", 0, 7, "w", 1},
         {"w", 3, 3, "w", 0},
         {",5", last, last, ",5", 0},
-        // Numbers too large for 32 bits saturate.
-        {"99999999999", 0, mox::MAX32, "", 1},
-        {"0x123456789", 0, mox::MAX32, "", 1},
-        {"$+0x7fffffff", 0, mox::MAX32, "", 1},
+        // Numbers past 32 bits are read whole; past the largest position
+        // they saturate, each term of a sum on its own.
+        {"99999999999", 0, 99999999999, "", 1},
+        {"0x123456789", 0, 0x123456789, "", 1},
+        {"$+0x7fffffff", 0, last + 0x7fffffff, "", 1},
+        {"99999999999999999999", 0, mox::MAXPOS, "", 1},
+        {"0x7fffffffffffffff+0x7fffffffffffffff+1", 0, mox::MAXPOS, "", 1},
+        {"$+0x3fffffffffffffff-0x3fffffffffffffff", 0, 0, "", 1},
+        {"0-0x7fffffffffffffff-0x7fffffffffffffff", 0, -mox::MAXPOS, "", 1},
     };
     check(cases, 0);
 }
