@@ -14,6 +14,10 @@
 //     write clears set-ID bits), is flushed and renamed over the old file,
 //     and the directory is flushed.  A rename is atomic: readers see the
 //     old file or the new one.
+//   - The buffer's own file, unchanged on the disk, is written back in
+//     place under the journal when the pages that changed are a small part
+//     of it (cheaper_in_place): a one-byte change of a large file costs a
+//     few flushes, not a rewrite.
 //   - Where a new file would lose what the user relies on (the file has
 //     several hard links, which would keep the old bytes; an owner, a group,
 //     an attribute or a mode that the new file cannot be given), or the
@@ -434,6 +438,28 @@ bool no_new_file_here(int err) {
     return err == EACCES || err == EPERM || err == EROFS || err == ENAMETOOLONG || err == EEXIST;
 }
 
+// Whether writing the buffer back in place, under the journal, costs less
+// than writing all of it to a new file: for the buffer's own file,
+// unchanged on the disk since it was read, when the pages that changed and
+// the bytes past the old end together are less than half the file (each
+// changed page is written twice, to the journal and to the file).  A cut at the end
+// costs nothing.  A one-byte change of a large file then costs a few
+// flushes instead of a rewrite.
+bool cheaper_in_place(const struct stat& st, pos_t n, bool own_file) {
+    constexpr pos_t PAGE = 4096;
+    if (!own_file || !disk_unchanged(st) || n <= 0) return false;
+    const pos_t old = static_cast<pos_t>(st.st_size);
+    // A buffer without changes is written through a new file as always.
+    if (n == old && changed_ranges(n).empty()) return false;
+    pos_t cost = n > old ? n - old : 0;
+    for (const ByteRange& r : changed_ranges(std::min(old, n))) {
+        const pos_t first = r.pos / PAGE * PAGE, end = (r.pos + r.len + PAGE - 1) / PAGE * PAGE;
+        cost += end - first;
+        if (2 * cost >= n) return false;
+    }
+    return 2 * cost < n;
+}
+
 // Replace mode onto an existing regular file (see the top of the file for
 // the choice between a new file and a write in place).
 bool write_replacing(const char* fname, const uint8_t* data, pos_t n, bool own_file) {
@@ -450,7 +476,8 @@ bool write_replacing(const char* fname, const uint8_t* data, pos_t n, bool own_f
     }
     io.close(probe);
 
-    if (st.st_nlink > 1) return write_journaled(fname, target, data, n, own_file);
+    if (st.st_nlink > 1 || cheaper_in_place(st, n, own_file))
+        return write_journaled(fname, target, data, n, own_file);
     std::string tmp;
     int fd = create_temp(target, tmp);
     if (fd < 0) {

@@ -104,7 +104,7 @@ const size_t SIZE = static_cast<size_t>(2 * IO_PIECE + 4099);
 const std::string OLD = pattern(SIZE, 1);
 const std::string NEW = pattern(SIZE + 17, 2);
 
-enum Kind { REPLACE, LINKED, GROUP, NO_NEW_HERE, OWN_RANGES, NEW_FILE, APPEND };
+enum Kind { REPLACE, LINKED, GROUP, NO_NEW_HERE, OWN_RANGES, OWN_CHEAP, NEW_FILE, APPEND };
 
 struct Save {
     const char* what;
@@ -116,20 +116,23 @@ const Save SAVES[] = {
     {"replace a file whose group a new file cannot get (journal)", GROUP},
     {"replace in a directory that takes no new file (journal in the state directory)", NO_NEW_HERE},
     {"write the edited hard-linked file back (its changed ranges)", OWN_RANGES},
+    {"write the edited file back (in place when few pages changed)", OWN_CHEAP},
     {"write a new file", NEW_FILE},
     {"append", APPEND},
 };
 
 // The file the save writes, and what it holds before it.
-const char* target_of(Kind k) { return k == OWN_RANGES ? "src" : k == NEW_FILE ? "n" : "t"; }
+bool own(Kind k) { return k == OWN_RANGES || k == OWN_CHEAP; }
 
-std::string before(Kind k) { return k == NEW_FILE ? "" : k == OWN_RANGES ? NEW.substr(0, SIZE) : OLD; }
+const char* target_of(Kind k) { return own(k) ? "src" : k == NEW_FILE ? "n" : "t"; }
+
+std::string before(Kind k) { return k == NEW_FILE ? "" : own(k) ? NEW.substr(0, SIZE) : OLD; }
 
 // Files and the editor for one save, in the editor's directory; returns
 // what the target holds after the save.
 std::string arrange(Mox& m, Kind k) {
-    m.file("src", k == OWN_RANGES ? NEW.substr(0, SIZE) : NEW);
-    if (k != NEW_FILE && k != OWN_RANGES) m.file("t", OLD);
+    m.file("src", own(k) ? NEW.substr(0, SIZE) : NEW);
+    if (k != NEW_FILE && !own(k)) m.file("t", OLD);
     if (k == LINKED) {
         EXPECT_EQ(::link("t", "t2"), 0);
     }
@@ -141,7 +144,7 @@ std::string arrange(Mox& m, Kind k) {
         EXPECT_EQ(::link("src", "src2"), 0);
     }
     // The first and the last byte changed: two ranges far apart.
-    m.start({"src"}, k == OWN_RANGES ? "r58Gr59" : "");
+    m.start({"src"}, own(k) ? "r58Gr59" : "");
     return k == APPEND ? OLD + m.bytes() : m.bytes();
 }
 
@@ -165,7 +168,10 @@ long calls_of(Kind k) {
     EXPECT_TRUE(m.read(target_of(k)) == after);
     struct stat st {};
     ::stat(target_of(k), &st);
+    // Two changed pages of the own file go in place when they are less than
+    // half of it (not in the build with a tiny transfer piece).
     const bool in_place = k == LINKED || k == NO_NEW_HERE || k == OWN_RANGES || k == APPEND ||
+                          (k == OWN_CHEAP && SIZE > 4 * 4096) ||
                           (k == GROUP && geteuid() == 0);
     if (in_place) {
         EXPECT_EQ(st.st_ino, old_st.st_ino) << "written in place, under the journal";

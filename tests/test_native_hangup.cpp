@@ -639,7 +639,8 @@ TEST(NativeHangup, RealFileSizeLimitDoesNotKill) {
     NEED_BINARY();
     Program r;
     r.file("big.bin", std::string(20000, 'a'));
-    r.start({"big.bin"}, ":s/a/Z/\n:w\n:nosuchcommand\n", -1, 8192);
+    // Every byte changed: the save rewrites the file, past the limit.
+    r.start({"big.bin"}, ":%s/a/Z/g\n:w\n:nosuchcommand\n", -1, 8192);
     ASSERT_TRUE(r.wait_err("nosuchcommand")) << r.err();
     EXPECT_NE(r.err().find("big.bin"), std::string::npos) << r.err();
     kill(r.pid, SIGTERM);

@@ -358,14 +358,18 @@ TEST(SafeWrites, StaleTemporaryFilesAreReportedAndRemovedByTheNextWrite) {
 // ---------------------------------------------------------------------------
 
 namespace {
+// The second write call of a save, to a new file or in place, is cut
+// short by SIGTERM.
 int writes_seen = 0;
-long write_cut_by_sigterm(int fd, const void* b, unsigned long n) {
-    if (++writes_seen == 2) {
-        memcon::end_now(SIGTERM);
-        errno = EINTR;
-        return -1;
-    }
-    return ::write(fd, b, n);
+bool cut_now() {
+    if (++writes_seen != 2) return false;
+    memcon::end_now(SIGTERM);
+    errno = EINTR;
+    return true;
+}
+long write_cut_by_sigterm(int fd, const void* b, unsigned long n) { return cut_now() ? -1 : ::write(fd, b, n); }
+long pwrite_cut_by_sigterm(int fd, const void* b, unsigned long n, int64_t off) {
+    return cut_now() ? -1 : ::pwrite(fd, b, n, off);
 }
 } // namespace
 
@@ -379,6 +383,7 @@ TEST(SafeWrites, AnEndingSignalDuringASaveEndsTheEditorWithTheChangesKept) {
     m.start({"f"}, "r42");
     writes_seen = 0;
     io.write = write_cut_by_sigterm;
+    io.pwrite = pwrite_cut_by_sigterm;
     m.keys(":w<CR>");
     io_default();
     EXPECT_TRUE(m.exited);
@@ -449,4 +454,37 @@ TEST(SafeWrites, AnInterruptedWriteOpenedReadOnlyIsShownAsBefore) {
     ::unlink("f.mox-journal");  // as if the user removed it to write the file
     m.keys(":w!<CR>");
     EXPECT_TRUE(m.read("f") == old) << "every byte the buffer shows is written";
+}
+
+// ---------------------------------------------------------------------------
+// The buffer's own file written back in place when that is cheaper
+// ---------------------------------------------------------------------------
+
+// A few changed pages of a large file go in place under the journal (the
+// same inode afterwards); a change of most of it, or no change at all, is
+// written through a new file.
+TEST(SafeWrites, TheOwnFileIsWrittenInPlaceWhenFewPagesChanged) {
+    struct Case {
+        const char* what;
+        const char* keys;
+        bool in_place;
+    } cases[] = {
+        {"one byte", "100Gr41", true},
+        {"a byte at each end", "r41Gr42", true},
+        {"growth at the end", "P", true},
+        {"a cut at the end", ":set mm<CR>1000GD", true},
+        {"every byte", ":%not<CR>", false},
+        {"nothing", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mox m;
+        m.file("f", std::string(64 * 1024, 'a'));
+        const ino_t ino = stat_of("f").st_ino;
+        m.start({"f"}, std::string(":y 3<CR>") + c.keys + ":w!<CR>");
+        EXPECT_TRUE(m.read("f") == m.bytes()) << "the file holds the buffer; " << m.message();
+        EXPECT_EQ(stat_of("f").st_ino == ino, c.in_place);
+        EXPECT_FALSE(m.exists("f.mox-journal"));
+        EXPECT_EQ(edits, 0);
+    }
 }
