@@ -74,9 +74,10 @@ TEST_F(ReSubst, GlobalWithoutAMatchStillRecordsTheRange) {
     load("abc");
     EXPECT_EQ(subst('/', "z/y/g"), 0);
     EXPECT_EQ(m.msgline(), "Pattern not found");
-    EXPECT_EQ(mox::edits, mox::CHG_OVERWRITE);
+    EXPECT_EQ(mox::edits, mox::CHG_SUBST);
     EXPECT_EQ(mox::undo_start, 0);
     EXPECT_EQ(mox::undo_count, 3);
+    EXPECT_EQ(mox::undo_bytes_kept(), 0) << "no match, no bytes kept";
     EXPECT_EQ(m.bytes(), "abc");
 }
 

@@ -48,7 +48,10 @@ TEST_P(SetLogic, ChangesEveryByteOrRefuses) {
     const std::string out = hexbytes(c.out);
     EXPECT_EQ(do_logic(c.op, c.word), 0);
     EXPECT_EQ(m.bytes(), out);
-    EXPECT_EQ(edits, CHG_OVERWRITE);
+    // The rotations, xor, neg and not keep no bytes: undo applies the inverse.
+    const bool by_inverse = c.op == RLEFT || c.op == RRIGHT || c.op == XOR || c.op == NEG || c.op == NOT;
+    EXPECT_EQ(edits, by_inverse ? CHG_LOGIC : CHG_OVERWRITE);
+    EXPECT_EQ(undo_bytes_kept(), by_inverse ? 0 : static_cast<pos_t>(in.size()));
     EXPECT_EQ(undo_start, 0);
     EXPECT_EQ(undo_count, static_cast<int32_t>(in.size()));
     EXPECT_EQ(x, x0);
