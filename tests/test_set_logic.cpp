@@ -246,3 +246,47 @@ TEST(SetLogicCommand, HexWithZeroXChangesTheRange) {
     EXPECT_EQ(m.bytes(), hexbytes("81 01 0e"));
     EXPECT_EQ(edits, CHG_OVERWRITE);
 }
+
+// Over a range of many blocks: the operations with an inverse keep no copy
+// of the range, the others a copy of all of it; u gives back the bytes as
+// they were and u again the changed ones, also when the interrupt key
+// stopped the operation after its first blocks.
+TEST(SetLogicUndo, InvertibleOperationsKeepNoCopy) {
+    std::string data(3 * 1024 * 1024 + 5, 0);
+    uint32_t r = 7;
+    for (char& c : data) c = static_cast<char>((r = r * 1103515245u + 12345u) >> 24);
+    const pos_t size = static_cast<pos_t>(data.size());
+    struct {
+        const char* line;
+        pos_t kept;   // bytes in the undo record
+    } cases[] = {
+        {":0,$not<CR>", 0}, {":0,$neg<CR>", 0}, {":0,$xor 05a<CR>", 0}, {":0,$rl 3<CR>", 0},
+        {":0,$rr 5<CR>", 0}, {":0,$and 0f<CR>", size}, {":0,$sl 1<CR>", size},
+    };
+    for (const auto& c : cases) {
+        for (bool stopped : {false, true}) {
+            SCOPED_TRACE(c.line + std::string(stopped ? ", interrupted" : ""));
+            Mox m;
+            m.file("f", data);
+            m.start({"f"});
+            if (stopped) memcon::raise_interrupt_after(3);
+            m.keys(c.line);
+            const std::string changed = m.bytes();
+            ASSERT_NE(changed, data);
+            if (stopped) {
+                EXPECT_EQ(m.message(), "Interrupted");
+                ASSERT_LT(undo_count, size) << "a part done";
+                EXPECT_EQ(changed.substr(static_cast<size_t>(undo_count)), data.substr(static_cast<size_t>(undo_count)));
+            } else {
+                EXPECT_EQ(undo_count, size);
+            }
+            EXPECT_EQ(undo_bytes_kept(), c.kept ? undo_count : 0);
+            m.keys("u");
+            EXPECT_TRUE(m.bytes() == data) << "u";
+            m.keys("u");
+            EXPECT_TRUE(m.bytes() == changed) << "u u";
+            m.keys("u");
+            EXPECT_TRUE(m.bytes() == data) << "u u u";
+        }
+    }
+}
