@@ -544,8 +544,8 @@ int do_logic(int op, const char* word) {
     undo_start = start_addr;
 
     // Block by block, in ascending order, start_addr advancing as they are
-    // done.  The old bytes go to the undo copy in the same pass that changes
-    // them: one read of the range instead of two.
+    // done.  Where the record is a copy, the old bytes go to it in the same
+    // pass that changes them: one read of the range instead of two.
     // The interrupt key stops the operation between two blocks: the undo
     // record is cut to the blocks done, so that u takes back just those.
     IntrRoute route;

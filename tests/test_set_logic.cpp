@@ -179,7 +179,7 @@ TEST(SetLogicRange, EmptyRangeStillRefusesABadValue) {
     EXPECT_EQ(l.m.msgline(), "Invalid value for bit manipulation");
 }
 
-// A buffer larger than 64 KB is done whole, and its undo copy too.
+// A buffer larger than 64 KB is done whole, and its undo too.
 TEST(SetLogicRange, LargeBufferIsDoneWhole) {
     std::string in(70000, '\0');
     for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<char>(i * 7 + i / 256);
