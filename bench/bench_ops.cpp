@@ -375,9 +375,22 @@ void BM_count_insert(benchmark::State& state) {
 BENCHMARK(BM_count_insert)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
-// :not and :xor 05a (0x5A) over the whole file, with the undo copy, against a
-// memcpy of the file; the undo counter is u afterwards, against the same.
+// :not and :xor 05a (0x5A) over the whole file, against a memcpy of the
+// file; both are their own inverse, so their undo record holds no copy of
+// the file.  The undo counter is u afterwards, against the same; the
+// vs_fresh counter is the first run against a memcpy of the file into memory
+// just obtained from malloc, whose pages the system must provide.
 // ---------------------------------------------------------------------------
+
+double fresh_memcpy_time() {
+    const size_t n = static_cast<size_t>(mox::filesize);
+    uint8_t* fresh = static_cast<uint8_t*>(std::malloc(n));
+    if (!fresh) return 0;
+    const double t = seconds([&] { std::memcpy(fresh, mox::mem, n); });
+    benchmark::DoNotOptimize(fresh[n / 2]);
+    std::free(fresh);
+    return t;
+}
 
 void bit_op(benchmark::State& state, const char* cmd, uint8_t mask) {
     Session s;
@@ -389,10 +402,14 @@ void bit_op(benchmark::State& state, const char* cmd, uint8_t mask) {
         const uint8_t before = mox::mem[probe];
         double t = seconds([&] { type(s, cmd); });
         if (mox::mem[probe] != (before ^ mask) || mox::undo_count != n) state.SkipWithError("wrong result");
+        if (mox::undo_bytes_kept() != 0) state.SkipWithError("the undo record copied bytes");
         return t;
     };
-    measure(state, run, memcpy_time, 3);
-    // And u, which exchanges the file's bytes with the undo copy.
+    const double fresh = fresh_memcpy_time();
+    const double first = run();
+    state.counters["vs_fresh"] = first / fresh;
+    measure(state, run, memcpy_time, 2);
+    // And u, which applies the operation again.
     const uint8_t changed = mox::mem[probe];
     double undo = seconds([&] { type(s, "u"); });
     if (mox::mem[probe] != (changed ^ mask)) state.SkipWithError("undo did not restore the byte");

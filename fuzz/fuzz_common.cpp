@@ -290,6 +290,27 @@ void check() {
             if (static_cast<int64_t>(filesize) + undo_count > memsize) fail("no room to take back a deletion");
         }
         break;
+    case CHG_LOGIC:
+        if (undo_count > 0) {
+            if (logic_inverse(undo_op, undo_operand) == 0) fail("bit operation record without an inverse");
+            if (undo_start < 0 || static_cast<int64_t>(undo_start) + undo_count > filesize)
+                fail("undo record outside the file");
+        }
+        break;
+    case CHG_SUBST:
+        if (undo_count > 0) {
+            const SubstRecord& r = undo_subst;
+            if (undo_start < 0 || static_cast<int64_t>(undo_start) + undo_count > filesize)
+                fail("undo record outside the file");
+            if (r.end != filesize) fail("substitution record made at another file size");
+            int64_t kept = 0;
+            for (pos_t at : r.at) {
+                if (at < undo_start || at >= undo_start + undo_count) fail("replacement outside the undo range");
+                kept += std::min(r.width, r.end - at);
+            }
+            if (kept != static_cast<int64_t>(r.old.size())) fail("substitution record holds another byte count");
+        }
+        break;
     case CHG_TRUNCATE:
     case CHG_APPEND:
         if (undo_count > 0 && (undosize < 0 || undosize > memsize)) fail("undosize outside the buffer");

@@ -74,6 +74,9 @@ uint8_t* undo_buf{};
 pos_t undo_count{};
 pos_t undosize{};
 int edits{};
+int undo_op{};
+unsigned undo_operand{};
+SubstRecord undo_subst{};
 std::string name{};
 bool has_name{};
 std::vector<std::string> files{};
@@ -1446,6 +1449,49 @@ static void swap_bytes(uint8_t* a, uint8_t* b, pos_t n) {
 // Takes back the last change, or applies it again when it was taken back:
 // overwrite and case records exchange bytes, truncate and append records
 // exchange sizes, insert and delete records turn into each other.
+namespace {
+
+// Exchanges the file's bytes at each replacement of a global substitution
+// with the record's.  Replacements may overlap (a search goes on at the byte
+// after a match), so they are taken back from the last made to the first,
+// and made again from the first to the last: each one then meets the bytes
+// it met when it was made.
+void swap_matches() {
+    SubstRecord& r = undo_subst;
+    const size_t k = r.at.size();
+    auto width = [&](size_t i) { return std::min(r.width, r.end - r.at[i]); };
+    if (!r.undone) {
+        size_t off = r.old.size();
+        for (size_t i = k; i-- > 0;) {
+            const pos_t w = width(i);
+            off -= static_cast<size_t>(w);
+            std::swap_ranges(mem + r.at[i], mem + r.at[i] + w, r.old.data() + off);
+            mark_changed(r.at[i], w);
+        }
+    } else {
+        size_t off = 0;
+        for (size_t i = 0; i < k; ++i) {
+            const pos_t w = width(i);
+            std::swap_ranges(mem + r.at[i], mem + r.at[i] + w, r.old.data() + off);
+            mark_changed(r.at[i], w);
+            off += static_cast<size_t>(w);
+        }
+    }
+    r.undone = !r.undone;
+}
+
+} // namespace
+
+pos_t undo_bytes_kept() {
+    if (undo_count == 0) return 0;
+    switch (edits) {
+    case CHG_LOGIC: return 0;
+    case CHG_SUBST: return static_cast<pos_t>(undo_subst.old.size());
+    case CHG_TRUNCATE: return 0;  // the bytes stay in the buffer past its end
+    default: return undo_count;
+    }
+}
+
 void do_undo() {
     if (undo_count == 0) {
         emsg("Nothing to undo");
@@ -1457,6 +1503,16 @@ void do_undo() {
     case CHG_CASE:
         swap_bytes(mem + undo_start, undo_buf, undo_count);
         mark_changed(undo_start, undo_count);
+        break;
+    case CHG_LOGIC:
+        // The inverse goes over the same bytes and is the record from now on
+        // (the other rotation; the rest are their own inverse).
+        undo_op = logic_inverse(undo_op, undo_operand);
+        logic_block(undo_op, mem + undo_start, nullptr, undo_count, undo_operand);
+        mark_changed(undo_start, undo_count);
+        break;
+    case CHG_SUBST:
+        swap_matches();
         break;
     case CHG_TRUNCATE:
     case CHG_APPEND: {
@@ -1604,6 +1660,9 @@ void mox_reset() {
     yanked = 0;
     undo_count = undosize = 0;
     edits = CHG_NONE;
+    undo_op = 0;
+    undo_operand = 0;
+    undo_subst = SubstRecord{};
     name.clear();
     has_name = false;
     files.clear();

@@ -52,6 +52,8 @@ constexpr int CHG_DELETE = 8;
 constexpr int CHG_BACKDELETE = 16;
 constexpr int CHG_APPEND = 32;
 constexpr int CHG_CASE = 64;
+constexpr int CHG_LOGIC = 128;  // a bit operation with an inverse: no bytes kept
+constexpr int CHG_SUBST = 256;  // a global substitution: the bytes each match lost
 
 // Extended key codes delivered by getch (scan code in the high byte).
 constexpr int K_HOME = 0x4700;
@@ -139,6 +141,23 @@ extern uint8_t* undo_buf;     // bytes the last change replaced, removed or inse
 extern pos_t undo_count;      // bytes covered by the record; 0: nothing to undo
 extern pos_t undosize;        // truncate/append kinds: the file size to restore
 extern int edits;             // change kind of the record; non-zero: modified
+// CHG_LOGIC: undo_count bytes from undo_start went through this operation;
+// undo applies its inverse and records that in its place.
+extern int undo_op;           // the bit operation (3 rl, 4 rr, 7 xor, 8 neg, 9 not)
+extern unsigned undo_operand; // its count or value
+// CHG_SUBST: the replacements of a global substitution, in the order made.
+// undo_start and undo_count are the range the substitution could write; the
+// bytes of the record are only the matches'.
+struct SubstRecord {
+    std::vector<pos_t> at;     // position of each replacement
+    std::vector<uint8_t> old;  // the bytes each one overwrote, one after another
+                               // (after an undo: the bytes it wrote)
+    pos_t width = 0;           // bytes a replacement writes, fewer at the file's end
+    pos_t end = 0;             // the file size when they were made
+    bool undone = false;       // taken back: the next undo makes them again
+};
+extern SubstRecord undo_subst;
+pos_t undo_bytes_kept();      // bytes the undo record holds copied from the file
 
 // The file list and names.
 extern std::string name;      // file being edited; empty when none (has_name)
@@ -296,6 +315,10 @@ void showparms(int all);      // list the options (all, or the changed ones)
 int getcmdstr(char* buffer, int column); // read a line; 0 done, 1 cancelled / end of script,
                               // 2 longer than the limit: refused whole after the message
 int do_logic(int op, const char* word);  // bit operation 1..9 over the range; 0 done, 1 refused
+// Changes the len bytes at p by operation op with operand n; with old, their
+// old bytes go there in the same pass.
+void logic_block(int op, uint8_t* p, uint8_t* old, pos_t len, unsigned n);
+int logic_inverse(int op, unsigned n); // the operation that undoes op n; 0: none, copy the bytes
 void set_reset();             // start-up values of this module's state
 
 // ---------------------------------------------------------------------------

@@ -41,6 +41,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -1001,6 +1002,25 @@ pos_t searching(int key, const char* text, pos_t position, pos_t limit, int flag
 // Substitution
 // ===========================================================================
 
+namespace {
+
+// Adds the replacement about to be made at m, w bytes, to the undo record
+// of a global substitution.  Without room for it the record could not take
+// the substitution back: it is dropped, with the message, and the
+// substitution goes on with nothing to undo.
+void keep_match(pos_t m, pos_t w) {
+    try {
+        undo_subst.at.push_back(m);
+        undo_subst.old.insert(undo_subst.old.end(), mem + m, mem + m + w);
+    } catch (const std::bad_alloc&) {
+        undo_subst = SubstRecord{};
+        undo_count = 0;
+        emsg("No buffer space available");
+    }
+}
+
+} // namespace
+
 // Overwrites matches of a pattern in first..last with the replacement bytes;
 // the file size never changes.  delim 0, "g" or "c" repeats the last
 // substitution; / ? read a text pattern, \ # a hex pattern, each followed by
@@ -1082,14 +1102,15 @@ pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
     gotoxy(1, maxy + 1);
     // The interrupt key stops the substitution, between two matches or at
     // the confirmation: the replacements made so far stay, and the undo
-    // record (of a global one, taken before the first) covers them all.
+    // record of a global one, which grows with each, covers them all.
     IntrRoute route;
     if (global) {
-        // The bytes as they were, before any search: the range, and also
-        // every byte a replacement may write beyond it (a match near the
-        // end of a forward range writes past it; the matches of a backward
-        // substitution lie before the range), so that undo gives back the
-        // buffer as it was.
+        // The record is the bytes each replacement overwrites, kept as it
+        // is made.  Its range (undo_start, undo_count) is the bytes the
+        // substitution may write: the range, and also what a replacement
+        // reaches beyond it (a match near the end of a forward range writes
+        // past it; the matches of a backward substitution lie before the
+        // range).  undo puts the cursor on its first byte.
         int64_t lo = first, hi = last;
         if (subst_dir == 0) {
             hi = int64_t{last} + std::max(repl_len, 1) - 1;
@@ -1100,15 +1121,13 @@ pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
         hi = std::min<int64_t>(hi, int64_t{maxpos} - 1);
         lo = std::max<int64_t>(lo, 0);
         const int64_t n = hi - lo + 1;
-        undo_count = n > 0 ? alloc_buf(static_cast<pos_t>(n), undo_buf) : 0;
-        if (undo_count > 0 && copy_checked(undo_buf, mem + lo, undo_count) < undo_count) {
-            // Stopped before the first replacement: the buffer is as it
-            // was, and the half-taken copy is no record of anything.
-            undo_count = alloc_buf(0, undo_buf);
-            interrupted();
-        }
+        undo_subst = SubstRecord{};
+        undo_subst.width = std::max(repl_len, 0);
+        undo_subst.end = maxpos;
+        alloc_buf(0, undo_buf);
+        undo_count = n > 0 ? static_cast<pos_t>(n) : 0;
         undo_start = static_cast<pos_t>(lo);
-        edits = CHG_OVERWRITE;
+        edits = CHG_SUBST;
     }
     pos_t count = 0;
     const pos_t drawn = pagepos;      // the page on the screen
@@ -1159,6 +1178,8 @@ pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
                 if (undo_count > 0) d_memcpy(undo_buf, mem + m, undo_count);
                 undo_start = m;
                 edits = CHG_OVERWRITE;
+            } else if (w > 0 && undo_count > 0) {
+                keep_match(m, w);
             }
             if (w > 0) {
                 std::memcpy(mem + m, repl_bytes, static_cast<size_t>(w));

@@ -324,8 +324,17 @@ void logic_run(uint8_t* p, uint8_t* old, pos_t len, unsigned n) {
     }
 }
 
-// Changes the len bytes at p by op; with old, their old bytes go there in
-// the same pass.
+// Bytes done between two progress reports of a bit operation.
+constexpr pos_t LOGIC_BLOCK = 256 * 1024;
+
+} // namespace
+
+std::array<Option, P_END + 1> params = initial_table();
+
+// ---------------------------------------------------------------------------
+// Bit operation blocks
+// ---------------------------------------------------------------------------
+
 void logic_block(int op, uint8_t* p, uint8_t* old, pos_t len, unsigned n) {
     switch (op) {
     case 1: logic_run<1>(p, old, len, n); break;
@@ -339,12 +348,19 @@ void logic_block(int op, uint8_t* p, uint8_t* old, pos_t len, unsigned n) {
     }
 }
 
-// Bytes done between two progress reports of a bit operation.
-constexpr pos_t LOGIC_BLOCK = 256 * 1024;
-
-} // namespace
-
-std::array<Option, P_END + 1> params = initial_table();
+// xor and not undo themselves (b ^ n ^ n), neg with the value 255 too
+// ((b ^ 255) + 1 is -b), and a rotation is undone by the rotation the other
+// way.  The shifts, and and or lose bits: their undo needs the old bytes.
+int logic_inverse(int op, unsigned n) {
+    switch (op) {
+    case 3: return 4;
+    case 4: return 3;
+    case 7:
+    case 9: return op;
+    case 8: return n == 0xFF ? 8 : 0;
+    default: return 0;
+    }
+}
 
 // ---------------------------------------------------------------------------
 // The set command
@@ -501,7 +517,8 @@ int getcmdstr(char* buffer, int column) {
 
 // Applies bit operation op (1 sleft, 2 sright, 3 rleft, 4 rright, 5 and,
 // 6 or, 7 xor, 8 neg, 9 not) with the operand word to every byte from
-// start_addr to end_addr, keeping the old bytes for undo.  Returns 0 when
+// start_addr to end_addr.  The undo record of an operation with an inverse
+// is the operation itself; of the others, the old bytes.  Returns 0 when
 // done, 1 when the word was refused.  An empty range changes nothing and
 // leaves the undo record and the modified flag as they were.
 int do_logic(int op, const char* word) {
@@ -513,24 +530,34 @@ int do_logic(int op, const char* word) {
     pos_t count = end_addr - start_addr + 1;
     if (count <= 0) return 0;
 
-    undo_count = alloc_buf(count, undo_buf);
+    const bool inverse = logic_inverse(op, static_cast<unsigned>(n)) != 0;
+    if (inverse) {
+        undo_count = count;
+        alloc_buf(0, undo_buf);
+        undo_op = op;
+        undo_operand = static_cast<unsigned>(n);
+        edits = CHG_LOGIC;
+    } else {
+        undo_count = alloc_buf(count, undo_buf);
+        edits = CHG_OVERWRITE;
+    }
     undo_start = start_addr;
-    edits = CHG_OVERWRITE;
 
     // Block by block, in ascending order, start_addr advancing as they are
-    // done.  The old bytes go to the undo copy in the same pass that changes
-    // them: one read of the range instead of two.
+    // done.  Where the record is a copy, the old bytes go to it in the same
+    // pass that changes them: one read of the range instead of two.
     // The interrupt key stops the operation between two blocks: the undo
     // record is cut to the blocks done, so that u takes back just those.
     IntrRoute route;
     ProgressTask task("Changing", count);
     for (pos_t done = 0; done < count;) {
         if (done > 0 && intr_requested()) {
-            if (undo_count > 0) undo_count = alloc_buf(done, undo_buf);
+            if (inverse) undo_count = done;
+            else if (undo_count > 0) undo_count = alloc_buf(done, undo_buf);
             interrupted();
         }
         const pos_t len = std::min(LOGIC_BLOCK, count - done);
-        logic_block(op, mem + start_addr, undo_count > 0 ? undo_buf + done : nullptr, len,
+        logic_block(op, mem + start_addr, !inverse && undo_count > 0 ? undo_buf + done : nullptr, len,
                     static_cast<unsigned>(n));
         mark_changed(start_addr, len);
         start_addr += len;

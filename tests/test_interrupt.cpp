@@ -83,7 +83,12 @@ const Case cases[] = {
              if (c == 'X') c = 'Y';
          return d;
      }},
-    {"global substitution, while its undo copy is taken", "", 2, ":0,$s/X/Y/g<CR>", NOTHING, nullptr},
+    {"global substitution, after its first matches", "", 2, ":0,$s/X/Y/g<CR>", PART,
+     [](std::string d) {
+         for (char& c : d)
+             if (c == 'X') c = 'Y';
+         return d;
+     }},
     {"bit operation", "", 5, ":0,$not<CR>", PART,
      [](std::string d) {
          for (char& c : d) c = static_cast<char>(~c);

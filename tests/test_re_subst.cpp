@@ -70,13 +70,54 @@ TEST_F(ReSubst, GlobalKeepsTheRangeForUndo) {
     EXPECT_EQ(m.bytes(), "a1a2a3a4");
 }
 
+// The record of a global substitution is the bytes each replacement
+// overwrote, not the range: u gives back the bytes as they were and u again
+// the substituted ones, also where a replacement overlaps the one before
+// (the search goes on one byte after a match), is cut by the file's end, or
+// where the matches come backwards.
+TEST_F(ReSubst, GlobalRecordsOnlyTheReplacedBytes) {
+    struct {
+        const char* in;
+        int delim;
+        const char* text;
+        const char* out;
+        pos_t kept;   // bytes in the record
+    } cases[] = {
+        {"a1a2a3a4", '/', "a/bb/g", "bbbbbbbb", 8},        // each reaches into the next match
+        {"aaaaa", '/', "aa/ba/g", "bbbba", 8},              // the next match is the last one's bytes
+        {"xxabyyab", '/', "ab/ABC/g", "xxABCyAB", 5},       // the last one cut at the end
+        {"ab-ab-ab", '?', "ab?Z?g", "Zb-Zb-ab", 2},         // backwards, below the range's first byte
+        {"aaaa", '?', "aa?ab?g", "abba", 4},                // backwards, the second overlapping the first
+        {"0a0a0a", '\\', "30 61\\61 30\\g", "a0a0a0", 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in + std::string(" ") + c.text);
+        load(c.in);
+        if (c.delim == '?') {
+            mox::do_substitution(c.delim, c.text, mox::maxpos - 2, mox::maxpos - 1);
+        } else {
+            subst(c.delim, c.text);
+        }
+        EXPECT_EQ(m.bytes(), c.out);
+        EXPECT_EQ(mox::edits, mox::CHG_SUBST);
+        EXPECT_EQ(mox::undo_bytes_kept(), c.kept);
+        mox::do_undo();
+        EXPECT_EQ(m.bytes(), c.in) << "u";
+        mox::do_undo();
+        EXPECT_EQ(m.bytes(), c.out) << "u u";
+        mox::do_undo();
+        EXPECT_EQ(m.bytes(), c.in) << "u u u";
+    }
+}
+
 TEST_F(ReSubst, GlobalWithoutAMatchStillRecordsTheRange) {
     load("abc");
     EXPECT_EQ(subst('/', "z/y/g"), 0);
     EXPECT_EQ(m.msgline(), "Pattern not found");
-    EXPECT_EQ(mox::edits, mox::CHG_OVERWRITE);
+    EXPECT_EQ(mox::edits, mox::CHG_SUBST);
     EXPECT_EQ(mox::undo_start, 0);
     EXPECT_EQ(mox::undo_count, 3);
+    EXPECT_EQ(mox::undo_bytes_kept(), 0) << "no match, no bytes kept";
     EXPECT_EQ(m.bytes(), "abc");
 }
 

@@ -48,7 +48,10 @@ TEST_P(SetLogic, ChangesEveryByteOrRefuses) {
     const std::string out = hexbytes(c.out);
     EXPECT_EQ(do_logic(c.op, c.word), 0);
     EXPECT_EQ(m.bytes(), out);
-    EXPECT_EQ(edits, CHG_OVERWRITE);
+    // The rotations, xor, neg and not keep no bytes: undo applies the inverse.
+    const bool by_inverse = c.op == RLEFT || c.op == RRIGHT || c.op == XOR || c.op == NEG || c.op == NOT;
+    EXPECT_EQ(edits, by_inverse ? CHG_LOGIC : CHG_OVERWRITE);
+    EXPECT_EQ(undo_bytes_kept(), by_inverse ? 0 : static_cast<pos_t>(in.size()));
     EXPECT_EQ(undo_start, 0);
     EXPECT_EQ(undo_count, static_cast<int32_t>(in.size()));
     EXPECT_EQ(x, x0);
@@ -176,7 +179,7 @@ TEST(SetLogicRange, EmptyRangeStillRefusesABadValue) {
     EXPECT_EQ(l.m.msgline(), "Invalid value for bit manipulation");
 }
 
-// A buffer larger than 64 KB is done whole, and its undo copy too.
+// A buffer larger than 64 KB is done whole, and its undo too.
 TEST(SetLogicRange, LargeBufferIsDoneWhole) {
     std::string in(70000, '\0');
     for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<char>(i * 7 + i / 256);
@@ -242,4 +245,48 @@ TEST(SetLogicCommand, HexWithZeroXChangesTheRange) {
     m.start({"a"}, ":1,2and 0x0f<CR>");
     EXPECT_EQ(m.bytes(), hexbytes("81 01 0e"));
     EXPECT_EQ(edits, CHG_OVERWRITE);
+}
+
+// Over a range of many blocks: the operations with an inverse keep no copy
+// of the range, the others a copy of all of it; u gives back the bytes as
+// they were and u again the changed ones, also when the interrupt key
+// stopped the operation after its first blocks.
+TEST(SetLogicUndo, InvertibleOperationsKeepNoCopy) {
+    std::string data(3 * 1024 * 1024 + 5, 0);
+    uint32_t r = 7;
+    for (char& c : data) c = static_cast<char>((r = r * 1103515245u + 12345u) >> 24);
+    const pos_t size = static_cast<pos_t>(data.size());
+    struct {
+        const char* line;
+        pos_t kept;   // bytes in the undo record
+    } cases[] = {
+        {":0,$not<CR>", 0}, {":0,$neg<CR>", 0}, {":0,$xor 05a<CR>", 0}, {":0,$rl 3<CR>", 0},
+        {":0,$rr 5<CR>", 0}, {":0,$and 0f<CR>", size}, {":0,$sl 1<CR>", size},
+    };
+    for (const auto& c : cases) {
+        for (bool stopped : {false, true}) {
+            SCOPED_TRACE(c.line + std::string(stopped ? ", interrupted" : ""));
+            Mox m;
+            m.file("f", data);
+            m.start({"f"});
+            if (stopped) memcon::raise_interrupt_after(3);
+            m.keys(c.line);
+            const std::string changed = m.bytes();
+            ASSERT_NE(changed, data);
+            if (stopped) {
+                EXPECT_EQ(m.message(), "Interrupted");
+                ASSERT_LT(undo_count, size) << "a part done";
+                EXPECT_EQ(changed.substr(static_cast<size_t>(undo_count)), data.substr(static_cast<size_t>(undo_count)));
+            } else {
+                EXPECT_EQ(undo_count, size);
+            }
+            EXPECT_EQ(undo_bytes_kept(), c.kept ? undo_count : 0);
+            m.keys("u");
+            EXPECT_TRUE(m.bytes() == data) << "u";
+            m.keys("u");
+            EXPECT_TRUE(m.bytes() == changed) << "u u";
+            m.keys("u");
+            EXPECT_TRUE(m.bytes() == data) << "u u u";
+        }
+    }
 }

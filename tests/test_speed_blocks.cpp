@@ -76,9 +76,9 @@ std::vector<LogicCase> logic_cases() {
             return ::testing::AssertionFailure() << "byte " << i << " of " << int{old} << ": " << int{mem[i]}
                                                  << " instead of " << int{want};
     }
-    if (undo_count != len || undo_start != from || edits != CHG_OVERWRITE)
+    if (undo_count != len || undo_start != from || (edits != CHG_OVERWRITE && edits != CHG_LOGIC))
         return ::testing::AssertionFailure() << "undo record " << undo_count << " at " << undo_start;
-    if (std::memcmp(undo_buf, before.data() + from, static_cast<size_t>(len)) != 0)
+    if (edits == CHG_OVERWRITE && std::memcmp(undo_buf, before.data() + from, static_cast<size_t>(len)) != 0)
         return ::testing::AssertionFailure() << "the undo copy differs from the old bytes";
     if (start_addr != end_addr + 1) return ::testing::AssertionFailure() << "start_addr not advanced";
     // Put the bytes back for the next case.
