@@ -1094,6 +1094,7 @@ void do_ins_chg(pos_t pos, const char* format, int kind) {
 void clear_marks() {
     for (pos_t& m : markbuf) m = NOPOS;
     undo_count = 0;
+    undo_subst = SubstRecord{};  // a global substitution's record may be large
     last_motion = 0;
 }
 
