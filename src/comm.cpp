@@ -50,11 +50,6 @@ constexpr const char* hit_return = "[Hit return to continue]";
 // position display and is followed by the prompt.
 int long_message() { return maxx - 25; }
 
-// Sets the interrupt key back to ignored when a wait ends, however it ends
-// (a key, or an interrupt thrown through here by the recovery); inside a
-// command that routes it itself (the global listing) it stays routed.
-using InterruptWait = IntrRoute;
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -156,7 +151,7 @@ void sysemsg(const char* text) {
 int wait_return(int redraw) {
     int c;
     {
-        InterruptWait route;
+        IntrRoute route;
         clearstr();
         attrset(ATTR_REVERSE);
         gotoxy(1, maxy + 1);

@@ -789,6 +789,8 @@ std::string dir_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+bool call_again(bool finish) { return errno == EINTR && (finish || !backend_end_pending()); }
+
 // One loop for every write of a byte range, in place (pwrite at off) or at
 // the file position (write, off < 0).
 bool write_fully(int fd, const uint8_t* p, int64_t n, int64_t off, bool finish, int64_t* done) {
@@ -796,7 +798,7 @@ bool write_fully(int fd, const uint8_t* p, int64_t n, int64_t off, bool finish, 
         const unsigned long piece = static_cast<unsigned long>(std::min<int64_t>(n, IO_PIECE));
         long put = off < 0 ? io.write(fd, p, piece) : io.pwrite(fd, p, piece, off);
         if (put < 0) {
-            if (errno == EINTR && (finish || !backend_end_pending())) continue;
+            if (call_again(finish)) continue;
             return false;
         }
         if (put == 0) {
@@ -816,11 +818,11 @@ bool write_fully(int fd, const uint8_t* p, int64_t n, int64_t off, bool finish, 
 int sync_dir_of(const std::string& path) {
     int fd;
     do fd = io.open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    while (fd < 0 && errno == EINTR && !backend_end_pending());
+    while (fd < 0 && call_again());
     if (fd < 0) return -1;
     int r;
     do r = io.fsync(fd);
-    while (r != 0 && errno == EINTR && !backend_end_pending());
+    while (r != 0 && call_again());
     int err = errno;
     io.close(fd);
     errno = err;

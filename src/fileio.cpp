@@ -95,14 +95,11 @@ bool query_status(const char* fname) {
     return true;
 }
 
-// A call cut short by a signal is made again, unless SIGHUP or SIGTERM
-// asks the program to end: then the cut-short call is the failure.
-bool again(int err) { return err == EINTR && !backend_end_pending(); }
 
 int open_retry(const char* path, int flags, int mode = 0) {
     int fd;
     do fd = io.open(path, flags | O_CLOEXEC, mode);
-    while (fd < 0 && again(errno));
+    while (fd < 0 && call_again());
     return fd;
 }
 
@@ -110,7 +107,7 @@ int open_retry(const char* path, int flags, int mode = 0) {
 long read_piece(int fd, uint8_t* buf, pos_t n) {
     long got;
     do got = io.read(fd, buf, static_cast<unsigned long>(n));
-    while (got < 0 && again(errno));
+    while (got < 0 && call_again());
     return got;
 }
 
@@ -186,7 +183,7 @@ bool write_all(int fd, const uint8_t* data, pos_t n) {
 int flush(int fd) {
     int r;
     do r = io.fsync(fd);
-    while (r != 0 && again(errno));
+    while (r != 0 && call_again());
     return r;
 }
 

@@ -180,9 +180,6 @@ uint64_t make_nonce() {
 // The system calls, retried after EINTR
 // ===========================================================================
 
-// Whether a call that failed is to be made again: after EINTR, unless the
-// program is to end (then errno stays EINTR); `finish` work always goes on.
-bool again(bool finish) { return errno == EINTR && (finish || !backend_end_pending()); }
 
 // A descriptor closed through the io table when it goes out of scope.
 struct Fd {
@@ -205,35 +202,35 @@ struct Fd {
 int open_call(const char* path, int flags, int mode, bool finish) {
     int fd;
     do fd = io.open(path, flags | O_CLOEXEC, mode);
-    while (fd < 0 && again(finish));
+    while (fd < 0 && call_again(finish));
     return fd;
 }
 
 bool fsync_call(int fd, bool finish) {
     int r;
     do r = io.fsync(fd);
-    while (r != 0 && again(finish));
+    while (r != 0 && call_again(finish));
     return r == 0;
 }
 
 bool ftruncate_call(int fd, int64_t size, bool finish) {
     int r;
     do r = io.ftruncate(fd, size);
-    while (r != 0 && again(finish));
+    while (r != 0 && call_again(finish));
     return r == 0;
 }
 
 bool unlink_call(const std::string& path, bool finish) {
     int r;
     do r = io.unlink(path.c_str());
-    while (r != 0 && again(finish));
+    while (r != 0 && call_again(finish));
     return r == 0;
 }
 
 bool flock_call(int fd, int op, bool finish) {
     int r;
     do r = io.flock(fd, op);
-    while (r != 0 && again(finish));
+    while (r != 0 && call_again(finish));
     return r == 0;
 }
 
@@ -243,7 +240,7 @@ bool pread_all(int fd, uint8_t* p, int64_t n, int64_t off, bool finish) {
     while (n > 0) {
         long got = io.pread(fd, p, static_cast<unsigned long>(std::min<int64_t>(n, IO_PIECE)), off);
         if (got < 0) {
-            if (again(finish)) continue;
+            if (call_again(finish)) continue;
             return false;
         }
         if (got == 0) {

@@ -106,8 +106,6 @@ bool disk_unchanged(const struct stat& st) {
            st.st_mtim.tv_nsec == disk.mtime.tv_nsec;
 }
 
-int64_t disk_size() { return disk.known ? static_cast<int64_t>(disk.size) : -1; }
-
 // Whether the file named fname, when it is the one the buffer was read
 // from, has changed on the disk since: another inode under that name, or
 // another size or modification time.  A file that is gone has nothing left

@@ -483,6 +483,10 @@ std::string dir_of(const std::string& path); // the directory part of path, "." 
 int rename_noreplace(const char* from, const char* to); // rename, never over an existing name;
                               // 0 or -1 (errno; EEXIST when the name is taken)
 int sync_dir_of(const std::string& path);    // flush the directory holding path; 0 or -1 (errno)
+// Whether a system call that failed is to be made again: after EINTR,
+// unless SIGHUP or SIGTERM asks the program to end (then errno stays
+// EINTR); `finish` work (putting old bytes back) always goes on.
+bool call_again(bool finish = false);
 // Writes n bytes to fd at offset off (the file position when off < 0) in
 // calls of at most IO_PIECE bytes.  A call cut short by a signal is made
 // again, unless SIGHUP or SIGTERM asks the program to end (with `finish`,
@@ -511,7 +515,6 @@ void disk_remember(const char* fname, const struct stat& st); // the file the bu
 void disk_forget();           // the buffer equals no file
 bool disk_is(const struct stat& st);        // st is the buffer's file (same inode)
 bool disk_unchanged(const struct stat& st); // ... and has its size and time of then
-int64_t disk_size();          // its size then; -1 when no file is known
 bool disk_changed(const char* fname); // fname is the buffer's file and changed on the disk since
 void mapping_reset();         // start-up values of this module's state
 

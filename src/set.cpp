@@ -188,12 +188,6 @@ struct ListingWindow {
     ListingWindow& operator=(const ListingWindow&) = delete;
 };
 
-// Routes the interrupt key while line input runs and sets it back to
-// ignored when the input ends, however it ends (a completed line, a cancel,
-// or an interrupt thrown through here); a command that routes it itself
-// keeps its route.
-using InterruptRoute = IntrRoute;
-
 // Reads the next script line into buffer: at most 254 characters, cut at
 // the first line end after its text.  A line of line ends only stays as read.
 // A longer line is passed over whole and refused (2, after the message).
@@ -473,7 +467,7 @@ void showparms(int all) {
 int getcmdstr(char* buffer, int column) {
     if (script_active) return script_cmdstr(buffer);
 
-    InterruptRoute route;
+    IntrRoute route;
     int len = 0;
     bool too_long = false;
     gotoxy(column + 1, maxy + 1);

@@ -412,15 +412,6 @@ void view_script(const std::string& path, const std::string& content) {
     list_rows(rows);
 }
 
-// Routes the interrupt key to the recovery while the prompt waits, and
-// sets it back to ignored however the wait ends.
-struct PromptInterrupt {
-    PromptInterrupt() { intr_catch(); }
-    ~PromptInterrupt() { intr_ignore(); }
-    PromptInterrupt(const PromptInterrupt&) = delete;
-    PromptInterrupt& operator=(const PromptInterrupt&) = delete;
-};
-
 // Asks on the message line until the user answers; true for trust.  An
 // interrupt (Ctrl-C) answers "ignore".  The key is read with getch, past
 // the keystroke queue, which holds the -c commands for the key loop.
@@ -436,7 +427,7 @@ bool ask(const std::string& path, const std::string& content) {
             show_on_msgline(PROMPT);
             int key;
             {
-                PromptInterrupt route;
+                IntrRoute route;
                 key = getch();
             }
             a = answer_of(key);
