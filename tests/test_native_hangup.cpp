@@ -453,17 +453,18 @@ struct Program {
     }
     std::string err() const { return slurp(path("err.txt")); }
     // Until standard error holds `text` (the program has read its keys that
-    // far); false after ten seconds.
+    // far); false after a minute (a loaded machine, or the build with the
+    // tiny transfer piece, reads a large file slowly).
     bool wait_err(const std::string& text) const {
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             if (err().find(text) != std::string::npos) return true;
             usleep(10000);
         }
         return false;
     }
-    // Until the program ends (its wait status in ws); false after ten seconds.
+    // Until the program ends (its wait status in ws); false after a minute.
     bool wait_end() {
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             if (waitpid(pid, &ws, WNOHANG) == pid) {
                 pid = -1;
                 return true;
@@ -553,7 +554,7 @@ TEST(NativeHangup, RealSignalsDuringTheSaveAreIgnored) {
     };
     for (int i = 0; i < 10000 && !saving(); ++i) usleep(1000);
     bool ended = false;
-    for (int i = 0; i < 100000 && !ended; ++i) {
+    for (int i = 0; i < 600000 && !ended; ++i) {  // a minute at the most
         kill(r.pid, i % 2 ? SIGTERM : SIGHUP);
         usleep(100);
         ended = waitpid(r.pid, &r.ws, WNOHANG) == r.pid;
@@ -579,7 +580,7 @@ TEST(NativeHangup, RealSecondFaultDuringTheRescue) {
     r.start({"a.bin"}, CHANGE_KEYS);
     ASSERT_TRUE(r.wait_err("nosuchcommand")) << r.err();
     bool ended = false;
-    for (int i = 0; i < 100000 && !ended; ++i) {
+    for (int i = 0; i < 600000 && !ended; ++i) {  // a minute at the most
         kill(r.pid, SIGSEGV);
         usleep(100);
         ended = waitpid(r.pid, &r.ws, WNOHANG) == r.pid;
