@@ -140,9 +140,7 @@ void BM_save_rename(benchmark::State& state) {
     m.file("tiny.bin", "x");
     m.start({"tiny.bin"});
     if (::chdir(f.dir.c_str()) != 0) die("cannot enter " + f.dir);
-    std::free(mox::mem);
-    mox::mem = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(f.size)));
-    if (!mox::mem) die("out of memory");
+    if (!mox::buf_heap(static_cast<mox::pos_t>(f.size))) die("out of memory");
     std::memcpy(mox::mem, f.bytes.data(), static_cast<size_t>(f.size));
     mox::memsize = mox::filesize = mox::maxpos = static_cast<mox::pos_t>(f.size);
     double total = 0;

@@ -38,8 +38,7 @@ pos_t world_size() {
         world = &m;
         m.file("f", "x");
         m.start({"f"});
-        std::free(mox::mem);
-        mox::mem = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(n)));
+        mox::buf_heap(n);
         mox::memsize = mox::filesize = mox::maxpos = n;
         return n;
     }();

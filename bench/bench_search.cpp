@@ -86,8 +86,7 @@ World& world() {
         v.m = new Mox();
         v.m->file("f", "x");
         v.m->start({"f"});
-        std::free(mox::mem);
-        mox::mem = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(v.size)));
+        mox::buf_heap(v.size);
         mox::memsize = mox::filesize = mox::maxpos = v.size;
         for (pos_t i = 0; i + 8 <= v.size; i += 8) {
             uint64_t r = rnd();

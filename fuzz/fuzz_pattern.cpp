@@ -82,8 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fz::fresh_editor(fz::setup_for(0));
 
     // The buffer: exactly len bytes.
-    std::free(mox::mem);
-    mox::mem = static_cast<uint8_t*>(std::malloc(len));
+    mox::buf_heap(static_cast<mox::pos_t>(len));
     if (len) std::memcpy(mox::mem, data + at, len);
     at += len;
     mox::memsize = mox::filesize = mox::maxpos = static_cast<mox::pos_t>(len);

@@ -702,7 +702,7 @@ void prefer_huge_pages(void* p) {
 }
 
 // Grows the file buffer by n bytes, keeping its contents.  Positions are
-// offsets and survive the move.  Input mode calls this while inserting, so
+// offsets and survive a move.  Input mode calls this while inserting, so
 // `current` is put back on its invariant curpos + 1.  On failure "Out of
 // memory" is shown and the buffer is left as it was.
 int enlarge(pos_t n) {
@@ -710,15 +710,9 @@ int enlarge(pos_t n) {
         emsg("Out of memory");
         return 1;
     }
-    if (n > 0) {
-        void* p = std::realloc(mem, static_cast<size_t>(memsize) + static_cast<size_t>(n));
-        if (!p) {
-            emsg("Out of memory");
-            return 1;
-        }
-        mem = static_cast<uint8_t*>(p);
-        memsize += n;
-        prefer_huge_pages(mem);
+    if (!buf_grow(n)) {
+        emsg("Out of memory");
+        return 1;
     }
     current = curpos + 1;
     return 0;

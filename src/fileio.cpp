@@ -155,13 +155,7 @@ bool read_to_end(int fd) {
                 errno = EFBIG;
                 return false;
             }
-            void* p = std::realloc(mem, static_cast<size_t>(memsize) * 2 + IO_PIECE);
-            if (!p) {
-                errno = ENOMEM;
-                return false;
-            }
-            mem = static_cast<uint8_t*>(p);
-            memsize = memsize * 2 + IO_PIECE;
+            if (!buf_grow(memsize + IO_PIECE)) return false;
         }
         long got = read_piece(fd, mem + filesize, std::min(IO_PIECE, memsize - filesize));
         if (got < 0) return false;
@@ -657,11 +651,6 @@ pos_t load(const char* fname) {
         // Devices and pipes are not read: they may never end or block.
         failure = not_regular_message(fname);
         outcome = -1;
-    } else if (fstatus.size > WHOLE_LOAD_MAX - LOAD_MARGIN) {
-        // The whole read allocates the file: past WHOLE_LOAD_MAX it is refused.
-        errno = EFBIG;
-        failure = system_message(fname);
-        outcome = -1;
     } else {
         const std::string target = resolved(fname);
         bool writable = io.access(fname, W_OK) == 0 && (geteuid() != 0 || (fstatus.st.st_mode & 0222) != 0);
@@ -675,11 +664,7 @@ pos_t load(const char* fname) {
             set_readonly();
         if ((found == JournalFound::ROLLED_BACK || found == JournalFound::ROLLED_FORWARD) && !query_status(fname))
             fstatus.size = 0;
-        if (fstatus.size > WHOLE_LOAD_MAX - LOAD_MARGIN) {
-            errno = EFBIG;
-            failure = system_message(fname);
-            outcome = -1;
-        } else if ((fd = open_retry(fname, O_RDONLY | O_NOCTTY)) < 0) {
+        if ((fd = open_retry(fname, O_RDONLY | O_NOCTTY)) < 0) {
             failure = system_message(fname);
             outcome = -1;
         } else {
@@ -689,14 +674,27 @@ pos_t load(const char* fname) {
         }
     }
 
-    std::free(mem);
-    mem = nullptr;
-    memsize = outcome == 0 ? static_cast<pos_t>(fstatus.size) + LOAD_MARGIN : EMPTY_BUFFER;
-    mem = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(memsize)));
-    prefer_huge_pages(mem);
-    if (!mem) {
+    // A large file is mapped (its pages are read when first shown); a small
+    // one, or one the system will not map, is read whole, up to
+    // WHOLE_LOAD_MAX.  The size the open descriptor has is the size mapped
+    // and remembered.
+    struct stat opened;
+    bool mapped = false;
+    if (outcome == 0 && ::fstat(fd, &opened) == 0) {
+        fstatus.size = opened.st_size;
+        if (fstatus.size > MAP_THRESHOLD)
+            mapped = buf_map(fd, fstatus.size, static_cast<pos_t>(fstatus.size) + LOAD_MARGIN);
+        if (!mapped && fstatus.size > WHOLE_LOAD_MAX - LOAD_MARGIN) {
+            if (errno != ENOMEM) errno = EFBIG;
+            failure = system_message(fname);
+            outcome = -1;
+            io.close(fd);
+            fd = -1;
+        }
+    }
+    const pos_t room = outcome == 0 ? static_cast<pos_t>(fstatus.size) + LOAD_MARGIN : EMPTY_BUFFER;
+    if (!mapped && !buf_heap(room)) {
         if (fd >= 0) io.close(fd);
-        memsize = 0;
         // The editor cannot go on without a buffer: it leaves with status 1,
         // the message on standard error (a line of its own in batch use).
         gotoxy(1, maxy + 1);
@@ -718,7 +716,11 @@ pos_t load(const char* fname) {
         // A file of size 0 may still have bytes (the files of /proc): it is
         // read to its end, and such a buffer is not written back.
         const bool unsized = fstatus.size == 0;
-        if (!(unsized ? read_to_end(fd) : read_into_buffer(fd, fstatus.size))) {
+        if (mapped) {
+            filesize = static_cast<pos_t>(fstatus.size);
+            if (found == JournalFound::OVERLAY) apply_overlay(overlay);
+            disk_remember(fname, opened);
+        } else if (!(unsized ? read_to_end(fd) : read_into_buffer(fd, fstatus.size))) {
             stopped = read_stopped;
             if (!stopped) failure = system_message(fname);
             outcome = -1;
@@ -860,7 +862,8 @@ int addfile(const char* fname) {
         not_regular(fname);
         return 1;
     }
-    if (fstatus.size > WHOLE_LOAD_MAX - memsize) {
+    // Heap memory holds up to WHOLE_LOAD_MAX; a mapping grows into its room.
+    if (fstatus.size > (buf_mapped() ? MAXPOS : WHOLE_LOAD_MAX) - memsize) {
         errno = EFBIG;
         sysemsg(fname);
         return 1;

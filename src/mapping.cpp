@@ -30,6 +30,7 @@ namespace {
 constexpr size_t MAX_RANGES = 4096;     // more separate ranges than this collapse into one
 
 std::map<int64_t, int64_t> changed;     // start -> end (exclusive), disjoint, not touching
+bool collapsed = false;                 // the ranges were merged into one that spans them
 
 struct DiskFile {
     bool known = false;     // a file was read (or written whole) into the buffer
@@ -63,6 +64,7 @@ void mark_changed(int64_t pos, int64_t len) {
         const int64_t first = changed.begin()->first, last = changed.rbegin()->second;
         changed.clear();
         changed.emplace(first, last);
+        collapsed = true;
     }
 }
 
@@ -83,7 +85,28 @@ std::vector<ByteRange> changed_ranges(int64_t size) {
     return out;
 }
 
-void changes_clear() { changed.clear(); }
+// The pages of `page` bytes in [lo, hi) (multiples of page) that hold a
+// changed byte.  After a collapse the set no longer tells which pages were
+// written: none is counted, so that a cost counted from this errs high.
+int64_t changed_pages(int64_t lo, int64_t hi, int64_t page) {
+    if (collapsed || hi <= lo) return 0;
+    int64_t n = 0, counted = lo;  // pages below `counted` are done
+    auto it = changed.upper_bound(lo);
+    if (it != changed.begin()) --it;
+    for (; it != changed.end() && it->first < hi; ++it) {
+        if (it->second <= counted) continue;
+        const int64_t from = std::max(counted, it->first / page * page);
+        const int64_t to = std::min(hi, (it->second + page - 1) / page * page);
+        if (to > from) n += (to - from) / page;
+        counted = std::max(counted, to);
+    }
+    return n;
+}
+
+void changes_clear() {
+    changed.clear();
+    collapsed = false;
+}
 
 // Remembers the file the buffer now equals: read by fname, with status st.
 void disk_remember(const char* fname, const struct stat& st) {
@@ -118,7 +141,7 @@ bool disk_changed(const char* fname) {
 }
 
 void mapping_reset() {
-    changed.clear();
+    changes_clear();
     disk = DiskFile{};
 }
 

@@ -1641,10 +1641,9 @@ pos_t range(int op) {
 // ---------------------------------------------------------------------------
 
 void mox_reset() {
-    std::free(mem);
+    buf_release();
     std::free(undo_buf);
     std::free(yank_buf);
-    mem = nullptr;
     undo_buf = nullptr;
     yank_buf = nullptr;
     memsize = filesize = 0;

@@ -510,6 +510,8 @@ struct ByteRange {
 void mark_changed(int64_t pos, int64_t len); // bytes [pos, pos + len) of the buffer were written
 void mark_written(const uint8_t* dest, int64_t n); // the same for a copy to dest, when in the buffer
 std::vector<ByteRange> changed_ranges(int64_t size); // the marked ranges below size, in order
+int64_t changed_pages(int64_t lo, int64_t hi, int64_t page); // pages of [lo, hi) holding a marked
+                              // byte (lo, hi multiples of page); 0 once the set has collapsed
 void changes_clear();         // the buffer equals its file now
 void disk_remember(const char* fname, const struct stat& st); // the file the buffer equals
 void disk_forget();           // the buffer equals no file
@@ -517,6 +519,39 @@ bool disk_is(const struct stat& st);        // st is the buffer's file (same ino
 bool disk_unchanged(const struct stat& st); // ... and has its size and time of then
 bool disk_changed(const char* fname); // fname is the buffer's file and changed on the disk since
 void mapping_reset();         // start-up values of this module's state
+
+// ---------------------------------------------------------------------------
+// buffer.cpp (BUFFER): the memory of the file buffer.  Up to MAP_THRESHOLD
+// bytes a file is read whole into heap memory; a larger one is a private
+// mapping of the file (pages read when first touched, copied when first
+// changed) with reserved room to grow, so that `mem` never moves.  DOSIO
+// and the change commands call it.
+// ---------------------------------------------------------------------------
+
+#ifdef MOX_MAP_ALL
+constexpr int64_t MAP_THRESHOLD = 0;          // the test build maps every file with bytes
+#else
+constexpr int64_t MAP_THRESHOLD = int64_t{64} << 20; // files above this size are mapped
+#endif
+
+bool buf_heap(pos_t n);       // mem: fresh heap memory for n bytes, memsize n, the old buffer
+                              // released first; false when there is none (mem null, memsize 0)
+bool buf_map(int fd, int64_t size, pos_t n); // mem: the size bytes of the file open as fd
+                              // mapped, memsize n >= size, the old buffer released first; false
+                              // with errno when the system will not map it (mem null, memsize 0)
+void buf_release();           // the buffer's memory given back: mem null, memsize 0
+bool buf_mapped();            // mem is a mapping of a file
+bool buf_grow(pos_t n);       // memsize grows by n, the bytes kept (mem moves only on the heap);
+                              // false with errno when there is no memory (nothing changed)
+int64_t buf_private_cost(pos_t pos, pos_t len); // memory a write of [pos, pos + len) of the
+                              // buffer takes beyond what it holds: 0 on the heap; mapped, the
+                              // pages of the range not yet copied (a count that errs high)
+bool buf_follow(int fd);      // after the whole buffer was written to the file open as fd: mapped
+                              // anew over it, the copied pages given back; false: as it was
+bool buf_mend(void* addr);    // in the fault handler: a lost page of the file at addr is made a
+                              // page of zeros (true), or the fault is not the buffer's (false)
+bool buf_lost_take(int64_t* at); // pages were lost since the last call; *at: the first one
+bool buf_lost();              // a page of this mapping was lost (its bytes shown as zeros)
 
 // ---------------------------------------------------------------------------
 // journal.cpp (JOURNAL): the rollback journal of writes in place.  A save

@@ -43,7 +43,7 @@ struct CommMsg : ::testing::Test {
         edit_reset();
         set_reset();
         comm_reset();
-        mem = nullptr;
+        buf_release();
         filesize = maxpos = 0;
         pagepos = 0;
         AnzAdd = 10;

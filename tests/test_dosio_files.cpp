@@ -162,7 +162,6 @@ TEST(DosioLoad, OutcomesWithoutAReadableFile) {
              io.open = refusing_read_open;
          },
          "u: Permission denied", -1},
-        {"2 GiB", "big", [](Mox&) { make_sparse("big", off_t{1} << 31); }, "big: File too large", -1},
     };
     for (const Case& c : cases) {
         Mox m;

@@ -198,36 +198,6 @@ TEST(EdgesChangingFile, UnreadablePartWay) {
 // Sizes beyond what the positions hold
 // ---------------------------------------------------------------------------
 
-// 2 GiB, and the first size above the largest that fits: refused by load
-// (at start-up and by :e!) and by :r with the too-large message, the buffer
-// valid and the editor going on.
-TEST(EdgesLargeFile, TooLargeIsRefused) {
-    const off_t too_large[] = {off_t{1} << 31, off_t{MAX32} - 99};
-    for (off_t size : too_large) {
-        SCOPED_TRACE("size " + std::to_string(size));
-        Mox m;
-        make_sparse("big", size);
-        m.file("small", "abc");
-        m.start({"big"});
-        EXPECT_EQ(message(m), "big: File too large");
-        EXPECT_EQ(filesize, 0);
-        EXPECT_EQ(filemode, -1);
-        ASSERT_NE(mem, nullptr);
-        m.keys("<Tab>Axy<Esc>");
-        EXPECT_EQ(m.bytes(), "xy");
-
-        m.keys(":e! small<CR>:r big<CR>");
-        EXPECT_EQ(message(m), "big: File too large");
-        EXPECT_EQ(m.bytes(), "abc");
-        m.keys(":e! big<CR>");
-        EXPECT_EQ(message(m), "big: File too large");
-        EXPECT_EQ(filesize, 0);
-        struct stat st {};
-        ASSERT_EQ(::stat("big", &st), 0);
-        EXPECT_EQ(st.st_size, size) << "the file is not touched";
-    }
-}
-
 // The largest file the positions allow: its last page is shown and edited
 // like any other.  Skipped where the memory for it cannot be had.
 TEST(EdgesLargeFile, LargestThatFits) {

@@ -44,9 +44,7 @@ struct EditFixture : ::testing::Test {
     // cursor on position 0 in the hex area of a page at 0.
     static void buffer(const std::string& bytes, int32_t room = 100) {
         using namespace mox;
-        std::free(mem);
-        memsize = static_cast<int32_t>(bytes.size()) + room;
-        mem = static_cast<uint8_t*>(std::malloc(memsize > 0 ? static_cast<size_t>(memsize) : 1));
+        buf_heap(static_cast<pos_t>(bytes.size()) + room);
         if (!bytes.empty()) std::memcpy(mem, bytes.data(), bytes.size());
         filesize = maxpos = static_cast<int32_t>(bytes.size());
         pagepos = 0;

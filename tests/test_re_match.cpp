@@ -17,8 +17,7 @@ using mox::pos_t;
 // Replaces the file buffer by exactly these bytes (no room after them, so
 // that a read past the content is caught by the sanitizer build).
 void set_buffer(const std::string& bytes) {
-    std::free(mox::mem);
-    mox::mem = static_cast<uint8_t*>(std::malloc(bytes.empty() ? 1 : bytes.size()));
+    mox::buf_heap(static_cast<pos_t>(bytes.size()));
     if (!bytes.empty()) std::memcpy(mox::mem, bytes.data(), bytes.size());
     mox::memsize = mox::filesize = mox::maxpos = static_cast<int32_t>(bytes.size());
 }
