@@ -1,6 +1,6 @@
 # Thin wrapper over CMake; the programs go to $(BUILD) (build/mox).  make,
 # make run FILE=..., make test, make sanitize,
-# make test-small, make narrowing, make bench, make fuzz, make install /
+# make test-small, make test-mapped, make narrowing, make bench, make fuzz, make install /
 # uninstall (PREFIX, DESTDIR), make clean.
 BUILD    ?= build
 PREFIX   ?= /usr/local
@@ -32,6 +32,10 @@ sanitize:
 test-small:
 	$(MAKE) test BUILD=build-small CMAKE_FLAGS="-DMOX_SMALL_SIZES=ON"
 
+# The tests again with every file that has bytes mapped instead of read.
+test-mapped:
+	$(MAKE) test BUILD=build-mapped CMAKE_FLAGS="-DMOX_MAP_ALL=ON"
+
 bench: all
 	cmake --build $(BUILD) --target mox_bench -j $(JOBS)
 	./$(BUILD)/mox_bench
@@ -58,6 +62,6 @@ uninstall:
 	      $(DESTDIR)$(PREFIX)/share/man/man1/mox.1 $(DESTDIR)$(PREFIX)/share/man/man1/moxview.1
 
 clean:
-	rm -rf build build-asan build-small build-fuzz build-narrow
+	rm -rf build build-asan build-small build-mapped build-fuzz build-narrow
 
-.PHONY: all run test sanitize test-small narrowing bench fuzz install uninstall clean
+.PHONY: all run test sanitize test-small test-mapped narrowing bench fuzz install uninstall clean

@@ -2,12 +2,19 @@
 //
 // A file up to MAP_THRESHOLD bytes is read whole into heap memory, as are a
 // new file and a file the system gives no size for.  A larger one is
-// mapped: the buffer is a private mapping of the file, whose pages are read
-// from the file when first touched and copied when first changed (nothing
-// is ever written to the file through the mapping), placed at the start of
-// a range of addresses reserved at the open with room to grow, so that
-// growth never moves `mem`.  Memory is then needed only for what changes,
-// and the size of the file stops mattering for what does not touch it all.
+// mapped: the buffer is a read-only private mapping of the file, whose
+// pages are read from the file when first touched, placed at the start of a
+// range of addresses reserved at the open with room to grow, so that growth
+// never moves `mem`.  Memory is then needed only for what changes, and the
+// size of the file stops mattering for what does not touch it all.
+//
+// The first write to a piece of CHUNK bytes of the file's pages faults
+// (SIGSEGV); buf_mend, called by the backend's fault handler, copies the
+// piece into anonymous memory put in its place, and the write is made
+// again.  The kernel's own copy-on-write would keep a changed page in the
+// file's mapping, and a truncation of the file by another program throws
+// such pages away with the changes in them; anonymous memory is the
+// editor's alone.  Nothing is ever written to the file through the mapping.
 //
 // The layout of a mapped buffer, from mem on:
 //   [0, file_len)       the file's pages (its size rounded up to pages)
@@ -16,17 +23,17 @@
 // and memsize <= max(file_len, rw_len).  The bytes of the last file page
 // past the file's end read as zeros and take writes as the others do.
 //
-// A mapping is a live view: a page nobody changed shows what another
+// A mapping is a live view: a piece nobody changed shows what another
 // program writes into the file.  A page the other program cut off the file
-// raises SIGBUS when it is touched; buf_mend (called by the backend's
-// fault handler) puts a page of zeros there and records it, and the editor
-// says so at the next key.
+// raises SIGBUS when it is touched; buf_mend puts a page of zeros there and
+// records it, and the editor says so at the next key.
 #include "mox.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -36,6 +43,7 @@ namespace mox {
 namespace {
 
 constexpr uint64_t GROW_ROOM = uint64_t{16} << 30;  // addresses reserved for growth, at least
+constexpr size_t CHUNK = size_t{64} << 10;          // file bytes copied at a first write (pages)
 
 struct Mapping {
     bool on = false;          // mem is a mapping (else heap memory, or null)
@@ -113,8 +121,7 @@ bool buf_map(int fd, int64_t size, pos_t n) {
     void* r = ::mmap(nullptr, static_cast<size_t>(reserved), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                      -1, 0);
     if (r == MAP_FAILED) return false;
-    void* f = ::mmap(r, static_cast<size_t>(file_len), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED | MAP_NORESERVE,
-                     fd, 0);
+    void* f = ::mmap(r, static_cast<size_t>(file_len), PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_NORESERVE, fd, 0);
     if (f == MAP_FAILED) {
         const int err = errno;
         ::munmap(r, static_cast<size_t>(reserved));
@@ -161,7 +168,7 @@ bool buf_grow(pos_t n) {
 
 int64_t buf_private_cost(pos_t pos, pos_t len) {
     if (!map.on || len <= 0) return 0;
-    const int64_t page = static_cast<int64_t>(page_size());
+    const int64_t page = static_cast<int64_t>(CHUNK);
     const int64_t lo = std::max<int64_t>(pos, 0) / page * page;
     const int64_t hi = static_cast<int64_t>(round_up(static_cast<uint64_t>(pos + len)));
     if (hi <= lo) return 0;
@@ -177,8 +184,7 @@ bool buf_follow(int fd) {
     if (!map.on || filesize <= 0) return false;
     const uint64_t file_len = round_up(static_cast<uint64_t>(filesize));
     if (file_len > map.reserved) return false;
-    void* f = ::mmap(nullptr, static_cast<size_t>(file_len), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_NORESERVE, fd,
-                     0);
+    void* f = ::mmap(nullptr, static_cast<size_t>(file_len), PROT_READ, MAP_PRIVATE | MAP_NORESERVE, fd, 0);
     if (f == MAP_FAILED) return false;
     const size_t had = std::max(map.file_len, map.rw_len);
     void* moved = ::mremap(f, static_cast<size_t>(file_len), static_cast<size_t>(file_len),
@@ -203,16 +209,35 @@ bool buf_follow(int fd) {
     return true;
 }
 
-// Inside the fault handler: a fault at addr in the file pages of the
-// mapping (its file was cut, or its disk failed to read) gets a page of
-// zeros there, and the access is made again.  The one place where a signal
-// handler does more than set a flag: mmap is a plain system call on Linux,
-// and only the one faulting page is replaced (a larger one could cover
-// copied pages and destroy changes).
-bool buf_mend(void* addr) {
+// Inside the fault handler, for a fault at addr in the file's pages of the
+// mapping; the access is then made again.  The one place where a signal
+// handler does more than set a flag: mmap, mremap and munmap are plain
+// system calls on Linux.
+//   SIGSEGV, a first write: the CHUNK-aligned piece around addr (it is all
+//   still the file's: pieces are only ever copied whole) is copied into
+//   fresh anonymous memory, which then takes its place in one call.  A page
+//   of it the file lost meanwhile faults inside the copy and reads as
+//   zeros (below).
+//   SIGBUS, a page the file lost (another program cut the file, or its disk
+//   failed to read): a page of zeros takes its place, and it is recorded.
+//   Only the one page is replaced: a larger piece could cover copied pages.
+bool buf_mend(int sig, void* addr) {
     if (!map.on) return false;
     const uint8_t* a = static_cast<const uint8_t*>(addr);
     if (a < map.base || a >= map.base + map.file_len) return false;
+    if (sig == SIGSEGV) {
+        const size_t lo = static_cast<size_t>(a - map.base) / CHUNK * CHUNK;
+        const size_t len = std::min(CHUNK, map.file_len - lo);
+        void* fresh = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (fresh == MAP_FAILED) return false;
+        std::memcpy(fresh, map.base + lo, len);
+        if (::mremap(fresh, len, len, MREMAP_MAYMOVE | MREMAP_FIXED, map.base + lo) == MAP_FAILED) {
+            ::munmap(fresh, len);
+            return false;
+        }
+        return true;
+    }
+    if (sig != SIGBUS) return false;
     const size_t off = static_cast<size_t>(a - map.base) / page_size() * page_size();
     void* z = ::mmap(map.base + off, page_size(), PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_FIXED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -231,5 +256,17 @@ bool buf_lost_take(int64_t* at) {
 }
 
 bool buf_lost() { return lost_ever.load(); }
+
+// The kernel does not fault into the handler when a read call stores into
+// a piece still the file's (the call fails instead): such pieces are copied
+// first, by a write of one of their bytes.
+void buf_prepare_write(pos_t pos, pos_t len) {
+    if (!map.on || len <= 0 || pos >= static_cast<pos_t>(map.file_len)) return;
+    const size_t end = std::min(map.file_len, static_cast<size_t>(pos + len));
+    for (size_t p = static_cast<size_t>(pos) / CHUNK * CHUNK; p < end; p += CHUNK) {
+        volatile uint8_t* b = map.base + std::max(p, static_cast<size_t>(pos));
+        *b = *b;
+    }
+}
 
 } // namespace mox

@@ -3,6 +3,7 @@
 #include "con_mem.h"
 
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -30,6 +31,16 @@ bool stop_ignored_ = false;              // set_stop_ignored: SIGTSTP was ignore
 std::deque<std::function<void()>> probes_;  // the functions of the queued PROBE keys
 constexpr int PROBE = -100;                  // queue entry: call the next probe
 mox::FaultRescue fault_rescue_ = nullptr;    // registered by the editor; kept over reset
+mox::FaultMend fault_mend_ = nullptr;        // registered by the editor; kept over reset
+struct sigaction before_segv, before_bus;    // the handlers found when it was registered
+
+// SIGSEGV and SIGBUS as the terminal backend takes them: a fault the editor
+// mends is retried; any other goes back to the handler found before (a
+// sanitizer's report, or the default action), which the access then meets.
+void on_mend_fault(int sig, siginfo_t* info, void*) {
+    if (fault_mend_ && info && fault_mend_(sig, info->si_addr)) return;
+    sigaction(sig, sig == SIGSEGV ? &before_segv : &before_bus, nullptr);
+}
 
 const std::map<std::string, int>& names() {
     static const std::map<std::string, int> m = {
@@ -192,7 +203,24 @@ void backend_clear_interrupt() { memcon::intr_pending_ = false; }
 // The end of the terminal comes as a queued key here (memcon::hangup), or
 // in the middle of a command (memcon::end_now).
 bool backend_end_pending() { return memcon::end_pending_; }
-// No signal handlers here: the function is only recorded for the tests.
+// No handlers for the other faults here: the function is only recorded for
+// the tests.
 void backend_on_fault(FaultRescue rescue) { memcon::fault_rescue_ = rescue; }
+
+// SIGSEGV and SIGBUS are handled as the terminal backend does, so that the
+// tests run the mapped buffer as the program does.
+void backend_on_mend(FaultMend mend) {
+    static bool installed = false;
+    memcon::fault_mend_ = mend;
+    if (installed) return;
+    installed = true;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sigemptyset(&sa.sa_mask);
+    sa.sa_sigaction = memcon::on_mend_fault;
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigaction(SIGSEGV, &sa, &memcon::before_segv);
+    sigaction(SIGBUS, &sa, &memcon::before_bus);
+}
 
 } // namespace mox

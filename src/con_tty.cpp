@@ -70,6 +70,7 @@ volatile sig_atomic_t end_sig = 0;    // an ending signal arrived, or the termin
                                       // the signal it stands for; stays set
 volatile sig_atomic_t fault_depth = 0; // fault handlers running (a fault inside the rescue: 2)
 FaultRescue fault_rescue = nullptr;   // the editor's rescue, called by the fault handler
+FaultMend fault_mend = nullptr;       // the editor's mending of a lost page (SIGBUS)
 
 // Batch use (standard input is not a terminal): keys come from this buffer
 // of bytes read from standard input.
@@ -224,6 +225,14 @@ void on_fault(int sig) {
     raise(sig);
 }
 
+// A fault with its address: one the editor can mend (a write to, or a lost
+// page of, its mapped file buffer) is retried; every other fault goes to
+// on_fault.
+void on_fault_at(int sig, siginfo_t* info, void*) {
+    if ((sig == SIGSEGV || sig == SIGBUS) && fault_mend && info && fault_mend(sig, info->si_addr)) return;
+    on_fault(sig);
+}
+
 void on_intr(int) { intr_flag = 1; }
 
 // The ending signals: the key wait sees the flag and the editor saves what
@@ -258,8 +267,8 @@ void install_fatal_signals() {
             sa.sa_flags = 0;            // no SA_RESTART: a blocking wait sees EINTR
             break;
         case S_FAULT:
-            sa.sa_handler = on_fault;
-            sa.sa_flags = SA_NODEFER;
+            sa.sa_sigaction = on_fault_at;
+            sa.sa_flags = SA_NODEFER | SA_SIGINFO;
             break;
         case S_IGNORE:
             sa.sa_handler = SIG_IGN;
@@ -639,6 +648,8 @@ bool backend_batch() { return batch; }
 int backend_end_signal() { return end_sig ? static_cast<int>(end_sig) : SIGHUP; }
 
 void backend_on_fault(FaultRescue rescue) { fault_rescue = rescue; }
+
+void backend_on_mend(FaultMend mend) { fault_mend = mend; }
 
 // Takes the terminal for the full screen.  In batch use there is no screen:
 // the fatal signals are handled all the same, so that unsaved changes are

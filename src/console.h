@@ -90,4 +90,12 @@ void backend_clear_interrupt(); // forget a pending interrupt
 using FaultRescue = const char* (*)(int sig);
 void backend_on_fault(FaultRescue rescue); // register the function (null: none)
 
+// Called by the backend's handler of SIGSEGV and SIGBUS first, with the
+// faulting address, inside the handler: true when the editor mended the
+// fault (the first write to a page of its mapped file buffer, or a page
+// the buffer lost because another program cut the file), and the access is
+// then made again; false goes on as for any fault.
+using FaultMend = bool (*)(int sig, void* addr);
+void backend_on_mend(FaultMend mend); // register the function (null: none)
+
 } // namespace mox

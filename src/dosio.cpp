@@ -372,6 +372,7 @@ const char* fault_rescue(int) { return rescue_now(); }
 void arm_fault_rescue() {
     note_home();
     backend_on_fault(fault_rescue);
+    backend_on_mend(buf_mend);
 }
 struct ArmAtStart {
     ArmAtStart() { arm_fault_rescue(); }

@@ -401,6 +401,16 @@ bool write_journaled(const char* fname, const std::string& target, const uint8_t
         not_regular(fname);
         return false;
     }
+    // A mapped buffer shows the pages of its file that it did not change:
+    // anything but the whole buffer written over that file in place would
+    // change (or cut away) bytes the buffer still shows from it.
+    if (buf_mapped() && disk_is(st) && !own_file) {
+        io.close(fd);
+        std::snprintf(string, sizeof string, "\"%.150s\" is mapped by the buffer@- only the whole buffer can be written over it",
+                      fname);
+        emsg(string);
+        return false;
+    }
     std::vector<ByteRange> ranges;
     if (own_file && disk_unchanged(st))
         ranges = changed_ranges(n);
@@ -775,6 +785,46 @@ pos_t load(const char* fname) {
     return filesize;
 }
 
+namespace {
+
+// After the whole buffer was written to its file fname: a mapped buffer is
+// mapped anew over the file as it is now (a rename left the old file's
+// bytes mapped, and pages copied for changes equal the file now), so the
+// old file's space and the copies go back to the system.  Any failure
+// leaves the mapping as it was, which still shows the same bytes.
+void follow_file(const char* fname) {
+    if (!buf_mapped()) return;
+    int fd = open_retry(fname, O_RDONLY | O_NOCTTY);
+    if (fd < 0) return;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && disk_unchanged(st) && st.st_size == filesize) buf_follow(fd);
+    io.close(fd);
+}
+
+} // namespace
+
+// Shown at every pass of the key loop: for a mapped buffer, pages lost
+// because another program cut the file, or else a change of the file on
+// the disk by another program (once, until the buffer is read or written
+// whole again).  The page is drawn again, since it may show new bytes.
+void watch_file() {
+    if (!buf_mapped()) return;
+    int64_t at;
+    const char* fname = has_name ? name.c_str() : "";
+    char buf[300];
+    if (buf_lost_take(&at)) {
+        disk_change_told();
+        std::snprintf(buf, sizeof buf, "\"%.200s\" could not be read at %0*llX@- shown as 00", fname,
+                      addr_width() - 2, static_cast<unsigned long long>(at));
+    } else if (disk_change_news(fname)) {
+        std::snprintf(buf, sizeof buf, "\"%.200s\" changed on disk@- the view may show its new bytes", fname);
+    } else {
+        return;
+    }
+    repaint();
+    emsg(buf);
+}
+
 // Writes the bytes first..last (inclusive) to fname, replacing it
 // (SAVE_REPLACE: created when missing) or appending to it (SAVE_APPEND: the
 // file must exist).  Returns 1 when written.  The buffer counts as
@@ -823,6 +873,7 @@ int save(const char* fname, pos_t first, pos_t last, int mode) {
         struct stat st;
         changes_clear();
         if (::stat(fname, &st) == 0) disk_remember(has_name ? name.c_str() : fname, st);
+        follow_file(fname);
         // What an interrupted write left behind goes now that the file is whole.
         for (const std::string& f : stale_files) io.unlink(f.c_str());
         stale_files.clear();
@@ -878,6 +929,7 @@ int addfile(const char* fname) {
         io.close(fd);
         return 1;
     }
+    buf_prepare_write(filesize, static_cast<pos_t>(fstatus.size));
     bool read_ok;
     {
         // The interrupt key stops the reading: the buffer is left as it was.

@@ -39,6 +39,7 @@ struct DiskFile {
     ino_t ino = 0;
     off_t size = 0;
     struct timespec mtime {};
+    bool told = false;      // a change on the disk was reported
 };
 DiskFile disk;
 
@@ -139,6 +140,16 @@ bool disk_changed(const char* fname) {
     if (::stat(fname, &st) != 0) return false;
     return !disk_unchanged(st);
 }
+
+// True once when fname, the buffer's file, has changed on the disk since it
+// was read or last written whole.
+bool disk_change_news(const char* fname) {
+    if (disk.told || !disk_changed(fname)) return false;
+    disk.told = true;
+    return true;
+}
+
+void disk_change_told() { disk.told = true; }
 
 void mapping_reset() {
     changes_clear();

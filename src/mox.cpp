@@ -794,6 +794,7 @@ void dispatch(int key) {
 
 // One pass of the key loop.
 void one_pass() {
+    watch_file();
     fit_address_column();
     current = cursor_pos();
     if (statflag) statpos();

@@ -411,6 +411,8 @@ void prefer_huge_pages(void* p); // a large malloc block: ask for huge pages
 pos_t load(const char* fname);  // replace the buffer with a file; new filesize
 int save(const char* fname, pos_t first, pos_t last, int mode); // 1 written, 0 not
 int addfile(const char* fname);   // append a file to the buffer; 0 ok, 1 failed
+void watch_file();            // each pass of the key loop: a mapped buffer's lost pages, or its
+                              // file changed by another program, shown (once) and repainted
 void fileio_reset();          // start-up values of the file part's state
 void mox_init(const char* progpath); // shell, MOXINIT, the start-up scripts
 int read_rc(const char* fname);   // run a script; 0 done, -1 cannot open
@@ -518,6 +520,8 @@ void disk_forget();           // the buffer equals no file
 bool disk_is(const struct stat& st);        // st is the buffer's file (same inode)
 bool disk_unchanged(const struct stat& st); // ... and has its size and time of then
 bool disk_changed(const char* fname); // fname is the buffer's file and changed on the disk since
+bool disk_change_news(const char* fname); // disk_changed, true only the first time after a read
+void disk_change_told();      // the change on the disk was reported another way
 void mapping_reset();         // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
@@ -548,8 +552,10 @@ int64_t buf_private_cost(pos_t pos, pos_t len); // memory a write of [pos, pos +
                               // pages of the range not yet copied (a count that errs high)
 bool buf_follow(int fd);      // after the whole buffer was written to the file open as fd: mapped
                               // anew over it, the copied pages given back; false: as it was
-bool buf_mend(void* addr);    // in the fault handler: a lost page of the file at addr is made a
-                              // page of zeros (true), or the fault is not the buffer's (false)
+bool buf_mend(int sig, void* addr); // in the fault handler: a first write to the file's pages
+                              // (SIGSEGV) copies them, a lost page (SIGBUS) becomes zeros: true;
+                              // false when the fault is not the buffer's
+void buf_prepare_write(pos_t pos, pos_t len); // before a read call stores into the buffer
 bool buf_lost_take(int64_t* at); // pages were lost since the last call; *at: the first one
 bool buf_lost();              // a page of this mapping was lost (its bytes shown as zeros)
 
