@@ -792,13 +792,15 @@ namespace {
 // bytes mapped, and pages copied for changes equal the file now), so the
 // old file's space and the copies go back to the system.  Any failure
 // leaves the mapping as it was, which still shows the same bytes.
+// (The calls are not the I/O seam's: they are no part of the write, and
+// their failure is not one to report.)
 void follow_file(const char* fname) {
     if (!buf_mapped()) return;
-    int fd = open_retry(fname, O_RDONLY | O_NOCTTY);
+    int fd = ::open(fname, O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat st;
     if (::fstat(fd, &st) == 0 && disk_unchanged(st) && st.st_size == filesize) buf_follow(fd);
-    io.close(fd);
+    ::close(fd);
 }
 
 } // namespace
@@ -810,17 +812,21 @@ void follow_file(const char* fname) {
 void watch_file() {
     if (!buf_mapped()) return;
     int64_t at;
-    const char* fname = has_name ? name.c_str() : "";
-    char buf[300];
+    char tail[80];
     if (buf_lost_take(&at)) {
         disk_change_told();
-        std::snprintf(buf, sizeof buf, "\"%.200s\" could not be read at %0*llX@- shown as 00", fname,
-                      addr_width() - 2, static_cast<unsigned long long>(at));
-    } else if (disk_change_news(fname)) {
-        std::snprintf(buf, sizeof buf, "\"%.200s\" changed on disk@- the view may show its new bytes", fname);
+        std::snprintf(tail, sizeof tail, "unreadable at %0*llX@- shown as 00", addr_width() - 2,
+                      static_cast<unsigned long long>(at));
+    } else if (disk_change_news(has_name ? name.c_str() : nullptr)) {
+        std::snprintf(tail, sizeof tail, "changed on disk@by another program");
     } else {
         return;
     }
+    // The name is cut so that the notice fits beside the position display
+    // and does not wait for a key.
+    const std::string shown = fit_name(has_name ? name.c_str() : "", static_cast<int>(std::strlen(tail)) + 3);
+    char buf[300];
+    std::snprintf(buf, sizeof buf, "\"%s\" %s", shown.c_str(), tail);
     repaint();
     emsg(buf);
 }

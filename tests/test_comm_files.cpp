@@ -724,6 +724,7 @@ TEST(CommShell, FailedAutowriteIsNotedAndTheCommandStillRuns) {
 // A file that could not be read whole is not written back over without the
 // force mark: the buffer holds only part of it, and the rest would be lost.
 TEST(CommWrite, AFileThatWasNotReadIsNotOverwritten) {
+    if (mox::MAP_THRESHOLD == 0) GTEST_SKIP() << "every file is mapped: a mapped file is not read: no read can fail part way";
     const std::string data(200000, 'q');
     struct Case {
         const char* keys;

@@ -217,6 +217,7 @@ TEST(DosioBuffer, AllocBufResizesKeepingTheCommonBytes) {
 // cannot be had leaves the yank buffer empty with its message, and a
 // failed enlarge leaves the file buffer as it was.
 TEST(DosioBuffer, FailedAllocationsUnderAMemoryLimit) {
+    if (mox::MAP_THRESHOLD == 0) GTEST_SKIP() << "every file is mapped: a mapped buffer's room to grow is reserved when the file is opened";
     Mox m;
     m.file("f", "0123456789");
     m.start({"f"});

@@ -221,6 +221,7 @@ TEST(DosioLoad, AFileThatMayNotBeWrittenTurnsReadonlyOnForGood) {
 }
 
 TEST(DosioLoad, LargeFileIsReadInPieces) {
+    if (mox::MAP_THRESHOLD == 0) GTEST_SKIP() << "every file is mapped: a mapped file is not read";
     Mox m;
     std::string data = some_bytes(200000);
     m.file("big", data);
@@ -238,6 +239,7 @@ TEST(DosioLoad, LargeFileIsReadInPieces) {
 }
 
 TEST(DosioLoad, ReadFailurePartWayLeavesAnEmptyBuffer) {
+    if (mox::MAP_THRESHOLD == 0) GTEST_SKIP() << "every file is mapped: a mapped file is not read: no read can fail part way";
     Mox m;
     const int32_t n = 2 * IO_PIECE + 10;
     m.file("f", some_bytes(static_cast<size_t>(n)));
@@ -588,6 +590,9 @@ TEST(DosioAddfile, FailuresChangeNothing) {
          "f: Input/output error", -1},
     };
     for (const Case& c : cases) {
+        // A mapped buffer grows into its reserved room: the 2 GiB ceiling
+        // is the heap buffer's.
+        if (MAP_THRESHOLD == 0 && std::strcmp(c.what, "2 GiB") == 0) continue;
         Mox m;
         m.file("head", "0123456789");
         m.start({"head"});

@@ -118,6 +118,7 @@ TEST(EdgesChangingFile, GrowsWhileLoaded) {
 // Shrinking: the bytes there were are read and the load ends where the
 // file now ends; the buffer holds exactly them.
 TEST(EdgesChangingFile, ShrinksWhileLoaded) {
+    if (mox::MAP_THRESHOLD == 0) GTEST_SKIP() << "every file is mapped: a mapped file is not read: it cannot shrink between reads";
     const std::string data = some_bytes(static_cast<size_t>(3 * IO_PIECE + 2), 3);
     struct Case {
         const char* what;
@@ -177,6 +178,7 @@ TEST(EdgesChangingFile, ChangesWhileAppended) {
 // A file whose second read fails: the error names the file, the buffer is
 // empty and usable, ^G says the file was not edited, and the file is kept.
 TEST(EdgesChangingFile, UnreadablePartWay) {
+    if (mox::MAP_THRESHOLD == 0) GTEST_SKIP() << "every file is mapped: a mapped file is not read: no read can fail part way";
     Mox m;
     const std::string data = some_bytes(static_cast<size_t>(3 * IO_PIECE + 2), 6);
     m.file("f", data);

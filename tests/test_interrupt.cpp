@@ -322,6 +322,7 @@ TEST(Interrupt, TheLooksAtTheKeyDoNotMoveTheEndOfAScan) {
 // An interrupted read of a file being opened leaves an empty buffer that
 // counts as not read: no part of the file can be written back over it.
 TEST(Interrupt, StopsReadingAFile) {
+    if (mox::MAP_THRESHOLD == 0) GTEST_SKIP() << "every file is mapped: a mapped file is not read: there is no reading to stop";
     Mox m;
     m.file("small", "abc");
     m.file("big", big_data());

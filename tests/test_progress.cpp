@@ -99,6 +99,7 @@ void fill_buffer(int32_t n, uint8_t b) {
 } // namespace
 
 TEST(Progress, SlowLoadShowsReadingThenTheLoadMessage) {
+    if (mox::MAP_THRESHOLD == 0) GTEST_SKIP() << "every file is mapped: a mapped file is not read: there is no reading to show";
     Mox m;
     m.file("big", pieces(400));
     m.file("small", "abc");

@@ -172,6 +172,7 @@ bool in_one_mapping(const void* p, size_t n) {
 // input, its bytes stay right and the block stays one mapping.  So do the
 // undo and yank buffers, resized up and down.
 TEST(SpeedBuffers, LargeBlocksStayWholeAndKeepTheirBytes) {
+    if (mox::MAP_THRESHOLD == 0) GTEST_SKIP() << "every file is mapped: a mapped buffer is the file's mapping and its room, not one heap block";
     const size_t n = (size_t{16} << 20) + 12345;
     const std::string orig = varied(n);
     Mox m;
