@@ -57,6 +57,7 @@ Mapping map;
 // Pages the fault handler replaced by zeros: written inside the handler.
 std::atomic<int64_t> lost_first{-1};     // first such page since buf_lost_take, or -1
 std::atomic<bool> lost_ever{false};      // any page of this mapping
+std::atomic<int64_t> lost_count{0};      // pages made zeros, ever (never reset)
 
 size_t page_size() {
     static const size_t p = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
@@ -245,6 +246,7 @@ bool buf_mend(int sig, void* addr) {
     int64_t none = -1;
     lost_first.compare_exchange_strong(none, static_cast<int64_t>(off));
     lost_ever.store(true);
+    lost_count.fetch_add(1);
     return true;
 }
 
@@ -256,6 +258,21 @@ bool buf_lost_take(int64_t* at) {
 }
 
 bool buf_lost() { return lost_ever.load(); }
+
+// A system call that reads a page the file lost fails (EFAULT) where the
+// editor's own read faults: reading each page of [p, p + n) here makes every
+// lost one a page of zeros.  True when a page was lost meanwhile, so that
+// the call is worth making again.
+bool buf_touch(const uint8_t* p, int64_t n) {
+    if (!map.on || n <= 0 || p < map.base || p >= map.base + map.file_len) return false;
+    const int64_t before = lost_count.load();
+    const uint8_t* file_end = map.base + map.file_len;
+    const uint8_t* end = p + std::min<int64_t>(n, file_end - p);
+    const volatile uint8_t* q = p;
+    for (; q < end; q += page_size()) (void)*q;
+    (void)*static_cast<const volatile uint8_t*>(end - 1);  // the last page, when the steps passed it
+    return lost_count.load() != before;
+}
 
 // The kernel does not fault into the handler when a read call stores into
 // a piece still the file's (the call fails instead): such pieces are copied

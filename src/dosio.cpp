@@ -265,6 +265,7 @@ int write_recovery_file(const char* base) {
     while (left > 0) {
         long n = io.write(fd, p, left);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EFAULT && buf_touch(p, static_cast<int64_t>(left))) continue;
         if (n <= 0) {
             err = n == 0 ? ENOSPC : errno;
             break;
@@ -794,6 +795,9 @@ bool write_fully(int fd, const uint8_t* p, int64_t n, int64_t off, bool finish, 
         long put = off < 0 ? io.write(fd, p, piece) : io.pwrite(fd, p, piece, off);
         if (put < 0) {
             if (call_again(finish)) continue;
+            // Pages of a mapped buffer that its file lost fail the call
+            // instead of faulting: reading them first makes them zeros.
+            if (errno == EFAULT && buf_touch(p, static_cast<int64_t>(piece))) continue;
             return false;
         }
         if (put == 0) {

@@ -556,6 +556,8 @@ bool buf_mend(int sig, void* addr); // in the fault handler: a first write to th
                               // (SIGSEGV) copies them, a lost page (SIGBUS) becomes zeros: true;
                               // false when the fault is not the buffer's
 void buf_prepare_write(pos_t pos, pos_t len); // before a read call stores into the buffer
+bool buf_touch(const uint8_t* p, int64_t n); // after a call failed reading [p, p + n) (EFAULT):
+                              // pages lost meanwhile are zeros now (true: call it again)
 bool buf_lost_take(int64_t* at); // pages were lost since the last call; *at: the first one
 bool buf_lost();              // a page of this mapping was lost (its bytes shown as zeros)
 
