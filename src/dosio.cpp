@@ -790,8 +790,9 @@ bool call_again(bool finish) { return errno == EINTR && (finish || !backend_end_
 // One loop for every write of a byte range, in place (pwrite at off) or at
 // the file position (write, off < 0).
 bool write_fully(int fd, const uint8_t* p, int64_t n, int64_t off, bool finish, int64_t* done) {
+    int64_t at = off < 0 ? 0 : off;  // where the piece starts, for the alignment
     while (n > 0) {
-        const unsigned long piece = static_cast<unsigned long>(std::min<int64_t>(n, IO_PIECE));
+        const unsigned long piece = static_cast<unsigned long>(std::min<int64_t>(n, WRITE_PIECE - at % WRITE_PIECE));
         long put = off < 0 ? io.write(fd, p, piece) : io.pwrite(fd, p, piece, off);
         if (put < 0) {
             if (call_again(finish)) continue;
@@ -806,6 +807,7 @@ bool write_fully(int fd, const uint8_t* p, int64_t n, int64_t off, bool finish, 
         }
         p += put;
         n -= put;
+        at += put;
         if (off >= 0) off += put;
         if (done) progress(*done += put);
     }

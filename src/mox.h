@@ -73,12 +73,17 @@ constexpr int ATTR_HIGH = 8;
 constexpr int ATTR_REVERSE = 127;
 
 // Sizes a test build may shrink to reach the boundaries with small data.
+// A write call of write_fully ends where the file offset is a multiple of
+// WRITE_PIECE, a number of whole pages: writes of whole pages cost the file
+// system least (65534-byte calls split every page they end in).
 #ifdef MOX_SMALL_SIZES
 constexpr pos_t MOVE_STEP = 7;                // largest step of d_memmove/d_memcpy
-constexpr pos_t IO_PIECE = 5;                 // largest read or write call
+constexpr pos_t IO_PIECE = 5;                 // largest read call
+constexpr pos_t WRITE_PIECE = 5;              // largest write call
 #else
 constexpr pos_t MOVE_STEP = 32766;
 constexpr pos_t IO_PIECE = 65534;
+constexpr pos_t WRITE_PIECE = 65536;
 #endif
 
 // Bytes a long loop handles between two looks at the interrupt key; the
@@ -490,7 +495,8 @@ int sync_dir_of(const std::string& path);    // flush the directory holding path
 // EINTR); `finish` work (putting old bytes back) always goes on.
 bool call_again(bool finish = false);
 // Writes n bytes to fd at offset off (the file position when off < 0) in
-// calls of at most IO_PIECE bytes.  A call cut short by a signal is made
+// calls that end on multiples of WRITE_PIECE (of the offset, or of the
+// bytes written when off < 0).  A call cut short by a signal is made
 // again, unless SIGHUP or SIGTERM asks the program to end (with `finish`,
 // always); one that writes nothing counts as ENOSPC.  *done, when given,
 // counts the bytes for progress().  False with errno.

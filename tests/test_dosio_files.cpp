@@ -33,10 +33,10 @@ std::string some_bytes(size_t n, unsigned seed = 1) {
     return s;
 }
 
-// The request sizes of a transfer of n bytes in pieces.
-std::vector<unsigned long> pieces_of(long n) {
+// The request sizes of a transfer of n bytes in pieces of `piece`.
+std::vector<unsigned long> pieces_of(long n, long piece = IO_PIECE) {
     std::vector<unsigned long> v;
-    for (; n > 0; n -= IO_PIECE) v.push_back(static_cast<unsigned long>(std::min<long>(n, IO_PIECE)));
+    for (; n > 0; n -= piece) v.push_back(static_cast<unsigned long>(std::min<long>(n, piece)));
     return v;
 }
 
@@ -415,9 +415,9 @@ TEST(DosioSave, LargeRangeIsWrittenInPieces) {
     io.write = recording_write;
     EXPECT_EQ(save("copy", 0, 199999, SAVE_REPLACE), 1);
     EXPECT_EQ(m.read("copy"), data);
-    EXPECT_EQ(writes, pieces_of(200000));
+    EXPECT_EQ(writes, pieces_of(200000, WRITE_PIECE));
 #ifndef MOX_SMALL_SIZES
-    EXPECT_EQ(writes, (std::vector<unsigned long>{65534, 65534, 65534, 3398}));
+    EXPECT_EQ(writes, (std::vector<unsigned long>{65536, 65536, 65536, 3392})) << "whole pages";
 #endif
 }
 

@@ -726,7 +726,7 @@ TEST(FaultInjection, EveryCallOfEveryOperation) {
 // the directory is flushed; writes come in pieces.
 TEST(FaultInjection, CallsOfASuccessfulReplace) {
     std::vector<CallKind> calls = calls_of(OPERATIONS[0]);
-    size_t pieces = (DATA_SIZE + IO_PIECE - 1) / IO_PIECE;
+    size_t pieces = (DATA_SIZE + WRITE_PIECE - 1) / WRITE_PIECE;
     std::vector<CallKind> want = {C_OPEN, C_CLOSE, C_OPEN};
     want.insert(want.end(), pieces, C_WRITE);
     want.insert(want.end(), {C_FCHMOD, C_FSYNC, C_CLOSE, C_RENAME, C_OPEN, C_FSYNC, C_CLOSE});
