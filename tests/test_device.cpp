@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -52,7 +53,17 @@ struct Fake {
     bool keep_journals = false; // removing a journal fails (EIO): a crash at the commit
     std::vector<std::string> renames, truncates, creates; // the calls made
     int exclusive_opens = 0;  // opens of the device for writing with O_EXCL
+    int calls = 0;            // calls of the file I/O counted since armed
+    int fail_at = 0;          // the counted call that fails (EIO); 0: none
+    bool armed = false;       // the calls are counted
 } fake;
+
+// Counts a call of the file I/O; true when it is the one to fail (errno set).
+bool fails() {
+    if (!fake.armed || ++fake.calls != fake.fail_at) return false;
+    errno = EIO;
+    return true;
+}
 
 bool is_fake(const struct stat& st) { return st.st_dev == fake.dev && st.st_ino == fake.ino; }
 
@@ -87,6 +98,7 @@ int d_blkgetsize(int fd, int64_t* size) {
 }
 
 int d_open(const char* path, int flags, int mode) {
+    if (fails()) return -1;
     struct stat st;
     const bool device = ::stat(path, &st) == 0 && is_fake(st);
     if (device && fake.read_only && (flags & O_ACCMODE) != O_RDONLY) {
@@ -115,11 +127,27 @@ int d_ftruncate(int fd, int64_t size) {
 }
 
 int d_unlink(const char* path) {
+    if (fails()) return -1;
     if (fake.keep_journals && std::strstr(path, ".mox-journal")) {
         errno = EIO;
         return -1;
     }
     return ::unlink(path);
+}
+
+long d_read(int fd, void* b, unsigned long n) { return fails() ? -1 : ::read(fd, b, n); }
+long d_write(int fd, const void* b, unsigned long n) { return fails() ? -1 : ::write(fd, b, n); }
+long d_pread(int fd, void* b, unsigned long n, int64_t off) { return fails() ? -1 : ::pread(fd, b, n, off); }
+long d_pwrite(int fd, const void* b, unsigned long n, int64_t off) {
+    return fails() ? -1 : ::pwrite(fd, b, n, off);
+}
+int d_fsync(int fd) { return fails() ? -1 : ::fsync(fd); }
+int d_flock(int fd, int op) { return fails() ? -1 : ::flock(fd, op); }
+int d_close(int fd) {
+    // The descriptor is closed whatever the call reports.
+    const bool fail = fails();
+    ::close(fd);
+    return fail ? -1 : 0;
 }
 
 // Makes the file fname of the harness's directory a block device of its
@@ -138,6 +166,13 @@ void install(const std::string& fname) {
     io.rename = d_rename;
     io.ftruncate = d_ftruncate;
     io.unlink = d_unlink;
+    io.read = d_read;
+    io.write = d_write;
+    io.pread = d_pread;
+    io.pwrite = d_pwrite;
+    io.fsync = d_fsync;
+    io.flock = d_flock;
+    io.close = d_close;
 }
 
 constexpr size_t DISK_SIZE = 3 * 4096 + 100;
@@ -284,12 +319,16 @@ TEST(Device, OverwritesAreSavedInPlaceByEveryWrite) {
         ASSERT_EQ(difference(d.m.bytes(), want), "equal") << c.what;
         d.m.keys(c.save);
         EXPECT_EQ(d.m.exited, c.leaves) << c.what << ": " << d.m.message();
-        if (!c.leaves) EXPECT_EQ(d.m.message(), "\"disk\" " + std::to_string(DISK_SIZE) + " bytes") << c.what;
+        if (!c.leaves) {
+            EXPECT_EQ(d.m.message(), "\"disk\" " + std::to_string(DISK_SIZE) + " bytes") << c.what;
+        }
         EXPECT_EQ(difference(d.m.read("disk"), want), "equal") << c.what;
         expect_only_in_place(d, c.what);
         EXPECT_EQ(fake.exclusive_opens, 1) << c.what;
         EXPECT_FALSE(d.m.exists(d.journal())) << c.what;
-        if (!c.leaves) EXPECT_EQ(edits, 0) << c.what;
+        if (!c.leaves) {
+            EXPECT_EQ(edits, 0) << c.what;
+        }
     }
 }
 
@@ -340,6 +379,39 @@ TEST(Device, TheBufferOfADeviceCanBeWrittenToAFile) {
     want[0] = 'A';
     EXPECT_EQ(d.m.read("copy"), want);
     EXPECT_EQ(difference(d.m.read("disk"), d.old), "equal");
+}
+
+// A failure of any one call of a device's save: the save is reported
+// failed and the device holds its old bytes, or (a failed close of a
+// descriptor whose work is flushed) reported done with the new bytes; no
+// journal stays either way, and the buffer keeps its changes when it failed.
+TEST(Device, AFailureAtAnyCallOfTheSaveLeavesTheOldBytes) {
+    int total = 0;
+    for (int k = 0; k == 0 || k <= total; ++k) {
+        Device d(false, 200);
+        d.m.keys("r414096Gr42");
+        std::string want = d.old;
+        want[0] = 'A';
+        want[4096] = 'B';
+        fake.armed = true;
+        fake.fail_at = k;
+        d.m.keys(":w<CR>");
+        fake.armed = false;
+        if (k == 0) {
+            total = fake.calls;
+            ASSERT_GT(total, 5) << "the save was counted";
+            EXPECT_EQ(difference(d.m.read("disk"), want), "equal");
+            continue;
+        }
+        const bool done = d.m.message() == "\"disk\" " + std::to_string(DISK_SIZE) + " bytes";
+        EXPECT_EQ(difference(d.m.read("disk"), done ? want : d.old), "equal")
+            << "call " << k << ": " << d.m.message();
+        EXPECT_FALSE(d.m.exists(d.journal())) << "call " << k;
+        if (!done) {
+            EXPECT_NE(edits, 0) << "call " << k;
+        }
+        expect_only_in_place(d, d.m.message().c_str());
+    }
 }
 
 // A save stopped at its commit leaves its journal in the state directory
