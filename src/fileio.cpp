@@ -65,6 +65,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
@@ -216,6 +218,14 @@ void remove_quietly(const std::string& path) {
     int err = errno;
     io.unlink(path.c_str());
     errno = err;
+}
+
+// Whether the block device open as fd is set read only (a read-only disk,
+// a loop device attached read only): the system may still open it for
+// writing and refuse the writes only.  False when it cannot tell.
+bool device_read_only(int fd) {
+    int ro = 0;
+    return ::ioctl(fd, BLKROGET, &ro) == 0 && ro != 0;
 }
 
 std::string not_regular_message(const char* fname) {
@@ -466,8 +476,12 @@ bool write_device(const char* fname, const uint8_t* data, pos_t n) {
         not_regular(fname);
         return false;
     }
+    // A device set read only would take the journal and refuse the writes
+    // (and their rollback): it is refused first.
+    const bool read_only = device_read_only(fd);
     int64_t size = -1;
-    if (io.blkgetsize(fd, &size) != 0) {
+    if (read_only || io.blkgetsize(fd, &size) != 0) {
+        if (read_only) errno = EROFS;
         close_quietly(fd);
         sysemsg(fname);
         return false;
@@ -729,10 +743,12 @@ pos_t load(const char* fname) {
         const std::string target = resolved(fname);
         bool writable = io.access(fname, W_OK) == 0 && (geteuid() != 0 || (fstatus.st.st_mode & 0222) != 0);
         // A device may refuse writing whatever its permission bits say (a
-        // read-only disk or loop device): only an open for writing tells.
+        // read-only disk or loop device): an open for writing tells, and
+        // the device's read-only flag, since the system may open a device
+        // for writing that takes no write.
         if (writable && fstatus.kind == FileStatus::DEVICE) {
             int probe = open_retry(fname, O_WRONLY | O_NOCTTY);
-            writable = probe >= 0;
+            writable = probe >= 0 && !device_read_only(probe);
             if (probe >= 0) io.close(probe);
         }
         if (!writable) set_readonly();

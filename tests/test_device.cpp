@@ -465,17 +465,19 @@ bool run(const std::string& cmd, std::string& out) {
     return st != -1 && WIFEXITED(st) && WEXITSTATUS(st) == 0;
 }
 
-// A loop device attached over a file for the scope, detached in every case.
+// A loop device attached over a file for the scope (read only: the device
+// refuses writing), detached in every case.
 struct LoopDevice {
     std::string path;         // /dev/loopN; empty when none could be attached
     std::string why;          // the reason then
-    explicit LoopDevice(const std::string& backing) {
+    explicit LoopDevice(const std::string& backing, bool read_only = false) {
         std::string out;
         if (!run("command -v losetup", out)) {
             why = "losetup is not installed";
             return;
         }
-        if (!run("losetup --find --show '" + backing + "'", out) || out.rfind("/dev/", 0) != 0) {
+        if (!run(std::string("losetup ") + (read_only ? "--read-only " : "") + "--find --show '" + backing + "'", out) ||
+            out.rfind("/dev/", 0) != 0) {
             why = "losetup could not attach a loop device: " + out;
             return;
         }
@@ -538,6 +540,29 @@ TEST(LoopDevice, ADeviceHeldExclusivelyIsNotWritten) {
     EXPECT_EQ(difference(m.read("backing"), old), "equal");
     m.keys(":w<CR>");
     EXPECT_EQ(pread_file(m.dir + "/backing", 1, 0), "Z");
+}
+
+} // namespace
+
+namespace {
+
+// A device the system will not write opens read only, whatever its
+// permission bits let the user do.
+TEST(LoopDevice, AReadOnlyDeviceOpensReadOnly) {
+    Mox m(200);
+    const std::string old = pattern(8192, 5);
+    m.file("backing", old);
+    LoopDevice loop(m.dir + "/backing", true);
+    if (loop.path.empty()) GTEST_SKIP() << loop.why;
+
+    m.start({loop.path}, "r5A:w!<CR>");
+    EXPECT_EQ(params[P_READONLY].value, 1);
+    EXPECT_EQ(m.message(), loop.path + ": Read-only file system") << "w! is refused before any journal";
+    EXPECT_EQ(m.read("backing"), old);
+    struct stat st;
+    ASSERT_EQ(::stat(loop.path.c_str(), &st), 0);
+    EXPECT_FALSE(m.exists(m.state + "/mox/dev-" + std::to_string(major(st.st_rdev)) + "-" +
+                          std::to_string(minor(st.st_rdev)) + ".mox-journal"));
 }
 
 } // namespace
