@@ -39,7 +39,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
@@ -101,9 +103,22 @@ int sys_fremovexattr(int fd, const char* attr) { return ::fremovexattr(fd, attr)
 constexpr IoCalls SYSTEM_IO = {sys_open,   sys_read,      sys_write,  sys_close,     sys_fsync,
                                sys_rename, sys_access,    sys_pread,  sys_pwrite,    sys_ftruncate,
                                sys_unlink, sys_fchmod,    sys_fchown, sys_flock,     sys_fsetxattr,
-                               sys_fremovexattr};
+                               sys_fremovexattr, sys_stat, sys_fstat, sys_blkgetsize};
 
 } // namespace
+
+int sys_stat(const char* path, struct stat* st) { return ::stat(path, st); }
+int sys_fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int sys_blkgetsize(int fd, int64_t* size) {
+    uint64_t n = 0;
+    if (::ioctl(fd, BLKGETSIZE64, &n) != 0) return -1;
+    if (n > static_cast<uint64_t>(MAXPOS)) {
+        errno = EFBIG;
+        return -1;
+    }
+    *size = static_cast<int64_t>(n);
+    return 0;
+}
 
 IoCalls io = SYSTEM_IO;
 

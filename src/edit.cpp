@@ -679,6 +679,9 @@ pos_t edit(int kind) {
     bool ins = kind == 'i' || kind == 'a';
     bool app = kind == 'A';
     bool grows = ins || app;
+    // A device's size is fixed: no insert or append input (the record of
+    // the previous change stays, as after the bell below).
+    if (grows && refuse_size_change()) return undo_count;
     // Insert input needs a byte to insert before; append input (a, A) may
     // start just past the last byte.
     if (kind != 'a' && !app && current >= maxpos) {
@@ -884,6 +887,7 @@ bool keep_deleted(pos_t from, pos_t n) {
 // Returns 0 when they were removed, 1 (after the bell or a message) when not.
 // Once the bytes are kept the move is made whole, interrupt or not.
 int do_delete(pos_t n, pos_t pos) {
+    if (refuse_size_change()) return 1;
     if (n < 1 || pos < 0 || static_cast<int64_t>(pos) + n > maxpos) {
         bell();
         return 1;
@@ -908,6 +912,7 @@ int do_delete(pos_t n, pos_t pos) {
 // moves down by n.  A pos past the end of the buffer has no bytes right
 // before it and is refused like a count reaching past the start.
 void do_back(pos_t n, pos_t pos) {
+    if (refuse_size_change()) return;
     if (n < 1 || static_cast<int64_t>(pos) - n < 0 || pos > maxpos) {
         bell();
         return;
@@ -1012,6 +1017,15 @@ void do_ins_chg(pos_t pos, const char* format, int kind) {
         bell();
         return;
     }
+    // An insert or an append cannot be made on a device.  Typed at the
+    // keyboard it is refused at once; the data lines of a script or of
+    // batch input are read up to the "." first, so that none of them runs
+    // as a command, and then it is refused.
+    const bool fixed = kind != CHG_OVERWRITE && buffer_on_device();
+    if (fixed && !script_active && !batch_mode()) {
+        refuse_size_change();
+        return;
+    }
     int base = -1;
     size_t len = format ? strlen(format) : 0;
     for (int i = 0; i < 5 && base < 0; ++i)
@@ -1060,6 +1074,11 @@ void do_ins_chg(pos_t pos, const char* format, int kind) {
             repaint();
             return;
         }
+    }
+    if (fixed) {
+        repaint();
+        refuse_size_change();
+        return;
     }
     if (refused) {
         repaint();

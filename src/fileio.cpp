@@ -30,9 +30,20 @@
 //     written and flushed with its directory; one that fails part way is
 //     removed again.
 //   - An append is flushed; one that fails is cut back to the old length.
-//   - A target that is not a regular file (a pipe, a device, a socket) is
-//     refused before anything opens it: an open of a pipe without a reader
-//     would wait for ever.
+//   - A block device the buffer was read from is written back whole in
+//     place under the journal (kept in the state directory): only the
+//     changed ranges, never through a new file, a rename, a cut or growth,
+//     and the device opened exclusively (O_EXCL), so that one that is
+//     mounted or claimed by another program is refused.
+//   - Any other target that is not a regular file (a pipe, a character
+//     device, a socket, another block device, a range or an append to one)
+//     is refused before anything opens it: an open of a pipe without a
+//     reader would wait for ever.
+//
+// A block device is read as a large file is: mapped (its size from the
+// device, since its status says 0), read only when it cannot be opened for
+// writing.  Its size is fixed: the commands that would change the size of
+// the buffer ask refuse_size_change() first.
 //
 // load also acts on what an interrupted write left behind: a journal is
 // rolled back (or forward) before the bytes are read, and temporary files
@@ -54,6 +65,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
@@ -68,11 +81,21 @@ constexpr int32_t EMPTY_BUFFER = 1000;  // buffer size when no file was read
 
 // The file status record shared by load, save and addfile.
 struct FileStatus {
-    enum Kind { NONE, DIRECTORY, REGULAR, OTHER } kind = NONE;
+    enum Kind { NONE, DIRECTORY, REGULAR, DEVICE, OTHER } kind = NONE;  // DEVICE: a block device
     int64_t size = 0;
     struct stat st {};
 };
 FileStatus fstatus;
+
+// The block device the buffer was read from (set by load): the buffer's
+// size is fixed, and only a write of all of it back onto that device goes
+// to a device.
+struct DeviceBuffer {
+    bool on = false;          // the buffer holds a block device
+    dev_t rdev = 0;           // its device number
+    std::string name;         // the name it was opened by (the messages)
+};
+DeviceBuffer device;
 
 // Temporary files an interrupted write of the buffer's file left behind:
 // reported by load, removed by the next successful write of the file.
@@ -83,11 +106,13 @@ std::vector<std::string> stale_files;
 bool query_status(const char* fname) {
     fstatus.kind = FileStatus::NONE;
     struct stat st;
-    if (::stat(fname, &st) != 0) return false;
+    if (io.stat(fname, &st) != 0) return false;
     if (S_ISDIR(st.st_mode))
         fstatus.kind = FileStatus::DIRECTORY;
     else if (S_ISREG(st.st_mode))
         fstatus.kind = FileStatus::REGULAR;
+    else if (S_ISBLK(st.st_mode))
+        fstatus.kind = FileStatus::DEVICE;
     else
         fstatus.kind = FileStatus::OTHER;
     fstatus.size = st.st_size;
@@ -193,6 +218,14 @@ void remove_quietly(const std::string& path) {
     int err = errno;
     io.unlink(path.c_str());
     errno = err;
+}
+
+// Whether the block device open as fd is set read only (a read-only disk,
+// a loop device attached read only): the system may still open it for
+// writing and refuse the writes only.  False when it cannot tell.
+bool device_read_only(int fd) {
+    int ro = 0;
+    return ::ioctl(fd, BLKROGET, &ro) == 0 && ro != 0;
 }
 
 std::string not_regular_message(const char* fname) {
@@ -432,6 +465,59 @@ bool write_journaled(const char* fname, const std::string& target, const uint8_t
     return false;
 }
 
+// Writes the whole buffer (n bytes) back onto the block device it was read
+// from, in place under the journal: only the ranges that changed, never a
+// new file, a rename, a cut or growth.  The device is opened exclusively, so
+// that one mounted or claimed by another program is refused (EBUSY) before
+// anything is written; one that now has another size is refused too.  A
+// mapped buffer shows the device's own bytes wherever it did not change
+// them, so its changed ranges are all that differs; a buffer read whole is
+// written whole when the device changed since.
+bool write_device(const char* fname, const uint8_t* data, pos_t n) {
+    const std::string target = resolved(fname);
+    int fd = open_retry(target.c_str(), O_RDWR | O_EXCL | O_NOCTTY);
+    if (fd < 0) {
+        sysemsg(fname);
+        return false;
+    }
+    struct stat st {};
+    if (io.fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != device.rdev) {
+        close_quietly(fd);
+        not_regular(fname);
+        return false;
+    }
+    // A device set read only would take the journal and refuse the writes
+    // (and their rollback): it is refused first.
+    const bool read_only = device_read_only(fd);
+    int64_t size = -1;
+    if (read_only || io.blkgetsize(fd, &size) != 0) {
+        if (read_only) errno = EROFS;
+        close_quietly(fd);
+        sysemsg(fname);
+        return false;
+    }
+    if (size != n) {
+        io.close(fd);
+        emsg("File changed on disk since it was read - use e! to read it again");
+        return false;
+    }
+    std::vector<ByteRange> ranges;
+    if (buf_mapped() || disk_unchanged(st))
+        ranges = changed_ranges(n);
+    else if (n > 0)
+        ranges.push_back({0, n});
+    std::string failed;
+    if (!journal_write(target.c_str(), fd, data, n, ranges, failed)) {
+        close_quietly(fd);
+        sysemsg(failed == target ? fname : failed.c_str());
+        return false;
+    }
+    if (io.close(fd) != 0) {
+        // The bytes are on the device (flushed); a failed close loses nothing.
+    }
+    return true;
+}
+
 // Whether a failure to create the temporary file means only that the
 // directory takes no new file there (the file itself may still be written
 // in place), rather than a failure any write would meet.
@@ -630,6 +716,7 @@ pos_t load(const char* fname) {
     maxpos = 0;
     fstatus.size = 0;
     stale_files.clear();
+    device = DeviceBuffer{};
     disk_forget();
     changes_clear();
     int outcome;
@@ -657,13 +744,23 @@ pos_t load(const char* fname) {
         }
     } else if (fstatus.kind == FileStatus::DIRECTORY) {
         outcome = 2;
-    } else if (fstatus.kind != FileStatus::REGULAR) {
-        // Devices and pipes are not read: they may never end or block.
+    } else if (fstatus.kind != FileStatus::REGULAR && fstatus.kind != FileStatus::DEVICE) {
+        // Character devices and pipes are not read: they may never end or
+        // block.
         failure = not_regular_message(fname);
         outcome = -1;
     } else {
         const std::string target = resolved(fname);
         bool writable = io.access(fname, W_OK) == 0 && (geteuid() != 0 || (fstatus.st.st_mode & 0222) != 0);
+        // A device may refuse writing whatever its permission bits say (a
+        // read-only disk or loop device): an open for writing tells, and
+        // the device's read-only flag, since the system may open a device
+        // for writing that takes no write.
+        if (writable && fstatus.kind == FileStatus::DEVICE) {
+            int probe = open_retry(fname, O_WRONLY | O_NOCTTY);
+            writable = probe >= 0 && !device_read_only(probe);
+            if (probe >= 0) io.close(probe);
+        }
         if (!writable) set_readonly();
         std::string jpath;
         found = journal_recover(target.c_str(), writable && !params[P_READONLY].value, jpath, &overlay);
@@ -679,22 +776,34 @@ pos_t load(const char* fname) {
             outcome = -1;
         } else {
             outcome = 0;
-            std::vector<std::string> temps = find_stale_files(target);
-            stale_files.insert(stale_files.end(), temps.begin(), temps.end());
+            if (fstatus.kind == FileStatus::REGULAR) {
+                std::vector<std::string> temps = find_stale_files(target);
+                stale_files.insert(stale_files.end(), temps.begin(), temps.end());
+            }
         }
     }
 
     // A large file is mapped (its pages are read when first shown); a small
     // one, or one the system will not map, is read whole, up to
     // WHOLE_LOAD_MAX.  The size the open descriptor has is the size mapped
-    // and remembered.
+    // and remembered.  A block device, whatever its size, is mapped as a
+    // large file is; its size is the device's.
     struct stat opened;
     bool mapped = false;
-    if (outcome == 0 && ::fstat(fd, &opened) == 0) {
+    bool on_device = false;
+    if (outcome == 0 && io.fstat(fd, &opened) == 0) {
         fstatus.size = opened.st_size;
-        if (fstatus.size > MAP_THRESHOLD)
+        on_device = S_ISBLK(opened.st_mode);
+        if (on_device && io.blkgetsize(fd, &fstatus.size) != 0) {
+            failure = system_message(fname);
+            outcome = -1;
+            io.close(fd);
+            fd = -1;
+            fstatus.size = 0;
+        }
+        if (outcome == 0 && (fstatus.size > MAP_THRESHOLD || (on_device && fstatus.size > 0)))
             mapped = buf_map(fd, fstatus.size, static_cast<pos_t>(fstatus.size) + LOAD_MARGIN);
-        if (!mapped && fstatus.size > WHOLE_LOAD_MAX - LOAD_MARGIN) {
+        if (outcome == 0 && !mapped && fstatus.size > WHOLE_LOAD_MAX - LOAD_MARGIN) {
             if (errno != ENOMEM) errno = EFBIG;
             failure = system_message(fname);
             outcome = -1;
@@ -724,8 +833,9 @@ pos_t load(const char* fname) {
         IntrRoute route;
         ProgressTask task("Reading", fstatus.size);
         // A file of size 0 may still have bytes (the files of /proc): it is
-        // read to its end, and such a buffer is not written back.
-        const bool unsized = fstatus.size == 0;
+        // read to its end, and such a buffer is not written back.  A device
+        // of size 0 has none.
+        const bool unsized = fstatus.size == 0 && !on_device;
         if (mapped) {
             filesize = static_cast<pos_t>(fstatus.size);
             if (found == JournalFound::OVERLAY) apply_overlay(overlay);
@@ -737,12 +847,13 @@ pos_t load(const char* fname) {
         } else {
             struct stat st;
             if (unsized && filesize > 0) set_readonly();
-            if (::fstat(fd, &st) == 0 && !(unsized && filesize > 0)) disk_remember(fname, st);
+            if (io.fstat(fd, &st) == 0 && !(unsized && filesize > 0)) disk_remember(fname, st);
             if (found == JournalFound::OVERLAY) apply_overlay(overlay);
         }
         io.close(fd);
     }
     if (outcome != 0) filesize = 0;
+    if (outcome == 0 && on_device) device = DeviceBuffer{true, opened.st_rdev, fname};
     filemode = outcome;
     // The page and the cursor are put on the first byte before the message:
     // a long message waits for Return, and an interrupt there must not leave
@@ -795,7 +906,7 @@ namespace {
 // (The calls are not the I/O seam's: they are no part of the write, and
 // their failure is not one to report.)
 void follow_file(const char* fname) {
-    if (!buf_mapped()) return;
+    if (!buf_mapped() || buffer_on_device()) return;
     int fd = ::open(fname, O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat st;
@@ -848,10 +959,6 @@ int save(const char* fname, pos_t first, pos_t last, int mode) {
         emsg(string);
         return 0;
     }
-    if (exists && fstatus.kind != FileStatus::REGULAR) {
-        not_regular(fname);
-        return 0;
-    }
     const char* prefix = exists ? "" : "[New file] ";
     if (first < 0) first = 0;
     if (last > filesize - 1) last = filesize - 1;
@@ -860,13 +967,22 @@ int save(const char* fname, pos_t first, pos_t last, int mode) {
     // The buffer's own file, written whole: what is on the disk then equals
     // the buffer.
     const bool whole = first == 0 && count == filesize && mode == SAVE_REPLACE;
+    // A device takes only the whole buffer read from it.
+    const bool own_device =
+        exists && fstatus.kind == FileStatus::DEVICE && device.on && fstatus.st.st_rdev == device.rdev && whole;
+    if (exists && fstatus.kind != FileStatus::REGULAR && !own_device) {
+        not_regular(fname);
+        return 0;
+    }
     const bool to_own = (exists && disk_is(fstatus.st)) || (has_name && name == fname);
     const bool own_file = whole && to_own;
 
     bool ok;
     {
         ProgressTask task("Writing", count);
-        if (mode == SAVE_APPEND)
+        if (own_device)
+            ok = write_device(fname, data, count);
+        else if (mode == SAVE_APPEND)
             ok = write_appending(fname, data, count);
         else if (exists)
             ok = write_replacing(fname, data, count, own_file);
@@ -878,7 +994,7 @@ int save(const char* fname, pos_t first, pos_t last, int mode) {
     if (own_file) {
         struct stat st;
         changes_clear();
-        if (::stat(fname, &st) == 0) disk_remember(has_name ? name.c_str() : fname, st);
+        if (io.stat(fname, &st) == 0) disk_remember(has_name ? name.c_str() : fname, st);
         follow_file(fname);
         // What an interrupted write left behind goes now that the file is whole.
         for (const std::string& f : stale_files) io.unlink(f.c_str());
@@ -890,7 +1006,7 @@ int save(const char* fname, pos_t first, pos_t last, int mode) {
         // and this write is not another writer's change.
         struct stat st;
         mark_changed(0, filesize);
-        if (::stat(fname, &st) == 0) disk_remember(has_name ? name.c_str() : fname, st);
+        if (io.stat(fname, &st) == 0) disk_remember(has_name ? name.c_str() : fname, st);
     }
     std::snprintf(string, sizeof string, "\"%s\" %s%lu@bytes", fname, prefix,
                   static_cast<unsigned long>(count));
@@ -902,6 +1018,7 @@ int save(const char* fname, pos_t first, pos_t last, int mode) {
 // cursor on the first of them.  Returns 0 when appended, 1 otherwise (the
 // buffer then holds what it held before).
 int addfile(const char* fname) {
+    if (refuse_size_change()) return 1;
     if (!fname) {
         emsg("No file|No current filename");
         return 1;
@@ -965,9 +1082,20 @@ int addfile(const char* fname) {
     return 0;
 }
 
+bool buffer_on_device() { return device.on; }
+
+bool refuse_size_change() {
+    if (!device.on) return false;
+    char buf[300];
+    std::snprintf(buf, sizeof buf, "\"%.200s\" is a device@- its size cannot change", device.name.c_str());
+    emsg(buf);
+    return true;
+}
+
 void fileio_reset() {
     fstatus = FileStatus{};
     stale_files.clear();
+    device = DeviceBuffer{};
 }
 
 } // namespace mox

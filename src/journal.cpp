@@ -7,9 +7,11 @@
 // journal, in the manner of a database's rollback journal:
 //
 //   1. The journal, NAME.mox-journal beside the file (or, when the directory
-//      takes no new file, ino-DEV-INO.mox-journal in the state directory),
-//      is created exclusively, locked (flock LOCK_EX, held to the end),
-//      written, flushed, and its directory flushed.
+//      takes no new file, ino-DEV-INO.mox-journal in the state directory;
+//      for a block device always dev-MAJ-MIN.mox-journal there, since /dev
+//      is a file system in memory that a power cut empties), is created
+//      exclusively, locked (flock LOCK_EX, held to the end), written,
+//      flushed, and its directory flushed.
 //   2. The new bytes are written in place (the ranges, and the growth past
 //      the old end), and the file is flushed.
 //   3. A file that gets shorter is cut last, and flushed again.
@@ -18,7 +20,8 @@
 //
 // The format, all numbers 64-bit little-endian, every part a multiple of 8
 // bytes:
-//   header   "MOXJRNL\n", version, nonce, st_dev, st_ino, size before,
+//   header   "MOXJRNL\n", version, nonce, st_dev, st_ino (a block device:
+//            st_rdev, 0), size before,
 //            size after, record count, path length, the path (padded);
 //   records  offset, length, the old bytes (padded): each written range
 //            rounded out to 4 KiB pages, clipped to the old size, merged
@@ -44,7 +47,8 @@
 //
 // A growing save is never rolled forward: it reaches its "after" size as
 // soon as step 2 writes past the old end.  The modification time is no
-// test: the interrupted write changed it.
+// test: the interrupted write changed it.  A block device has a fixed size:
+// its writes never grow or cut it, and its rollback only puts bytes back.
 //
 // Every system call that the `io` table holds goes through it, so that the
 // tests can fail or kill at any one.  A call that fails with EINTR is made
@@ -63,6 +67,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace mox {
@@ -255,6 +260,46 @@ bool pread_all(int fd, uint8_t* p, int64_t n, int64_t off, bool finish) {
 }
 
 // ===========================================================================
+// The file a journal is for
+// ===========================================================================
+
+// The identity and size of the file written in place.  A regular file is
+// named by its file system and inode, a block device by its device number
+// with inode 0 (no file has inode 0), and the size of a device is the
+// device's (its status says 0).
+struct Target {
+    uint64_t dev = 0, ino = 0;
+    int64_t size = 0;
+    bool device = false;
+};
+
+// The target a status describes; false (errno ENODEV) for what is neither
+// a regular file nor a block device.  fd, open on it, gives a device's size.
+bool target_from(int fd, const struct stat& st, Target& t) {
+    t = Target{};
+    if (S_ISREG(st.st_mode)) {
+        t.dev = static_cast<uint64_t>(st.st_dev);
+        t.ino = static_cast<uint64_t>(st.st_ino);
+        t.size = st.st_size;
+        return true;
+    }
+    if (!S_ISBLK(st.st_mode)) {
+        errno = ENODEV;
+        return false;
+    }
+    t.device = true;
+    t.dev = static_cast<uint64_t>(st.st_rdev);
+    return io.blkgetsize(fd, &t.size) == 0;
+}
+
+// The target open as fd; false with errno.
+bool target_of(int fd, Target& t) {
+    struct stat st;
+    if (io.fstat(fd, &st) != 0) return false;
+    return target_from(fd, st, t);
+}
+
+// ===========================================================================
 // The journal's contents
 // ===========================================================================
 
@@ -361,9 +406,10 @@ int parse(int fd, Contents& c) {
 }
 
 // Puts the old bytes of the records back into the file open as file (read
-// from the journal open as jfd), gives the file its old size again and
-// flushes it.  False with errno when a call failed.
-bool roll_back(int file, int jfd, const Contents& c) {
+// from the journal open as jfd), gives the file its old size again (a
+// device keeps its size) and flushes it.  False with errno when a call
+// failed.
+bool roll_back(int file, int jfd, const Contents& c, bool device) {
     std::vector<uint8_t> buf(BUF_SIZE);
     for (const Record& r : c.records) {
         for (int64_t done = 0; done < r.len;) {
@@ -373,9 +419,11 @@ bool roll_back(int file, int jfd, const Contents& c) {
             done += piece;
         }
     }
-    struct stat st;
-    if (::fstat(file, &st) != 0) return false;
-    if (st.st_size != c.before && !ftruncate_call(file, c.before, true)) return false;
+    if (!device) {
+        struct stat st;
+        if (io.fstat(file, &st) != 0) return false;
+        if (st.st_size != c.before && !ftruncate_call(file, c.before, true)) return false;
+    }
     return fsync_call(file, true);
 }
 
@@ -397,15 +445,20 @@ bool still_named(int fd, const std::string& path) {
            a.st_ino == b.st_ino;
 }
 
-// The journal's name in the state directory dir for the file of st.
-std::string state_name(const std::string& dir, const struct stat& st) {
-    return dir + "/ino-" + std::to_string(static_cast<unsigned long long>(st.st_dev)) + "-" +
-           std::to_string(static_cast<unsigned long long>(st.st_ino)) + SUFFIX;
+// The journal's name in the state directory dir for the target t:
+// ino-DEV-INO for a file, dev-MAJ-MIN for a block device.
+std::string state_name(const std::string& dir, const Target& t) {
+    if (t.device) {
+        const auto d = static_cast<dev_t>(t.dev);
+        return dir + "/dev-" + std::to_string(major(d)) + "-" + std::to_string(minor(d)) + SUFFIX;
+    }
+    return dir + "/ino-" + std::to_string(static_cast<unsigned long long>(t.dev)) + "-" +
+           std::to_string(static_cast<unsigned long long>(t.ino)) + SUFFIX;
 }
 
-// Acts on the journal at path for the file fname (its status st) as
+// Acts on the journal at path for the file fname (the target st) as
 // journal_recover says; NONE when there is none at path.
-JournalFound recover_at(const std::string& path, const char* fname, const struct stat& st, bool writable,
+JournalFound recover_at(const std::string& path, const char* fname, const Target& st, bool writable,
                         JournalOverlay* overlay) {
     Fd j;
     // A journal removed (and maybe made anew) between the open and the lock
@@ -427,10 +480,10 @@ JournalFound recover_at(const std::string& path, const char* fname, const struct
     // one the interrupted write could have left: an inode number used again
     // by a later file (the state directory's journals are named by it) or a
     // file changed since by another program is never written over.
-    if (c.dev != static_cast<uint64_t>(st.st_dev) || c.ino != static_cast<uint64_t>(st.st_ino) ||
-        st.st_size < std::min(c.before, c.after) || st.st_size > std::max(c.before, c.after))
+    if (c.dev != st.dev || c.ino != st.ino || st.size < std::min(c.before, c.after) ||
+        st.size > std::max(c.before, c.after))
         return JournalFound::FOREIGN;
-    if (c.after < c.before && st.st_size == c.after)
+    if (c.after < c.before && st.size == c.after)
         return remove_journal(path) ? JournalFound::ROLLED_FORWARD : JournalFound::FAILED;
     if (!writable) {
         if (overlay) {
@@ -444,13 +497,15 @@ JournalFound recover_at(const std::string& path, const char* fname, const struct
         }
         return JournalFound::OVERLAY;
     }
-    Fd file(open_call(fname, O_RDWR, 0, true));
+    // A device that is mounted or claimed is not written under its user
+    // (O_EXCL: EBUSY).
+    Fd file(open_call(fname, O_RDWR | (st.device ? O_EXCL : 0), 0, true));
     if (file.fd < 0) return JournalFound::FAILED;
     // The name may have been given to another file since it was looked at.
-    struct stat now;
-    if (::fstat(file.fd, &now) != 0) return JournalFound::FAILED;
-    if (now.st_dev != st.st_dev || now.st_ino != st.st_ino) return JournalFound::FOREIGN;
-    if (!roll_back(file.fd, j.fd, c)) return JournalFound::FAILED;
+    Target now;
+    if (!target_of(file.fd, now)) return JournalFound::FAILED;
+    if (now.dev != st.dev || now.ino != st.ino || now.device != st.device) return JournalFound::FOREIGN;
+    if (!roll_back(file.fd, j.fd, c, st.device)) return JournalFound::FAILED;
     return remove_journal(path) ? JournalFound::ROLLED_BACK : JournalFound::FAILED;
 }
 
@@ -470,15 +525,27 @@ struct Failure {
 // directory takes no new file (then the state directory is used).
 bool refused_here(int err) { return err == EACCES || err == EPERM || err == EROFS || err == ENAMETOOLONG; }
 
-// Creates and locks the journal for the file fname (status st): beside it,
-// else in the state directory.  A journal of that name left by a crashed
-// write of this file is dealt with first (rolled back, or removed when not
-// whole); one naming another file sends the journal to the state
-// directory.  The descriptor, or -1 with the failure noted.
-int create_journal(const char* fname, const struct stat& st, std::string& path, Failure& fail) {
-    std::string beside = journal_path(fname);
-    std::string place = beside;
+// Creates and locks the journal for the file fname (target st): beside it,
+// else in the state directory (a device's always there).  A journal of that
+// name left by a crashed write of this file is dealt with first (rolled
+// back, or removed when not whole); one naming another file sends the
+// journal to the state directory.  The descriptor, or -1 with the failure
+// noted.
+int create_journal(const char* fname, const Target& st, std::string& path, Failure& fail) {
+    std::string place = journal_path(fname);
     bool in_state_dir = false;
+    if (st.device) {
+        // No state directory to be named (no home) is ENOENT; one that
+        // cannot be made says why.
+        std::string dir = state_dir(false).empty() ? "" : state_dir(true);
+        if (dir.empty()) {
+            if (state_dir(false).empty()) errno = ENOENT;
+            fail.note(fname);
+            return -1;
+        }
+        place = state_name(dir, st);
+        in_state_dir = true;
+    }
     for (int attempt = 0; attempt < 8; ++attempt) {
         int fd = open_call(place.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600, false);
         if (fd >= 0) {
@@ -538,12 +605,12 @@ int create_journal(const char* fname, const struct stat& st, std::string& path, 
 // Writes the journal's contents to jfd: header, the old bytes of the pages
 // (read from the file open as fd), trailer; fills c with what it wrote.
 // False with the failure noted.
-bool fill_journal(int jfd, const std::string& jpath, const char* fname, int fd, const struct stat& st,
+bool fill_journal(int jfd, const std::string& jpath, const char* fname, int fd, const Target& st,
                   int64_t new_size, const std::vector<ByteRange>& pages, Contents& c, Failure& fail) {
     c.nonce = make_nonce();
-    c.dev = static_cast<uint64_t>(st.st_dev);
-    c.ino = static_cast<uint64_t>(st.st_ino);
-    c.before = st.st_size;
+    c.dev = st.dev;
+    c.ino = st.ino;
+    c.before = st.size;
     c.after = new_size;
     // The path is for a person reading the journal; the identity decides.
     std::string fpath = fname;
@@ -649,10 +716,17 @@ namespace {
 // this file, with the rollback at once when a step after 1 fails.  data
 // holds the new content from the position `from` on: every byte written
 // lies there (the ranges, and the growth past the old end).
-bool write_in_place(const char* fname, int fd, const struct stat& st, const uint8_t* data, int64_t from,
+bool write_in_place(const char* fname, int fd, const Target& st, const uint8_t* data, int64_t from,
                     int64_t new_size, const std::vector<ByteRange>& ranges, std::string& failed) {
     Failure fail;
-    const int64_t old_size = st.st_size;
+    const int64_t old_size = st.size;
+    // A device is never grown or cut: a write of another size is no write
+    // of its content.
+    if (st.device && new_size != old_size) {
+        failed = fname;
+        errno = new_size > old_size ? ENOSPC : EINVAL;
+        return false;
+    }
 
     // What goes to the file: the ranges, kept inside the new content, and
     // everything past the old end.
@@ -714,7 +788,7 @@ bool write_in_place(const char* fname, int fd, const struct stat& st, const uint
     // the file then holds the new content, as the next open would keep it,
     // and only the journal is removed.  A rollback that fails leaves the
     // journal for the next open.
-    if (cut_made || roll_back(fd, j.fd, c)) remove_journal(jpath);
+    if (cut_made || roll_back(fd, j.fd, c, st.device)) remove_journal(jpath);
     failed = fail.file;
     errno = fail.err;
     return false;
@@ -724,8 +798,8 @@ bool write_in_place(const char* fname, int fd, const struct stat& st, const uint
 
 bool journal_write(const char* fname, int fd, const uint8_t* data, int64_t new_size,
                    const std::vector<ByteRange>& ranges, std::string& failed) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
+    Target st;
+    if (!target_of(fd, st)) {
         failed = fname;
         return false;
     }
@@ -735,21 +809,31 @@ bool journal_write(const char* fname, int fd, const uint8_t* data, int64_t new_s
 // An append is a write in place that only grows the file: its journal holds
 // no old bytes, only the old size, to which a rollback cuts the file back.
 bool journal_append(const char* fname, int fd, const uint8_t* tail, int64_t n, std::string& failed) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
+    Target st;
+    if (!target_of(fd, st)) {
         failed = fname;
         return false;
     }
-    return write_in_place(fname, fd, st, tail, st.st_size, st.st_size + n, {}, failed);
+    return write_in_place(fname, fd, st, tail, st.size, st.size + n, {}, failed);
 }
 
 // Looks for the journal of fname beside it, then in the state directory
 // under the file's identity, and acts on it (the table of JournalFound).
+// A block device's journal is only in the state directory.
 JournalFound journal_recover(const char* fname, bool writable, std::string& path, JournalOverlay* overlay) {
     path = journal_path(fname);
-    struct stat st;
-    if (::stat(fname, &st) != 0 || !S_ISREG(st.st_mode)) return JournalFound::NONE;
-    JournalFound found = recover_at(path, fname, st, writable, overlay);
+    struct stat found_st;
+    if (io.stat(fname, &found_st) != 0) return JournalFound::NONE;
+    Target st;
+    if (S_ISBLK(found_st.st_mode)) {
+        // The device's size needs it open; one that cannot be opened is not
+        // read either, and load says why.
+        Fd dev(open_call(fname, O_RDONLY | O_NOCTTY, 0, true));
+        if (dev.fd < 0 || !target_of(dev.fd, st) || !st.device) return JournalFound::NONE;
+    } else if (!target_from(-1, found_st, st)) {
+        return JournalFound::NONE;
+    }
+    JournalFound found = st.device ? JournalFound::NONE : recover_at(path, fname, st, writable, overlay);
     if (found != JournalFound::NONE && found != JournalFound::FOREIGN) return found;
     int err = errno;
     std::string dir = state_dir(false);

@@ -137,7 +137,7 @@ bool disk_unchanged(const struct stat& st) {
 bool disk_changed(const char* fname) {
     if (!disk.known || !fname || disk.name != fname) return false;
     struct stat st;
-    if (::stat(fname, &st) != 0) return false;
+    if (io.stat(fname, &st) != 0) return false;
     return !disk_unchanged(st);
 }
 

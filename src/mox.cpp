@@ -543,6 +543,7 @@ void cmd_over(int key) {
 // P: append the yank buffer at the end of the file.
 void cmd_append(int key) {
     count1();
+    if (refuse_size_change()) return;
     if (yanked == 0) {
         emsg(nobytes);
         return;
@@ -1289,6 +1290,7 @@ void do_tilde(pos_t count) {
 // cursor (an empty buffer, or the cursor past the last byte) there is
 // nothing to cut: the bell rings and nothing changes.
 void trunc_cur() {
+    if (refuse_size_change()) return;
     pos_t pos = cursor_pos();
     if (pos >= maxpos) {
         bell();
@@ -1361,6 +1363,7 @@ void do_over(pos_t pos, pos_t n, const uint8_t* src) {
 // into the gap: the gap is closed behind the bytes copied, and the change is
 // the insert of those.
 void do_put(pos_t pos, pos_t n, const uint8_t* src) {
+    if (refuse_size_change()) return;
     if (n < 1) {
         emsg(nobytes);
         return;
@@ -1404,6 +1407,7 @@ void do_put(pos_t pos, pos_t n, const uint8_t* src) {
 // The interrupt key stops the copy: the bytes copied so far are the append
 // (undo_count cut to them), and the command ends.
 int do_append(pos_t n, const uint8_t* src) {
+    if (refuse_size_change()) return 1;
     if (static_cast<int64_t>(filesize) + n > memsize) {
         if (memsize + n + 100 > MAXPOS) {
             emsg("Out of memory");

@@ -418,6 +418,9 @@ int save(const char* fname, pos_t first, pos_t last, int mode); // 1 written, 0 
 int addfile(const char* fname);   // append a file to the buffer; 0 ok, 1 failed
 void watch_file();            // each pass of the key loop: a mapped buffer's lost pages, or its
                               // file changed by another program, shown (once) and repainted
+bool buffer_on_device();      // the buffer was read from a block device: its size is fixed
+bool refuse_size_change();    // on a device: true after the refusal ("NAME" is a device@- its
+                              // size cannot change); false, nothing shown, elsewhere
 void fileio_reset();          // start-up values of the file part's state
 void mox_init(const char* progpath); // shell, MOXINIT, the start-up scripts
 int read_rc(const char* fname);   // run a script; 0 done, -1 cannot open
@@ -463,6 +466,13 @@ void batch_error(const char* text); // batch use: an error message as shown, a l
                               // counted in batch_errors
 void dosio_reset();           // start-up values of this module's state
 
+// The system's status queries and the size of a block device, the default
+// entries of the seam below (sys_blkgetsize: 0 and the size in bytes, or -1
+// with errno).
+int sys_stat(const char* path, struct stat* st);
+int sys_fstat(int fd, struct stat* st);
+int sys_blkgetsize(int fd, int64_t* size);
+
 // File I/O seam: the system calls of load, save, addfile, the journal and
 // the other writers go through this table so that a test can force a
 // failure (or stop the program) at any one of them.
@@ -483,6 +493,11 @@ struct IoCalls {
     int (*flock)(int fd, int op);
     int (*fsetxattr)(int fd, const char* attr, const void* value, unsigned long size);
     int (*fremovexattr)(int fd, const char* attr);
+    // The status of the file being opened or written and a block device's
+    // size, so that a test can make a regular file look like a device.
+    int (*stat)(const char* path, struct stat* st) = sys_stat;
+    int (*fstat)(int fd, struct stat* st) = sys_fstat;
+    int (*blkgetsize)(int fd, int64_t* size) = sys_blkgetsize;
 };
 extern IoCalls io;            // the calls in use; io_default() restores them
 void io_default();
