@@ -74,6 +74,15 @@ std::string apply_script(const Mox& first, const std::string& script) {
     return second.read(copy);
 }
 
+// Where two byte strings first differ, for the failure message.
+std::string first_difference(const std::string& got, const std::string& want) {
+    size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+    if (i == got.size() && i == want.size()) return "equal";
+    return "first difference at " + hex(static_cast<off_t>(i)) + " (sizes " + std::to_string(got.size()) + ", " +
+           std::to_string(want.size()) + ")";
+}
+
 } // namespace
 
 // The script of a small change, line by line: the options it relies on,
@@ -130,7 +139,7 @@ TEST(RecoveryScript, AppliedItGivesTheBuffer) {
         ASSERT_TRUE(m.exists("a.bin.save.mox")) << m.err();
         EXPECT_FALSE(m.exists("a.bin.save"));
         EXPECT_LT(m.read("a.bin.save.mox").size(), 4096u) << "the script holds more than the changes";
-        EXPECT_TRUE(apply_script(m, m.dir + "/a.bin.save.mox") == buffer) << "the script does not give the buffer";
+        EXPECT_EQ(first_difference(apply_script(m, m.dir + "/a.bin.save.mox"), buffer), "equal");
     }
 }
 
@@ -193,7 +202,7 @@ TEST(RecoveryScript, TheWholeBufferWhereTheScriptWouldNotDo) {
         make_original("a.bin");
         const std::string buffer = edit_and_hang_up(m, c.keys);
         EXPECT_FALSE(m.exists(c.save + ".mox"));
-        EXPECT_TRUE(m.read(c.save) == buffer) << "not the whole buffer";
+        EXPECT_EQ(first_difference(m.read(c.save), buffer), "equal");
         EXPECT_EQ(m.err(), "mox: unsaved changes: the buffer (" + std::to_string(buffer.size()) +
                                " bytes) was written to " + c.save + "\n");
     }
@@ -211,7 +220,7 @@ TEST(RecoveryScript, AFileChangedOnTheDiskGetsTheWholeBuffer) {
     });
     const std::string buffer = edit_and_hang_up(m, "");
     EXPECT_FALSE(m.exists("a.bin.save.mox"));
-    EXPECT_TRUE(m.read("a.bin.save") == buffer) << "not the whole buffer";
+    EXPECT_EQ(first_difference(m.read("a.bin.save"), buffer), "equal");
 }
 
 // The fault handler's rescue writes the script too, and says so.
@@ -228,5 +237,5 @@ TEST(RecoveryScript, TheFaultRescueWritesTheScript) {
     const std::string buffer = edit_and_hang_up(m, "");
     EXPECT_EQ(line, "mox: unsaved changes: the changes were written to a.bin.save.mox: apply them with "
                     "mox -f a.bin.save.mox a.bin\n");
-    EXPECT_TRUE(apply_script(m, m.dir + "/a.bin.save.mox") == buffer);
+    EXPECT_EQ(first_difference(apply_script(m, m.dir + "/a.bin.save.mox"), buffer), "equal");
 }
