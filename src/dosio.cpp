@@ -220,7 +220,7 @@ volatile sig_atomic_t rescue_state = R_NONE;
 bool rescue_saved = false;          // R_DONE: the buffer was written, to rescue_where
 bool rescue_script = false;         // R_DONE: what was written is a script of the changes
 char rescue_where[REC_PATH];        // the name written, or the name that could not be
-char rescue_line[6 * REC_PATH + 256]; // R_DONE: the line for standard error (two names, quoted)
+char rescue_line[10 * REC_PATH + 256]; // R_DONE: the line for standard error (names quoted)
 char rescue_home[PATH_MAX];         // $HOME, the second place (taken outside handlers)
 // Working names: the place, the temporary, a final candidate, a directory.
 char rec_base[REC_PATH], rec_temp[REC_PATH], rec_final[REC_PATH], rec_dir[REC_PATH];

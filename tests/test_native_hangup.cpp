@@ -539,6 +539,9 @@ TEST(NativeHangup, RealSignalsSaveTheBuffer) {
 // short, the status is that of the first signal, there is one file.
 TEST(NativeHangup, RealSignalsDuringTheSaveAreIgnored) {
     NEED_BINARY();
+#ifdef MOX_MAP_ALL
+    GTEST_SKIP() << "every buffer is mapped: its one change goes to a short script, not a long save";
+#endif
     Program r;
     constexpr size_t size = 48 << 20;
     r.file("a.bin", std::string(size, 'a'));

@@ -29,7 +29,7 @@ using namespace mox;
 namespace {
 
 // A size above the threshold, not a whole number of pages.
-constexpr off_t BIG = MAP_THRESHOLD + 3 * 4096 + 123;
+constexpr off_t BIG = MAP_THRESHOLD + 64 * 4096 + 123;
 
 // The original file: holes, with a few bytes of data at the start, across
 // the page boundary at 0x2000, and at the end.
@@ -136,7 +136,7 @@ TEST(RecoveryScript, AppliedItGivesTheBuffer) {
         make_original("a.bin");
         const std::string buffer = edit_and_hang_up(m, c.keys);
         ASSERT_EQ(buffer.size(), static_cast<size_t>(c.size));
-        ASSERT_TRUE(m.exists("a.bin.save.mox")) << m.err();
+        ASSERT_TRUE(m.exists("a.bin.save.mox")) << m.err() << m.message();
         EXPECT_FALSE(m.exists("a.bin.save"));
         EXPECT_LT(m.read("a.bin.save.mox").size(), 4096u) << "the script holds more than the changes";
         EXPECT_EQ(first_difference(apply_script(m, m.dir + "/a.bin.save.mox"), buffer), "equal");
