@@ -19,6 +19,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "con_mem.h"
 #include "harness.h"
@@ -84,6 +85,43 @@ std::string first_difference(const std::string& got, const std::string& want) {
 }
 
 } // namespace
+
+// The walk that the script is made from sees the ranges changed_ranges
+// gives, clipped to the size and in order, and stops when told to.
+TEST(RecoveryScript, TheWalkOfTheChangedRanges) {
+    mapping_reset();
+    mark_changed(100, 1);
+    mark_changed(10, 5);
+    mark_changed(30, 10);
+    struct Seen {
+        std::vector<ByteRange> ranges;
+        size_t stop_after = 0;  // 0: never stop
+    };
+    auto collect = [](const ByteRange& r, void* ctx) {
+        Seen* s = static_cast<Seen*>(ctx);
+        s->ranges.push_back(r);
+        return s->stop_after == 0 || s->ranges.size() < s->stop_after;
+    };
+    auto same = [](const std::vector<ByteRange>& a, const std::vector<ByteRange>& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].pos != b[i].pos || a[i].len != b[i].len) return false;
+        return true;
+    };
+    for (int64_t size : {0, 12, 35, 101, 1000}) {
+        SCOPED_TRACE(size);
+        Seen all;
+        ASSERT_TRUE(changed_walk(size, collect, &all));
+        EXPECT_TRUE(same(all.ranges, changed_ranges(size)));
+    }
+    Seen first;
+    first.stop_after = 1;
+    ASSERT_TRUE(changed_walk(1000, collect, &first));
+    ASSERT_EQ(first.ranges.size(), 1u);
+    EXPECT_EQ(first.ranges[0].pos, 10);
+    EXPECT_EQ(first.ranges[0].len, 5);
+    mapping_reset();
+}
 
 // The script of a small change, line by line: the options it relies on,
 // one change block per changed range (the first and the last byte), the
