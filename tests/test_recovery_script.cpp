@@ -13,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
@@ -220,6 +223,53 @@ TEST(RecoveryScript, TheCommandQuotesNames) {
         EXPECT_EQ(m.err(), "mox: unsaved changes: the changes were written to " + c.file +
                                ".save.mox: apply them with " + c.command + "\n");
     }
+}
+
+namespace {
+
+// Refuses to create files in sub/, as a directory the user may not write.
+int open_not_in_sub(const char* path, int flags, int mode) {
+    if ((flags & O_CREAT) && std::strncmp(path, "sub/", 4) == 0) {
+        errno = EACCES;
+        return -1;
+    }
+    return ::open(path, flags, mode);
+}
+
+} // namespace
+
+// When the file's directory takes no new file, the script goes to the home
+// directory and the command names it there; when that fails too, the
+// changes are reported lost with the script's name.
+TEST(RecoveryScript, TheHomeDirectoryWhenTheFilesDirectoryFails) {
+    const char* old_home = std::getenv("HOME");
+    const std::string saved_home = old_home ? old_home : "";
+    for (bool home_exists : {true, false}) {
+        SCOPED_TRACE(home_exists ? "home takes it" : "no home");
+        Mox m;
+        ASSERT_EQ(mkdir("sub", 0755), 0);
+        if (home_exists) {
+            ASSERT_EQ(mkdir("home", 0755), 0);
+        }
+        setenv("HOME", (m.dir + "/home").c_str(), 1);
+        make_original("sub/a.bin");
+        memcon::keys("r5A");
+        memcon::call([] { io.open = open_not_in_sub; });
+        const std::string buffer = edit_and_hang_up(m, "", "sub/a.bin");
+        const std::string script = m.dir + "/home/a.bin.save.mox";
+        if (home_exists) {
+            EXPECT_EQ(m.err(), "mox: unsaved changes: the changes were written to " + script +
+                                   ": apply them with mox -f " + script + " sub/a.bin\n");
+            io_default();
+            EXPECT_EQ(first_difference(apply_script(m, script), buffer), "equal");
+        } else {
+            EXPECT_EQ(m.err(), "mox: unsaved changes lost: cannot write " + script + ": No such file or directory\n");
+        }
+    }
+    if (old_home)
+        setenv("HOME", saved_home.c_str(), 1);
+    else
+        unsetenv("HOME");
 }
 
 // Where the script would not fit in the buffer's size, or would not
