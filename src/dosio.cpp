@@ -171,10 +171,32 @@ void attrset(int code) {
 // process killed in the middle leaves at most the temporary, never a short
 // file under a name that looks whole.
 //
+// A mapped buffer may be far larger than what was changed in it.  When its
+// file is still on the disk as the buffer was read from it (or last wrote
+// it), the recovery file holds only the changes, as a script of the
+// editor's own commands that `mox -f NAME.save.mox NAME` applies to the
+// file and writes (NAME.save1.mox, ... when that exists):
+//   " a comment line
+//   se offset=0            addresses below are offsets in the file
+//   0x1FFE c hexadecimal   each changed range below both sizes: its bytes,
+//   41 42 43               at most SCRIPT_ROW to a data line
+//   .
+//   a hexadecimal          growth: the bytes past the file's end
+//   ...
+//   .
+//   se memmove             a cut: the bytes past the buffer's end go
+//   0x2000,$d
+//   w
+//   q
+// When the script, with the bytes a cut removes (its delete keeps them in
+// memory), would be larger than the buffer, as after an insert that moved
+// every byte behind it, the whole buffer is written, as for a heap buffer.
+//
 // The same code runs inside the fault handler, where only async-signal-safe
 // calls may be made: it works in fixed static buffers with plain system
 // calls (open, write, fsync, close and unlink through `io`, so that tests
-// can make them fail), no allocation, no stdio.
+// can make them fail; stat for the file's identity), no allocation, no
+// stdio.
 
 namespace {
 
@@ -211,8 +233,9 @@ struct FixedText {
 enum RescueState : int { R_NONE = 0, R_BUSY = 1, R_DONE = 2 };
 volatile sig_atomic_t rescue_state = R_NONE;
 bool rescue_saved = false;          // R_DONE: the buffer was written, to rescue_where
+bool rescue_script = false;         // R_DONE: what was written is a script of the changes
 char rescue_where[REC_PATH];        // the name written, or the name that could not be
-char rescue_line[REC_PATH + 256];   // R_DONE: the line for standard error
+char rescue_line[10 * REC_PATH + 256]; // R_DONE: the line for standard error (names quoted)
 char rescue_home[PATH_MAX];         // $HOME, the second place (taken outside handlers)
 // Working names: the place, the temporary, a final candidate, a directory.
 char rec_base[REC_PATH], rec_temp[REC_PATH], rec_final[REC_PATH], rec_dir[REC_PATH];
@@ -260,11 +283,195 @@ void sync_dir_safe(const char* path) {
     io.close(fd);
 }
 
-// Writes the whole file buffer to the recovery file of the place base
-// (base, base1, base2, ..., the first that does not exist), through a
-// temporary beside it.  0 with the name in rescue_where, else the errno of
-// the failure; no temporary is left behind.
-int write_recovery_file(const char* base) {
+// Writes n bytes from p to fd, in as few calls as the system takes; 0 or
+// the errno of the failure (ENOSPC for a write that takes nothing).
+int write_out(int fd, const uint8_t* p, size_t left) {
+    while (left > 0) {
+        long n = io.write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        // Pages a mapped buffer's file lost fail the call: read, they are zeros.
+        if (n < 0 && errno == EFAULT && buf_touch(p, static_cast<int64_t>(left))) continue;
+        if (n <= 0) return n == 0 ? ENOSPC : errno;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The script of a mapped buffer's changes
+// ---------------------------------------------------------------------------
+
+constexpr int64_t SCRIPT_ROW = 64;  // bytes per data line: 191 characters of the 254 a line may have
+constexpr const char SCRIPT_HEAD[] = "\" mox: the unsaved changes of a file of ";
+constexpr const char SCRIPT_HEAD_END[] = " bytes, for: mox -f THIS-SCRIPT FILE\n";
+constexpr const char SCRIPT_START[] = "se offset=0\n";
+constexpr const char SCRIPT_CHANGE[] = " c hexadecimal\n";
+constexpr const char SCRIPT_APPEND[] = "a hexadecimal\n";
+constexpr const char SCRIPT_DATA_END[] = ".\n";
+constexpr const char SCRIPT_CUT[] = "se memmove\n";
+constexpr const char SCRIPT_CUT_TO_END[] = ",$d\n";
+constexpr const char SCRIPT_END[] = "w\nq\n";
+
+// What the script is made of: the file's size and the buffer's.
+struct ScriptPlan {
+    int64_t disk = 0;     // the file's size
+    int64_t common = 0;   // bytes below both sizes: changes there are overwrites
+    uint64_t cost = 0;    // the script's bytes, and the bytes a cut removes
+};
+
+// Decimal digits of v.
+uint64_t dec_chars(uint64_t v) {
+    uint64_t n = 1;
+    while ((v /= 10) != 0) ++n;
+    return n;
+}
+
+// Characters of "0x" and the hexadecimal digits of v.
+uint64_t hex_chars(uint64_t v) {
+    uint64_t n = 3;
+    while ((v >>= 4) != 0) ++n;
+    return n;
+}
+
+// The characters of n bytes of data lines: two digits and a blank or a
+// line end for each byte.
+uint64_t data_chars(int64_t n) { return 3 * static_cast<uint64_t>(n); }
+
+bool count_range(const ByteRange& r, void* ctx) {
+    static_cast<ScriptPlan*>(ctx)->cost +=
+        hex_chars(static_cast<uint64_t>(r.pos)) + sizeof SCRIPT_CHANGE - 1 + data_chars(r.len) + sizeof SCRIPT_DATA_END - 1;
+    return true;
+}
+
+// Whether the buffer's changes go to the recovery file as a script: a
+// mapped buffer whose file is as it was, when the script is not larger than
+// the buffer.  *plan: its sizes.
+bool script_fits(ScriptPlan* plan) {
+    if (!buf_mapped() || !has_name || buf_lost() || !disk_still(name.c_str())) return false;
+    const int64_t disk = disk_size();
+    if (disk <= 0 || !mem) return false;
+    plan->disk = disk;
+    plan->common = std::min<int64_t>(disk, filesize);
+    plan->cost = sizeof SCRIPT_HEAD - 1 + dec_chars(static_cast<uint64_t>(disk)) + sizeof SCRIPT_HEAD_END - 1 +
+                 sizeof SCRIPT_START - 1 + sizeof SCRIPT_END - 1;
+    if (!changed_walk(plan->common, count_range, plan)) return false;
+    if (filesize > disk)
+        plan->cost += sizeof SCRIPT_APPEND - 1 + data_chars(filesize - disk) + sizeof SCRIPT_DATA_END - 1;
+    if (filesize < disk)
+        plan->cost += sizeof SCRIPT_CUT - 1 + hex_chars(static_cast<uint64_t>(filesize)) +
+                      sizeof SCRIPT_CUT_TO_END - 1 + static_cast<uint64_t>(disk - filesize);
+    return plan->cost <= static_cast<uint64_t>(filesize);
+}
+
+// The script's text goes out through a fixed buffer.
+struct ScriptOut {
+    int fd = -1;
+    int err = 0;          // the first failure's errno
+    size_t len = 0;       // characters in buf
+    char buf[1 << 16];
+};
+ScriptOut script_out;
+
+void out_flush() {
+    if (script_out.err == 0 && script_out.len > 0)
+        script_out.err = write_out(script_out.fd, reinterpret_cast<const uint8_t*>(script_out.buf), script_out.len);
+    script_out.len = 0;
+}
+
+void out_add(const char* s, size_t n) {
+    while (n > 0) {
+        if (script_out.len == sizeof script_out.buf) out_flush();
+        const size_t k = std::min(n, sizeof script_out.buf - script_out.len);
+        std::memcpy(script_out.buf + script_out.len, s, k);
+        script_out.len += k;
+        s += k;
+        n -= k;
+    }
+}
+
+template <size_t N>
+void out_text(const char (&s)[N]) { out_add(s, N - 1); }
+
+constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+
+void out_dec(uint64_t v) {
+    char d[24];
+    size_t n = 0;
+    do d[sizeof d - 1 - n++] = static_cast<char>('0' + v % 10);
+    while ((v /= 10) != 0);
+    out_add(d + sizeof d - n, n);
+}
+
+void out_hex(uint64_t v) {
+    char d[20];
+    size_t n = 0;
+    do d[sizeof d - 1 - n++] = HEX_DIGITS[v & 15];
+    while ((v >>= 4) != 0);
+    out_add("0x", 2);
+    out_add(d + sizeof d - n, n);
+}
+
+// n bytes from p as data lines of SCRIPT_ROW bytes ("41 42 43").
+void out_data(const uint8_t* p, int64_t n) {
+    char line[3 * SCRIPT_ROW];
+    while (n > 0 && script_out.err == 0) {
+        const int64_t k = std::min(n, SCRIPT_ROW);
+        for (int64_t i = 0; i < k; ++i) {
+            line[3 * i] = HEX_DIGITS[p[i] >> 4];
+            line[3 * i + 1] = HEX_DIGITS[p[i] & 15];
+            line[3 * i + 2] = i + 1 < k ? ' ' : '\n';
+        }
+        out_add(line, static_cast<size_t>(3 * k));
+        p += k;
+        n -= k;
+    }
+}
+
+bool out_range(const ByteRange& r, void*) {
+    out_hex(static_cast<uint64_t>(r.pos));
+    out_text(SCRIPT_CHANGE);
+    out_data(mem + r.pos, r.len);
+    out_text(SCRIPT_DATA_END);
+    return script_out.err == 0;
+}
+
+// Writes the script of plan to fd; 0 or the errno of the failure.
+int write_script(int fd, const ScriptPlan& plan) {
+    script_out.fd = fd;
+    script_out.err = 0;
+    script_out.len = 0;
+    out_text(SCRIPT_HEAD);
+    out_dec(static_cast<uint64_t>(plan.disk));
+    out_text(SCRIPT_HEAD_END);
+    out_text(SCRIPT_START);
+    // The set is not being changed (script_fits walked it), nor can it be
+    // until this ends: the walk goes through.
+    changed_walk(plan.common, out_range, nullptr);
+    if (filesize > plan.disk) {
+        out_text(SCRIPT_APPEND);
+        out_data(mem + plan.disk, filesize - plan.disk);
+        out_text(SCRIPT_DATA_END);
+    } else if (filesize < plan.disk) {
+        out_text(SCRIPT_CUT);
+        out_hex(static_cast<uint64_t>(filesize));
+        out_text(SCRIPT_CUT_TO_END);
+    }
+    out_text(SCRIPT_END);
+    out_flush();
+    return script_out.err;
+}
+
+// ---------------------------------------------------------------------------
+// The recovery file
+// ---------------------------------------------------------------------------
+
+// Writes the whole file buffer (with a plan: the script of its changes) to
+// the recovery file of the place base (base, base1, base2, ..., the first
+// that does not exist; a script's name has ".mox" after the number),
+// through a temporary beside it.  0 with the name in rescue_where, else the
+// errno of the failure; no temporary is left behind.
+int write_recovery_file(const char* base, const ScriptPlan* plan) {
     int fd = -1;
     for (unsigned i = 0; fd < 0 && i < 100; ++i) {
         FixedText t(rec_temp, sizeof rec_temp);
@@ -274,20 +481,8 @@ int write_recovery_file(const char* base) {
         if (fd < 0 && errno != EEXIST) return errno;
     }
     if (fd < 0) return EEXIST;
-    const uint8_t* p = mem;
-    size_t left = mem && filesize > 0 ? static_cast<size_t>(filesize) : 0;
-    int err = 0;
-    while (left > 0) {
-        long n = io.write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EFAULT && buf_touch(p, static_cast<int64_t>(left))) continue;
-        if (n <= 0) {
-            err = n == 0 ? ENOSPC : errno;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+    int err = plan ? write_script(fd, *plan)
+                   : write_out(fd, mem, mem && filesize > 0 ? static_cast<size_t>(filesize) : 0);
     if (err == 0) {
         int r;
         while ((r = io.fsync(fd)) != 0 && errno == EINTR) {
@@ -303,6 +498,7 @@ int write_recovery_file(const char* base) {
         FixedText f(rec_final, sizeof rec_final);
         f.add(base);
         if (i > 0) f.num(i);
+        if (plan) f.add(".mox");
         if (f.over) {
             err = ENAMETOOLONG;
             break;
@@ -322,6 +518,8 @@ int write_recovery_file(const char* base) {
 // the home directory).  True with the name in rescue_where; else false with
 // the first name of the last place in rescue_where and its errno in *err.
 bool save_recovery(int* err) {
+    static ScriptPlan plan;
+    rescue_script = script_fits(&plan);
     // The name's bytes are read in place (no copy is made, nothing allocated).
     const char* nm = has_name ? name.data() : "";
     size_t len = has_name ? name.size() : 0;
@@ -345,12 +543,40 @@ bool save_recovery(int* err) {
             else
                 b.add(nm + last, len - last).add(".save");
         }
-        int e = b.over ? ENAMETOOLONG : write_recovery_file(rec_base);
+        int e = b.over ? ENAMETOOLONG : write_recovery_file(rec_base, rescue_script ? &plan : nullptr);
         if (e == 0) return true;
-        FixedText(rescue_where, sizeof rescue_where).add(rec_base);
+        FixedText w(rescue_where, sizeof rescue_where);
+        w.add(rec_base);
+        if (rescue_script) w.add(".mox");
         *err = e;
     }
     return false;
+}
+
+// Adds the n characters of s as one word for a shell: as they are when the
+// shell treats none of them specially, else in single quotes (a quote in
+// them as '\'').  A name that begins with - or + gets ./ before it, so that
+// the editor does not take it for an option.
+void add_shell_word(FixedText& t, const char* s, size_t n) {
+    if (n > 0 && (s[0] == '-' || s[0] == '+')) t.add("./");
+    bool plain = n > 0;
+    for (size_t i = 0; i < n && plain; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        plain = c != 0 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                std::strchr("/._-+,:=@%", c) != nullptr);
+    }
+    if (plain) {
+        t.add(s, n);
+        return;
+    }
+    t.add("'");
+    for (size_t i = 0; i < n; ++i) {
+        if (s[i] == '\'')
+            t.add("'\\''");
+        else
+            t.add(s + i, 1);
+    }
+    t.add("'");
 }
 
 // Writes a buffer with unsaved changes to its recovery file, once, and
@@ -365,7 +591,14 @@ const char* rescue_now() {
     rescue_saved = save_recovery(&err);
     FixedText t(rescue_line, sizeof rescue_line);
     t.add(progname);
-    if (rescue_saved) {
+    if (rescue_saved && rescue_script) {
+        t.add(": unsaved changes: the changes were written to ").add(rescue_where);
+        t.add(": apply them with mox -f ");
+        add_shell_word(t, rescue_where, std::strlen(rescue_where));
+        t.add(" ");
+        add_shell_word(t, name.data(), name.size());
+        t.add("\n");
+    } else if (rescue_saved) {
         t.add(": unsaved changes: the buffer (").num(static_cast<unsigned long>(filesize));
         t.add(" bytes) was written to ").add(rescue_where).add("\n");
     } else {
@@ -1269,6 +1502,7 @@ void dosio_reset() {
     fileio_reset();
     rescue_state = R_NONE;
     rescue_saved = false;
+    rescue_script = false;
     rescue_where[0] = 0;
     rescue_line[0] = 0;
     arm_fault_rescue();

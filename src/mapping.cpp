@@ -20,6 +20,7 @@
 #include "mox.h"
 
 #include <algorithm>
+#include <csignal>
 #include <map>
 #include <sys/stat.h>
 
@@ -31,6 +32,17 @@ constexpr size_t MAX_RANGES = 4096;     // more separate ranges than this collap
 
 std::map<int64_t, int64_t> changed;     // start -> end (exclusive), disjoint, not touching
 bool collapsed = false;                 // the ranges were merged into one that spans them
+// Non-zero while the set is being changed: a fault handler that walks it
+// then would find it half made (changed_walk refuses).
+volatile sig_atomic_t updating = 0;
+
+// Marks the set as being changed for a scope.
+struct Updating {
+    Updating() { updating = 1; }
+    ~Updating() { updating = 0; }
+    Updating(const Updating&) = delete;
+    Updating& operator=(const Updating&) = delete;
+};
 
 struct DiskFile {
     bool known = false;     // a file was read (or written whole) into the buffer
@@ -49,6 +61,7 @@ DiskFile disk;
 // overlap or touch the new one are merged into it.
 void mark_changed(int64_t pos, int64_t len) {
     if (len <= 0 || pos < 0) return;
+    Updating busy;
     int64_t lo = pos, hi = pos + len;
     auto it = changed.upper_bound(lo);
     if (it != changed.begin()) {
@@ -86,6 +99,19 @@ std::vector<ByteRange> changed_ranges(int64_t size) {
     return out;
 }
 
+// Calls fn for each marked range below size, clipped to it, in order, until
+// fn returns false.  Nothing is allocated and no lock is taken, so that the
+// rescue of a fault can call it; false (and fn not called) while the set is
+// being changed, when the walk could follow half-made links.
+bool changed_walk(int64_t size, bool (*fn)(const ByteRange& r, void* ctx), void* ctx) {
+    if (updating) return false;
+    for (const auto& r : changed) {
+        if (r.first >= size) break;
+        if (!fn(ByteRange{r.first, std::min(r.second, size) - r.first}, ctx)) break;
+    }
+    return true;
+}
+
 // The pages of `page` bytes in [lo, hi) (multiples of page) that hold a
 // changed byte.  After a collapse the set no longer tells which pages were
 // written: none is counted, so that a cost counted from this errs high.
@@ -105,6 +131,7 @@ int64_t changed_pages(int64_t lo, int64_t hi, int64_t page) {
 }
 
 void changes_clear() {
+    Updating busy;
     changed.clear();
     collapsed = false;
 }
@@ -120,6 +147,8 @@ void disk_remember(const char* fname, const struct stat& st) {
 }
 
 void disk_forget() { disk = DiskFile{}; }
+
+int64_t disk_size() { return disk.known ? static_cast<int64_t>(disk.size) : -1; }
 
 // Whether st is the file the buffer was read from (the same inode), and
 // whether it is still as it was then (same size and modification time).
@@ -150,6 +179,14 @@ bool disk_change_news(const char* fname) {
 }
 
 void disk_change_told() { disk.told = true; }
+
+// Whether fname is the buffer's file, as it was when read or last written.
+// Only a comparison and stat: safe inside a signal handler.
+bool disk_still(const char* fname) {
+    if (!disk.known || !fname || disk.name != fname) return false;
+    struct stat st;
+    return ::stat(fname, &st) == 0 && disk_unchanged(st);
+}
 
 void mapping_reset() {
     changes_clear();

@@ -533,11 +533,17 @@ struct ByteRange {
 void mark_changed(int64_t pos, int64_t len); // bytes [pos, pos + len) of the buffer were written
 void mark_written(const uint8_t* dest, int64_t n); // the same for a copy to dest, when in the buffer
 std::vector<ByteRange> changed_ranges(int64_t size); // the marked ranges below size, in order
+bool changed_walk(int64_t size, bool (*fn)(const ByteRange& r, void* ctx), void* ctx); // fn for
+                              // each of them until it returns false, allocating nothing (signal
+                              // handlers); false, nothing walked, while the set is being changed
 int64_t changed_pages(int64_t lo, int64_t hi, int64_t page); // pages of [lo, hi) holding a marked
                               // byte (lo, hi multiples of page); 0 once the set has collapsed
 void changes_clear();         // the buffer equals its file now
 void disk_remember(const char* fname, const struct stat& st); // the file the buffer equals
 void disk_forget();           // the buffer equals no file
+int64_t disk_size();          // the size of the file the buffer equals then; -1 when none
+bool disk_still(const char* fname); // fname is the buffer's file, unchanged on the disk since
+                              // (stat only: safe in a signal handler)
 bool disk_is(const struct stat& st);        // st is the buffer's file (same inode)
 bool disk_unchanged(const struct stat& st); // ... and has its size and time of then
 bool disk_changed(const char* fname); // fname is the buffer's file and changed on the disk since

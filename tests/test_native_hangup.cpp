@@ -539,6 +539,9 @@ TEST(NativeHangup, RealSignalsSaveTheBuffer) {
 // short, the status is that of the first signal, there is one file.
 TEST(NativeHangup, RealSignalsDuringTheSaveAreIgnored) {
     NEED_BINARY();
+#ifdef MOX_MAP_ALL
+    GTEST_SKIP() << "every buffer is mapped: its one change goes to a short script, not a long save";
+#endif
     Program r;
     constexpr size_t size = 48 << 20;
     r.file("a.bin", std::string(size, 'a'));
@@ -647,4 +650,56 @@ TEST(NativeHangup, RealFileSizeLimitDoesNotKill) {
     kill(r.pid, SIGTERM);
     ASSERT_TRUE(r.wait_end());
     EXPECT_TRUE(WIFEXITED(r.ws) && WEXITSTATUS(r.ws) == 128 + SIGTERM) << "wait status " << r.ws;
+}
+
+// A mapped buffer (a sparse file above the mapping threshold) whose file is
+// unchanged: the recovery file is the script of the changes, standard error
+// names the command that applies it, with the names quoted for a shell,
+// and that command, run by a shell as the user would, writes the changes
+// into the file.
+TEST(NativeHangup, RealMappedBufferLeavesAScript) {
+    NEED_BINARY();
+    Program r;
+    const std::string file = "it's a.bin";
+    const off_t size = MAP_THRESHOLD + 4096 + 7;
+    {
+        int fd = open(r.path(file).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, size), 0);
+        ASSERT_EQ(pwrite(fd, "abc", 3, 0), 3);
+        ASSERT_EQ(pwrite(fd, "xyz", 3, size - 3), 3);
+        close(fd);
+    }
+    r.start({file}, CHANGE_KEYS);
+    ASSERT_TRUE(r.wait_err("nosuchcommand")) << r.err();
+    kill(r.pid, SIGHUP);
+    ASSERT_TRUE(r.wait_end()) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(r.ws) && WEXITSTATUS(r.ws) == 128 + SIGHUP) << "wait status " << r.ws;
+    const std::string lead = "mox: unsaved changes: the changes were written to it's a.bin.save.mox: apply them with ";
+    const std::string command = "mox -f 'it'\\''s a.bin.save.mox' 'it'\\''s a.bin'";
+    const std::string err = r.err();
+    const std::string::size_type at = err.rfind(lead);
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.substr(at + lead.size()), command + "\n");
+    EXPECT_EQ(names_in(r.dir), (std::vector<std::string>{"err.txt", file, file + ".save.mox", "out.txt"}));
+
+    // The command as standard error gives it, with "mox" the built program.
+    ASSERT_EQ(mkdir(r.path("bin").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(mox_bin(), r.path("bin/mox").c_str()), 0);
+    const std::string sh = "cd '" + r.dir + "' && HOME='" + r.dir + "' XDG_STATE_HOME='" + r.dir + "/state' PATH='" +
+                           r.dir + "/bin':\"$PATH\" " + command + " </dev/null >applied.txt 2>&1";
+    EXPECT_EQ(std::system(sh.c_str()), 0) << slurp(r.path("applied.txt"));
+    struct stat st;
+    ASSERT_EQ(stat(r.path(file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, size);
+    int fd = open(r.path(file).c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char head[3] = {}, middle = 1, tail[3] = {};
+    EXPECT_EQ(pread(fd, head, 3, 0), 3);
+    EXPECT_EQ(pread(fd, &middle, 1, size / 2), 1);
+    EXPECT_EQ(pread(fd, tail, 3, size - 3), 3);
+    close(fd);
+    EXPECT_EQ(std::string(head, 3), "Zbc");
+    EXPECT_EQ(middle, 0);
+    EXPECT_EQ(std::string(tail, 3), "xyz");
 }
