@@ -989,7 +989,16 @@ int save(const char* fname, pos_t first, pos_t last, int mode) {
         else
             ok = write_new(fname, data, count);
     }
-    if (!ok) return 0;
+    if (!ok) {
+        // A write in place that failed put the old bytes back: the file is
+        // as it was, whatever its time of change says now, and that change
+        // is no other program's.
+        struct stat st;
+        if (to_own && exists && disk_unchanged(fstatus.st) && io.stat(fname, &st) == 0 && disk_is(st) &&
+            st.st_size == fstatus.st.st_size)
+            disk_remember(has_name ? name.c_str() : fname, st);
+        return 0;
+    }
 
     if (own_file) {
         struct stat st;
