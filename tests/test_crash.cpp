@@ -83,7 +83,8 @@ void install_killer(long at) {
     calls = 0;
     kill_at = at;
     io = IoCalls{k_open,  k_read,  k_write,  k_close,     k_fsync,  k_rename, k_access,    k_pread,
-                 k_pwrite, k_ftruncate, k_unlink, k_fchmod, k_fchown, k_flock, k_fsetxattr, k_fremovexattr};
+                 k_pwrite, k_ftruncate, k_unlink, k_fchmod, k_fchown, k_flock, k_fsetxattr, k_fremovexattr,
+                 sys_mem_available};
 }
 
 // ---------------------------------------------------------------------------

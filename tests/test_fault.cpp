@@ -329,7 +329,7 @@ void install(int fail_at, Fault f) {
     inj.fault = f;
     io = IoCalls{f_open,   f_read,   f_write,  f_close,     f_fsync,  f_rename,
                  f_access, f_pread,  f_pwrite, f_ftruncate, f_unlink, f_fchmod,
-                 f_fchown, f_flock,  f_fsetxattr, f_fremovexattr};
+                 f_fchown, f_flock,  f_fsetxattr, f_fremovexattr, sys_mem_available};
 }
 
 std::string some_bytes(size_t n, unsigned seed) {
