@@ -724,6 +724,7 @@ pos_t edit(int kind) {
     undo_count = 0;
     Record rec;
     bool half = false;  // Escape came in place of a second hex digit
+    bool short_of_memory = false;  // the input ended on "Out of memory": the message stays
 
     for (;;) {
         int k = vgetc();
@@ -810,6 +811,7 @@ pos_t edit(int kind) {
         if ((grows && filesize >= memsize && enlarge(100)) ||
             (ins && !guard_change(current, filesize - current + 1, 0))) {
             lineout();  // the typed digits or character go from the screen
+            short_of_memory = true;
             break;
         }
         curpos = current;
@@ -845,7 +847,10 @@ pos_t edit(int kind) {
         else
             lineout();
         setcur();
-        if (filesize > memsize - 2 && enlarge(100)) break;
+        if (filesize > memsize - 2 && enlarge(100)) {
+            short_of_memory = true;
+            break;
+        }
         if (kind == 'r') break;
     }
 
@@ -857,7 +862,7 @@ pos_t edit(int kind) {
     }
     cur_back();
     setcur();
-    smsg("");
+    if (!short_of_memory) smsg("");
     return e;
 }
 

@@ -21,16 +21,26 @@ namespace {
 
 int64_t avail = -1;      // what the system is made to say it has left
 int reads = 0;           // how often the guard asked
+int64_t later = -1;      // what it says from read number `after` on (0: never)
+int after = 0;
 
 int64_t fake_available() {
     ++reads;
-    return avail;
+    return after > 0 && reads >= after ? later : avail;
 }
 
 void set_figure(int64_t bytes) {
     avail = bytes;
     reads = 0;
+    after = 0;
     io.mem_available = fake_available;
+}
+
+// The figure is `first` for the next read and `then` from the one after.
+void set_figures(int64_t first, int64_t then) {
+    set_figure(first);
+    later = then;
+    after = 2;
 }
 
 constexpr int64_t TINY = 0;                     // nothing left: past GUARD_FREE, refused
@@ -229,23 +239,95 @@ TEST(GuardRefuses, ChangesOfAHeapBuffer) {
 
 // A count that repeats typed bytes: the byte typed goes in, the copies are
 // refused (their memory is asked for when the count is applied), and u
-// takes back just that byte.
+// takes back just that byte.  With a large budget the copies are made.
 TEST(GuardRefuses, RepeatedInputKeepsWhatWasTyped) {
+    struct Case {
+        const char* what;
+        bool mapped;       // on the sparse file of 100 MiB, else on 2 MiB of letters
+        const char* keys;  // after them the typed byte 'A' is at `at`
+        const char* message;
+        pos_t grows;       // bytes the byte typed adds (insert: 1, replace: 0)
+    } cases[] = {
+        {"i with a count", false, "1500000i41<Esc>", OOM, 1},
+        {"R with a count", false, "1500000R41<Esc>", nullptr, 0},
+        {"i with a count before the last byte", true, "G1500000i41<Esc>", OOM, 1},
+        {"A with a count", true, "1500000A41<Esc>", OOM, 1},
+    };
+    for (const auto& c : cases) {
+        for (const int64_t figure : {TINY, LARGE}) {
+            SCOPED_TRACE(std::string(c.what) + (figure == TINY ? ", tiny budget" : ", large budget"));
+            Mox m;
+            set_figure(LARGE);
+            const int64_t size = c.mapped ? MAPPED_FILE : HEAP_FILE;
+            if (c.mapped)
+                sparse_file(m, "f", size);
+            else
+                m.file("f", letters(size));
+            m.start({"f"}, ":set mm<CR>");
+            const std::string original = c.mapped ? "" : m.bytes();
+            set_figure(figure);
+            m.keys(c.keys);
+            if (figure == LARGE) {
+                EXPECT_EQ(filesize, size + 1500000 * c.grows);
+                continue;
+            }
+            // Replace input asks for the copies' undo room: on the heap
+            // only that part does not fit.
+            EXPECT_EQ(m.message(), c.message ? c.message : buf_mapped() ? OOM : NOBUF);
+            ASSERT_EQ(filesize, size + c.grows);
+            const pos_t at = c.keys[0] == 'G' ? size - 1 : c.keys[7] == 'A' ? size : 0;
+            EXPECT_EQ(mem[at], 'A');
+            if (!c.mapped) {
+                EXPECT_TRUE(m.bytes().substr(at + 1) == original.substr(at + 1 - c.grows));
+            }
+            m.keys("u");
+            EXPECT_EQ(filesize, size);
+            if (c.mapped) {
+                if (at < size) {
+                    EXPECT_EQ(mem[at], 0);  // (an append is only cut off)
+                }
+            } else {
+                EXPECT_TRUE(m.bytes() == original);
+            }
+        }
+    }
+}
+
+// Memory that runs out while input mode runs ends the input before the
+// byte goes in: the bytes typed so far stay, and u takes them back.
+TEST(GuardRefuses, InsertInputEndsWhenMemoryRunsOut) {
+    Mox m;
+    set_figure(LARGE);
+    sparse_file(m, "f", MAPPED_FILE);
+    m.start({"f"}, ":set mm<CR>");
+    ASSERT_TRUE(buf_mapped());
+    // The figure is read when input begins (every page would move), then
+    // at the byte: the changed set that told which pages are copied has
+    // collapsed, so each byte is counted at the whole tail again.
+    for (pos_t i = 0; i < 5000; ++i) mark_changed(2 * i, 1);
+    set_figures(LARGE, TINY);
+    m.keys("i41<Esc>");
+    EXPECT_EQ(m.message(), OOM);
+    EXPECT_EQ(filesize, MAPPED_FILE);
+    EXPECT_EQ(mem[0], 0);
+}
+
+// The change's parts are asked for together: growth and copy that would
+// each fit alone but not both are refused.
+TEST(GuardRefuses, GrowthAndCopyCountTogether) {
     Mox m;
     set_figure(LARGE);
     const std::string original = letters(HEAP_FILE);
     m.file("f", original);
-    m.start({"f"}, ":set mm<CR>");
-    set_figure(TINY);
-    m.keys("1500000i41<Esc>");
-    EXPECT_EQ(m.message(), OOM);
-    EXPECT_EQ(filesize, HEAP_FILE + 1);
-    EXPECT_TRUE(m.bytes() == "A" + original);
+    m.start({"f"}, ":set mm<CR>yGr5A");
+    const std::string before = m.bytes();
+    set_figure(GUARD_MARGIN_MIN + HEAP_FILE * 3 / 2);  // a budget of 1.5 times the file
+    ASSERT_TRUE(mem_fits(HEAP_FILE));
+    m.keys("p");
+    EXPECT_EQ(m.message(), buf_mapped() ? OOM : NOBUF);
+    EXPECT_TRUE(m.bytes() == before);
     m.keys("u");
     EXPECT_TRUE(m.bytes() == original);
-    set_figure(LARGE);
-    m.keys("1500000i41<Esc>");
-    EXPECT_EQ(filesize, HEAP_FILE + 1500000);
 }
 
 // A global substitution learns how many matches it has only as it meets
@@ -298,6 +380,7 @@ TEST(GuardRefuses, ChangesOfAMappedBuffer) {
         {"not over the file: no copy, every page", ":not<CR>", OOM, MAPPED_FILE},
         {"and over the file", ":and 0f<CR>", OOM, MAPPED_FILE},
         {"~ over 2 MB", "2000000~", OOM, MAPPED_FILE},
+        {":r of a 2 MiB file", ":r g<CR>", OOM, MAPPED_FILE + HEAP_FILE},
         {"i before the last byte", "Gi41<Esc>", nullptr, MAPPED_FILE + 1},
         {"x of the last byte", "Gx", nullptr, MAPPED_FILE - 1},
         {"A at the end", "A41<Esc>", nullptr, MAPPED_FILE + 1},
@@ -308,6 +391,7 @@ TEST(GuardRefuses, ChangesOfAMappedBuffer) {
             Mox m;
             set_figure(LARGE);
             sparse_file(m, "big", MAPPED_FILE);
+            m.file("g", letters(HEAP_FILE));
             m.start({"big"}, ":set mm<CR>r5Aly<Space>0");
             ASSERT_TRUE(buf_mapped());
             ASSERT_EQ(mem[0], 0x5A);
