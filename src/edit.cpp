@@ -692,13 +692,13 @@ pos_t edit(int kind) {
         bell();
         return undo_count;
     }
-    // The mode message comes before the undo record is touched: on a
-    // narrow screen it waits for Return, and an interrupt there must leave
-    // the record of the previous change whole, not half replaced.
     // Memory for the first byte (and for all of r's): insert input moves the
     // bytes after the cursor.  Refused, the previous record stays whole.
     if (!guard_change(current, ins ? filesize - current + 1 : kind == 'r' ? c : 1, kind == 'r' ? c : 0))
         return undo_count;
+    // The mode message comes before the undo record is touched: on a
+    // narrow screen it waits for Return, and an interrupt there must leave
+    // the record of the previous change whole, not half replaced.
     if (ins)
         smsg("INSERT MODE");
     else if (!app)

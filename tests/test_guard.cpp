@@ -135,17 +135,20 @@ TEST(GuardBudget, MarginAndLimits) {
 }
 
 // A change of a few bytes does not read the figure: input mode asks at
-// every key.  A large one does.
+// every key.  A large one does.  (The file is small enough for the moves of
+// insert and delete to be small also when it is mapped.)
 TEST(GuardBudget, SmallChangesDoNotAsk) {
     Mox m;
     set_figure(TINY);
-    m.file("f", letters(HEAP_FILE));
-    m.start({"f"}, ":set mm<CR>r41lx<Tab>ixyz<Esc>3~");
+    m.file("f", letters(GUARD_FREE / 2));
+    m.file("g", letters(HEAP_FILE));
+    m.start({"f"}, ":set mm<CR>r41lx<Tab>ixyz<Esc>3~yG");
     EXPECT_EQ(m.bytes().substr(0, 8), "AxyZCDef");  // r41, x of the b, "xyz", 3~
+    EXPECT_EQ(yanked, filesize - 6);  // from the byte after the three ~ changed
     EXPECT_EQ(reads, 0);
-    m.keys("yG");
+    m.keys(":r g<CR>");
     EXPECT_GT(reads, 0);
-    EXPECT_EQ(m.message(), NOBUF);
+    EXPECT_EQ(m.message(), OOM);
 }
 
 // The resizing of the buffers on the heap: growth is asked for, a cut never
@@ -248,7 +251,7 @@ TEST(GuardRefuses, RepeatedInputKeepsWhatWasTyped) {
         const char* message;
         pos_t grows;       // bytes the byte typed adds (insert: 1, replace: 0)
     } cases[] = {
-        {"i with a count", false, "1500000i41<Esc>", OOM, 1},
+        {"i with a count before the last byte", false, "G1500000i41<Esc>", OOM, 1},
         {"R with a count", false, "1500000R41<Esc>", nullptr, 0},
         {"i with a count before the last byte", true, "G1500000i41<Esc>", OOM, 1},
         {"A with a count", true, "1500000A41<Esc>", OOM, 1},
