@@ -24,8 +24,9 @@
 // The figure is read only for a change that takes more than GUARD_FREE
 // bytes: each key of input mode asks about a few bytes, and a change that
 // small lies far inside the margin.  A larger change does work of its own
-// that costs more than the read.  The change commands, input mode, the
-// bit operations, the substitution, enlarge and alloc_buf call this unit.
+// that costs more than the read (a read takes some 30 microseconds).  The
+// change commands, input mode, the bit operations, the substitution, the
+// read of a file into the buffer (:r), enlarge and alloc_buf call it.
 #include "mox.h"
 
 #include <algorithm>
