@@ -724,6 +724,7 @@ void act_substitute(const Command&) {
         return;
     }
     repaint();
+    if (subst_stopped) return;  // the message says why it stopped
     if (repl_count == 0)
         emsg("Fail|Substitute pattern matching failed");
     else if (repl_count > 1)

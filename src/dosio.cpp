@@ -103,7 +103,8 @@ int sys_fremovexattr(int fd, const char* attr) { return ::fremovexattr(fd, attr)
 constexpr IoCalls SYSTEM_IO = {sys_open,   sys_read,      sys_write,  sys_close,     sys_fsync,
                                sys_rename, sys_access,    sys_pread,  sys_pwrite,    sys_ftruncate,
                                sys_unlink, sys_fchmod,    sys_fchown, sys_flock,     sys_fsetxattr,
-                               sys_fremovexattr, sys_stat, sys_fstat, sys_blkgetsize};
+                               sys_fremovexattr, sys_stat, sys_fstat, sys_blkgetsize,
+                               sys_mem_available};
 
 } // namespace
 
@@ -954,13 +955,15 @@ void prefer_huge_pages(void* p) {
 // Grows the file buffer by n bytes, keeping its contents.  Positions are
 // offsets and survive a move.  Input mode calls this while inserting, so
 // `current` is put back on its invariant curpos + 1.  On failure "Out of
-// memory" is shown and the buffer is left as it was.
+// memory" is shown and the buffer is left as it was.  Heap memory grows by
+// n at once and so must fit the memory guard's budget; a mapping's growth
+// room takes memory only when written, which the changes count themselves.
 int enlarge(pos_t n) {
     if (n < 0 || n > MAXPOS - memsize) {
         emsg("Out of memory");
         return 1;
     }
-    if (!buf_grow(n)) {
+    if ((!buf_mapped() && !mem_fits(n)) || !buf_grow(n)) {
         emsg("Out of memory");
         return 1;
     }
@@ -971,14 +974,21 @@ int enlarge(pos_t n) {
 // Resizes the undo or the yank buffer to exactly n bytes, keeping the bytes
 // up to the smaller size (input mode grows the undo buffer piece by piece).
 // Returns n, or 0 when the buffer is left empty: after a failed resize
-// ("No buffer space available"), or for a size below 1.
+// ("No buffer space available"), also one the memory guard refuses, or for
+// a size below 1.  Only growth past the memory the buffer holds is asked
+// of the guard: a buffer cut to fewer bytes is never refused.
 pos_t alloc_buf(pos_t n, uint8_t*& buffer) {
     if (n < 1) {
         std::free(buffer);
         buffer = nullptr;
         return 0;
     }
-    void* p = std::realloc(buffer, static_cast<size_t>(n));
+#ifdef __GLIBC__
+    const int64_t held = buffer ? static_cast<int64_t>(malloc_usable_size(buffer)) : 0;
+#else
+    const int64_t held = 0;  // unknown: the whole size is asked
+#endif
+    void* p = mem_fits(n - held) ? std::realloc(buffer, static_cast<size_t>(n)) : nullptr;
     if (!p) {
         std::free(buffer);
         buffer = nullptr;

@@ -586,6 +586,7 @@ bool repeat_input(int kind, pos_t c, pos_t& e, pos_t cap) {
     int64_t n;
     if (__builtin_mul_overflow(c - 1, e, &n) || n > MAXPOS) n = MAXPOS;
     if (kind == 'i' || kind == 'a' || kind == 'A') {
+        if (!guard_change(curpos + 1, (kind != 'A' ? filesize - curpos - 1 : 0) + n, n)) return false;
         if (filesize + n > memsize - 2) {
             if (filesize + n + 100 > MAXPOS) {
                 emsg("Out of memory");
@@ -614,6 +615,7 @@ bool repeat_input(int kind, pos_t c, pos_t& e, pos_t cap) {
         repaint();
     } else if (kind == 'R') {
         if (current + n > maxpos) return true;  // the copies would run past the end
+        if (!guard_change(curpos + 1, n, n)) return false;
         if (e + n > cap && alloc_buf(static_cast<pos_t>(e + n), undo_buf) == 0) {
             e = 0;
             return false;
@@ -693,6 +695,10 @@ pos_t edit(int kind) {
         bell();
         return undo_count;
     }
+    // Memory for the first byte (and for all of r's): insert input moves the
+    // bytes after the cursor.  Refused, the previous record stays whole.
+    if (!guard_change(current, ins ? filesize - current + 1 : kind == 'r' ? c : 1, kind == 'r' ? c : 0))
+        return undo_count;
     // The mode message comes before the undo record is touched: on a
     // narrow screen it waits for Return, and an interrupt there must leave
     // the record of the previous change whole, not half replaced.
@@ -721,6 +727,7 @@ pos_t edit(int kind) {
     undo_count = 0;
     Record rec;
     bool half = false;  // Escape came in place of a second hex digit
+    bool short_of_memory = false;  // the input ended on "Out of memory": the message stays
 
     for (;;) {
         int k = vgetc();
@@ -804,8 +811,10 @@ pos_t edit(int kind) {
 
         // Store the byte.  A buffer filled to its end by another command gets
         // room before the byte goes in.
-        if (grows && filesize >= memsize && enlarge(100)) {
+        if ((grows && filesize >= memsize && enlarge(100)) ||
+            (ins && !guard_change(current, filesize - current + 1, 0))) {
             lineout();  // the typed digits or character go from the screen
+            short_of_memory = true;
             break;
         }
         curpos = current;
@@ -841,7 +850,10 @@ pos_t edit(int kind) {
         else
             lineout();
         setcur();
-        if (filesize > memsize - 2 && enlarge(100)) break;
+        if (filesize > memsize - 2 && enlarge(100)) {
+            short_of_memory = true;
+            break;
+        }
         if (kind == 'r') break;
     }
 
@@ -853,7 +865,7 @@ pos_t edit(int kind) {
     }
     cur_back();
     setcur();
-    smsg("");
+    if (!short_of_memory) smsg("");
     return e;
 }
 
@@ -869,6 +881,9 @@ namespace {
 // bytes are gone already), and the command ends.  False when the undo
 // buffer cannot be had.
 bool keep_deleted(pos_t from, pos_t n) {
+    // The bytes after the range move down over it: [from, filesize - n) is
+    // written, and the range is copied twice.
+    if (!guard_change(from, filesize - from - n, 2 * n)) return false;
     IntrRoute route;
     undo_count = alloc_buf(n, undo_buf);
     if (undo_count == 0) return false;
@@ -1094,6 +1109,10 @@ void do_ins_chg(pos_t pos, const char* format, int kind) {
     } else if (kind == CHG_INSERT) {
         do_put(pos, data.count, data.data);
     } else {
+        if (!guard_change(filesize, data.count, data.count)) {
+            repaint();
+            return;
+        }
         undo_count = alloc_buf(data.count, undo_buf);
         if (undo_count) {
             if (do_append(data.count, data.data) == 0)

@@ -1051,6 +1051,7 @@ int addfile(const char* fname) {
         sysemsg(fname);
         return 1;
     }
+    if (!guard_change(filesize, static_cast<pos_t>(fstatus.size), 0)) return 1;
     int fd = open_retry(fname, O_RDONLY | O_NOCTTY);
     if (fd < 0) {
         sysemsg(fname);

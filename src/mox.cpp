@@ -548,6 +548,7 @@ void cmd_append(int key) {
         emsg(nobytes);
         return;
     }
+    if (!guard_change(filesize, yanked, yanked)) return;
     undo_count = alloc_buf(yanked, undo_buf);
     if (undo_count == 0) return;
     record(key);
@@ -1266,6 +1267,7 @@ void do_tilde(pos_t count) {
         bell();
         return;
     }
+    if (!guard_change(current, count, count)) return;
     undo_count = alloc_buf(count, undo_buf);
     if (undo_count == 0) return;
     undo_start = current;
@@ -1314,8 +1316,10 @@ void trunc_cur() {
 
 // Copies the n bytes from `from` into the yank buffer, sized to them.  The
 // interrupt key stops the copy; the yank buffer is then left empty (its old
-// bytes are gone already) and the command ends.
+// bytes are gone already) and the command ends.  A copy the memory guard
+// refuses leaves the yank buffer as it was.
 bool yank_range(pos_t from, pos_t n) {
+    if (!guard_change(from, 0, n)) return false;
     IntrRoute route;
     yanked = alloc_buf(n, yank_buf);
     if (!yanked) return false;
@@ -1338,6 +1342,7 @@ void do_over(pos_t pos, pos_t n, const uint8_t* src) {
         bell();
         return;
     }
+    if (!guard_change(pos, n, n)) return;
     IntrRoute route;
     undo_count = alloc_buf(n, undo_buf);
     if (undo_count == 0) return;
@@ -1372,6 +1377,8 @@ void do_put(pos_t pos, pos_t n, const uint8_t* src) {
         bell();
         return;
     }
+    // The bytes after pos move up by n: the write reaches to the new end.
+    if (!guard_change(pos + 1, filesize - (pos + 1) + n, n)) return;
     if (static_cast<int64_t>(filesize) + n > memsize) {
         // A buffer past the largest size cannot be held.
         if (memsize + n + 1024 > MAXPOS) {

@@ -341,6 +341,8 @@ extern int pattern_kind;      // 1 after a text pattern was compiled, 0 after he
 extern int have_pattern;      // 1 once a search pattern compiled successfully
 extern int search_dir;        // 0 forward, 1 backward
 extern char search_key[2];    // key of the last search command
+extern bool subst_stopped;    // the last substitution stopped short for want of memory
+                              // (its message shown; the count is of the replacements made)
 
 const char* patcpy(char* dest, const char* src, int delim); // cut out a pattern text
 int ascii_comp(uint8_t* out, const char* text); // compile a text pattern; 0 ok, 1 error
@@ -472,6 +474,7 @@ void dosio_reset();           // start-up values of this module's state
 int sys_stat(const char* path, struct stat* st);
 int sys_fstat(int fd, struct stat* st);
 int sys_blkgetsize(int fd, int64_t* size);
+int64_t sys_mem_available();  // the bytes /proc/meminfo says are left (guard.cpp)
 
 // File I/O seam: the system calls of load, save, addfile, the journal and
 // the other writers go through this table so that a test can force a
@@ -498,6 +501,8 @@ struct IoCalls {
     int (*stat)(const char* path, struct stat* st) = sys_stat;
     int (*fstat)(int fd, struct stat* st) = sys_fstat;
     int (*blkgetsize)(int fd, int64_t* size) = sys_blkgetsize;
+    int64_t (*mem_available)() = sys_mem_available; // bytes of memory the system has left (the
+                              // guard's figure); -1 when it cannot say; a null entry counts as -1
 };
 extern IoCalls io;            // the calls in use; io_default() restores them
 void io_default();
@@ -587,6 +592,38 @@ bool buf_touch(const uint8_t* p, int64_t n); // after a call failed reading [p, 
                               // pages lost meanwhile are zeros now (true: call it again)
 bool buf_lost_take(int64_t* at); // pages were lost since the last call; *at: the first one
 bool buf_lost();              // a page of this mapping was lost (its bytes shown as zeros)
+
+// ---------------------------------------------------------------------------
+// guard.cpp (GUARD): the memory guard.  A change that would need more
+// private memory than the machine has left (pages of a mapped buffer it
+// copies, growth of a buffer on the heap, undo and yank copies) is refused
+// before it changes anything, with "Out of memory" (the file buffer cannot
+// take it) or "No buffer space available" (not with the copy as well).  The
+// change commands, input mode, the bit operations, the substitution,
+// enlarge and alloc_buf call it; the figure comes through io.mem_available.
+// ---------------------------------------------------------------------------
+
+constexpr int64_t GUARD_FREE = int64_t{1} << 20;        // a change of up to this many bytes
+                              // passes without reading the figure (it lies inside the margin)
+constexpr int64_t GUARD_MARGIN_MIN = int64_t{64} << 20; // the least memory kept for the system
+
+int64_t meminfo_available(const char* text); // bytes MemAvailable plus SwapFree say in the
+                              // text of /proc/meminfo (MemFree without MemAvailable); -1: neither
+int64_t mem_budget();         // bytes a change may still take: the figure less the margin; -1 no limit
+bool mem_fits(int64_t bytes); // whether bytes more of private memory fit in the budget
+int64_t change_cost(pos_t pos, pos_t len); // private memory a write of [pos, pos + len) of the
+                              // buffer takes: mapped, its pages not yet copied; heap, growth past memsize
+bool guard_change(pos_t pos, pos_t len, int64_t copy); // a write of [pos, pos + len) of the
+                              // buffer plus copy bytes of undo or yank copies fit; else false, the
+                              // message shown (call it before the change touches anything)
+struct GuardTally {           // for work whose steps are not known before it runs (the global
+                              // substitution): the steps' costs add up, and each GUARD_FREE of
+                              // them the figure is read again
+    int64_t buffer = 0;       // the buffer's part of the steps since the last read
+    int64_t copies = 0;       // the copies' part
+    bool take(pos_t pos, pos_t len, int64_t copy); // the next step's cost; false, the message
+                              // shown: the step does not fit and the work stops before it
+};
 
 // ---------------------------------------------------------------------------
 // journal.cpp (JOURNAL): the rollback journal of writes in place.  A save

@@ -58,6 +58,7 @@ int pattern_kind{};
 int have_pattern{};
 int search_dir{};
 char search_key[2]{};
+bool subst_stopped = false;
 
 namespace {
 
@@ -1019,6 +1020,18 @@ void keep_match(pos_t m, pos_t w) {
     }
 }
 
+// The memory the record takes for a replacement of w bytes about to be
+// kept: its bytes and position, and the bytes a vector of the record moves
+// when it must move to a larger block.
+int64_t keep_cost(pos_t w) {
+    int64_t c = w + static_cast<int64_t>(sizeof(pos_t));
+    if (undo_subst.old.size() + static_cast<size_t>(w) > undo_subst.old.capacity())
+        c += static_cast<int64_t>(undo_subst.old.size());
+    if (undo_subst.at.size() == undo_subst.at.capacity())
+        c += static_cast<int64_t>(undo_subst.at.size() * sizeof(pos_t));
+    return c;
+}
+
 } // namespace
 
 // Overwrites matches of a pattern in first..last with the replacement bytes;
@@ -1027,8 +1040,10 @@ void keep_match(pos_t m, pos_t w) {
 // the replacement and the flags.  A new substitution replaces the last one
 // only when both its pattern and its replacement were read without error.
 // Returns the number of substitutions, 0 after an error, -1 when there is
-// nothing to repeat or the delimiter is not allowed.
+// nothing to repeat or the delimiter is not allowed.  A global one that the
+// memory guard stops returns the replacements made and sets subst_stopped.
 pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
+    subst_stopped = false;
     if (!text) text = "";
     std::string flags;
     if (delim == 'g' || delim == 'c') {
@@ -1131,6 +1146,11 @@ pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
     }
     pos_t count = 0;
     const pos_t drawn = pagepos;      // the page on the screen
+    // How many matches a global substitution meets is known only at its
+    // end, so its memory is asked for as it goes: a replacement that would
+    // not fit stops it there, as the interrupt key does, the replacements
+    // made staying in the record.
+    GuardTally guard;
     // A global substitution shows how far it has come; the searches inside
     // it stay silent meanwhile.
     std::optional<ProgressTask> task;
@@ -1167,12 +1187,17 @@ pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
             // The question is answered: it does not stay on the message line.
             clearstr();
         }
+        // Only bytes inside the content are written, and only those are
+        // kept for undo.
+        const pos_t w = std::max<pos_t>(0, std::min<pos_t>(repl_len, maxpos - m));
+        if (replace && global && !guard.take(m, w, w > 0 && undo_count > 0 ? keep_cost(w) : 0)) {
+            if (!confirm && pagepos != drawn) repaint();
+            subst_stopped = true;
+            return count;
+        }
         if (replace) {
             ++count;
             current_start = m;
-            // Only bytes inside the content are written, and only those are
-            // kept for undo.
-            const pos_t w = std::max<pos_t>(0, std::min<pos_t>(repl_len, maxpos - m));
             if (!global) {
                 undo_count = w > 0 ? alloc_buf(w, undo_buf) : 0;
                 if (undo_count > 0) d_memcpy(undo_buf, mem + m, undo_count);
@@ -1419,6 +1444,7 @@ void re_reset() {
     search_fold = subst_fold = last_fold = false;
     std::memset(repl_bytes, 0, sizeof repl_bytes);
     repl_len = -1;
+    subst_stopped = false;
     subst_key = 0;
     subst_dir = 0;
     cache = Cache{};

@@ -513,7 +513,8 @@ int getcmdstr(char* buffer, int column) {
 // 6 or, 7 xor, 8 neg, 9 not) with the operand word to every byte from
 // start_addr to end_addr.  The undo record of an operation with an inverse
 // is the operation itself; of the others, the old bytes.  Returns 0 when
-// done, 1 when the word was refused.  An empty range changes nothing and
+// done, 1 when the word was refused or the memory guard refused the
+// operation (nothing changed, the undo record as it was).  An empty range changes nothing and
 // leaves the undo record and the modified flag as they were.
 int do_logic(int op, const char* word) {
     long long n = op >= 1 && op <= 9 && word ? logic_operand(op, word) : -1;
@@ -525,6 +526,8 @@ int do_logic(int op, const char* word) {
     if (count <= 0) return 0;
 
     const bool inverse = logic_inverse(op, static_cast<unsigned>(n)) != 0;
+    // The range is written, and copied unless the operation has an inverse.
+    if (!guard_change(start_addr, count, inverse ? 0 : count)) return 1;
     if (inverse) {
         undo_count = count;
         alloc_buf(0, undo_buf);
