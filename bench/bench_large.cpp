@@ -19,11 +19,14 @@
 // The editor is driven as a user drives it: a fresh editor started on the
 // file on the memory console (the whole start-up to the first screen), then
 // keys and command lines typed into the key loop.  Each row reports:
-//   ratio     the operation's time over the baseline's (the sums of all
-//             iterations),
-//   base_ms   the baseline's time per iteration,
+//   ratio     the median of the operation's times over the median of the
+//             baseline's (medians: the machine may be shared, and one
+//             flush or one fault that another program delays says nothing
+//             of the editor),
+//   base_ms   the baseline's median time,
 //   aim       the largest ratio aimed at,
-// and, where it tells something, another counter named in the row's note.
+// and, where it tells something, other counters named in the row's note,
+// also ratios of medians.
 #include <benchmark/benchmark.h>
 
 #include "bench_size.h"
@@ -140,7 +143,7 @@ struct LargeFiles {
         make("side.bin", [&](int fd) { pwrite_all(fd, b, PAGE, 0, "side.bin"); });
     }
     ~LargeFiles() {
-        for (const char* f : {"random.bin", "tiny.bin", "sparse.bin", "floor.bin", "side.bin"}) ::unlink(path(f).c_str());
+        for (const char* f : {"random.bin", "tiny.bin", "sparse.bin", "floor.bin", "floor.bin.journal", "side.bin"}) ::unlink(path(f).c_str());
         ::rmdir(dir.c_str());
     }
     std::string path(const char* f) const { return dir + "/" + f; }
@@ -173,27 +176,34 @@ struct Session {
     ~Session() { mox::reset_state(); }
 };
 
-// The sums of a row's iterations.
+// The median of a row's times.
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t h = v.size() / 2;
+    return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
+
+// A row's times: the operation's and the baseline's of each iteration.
 struct Row {
-    double op = 0, base = 0;
-    int runs = 0;
+    std::vector<double> op, base;
     void add(benchmark::State& state, double op_sec, double base_sec) {
         state.SetIterationTime(op_sec);
-        op += op_sec;
-        base += base_sec;
-        ++runs;
+        op.push_back(op_sec);
+        base.push_back(base_sec);
     }
     void report(benchmark::State& state, double aim) {
-        if (runs == 0) return;
-        state.counters["base_ms"] = base / runs * 1e3;
-        state.counters["ratio"] = op / base;
+        if (op.empty()) return;
+        state.counters["base_ms"] = median(base) * 1e3;
+        state.counters["ratio"] = median(op) / median(base);
         state.counters["aim"] = aim;
     }
 };
 
 // ---------------------------------------------------------------------------
 // Open -> first screen of the 1 GiB file and of the 64 GiB sparse file,
-// against the same for the 4 KiB file, taking turns.
+// against the same for the 4 KiB file, taking turns.  first is the first
+// open of the large file over the baseline's median.
 // ---------------------------------------------------------------------------
 
 void open_row(benchmark::State& state, const char* fname, pos_t size) {
@@ -219,6 +229,9 @@ void open_row(benchmark::State& state, const char* fname, pos_t size) {
         row.add(state, op, base);
     }
     row.report(state, 2);
+    // The first open of each file after it was made also reads the file
+    // system's records of it.
+    if (!row.op.empty()) state.counters["first"] = row.op[0] / median(row.base);
 }
 
 void BM_open_1g(benchmark::State& state) { open_row(state, "random.bin", files().size); }
@@ -277,8 +290,9 @@ BENCHMARK(BM_resident_1g)->UseManualTime()->Iterations(1)->Unit(benchmark::kMill
 // A literal search from the first byte to the needle 4 KiB before the end of
 // the mapped file (its pages in the page cache), against memmem over the
 // same bytes in the bench's memory.  ratio is the first search of a fresh
-// editor, which also has the system map the file's pages into the process;
-// again is a second search in the same editor over the same stretch.
+// editor, which also has the system map each page of the file into the
+// process when the search first touches it; again is a second search in
+// the same editor over the same stretch, its pages mapped by the first.
 // ---------------------------------------------------------------------------
 
 void BM_search_mapped(benchmark::State& state) {
@@ -286,7 +300,7 @@ void BM_search_mapped(benchmark::State& state) {
     const std::string keys = std::string("/") + NEEDLE + "<CR>";
     const size_t len = std::strlen(NEEDLE);
     Row row;
-    double again = 0, again_base = 0;
+    std::vector<double> again;
     for (auto _ : state) {
         double base = seconds([&] {
             const void* h = memmem(f.bytes.data(), f.bytes.size(), NEEDLE, len);
@@ -299,13 +313,12 @@ void BM_search_mapped(benchmark::State& state) {
         // Back to the first byte, and the same search again.
         s.m.keys("0G");
         if (mox::current != 0) state.SkipWithError("0G did not go to the first byte");
-        again += seconds([&] { s.m.keys(keys); });
-        again_base += base;
+        again.push_back(seconds([&] { s.m.keys(keys); }));
         if (mox::current != f.needle_at) state.SkipWithError("the second search missed");
         row.add(state, op, base);
     }
     row.report(state, 1.3);
-    state.counters["again"] = again / again_base;
+    state.counters["again"] = median(again) / median(row.base);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * f.size);
 }
 BENCHMARK(BM_search_mapped)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -315,10 +328,42 @@ BENCHMARK(BM_search_mapped)->UseManualTime()->Iterations(5)->Unit(benchmark::kMi
 // journal), against the floor of any crash-safe write in place of one page:
 // the page's old bytes written with pwrite to a file that already exists
 // and flushed, then its new bytes written to the file and flushed -- one
-// page each, two fsyncs -- on floor.bin, a copy of the file.  vs_1sync is
-// the save over one pwrite and one fsync there, the write with no crash
-// safety at all.  The byte is checked on the disk with pread.
+// page each, two fsyncs -- on floor.bin, a copy of the file.  The byte is
+// checked on the disk with pread.  Two more counters, over the same floor:
+//   bare      the system calls of the journal's protocol alone, made
+//             directly on floor.bin: a new journal file of the same size
+//             (header, the old page) written, flushed, its directory
+//             flushed; the byte written, the file flushed; the journal
+//             removed, its directory flushed.  What the editor adds to this
+//             is its own cost; the rest is the protocol's;
+//   vs_1sync  the save over one pwrite and one fsync, the write with no
+//             crash safety at all.
 // ---------------------------------------------------------------------------
+
+// Flushes the directory dir.
+void sync_dir(const std::string& dir) {
+    int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d < 0 || ::fsync(d) != 0) die("cannot flush " + dir);
+    ::close(d);
+}
+
+// The journal's protocol for one page of the file open as fd, without the
+// editor: see BM_save_one_byte.
+void bare_journal(int fd, pos_t at, const uint8_t* old_page) {
+    const std::string jpath = files().path("floor.bin.journal");
+    int j = ::open(jpath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (j < 0) die("cannot create " + jpath);
+    uint8_t rec[PAGE + 256] = {};
+    std::memcpy(rec + 128, old_page, PAGE);
+    pwrite_all(j, rec, sizeof rec, 0, jpath);
+    if (::fsync(j) != 0) die("fsync failed");
+    sync_dir(files().dir);
+    pwrite_all(fd, old_page + at % PAGE, 1, at, "floor.bin");
+    if (::fsync(fd) != 0) die("fsync failed");
+    if (::unlink(jpath.c_str()) != 0) die("cannot remove " + jpath);
+    sync_dir(files().dir);
+    ::close(j);
+}
 
 void BM_save_one_byte(benchmark::State& state) {
     LargeFiles& f = files();
@@ -334,10 +379,10 @@ void BM_save_one_byte(benchmark::State& state) {
     if (fd < 0 || saved < 0 || side < 0) die("cannot open the save's files");
     uint8_t old_page[PAGE];
     Row row;
-    double one_sync = 0;
+    std::vector<double> one_sync, bare;
     int i = 0;
     for (auto _ : state) {
-        double base = 0, op = 0, one = 0;
+        double base = 0, op = 0;
         auto floor = [&] {
             base = seconds([&] {
                 if (::pread(fd, old_page, PAGE, page) != PAGE) die("pread failed");
@@ -346,10 +391,11 @@ void BM_save_one_byte(benchmark::State& state) {
                 pwrite_all(fd, old_page, PAGE, page, "floor.bin");
                 if (::fsync(fd) != 0) die("fsync failed");
             });
-            one = seconds([&] {
+            one_sync.push_back(seconds([&] {
                 pwrite_all(fd, old_page, PAGE, page, "floor.bin");
                 if (::fsync(fd) != 0) die("fsync failed");
-            });
+            }));
+            bare.push_back(seconds([&] { bare_journal(fd, at, old_page); }));
         };
         const uint8_t want = static_cast<uint8_t>(~mox::mem[at]);
         char hex[8];
@@ -370,22 +416,64 @@ void BM_save_one_byte(benchmark::State& state) {
         uint8_t got = 0;
         if (::pread(saved, &got, 1, at) != 1 || got != want || mox::edits != 0)
             state.SkipWithError(("the byte was not saved: " + s.m.msgline()).c_str());
-        one_sync += one;
         row.add(state, op, base);
     }
     ::close(side);
     ::close(saved);
     ::close(fd);
     row.report(state, 3);
-    state.counters["vs_1sync"] = row.op / one_sync;
+    state.counters["bare"] = median(bare) / median(row.base);
+    state.counters["vs_1sync"] = median(row.op) / median(one_sync);
 }
 BENCHMARK(BM_save_one_byte)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
+// The buffers of the last two rows.
+// ---------------------------------------------------------------------------
+
+// A memcpy of n bytes into memory just obtained from malloc, whose pages
+// the system must provide as the copy fills them: seconds.
+double fresh_memcpy_time(const uint8_t* src, size_t n) {
+    uint8_t* fresh = static_cast<uint8_t*>(std::malloc(n));
+    if (!fresh) die("out of memory");
+    const double t = seconds([&] { std::memcpy(fresh, src, n); });
+    benchmark::DoNotOptimize(fresh[n / 2]);
+    std::free(fresh);
+    return t;
+}
+
+// An editor whose buffer is random.bin read whole into fresh heap memory,
+// as a whole read leaves a smaller file: started on the tiny file, its
+// buffer then replaced.
+struct WholeSession : Session {
+    WholeSession() : Session("tiny.bin", PAGE) {
+        LargeFiles& f = files();
+        if (!mox::buf_heap(f.size)) die("out of memory");
+        int fd = ::open(f.path("random.bin").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) die("cannot open random.bin");
+        for (pos_t off = 0; off < f.size;) {
+            ssize_t got = ::pread(fd, mox::mem + off, static_cast<size_t>(std::min<pos_t>(f.size - off, 1 << 20)), off);
+            if (got <= 0) die("cannot read random.bin");
+            off += got;
+        }
+        ::close(fd);
+        mox::memsize = mox::filesize = mox::maxpos = f.size;
+        mox::changes_clear();
+    }
+};
+
+// ---------------------------------------------------------------------------
 // The first global substitution in a freshly opened 1 GiB file, 1,000,000
 // matches of a 4-byte pattern, against one memmem pass finding every match
-// in the same bytes in memory.  kept is the undo record's copied bytes over
-// the file's size.
+// in the same bytes in memory.  The matches lie on every page of the file,
+// so the substitution has the system copy every page of the mapping.
+// Counters:
+//   whole   the first substitution in the file read whole into the heap,
+//           over the same baseline: the editor's own cost;
+//   floor   memmem's pass and a memcpy of the file into fresh memory (the
+//           page copies) over memmem's pass: what no first substitution of
+//           the mapped file can go below;
+//   kept    the undo record's copied bytes over the file's size.
 // ---------------------------------------------------------------------------
 
 int count_matches(const uint8_t* p, const uint8_t* end, const char* needle) {
@@ -400,20 +488,35 @@ int count_matches(const uint8_t* p, const uint8_t* end, const char* needle) {
 void BM_substitute_first(benchmark::State& state) {
     LargeFiles& f = files();
     const std::string cmd = std::string(":s/") + MATCH + "/" + UPPER + "/g<CR>";
+    auto check = [&](Session& s) {
+        if (mox::repl_count != f.matches || std::memcmp(mox::mem, UPPER, 4) != 0 ||
+            std::memcmp(mox::mem + f.size / f.matches * (f.matches - 1), UPPER, 4) != 0)
+            state.SkipWithError(("wrong substitution: " + s.m.msgline()).c_str());
+    };
     Row row;
+    std::vector<double> whole, floor;
     double kept = 0;
     for (auto _ : state) {
         int found = 0;
         double base = seconds([&] { found = count_matches(f.bytes.data(), f.bytes.data() + f.size, MATCH); });
         if (found != f.matches) state.SkipWithError("memmem found another count");
-        Session s("random.bin", f.size);
-        double op = seconds([&] { s.m.keys(cmd); });
-        if (mox::repl_count != f.matches || std::memcmp(mox::mem, UPPER, 4) != 0)
-            state.SkipWithError(("wrong substitution: " + s.m.msgline()).c_str());
-        kept = static_cast<double>(mox::undo_bytes_kept()) / static_cast<double>(f.size);
-        row.add(state, op, base);
+        floor.push_back(base + fresh_memcpy_time(f.bytes.data(), f.bytes.size()));
+        {
+            Session s("random.bin", f.size);
+            double op = seconds([&] { s.m.keys(cmd); });
+            check(s);
+            kept = static_cast<double>(mox::undo_bytes_kept()) / static_cast<double>(f.size);
+            row.add(state, op, base);
+        }
+        {
+            WholeSession s;
+            whole.push_back(seconds([&] { s.m.keys(cmd); }));
+            check(s);
+        }
     }
     row.report(state, 3);
+    state.counters["whole"] = median(whole) / median(row.base);
+    state.counters["floor"] = median(floor) / median(row.base);
     state.counters["kept"] = kept;
     state.counters["matches"] = f.matches;
 }
@@ -421,21 +524,12 @@ BENCHMARK(BM_substitute_first)->UseManualTime()->Iterations(3)->Unit(benchmark::
 
 // ---------------------------------------------------------------------------
 // The first :not over the 1 GiB file read whole into the editor's heap
-// buffer (as the whole read of a smaller file holds it), against a memcpy of
-// the file into memory just obtained from malloc.  mapped is the first :not
-// over the mapped file of a fresh editor against the same baseline: it
-// copies every page of the file once.  undo is u after :not over the same
-// baseline.
+// buffer, against a memcpy of the file into memory just obtained from
+// malloc.  Counters, over the same baseline:
+//   mapped  the first :not over the mapped file of a fresh editor: it has
+//           the system copy every page of the file once;
+//   undo    u after the :not of the whole read.
 // ---------------------------------------------------------------------------
-
-double fresh_memcpy_time(const uint8_t* src, size_t n) {
-    uint8_t* fresh = static_cast<uint8_t*>(std::malloc(n));
-    if (!fresh) die("out of memory");
-    const double t = seconds([&] { std::memcpy(fresh, src, n); });
-    benchmark::DoNotOptimize(fresh[n / 2]);
-    std::free(fresh);
-    return t;
-}
 
 // Times :not in the session; checks a byte and that undo copied nothing.
 double time_not(benchmark::State& state, Session& s, pos_t probe) {
@@ -451,38 +545,25 @@ void BM_not_first(benchmark::State& state) {
     LargeFiles& f = files();
     const pos_t probe = f.size / 3;
     Row row;
-    double mapped = 0, mapped_base = 0, undo = 0;
+    std::vector<double> mapped, undo;
     for (auto _ : state) {
         {
             double base = fresh_memcpy_time(f.bytes.data(), f.bytes.size());
-            // The editor on the tiny file, its buffer then the whole file
-            // read into fresh heap memory, as a whole read leaves it.
-            Session s("tiny.bin", PAGE);
-            if (!mox::buf_heap(f.size)) die("out of memory");
-            int fd = ::open(f.path("random.bin").c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) die("cannot open random.bin");
-            for (pos_t off = 0; off < f.size;) {
-                ssize_t got = ::pread(fd, mox::mem + off, static_cast<size_t>(std::min<pos_t>(f.size - off, 1 << 20)), off);
-                if (got <= 0) die("cannot read random.bin");
-                off += got;
-            }
-            ::close(fd);
-            mox::memsize = mox::filesize = mox::maxpos = f.size;
-            mox::changes_clear();
+            WholeSession s;
             row.add(state, time_not(state, s, probe), base);
             const uint8_t changed = mox::mem[probe];
-            undo += seconds([&] { s.m.keys("u"); });
+            undo.push_back(seconds([&] { s.m.keys("u"); }));
             if (mox::mem[probe] != static_cast<uint8_t>(~changed)) state.SkipWithError("undo did not restore the byte");
         }
         {
-            mapped_base += fresh_memcpy_time(f.bytes.data(), f.bytes.size());
+            const double base = fresh_memcpy_time(f.bytes.data(), f.bytes.size());
             Session s("random.bin", f.size);
-            mapped += time_not(state, s, probe);
+            mapped.push_back(time_not(state, s, probe) / base);
         }
     }
     row.report(state, 2);
-    state.counters["mapped"] = mapped / mapped_base;
-    state.counters["undo"] = undo / row.base;
+    state.counters["mapped"] = median(mapped);
+    state.counters["undo"] = median(undo) / median(row.base);
 }
 BENCHMARK(BM_not_first)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
