@@ -7,12 +7,14 @@
 // whose pages are memory and whose flushes cost nothing), removed at exit:
 //   random.bin  1 GiB of random bytes (MOX_BENCH_SIZE=64M chooses another
 //               size; above 64 MiB the editor maps it), with "mox!" planted
-//               1,000,000 times at even steps (one per 16 bytes at most in a
-//               small file) and "mox-needle" once, 4 KiB before the end;
-//               neither occurs by chance;
+//               1,000,000 times at even steps below the last two pages (one
+//               per 16 bytes at most in a small file) and "mox-needle" once,
+//               4 KiB before the end; neither occurs by chance;
 //   sparse.bin  64 GiB made with ftruncate, one page of data at each end:
 //               it costs no disk;
-//   tiny.bin    4 KiB of random bytes, the yardstick of the opens.
+//   tiny.bin    4 KiB of random bytes, the yardstick of the opens;
+//   floor.bin   a copy of random.bin, and side.bin, one page: the files the
+//               save's baseline writes.
 // The bench keeps random.bin's bytes in its own memory too, for the
 // baselines that work on "the same bytes in memory".
 //
@@ -96,6 +98,7 @@ struct LargeFiles {
     pos_t size = 0;                 // random.bin's size
     std::vector<uint8_t> bytes;     // random.bin's content
     int matches = 0;                // planted MATCH copies
+    pos_t step = 0;                 // the distance between two of them
     pos_t needle_at = 0;            // where NEEDLE is
 
     LargeFiles() {
@@ -123,8 +126,10 @@ struct LargeFiles {
         uint8_t* b = bytes.data();
         for (const char* w : {MATCH, UPPER, NEEDLE})
             while (void* h = memmem(b, bytes.size(), w, std::strlen(w))) static_cast<uint8_t*>(h)[0] ^= 0x80;
-        matches = static_cast<int>(std::min<pos_t>(1000000, size / 16));
-        const pos_t step = size / matches;
+        // The matches stay below the needle's page.
+        const pos_t room = size - 2 * PAGE;
+        matches = static_cast<int>(std::min<pos_t>(1000000, room / 16));
+        step = room / matches;
         for (int i = 0; i < matches; ++i) std::memcpy(b + static_cast<pos_t>(i) * step, MATCH, 4);
         needle_at = size - PAGE;
         std::memcpy(b + needle_at, NEEDLE, std::strlen(NEEDLE));
@@ -490,7 +495,7 @@ void BM_substitute_first(benchmark::State& state) {
     const std::string cmd = std::string(":s/") + MATCH + "/" + UPPER + "/g<CR>";
     auto check = [&](Session& s) {
         if (mox::repl_count != f.matches || std::memcmp(mox::mem, UPPER, 4) != 0 ||
-            std::memcmp(mox::mem + f.size / f.matches * (f.matches - 1), UPPER, 4) != 0)
+            std::memcmp(mox::mem + f.step * (f.matches - 1), UPPER, 4) != 0)
             state.SkipWithError(("wrong substitution: " + s.m.msgline()).c_str());
     };
     Row row;
