@@ -1,6 +1,6 @@
 // bench_large.cpp - what a large file costs: the open, the memory it takes,
 // a search to its end, a one-byte save, the first global substitution and
-// the first :not, each beside a plain baseline measured in the same run.
+// the first :%not, each beside a plain baseline measured in the same run.
 //
 // The files, made once in a temporary directory beside this program (the
 // build directory: the same file system as the build, and never a tmpfs,
@@ -492,7 +492,7 @@ int count_matches(const uint8_t* p, const uint8_t* end, const char* needle) {
 
 void BM_substitute_first(benchmark::State& state) {
     LargeFiles& f = files();
-    const std::string cmd = std::string(":s/") + MATCH + "/" + UPPER + "/g<CR>";
+    const std::string cmd = std::string(":%s/") + MATCH + "/" + UPPER + "/g<CR>";
     auto check = [&](Session& s) {
         if (mox::repl_count != f.matches || std::memcmp(mox::mem, UPPER, 4) != 0 ||
             std::memcmp(mox::mem + f.step * (f.matches - 1), UPPER, 4) != 0)
@@ -528,18 +528,18 @@ void BM_substitute_first(benchmark::State& state) {
 BENCHMARK(BM_substitute_first)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
-// The first :not over the 1 GiB file read whole into the editor's heap
+// The first :%not over the 1 GiB file read whole into the editor's heap
 // buffer, against a memcpy of the file into memory just obtained from
 // malloc.  Counters, over the same baseline:
-//   mapped  the first :not over the mapped file of a fresh editor: it has
+//   mapped  the first :%not over the mapped file of a fresh editor: it has
 //           the system copy every page of the file once;
-//   undo    u after the :not of the whole read.
+//   undo    u after the :%not of the whole read.
 // ---------------------------------------------------------------------------
 
-// Times :not in the session; checks a byte and that undo copied nothing.
+// Times :%not in the session; checks a byte and that undo copied nothing.
 double time_not(benchmark::State& state, Session& s, pos_t probe) {
     const uint8_t before = mox::mem[probe];
-    double t = seconds([&] { s.m.keys(":not<CR>"); });
+    double t = seconds([&] { s.m.keys(":%not<CR>"); });
     if (mox::mem[probe] != static_cast<uint8_t>(~before) || mox::undo_count != mox::filesize)
         state.SkipWithError(("wrong :not: " + s.m.msgline()).c_str());
     if (mox::undo_bytes_kept() != 0) state.SkipWithError("the undo record copied bytes");
