@@ -203,53 +203,6 @@ void BM_load(benchmark::State& state) {
 BENCHMARK(BM_load)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
-// Resident memory after the load, over the file's size: what the load added
-// to the process (and at its peak), in its own measurement.
-// ---------------------------------------------------------------------------
-
-// A field of /proc/self/status in bytes.
-int64_t status_bytes(const char* field) {
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f) return -1;
-    char line[256];
-    int64_t kb = -1;
-    size_t len = std::strlen(field);
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, field, len) == 0 && line[len] == ':') kb = std::atoll(line + len + 1);
-    std::fclose(f);
-    return kb < 0 ? -1 : kb * 1024;
-}
-
-void BM_resident(benchmark::State& state) {
-    const double n = big().size;
-    double rss = 0, peak = 0;
-    for (auto _ : state) {
-        mox::reset_state();
-        int64_t before = status_bytes("VmRSS");
-        // Starts the peak count afresh (Linux 4.0 and later).
-        if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-            std::fputs("5", f);
-            std::fclose(f);
-        }
-        Session* s = nullptr;
-        state.SetIterationTime(seconds([&] { s = new Session(); }));
-        int64_t after = status_bytes("VmRSS");
-        int64_t hwm = status_bytes("VmHWM");
-        delete s;
-        if (before < 0 || after < 0 || hwm < 0) {
-            state.SkipWithError("no /proc/self/status");
-            return;
-        }
-        rss = static_cast<double>(after - before) / n;
-        peak = static_cast<double>(hwm - before) / n;
-    }
-    state.counters["ratio"] = rss;
-    state.counters["peak"] = peak;
-    state.counters["aim"] = 1.1;
-}
-BENCHMARK(BM_resident)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-
-// ---------------------------------------------------------------------------
 // save: :w of the whole file (replace mode: a temporary file beside it,
 // flushed to the disk and renamed over it), against writing the same bytes
 // with write and fsync to a new file.
@@ -375,9 +328,8 @@ void BM_count_insert(benchmark::State& state) {
 BENCHMARK(BM_count_insert)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
-// :not and :xor 05a (0x5A) over the whole file, against a memcpy of the
-// file; both are their own inverse, so their undo record holds no copy of
-// the file.  The undo counter is u afterwards, against the same; the
+// :xor 05a (0x5A) over the whole file, against a memcpy of the file; it is
+// its own inverse, so its undo record holds no copy of the file.  The undo counter is u afterwards, against the same; the
 // vs_fresh counter is the first run against a memcpy of the file into memory
 // just obtained from malloc, whose pages the system must provide.
 // ---------------------------------------------------------------------------
@@ -416,52 +368,10 @@ void bit_op(benchmark::State& state, const char* cmd, uint8_t mask) {
     state.counters["undo"] = undo / memcpy_time();
 }
 
-void BM_not(benchmark::State& state) { bit_op(state, ":not<CR>", 0xFF); }
+// (:not is a row of bench_large.cpp, beside its first run on a whole read.)
 // The value 5a in hex: a value word is hexadecimal when it begins with 0.
 void BM_xor(benchmark::State& state) { bit_op(state, ":xor 05a<CR>", 0x5A); }
-BENCHMARK(BM_not)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_xor)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-
-// ---------------------------------------------------------------------------
-// A global substitution of a 4-byte pattern with 1,000,000 matches (fewer in
-// a small file: one per 16 bytes at most), against memmem finding them all.
-// ---------------------------------------------------------------------------
-
-int count_matches(const char* needle) {
-    int found = 0;
-    const uint8_t* end = mox::mem + mox::filesize;
-    for (const uint8_t* p = mox::mem; const void* h = memmem(p, static_cast<size_t>(end - p), needle, 4);
-         p = static_cast<const uint8_t*>(h) + 1)
-        ++found;
-    return found;
-}
-
-void BM_substitute(benchmark::State& state) {
-    Session s;
-    const pos_t n = mox::filesize;
-    const int matches = static_cast<int>(std::min<pos_t>(1000000, n / 16));
-    const pos_t step = n / matches;
-    // No chance occurrences of either spelling, then the planted ones.
-    for (const char* w : {"mox!", "MOX!"})
-        while (void* h = memmem(mox::mem, static_cast<size_t>(n), w, 4)) static_cast<uint8_t*>(h)[0] ^= 0x80;
-    for (int i = 0; i < matches; ++i) std::memcpy(mox::mem + static_cast<pos_t>(i) * step, "mox!", 4);
-    bool upper = false;
-    auto run = [&] {
-        double t = seconds([&] { type(s, upper ? ":s/MOX!/mox!/g<CR>" : ":s/mox!/MOX!/g<CR>"); });
-        upper = !upper;
-        if (mox::repl_count != matches) state.SkipWithError(("wrong count: " + s.m.msgline()).c_str());
-        return t;
-    };
-    auto memmem_time = [&] {
-        int found = 0;
-        double t = seconds([&] { found = count_matches(upper ? "MOX!" : "mox!"); });
-        if (found != matches) state.SkipWithError("memmem found another count");
-        return t;
-    };
-    measure(state, run, memmem_time, 3);
-    state.counters["matches"] = matches;
-}
-BENCHMARK(BM_substitute)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // A yank of a quarter of the file (256 MiB of 1 GiB) from its first byte

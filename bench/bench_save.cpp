@@ -14,6 +14,8 @@
 //   page      the floor: one 4 KiB page written with pwrite and flushed.
 // The rows share the file's size and the change, so their times compare
 // directly; `vs_page` is a row's time over the page row's (measured first).
+// The editor's own :w of a one-byte change of its own file is a row of
+// bench_large.cpp.
 #include <benchmark/benchmark.h>
 
 #include "bench_size.h"
@@ -154,31 +156,8 @@ void BM_save_rename(benchmark::State& state) {
     if (f.page_ms > 0) state.counters["vs_page"] = total / static_cast<double>(state.iterations()) * 1e3 / f.page_ms;
 }
 
-// The editor's own save of its own file: the file read into the buffer,
-// one byte changed, :w -- written back in place under the journal, as the
-// change is a small part of the file.
-void BM_save_own(benchmark::State& state) {
-    SaveFiles& f = files();
-    Mox m;
-    if (::chdir(f.dir.c_str()) != 0) die("cannot enter " + f.dir);
-    m.start({"single.bin"});
-    if (mox::filesize != f.size) die("single.bin was not read whole");
-    double total = 0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        mox::mem[f.pos] ^= 0xFF;
-        mox::mark_changed(f.pos, 1);
-        mox::edits = mox::CHG_OVERWRITE;
-        if (mox::save("single.bin", 0, mox::filesize - 1, mox::SAVE_REPLACE) != 1) die("the save failed");
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    check_byte(state, "single.bin", mox::mem[f.pos]);
-    if (f.page_ms > 0) state.counters["vs_page"] = total / static_cast<double>(state.iterations()) * 1e3 / f.page_ms;
-}
-
 } // namespace
 
 BENCHMARK(BM_save_page)->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_save_journal)->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_save_rename)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_save_own)->Iterations(50)->Unit(benchmark::kMillisecond);

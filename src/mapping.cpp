@@ -55,6 +55,15 @@ struct DiskFile {
 };
 DiskFile disk;
 
+// Past MAX_RANGES separate ranges, the one range that spans them all.
+void collapse_when_many() {
+    if (changed.size() <= MAX_RANGES) return;
+    const int64_t first = changed.begin()->first, last = changed.rbegin()->second;
+    changed.clear();
+    changed.emplace(first, last);
+    collapsed = true;
+}
+
 } // namespace
 
 // Marks [pos, pos + len) as possibly different from the file.  Ranges that
@@ -63,6 +72,21 @@ void mark_changed(int64_t pos, int64_t len) {
     if (len <= 0 || pos < 0) return;
     Updating busy;
     int64_t lo = pos, hi = pos + len;
+    // Writes in ascending order (the matches of a global substitution, the
+    // pieces of a long operation) start in the last range or after it: that
+    // range grows, or the new one goes at the end, with no search of the set.
+    if (!changed.empty()) {
+        auto last = std::prev(changed.end());
+        if (lo >= last->first) {
+            if (lo <= last->second) {
+                last->second = std::max(last->second, hi);
+            } else {
+                changed.emplace_hint(changed.end(), lo, hi);
+                collapse_when_many();
+            }
+            return;
+        }
+    }
     auto it = changed.upper_bound(lo);
     if (it != changed.begin()) {
         auto prev = std::prev(it);
@@ -74,12 +98,7 @@ void mark_changed(int64_t pos, int64_t len) {
         it = changed.erase(it);
     }
     changed.emplace(lo, hi);
-    if (changed.size() > MAX_RANGES) {
-        const int64_t first = changed.begin()->first, last = changed.rbegin()->second;
-        changed.clear();
-        changed.emplace(first, last);
-        collapsed = true;
-    }
+    collapse_when_many();
 }
 
 // Marks the bytes a copy into the buffer writes; copies elsewhere (the undo
