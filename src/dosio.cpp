@@ -516,8 +516,10 @@ int write_recovery_file(const char* base, const ScriptPlan* plan) {
 }
 
 // Writes the buffer at the first place that takes it (beside the file, then
-// the home directory).  True with the name in rescue_where; else false with
-// the first name of the last place in rescue_where and its errno in *err.
+// the home directory; a block device's directory is a memory file system
+// that a power cut empties, so there only the home directory).  True with
+// the name in rescue_where; else false with the first name of the last
+// place in rescue_where and its errno in *err.
 bool save_recovery(int* err) {
     static ScriptPlan plan;
     rescue_script = script_fits(&plan);
@@ -528,7 +530,7 @@ bool save_recovery(int* err) {
     if (len == 1 && nm[0] == '/') len = 0;
     size_t last = len;  // start of the last name part
     while (last > 0 && nm[last - 1] != '/') --last;
-    for (int place = 0; place < 2; ++place) {
+    for (int place = buffer_on_device() ? 1 : 0; place < 2; ++place) {
         FixedText b(rec_base, sizeof rec_base);
         if (place == 0) {
             if (len == 0)

@@ -566,3 +566,25 @@ TEST(LoopDevice, AReadOnlyDeviceOpensReadOnly) {
 }
 
 } // namespace
+
+// A hang-up with a device's changes unsaved leaves the recovery file in the
+// home directory, never beside the device: /dev is a memory file system,
+// emptied by the power cut the file is meant to survive.
+TEST(Device, TheRecoveryFileGoesToTheHomeDirectory) {
+    const char* old_home = std::getenv("HOME");
+    const std::string saved_home = old_home ? old_home : "";
+    Device d;
+    ASSERT_EQ(mkdir("home", 0755), 0);
+    setenv("HOME", (d.m.dir + "/home").c_str(), 1);
+    memcon::keys("r41");
+    memcon::hangup(SIGHUP);
+    d.m.keys("");
+    EXPECT_TRUE(d.m.exited);
+    EXPECT_FALSE(d.m.exists("disk.save") || d.m.exists("disk.save.mox")) << "nothing beside the device";
+    EXPECT_TRUE(d.m.exists("home/disk.save") || d.m.exists("home/disk.save.mox")) << d.m.err();
+    EXPECT_NE(d.m.err().find(d.m.dir + "/home/disk.save"), std::string::npos) << d.m.err();
+    if (old_home)
+        setenv("HOME", saved_home.c_str(), 1);
+    else
+        unsetenv("HOME");
+}
