@@ -389,6 +389,13 @@ TEST(SafeWrites, AnEndingSignalDuringASaveEndsTheEditorWithTheChangesKept) {
     EXPECT_TRUE(m.exited);
     EXPECT_EQ(m.status, 128 + SIGTERM);
     EXPECT_TRUE(m.read("f") == old) << "the old file is whole";
+    if (MAP_THRESHOLD == 0) {
+        // A mapped buffer's recovery file is the script of its changes.
+        EXPECT_NE(m.read("f.save.mox").find("0x0 c hexadecimal\n42\n.\n"), std::string::npos)
+            << "the changes are in the recovery file";
+        EXPECT_EQ(entries(m.dir), (std::vector<std::string>{"f", "f.save.mox"})) << "no temporary file left";
+        return;
+    }
     EXPECT_TRUE(m.read("f.save") == "B" + old.substr(1)) << "the changes are in the recovery file";
     EXPECT_EQ(entries(m.dir), (std::vector<std::string>{"f", "f.save"})) << "no temporary file left";
 }
