@@ -11,7 +11,9 @@
 // The first write to a piece of CHUNK bytes of the file's pages faults
 // (SIGSEGV); buf_mend, called by the backend's fault handler, copies the
 // piece into anonymous memory put in its place, and the write is made
-// again.  The kernel's own copy-on-write would keep a changed page in the
+// again.  Faults that follow each other through the file (a bit operation,
+// a move, a substitution) copy ever larger pieces, up to RUN_MAX, so that a
+// change of the whole file costs about what the kernel's own copying would.  The kernel's own copy-on-write would keep a changed page in the
 // file's mapping, and a truncation of the file by another program throws
 // such pages away with the changes in them; anonymous memory is the
 // editor's alone.  Nothing is ever written to the file through the mapping.
@@ -44,6 +46,7 @@ namespace {
 
 constexpr uint64_t GROW_ROOM = uint64_t{16} << 30;  // addresses reserved for growth, at least
 constexpr size_t CHUNK = size_t{64} << 10;          // file bytes copied at a first write (pages)
+constexpr size_t RUN_MAX = size_t{1} << 20;         // ... and at most, in a run of adjacent ones
 
 struct Mapping {
     bool on = false;          // mem is a mapping (else heap memory, or null)
@@ -53,6 +56,10 @@ struct Mapping {
     size_t rw_len = 0;        // bytes accessible from base (file and growth)
 };
 Mapping map;
+
+// The last piece the fault handler copied, for runs of adjacent first
+// writes (the handler's own state).
+size_t run_lo = 0, run_hi = 0;
 
 // Pages the fault handler replaced by zeros: written inside the handler.
 std::atomic<int64_t> lost_first{-1};     // first such page since buf_lost_take, or -1
@@ -97,6 +104,7 @@ void buf_release() {
     else
         std::free(mem);
     map = Mapping{};
+    run_lo = run_hi = 0;
     lost_clear();
     mem = nullptr;
     memsize = 0;
@@ -214,10 +222,12 @@ bool buf_follow(int fd) {
 // mapping; the access is then made again.  The one place where a signal
 // handler does more than set a flag: mmap, mremap and munmap are plain
 // system calls on Linux.
-//   SIGSEGV, a first write: the CHUNK-aligned piece around addr (it is all
-//   still the file's: pieces are only ever copied whole) is copied into
-//   fresh anonymous memory, which then takes its place in one call.  A page
-//   of it the file lost meanwhile faults inside the copy and reads as
+//   SIGSEGV, a first write: the CHUNK-aligned piece around addr is copied
+//   into fresh anonymous memory, which then takes its place in one call.
+//   Right after (or before) the piece copied last, the piece is twice as
+//   long as that one, up to RUN_MAX, away from it.  A piece may take in
+//   bytes copied before: they are copied again, with what they hold.  A
+//   page of it the file lost meanwhile faults inside the copy and reads as
 //   zeros (below).
 //   SIGBUS, a page the file lost (another program cut the file, or its disk
 //   failed to read): a page of zeros takes its place, and it is recorded.
@@ -227,8 +237,16 @@ bool buf_mend(int sig, void* addr) {
     const uint8_t* a = static_cast<const uint8_t*>(addr);
     if (a < map.base || a >= map.base + map.file_len) return false;
     if (sig == SIGSEGV) {
-        const size_t lo = static_cast<size_t>(a - map.base) / CHUNK * CHUNK;
-        const size_t len = std::min(CHUNK, map.file_len - lo);
+        size_t lo = static_cast<size_t>(a - map.base) / CHUNK * CHUNK;
+        size_t len = CHUNK;
+        const size_t grown = std::min(RUN_MAX, 2 * (run_hi - run_lo));
+        if (lo == run_hi) {
+            len = std::max(len, grown);
+        } else if (lo + CHUNK == run_lo) {
+            len = std::max(len, grown);
+            lo = lo + CHUNK >= len ? lo + CHUNK - len : 0;
+        }
+        len = std::min(len, map.file_len - lo);
         void* fresh = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (fresh == MAP_FAILED) return false;
         std::memcpy(fresh, map.base + lo, len);
@@ -236,6 +254,8 @@ bool buf_mend(int sig, void* addr) {
             ::munmap(fresh, len);
             return false;
         }
+        run_lo = lo;
+        run_hi = lo + len;
         return true;
     }
     if (sig != SIGBUS) return false;

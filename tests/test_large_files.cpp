@@ -249,3 +249,51 @@ TEST(LargeFiles, PartOfAMappedBufferIsNotWrittenOverItsFileInPlace) {
     m.keys(":0<CR><Tab>rH:w<CR>");
     EXPECT_EQ(pread_at("g", 0, 4), "Head") << "the whole buffer goes in place";
 }
+
+// ---------------------------------------------------------------------------
+// The first writes to a mapped file
+// ---------------------------------------------------------------------------
+
+// Runs of first writes through the file, upwards (a bit operation) and
+// downwards (the move of an insert), copy ever larger pieces, over pieces
+// changed before: every byte ends as the changes made it.
+TEST(LargeFiles, RunsOfFirstWritesKeepEveryByte) {
+    const int64_t size = 70 << 20;
+    std::string marks;  // a byte of data every 256 KiB, each its own value
+    Mox m;
+    {
+        int fd = ::open("f", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, size), 0);
+        for (int64_t at = 0; at < size; at += 256 << 10) {
+            const char b = static_cast<char>(at >> 18);
+            ASSERT_EQ(::pwrite(fd, &b, 1, at), 1);
+        }
+        ::close(fd);
+    }
+    auto mark = [](int64_t at) { return static_cast<uint8_t>(at >> 18); };
+    m.start({"f"}, ":set mm<CR>");
+    ASSERT_TRUE(buf_mapped());
+    // A piece changed first, in the middle of what the run will cover.
+    m.keys(":" + std::to_string(3 << 20) + "<CR><Tab>rZ<Tab>");
+    ASSERT_EQ(mem[3 << 20], 'Z');
+    // Upwards: every byte of the first 8 MiB inverted.
+    m.keys(":0," + std::to_string((8 << 20) - 1) + "not<CR>");
+    for (int64_t at = 0; at < (8 << 20); at += 256 << 10) {
+        const uint8_t want = at == (3 << 20) ? static_cast<uint8_t>(~'Z') : static_cast<uint8_t>(~mark(at));
+        ASSERT_EQ(mem[at], want) << at;
+        ASSERT_EQ(mem[at + 1], 0xFF) << at + 1;
+    }
+    ASSERT_EQ(mem[8 << 20], mark(8 << 20));
+    // Downwards: one byte inserted at the start moves all the others up by one.
+    m.keys(":0<CR><Tab>iQ<Esc>");
+    ASSERT_EQ(filesize, size + 1);
+    EXPECT_EQ(mem[0], 'Q');
+    for (int64_t at = 0; at < size; at += 256 << 10) {
+        const uint8_t want = at == (3 << 20) ? static_cast<uint8_t>(~'Z')
+                             : at < (8 << 20) ? static_cast<uint8_t>(~mark(at))
+                                              : mark(at);
+        ASSERT_EQ(mem[at + 1], want) << at;
+    }
+    EXPECT_EQ(mem[size], 0) << "the last byte moved up";
+}
