@@ -55,17 +55,6 @@ namespace {
 using mox::pos_t;
 using Clock = std::chrono::steady_clock;
 
-double seconds(const std::function<void()>& f) {
-    auto t0 = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-[[noreturn]] void die(const std::string& why) {
-    std::fprintf(stderr, "bench_large: %s\n", why.c_str());
-    std::exit(1);
-}
-
 constexpr pos_t SPARSE_SIZE = pos_t{64} << 30;
 constexpr pos_t PAGE = 4096;
 constexpr const char* NEEDLE = "mox-needle";  // the search's target, once near the end

@@ -45,17 +45,6 @@ namespace {
 using mox::pos_t;
 using Clock = std::chrono::steady_clock;
 
-double seconds(const std::function<void()>& f) {
-    auto t0 = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-[[noreturn]] void die(const std::string& why) {
-    std::fprintf(stderr, "bench_ops: %s\n", why.c_str());
-    std::exit(1);
-}
-
 uint64_t rnd_state = 0x2545F4914F6CDD1Dull;
 uint64_t rnd() {
     rnd_state ^= rnd_state << 13;

@@ -34,11 +34,6 @@
 
 namespace {
 
-[[noreturn]] void die(const std::string& why) {
-    std::fprintf(stderr, "bench_save: %s\n", why.c_str());
-    std::exit(1);
-}
-
 // The files: linked.bin (with its second name twin.bin) and single.bin,
 // both of the same random bytes, which the buffer also holds.
 struct SaveFiles {

@@ -1,10 +1,27 @@
-// bench_size.h - the buffer size of the benchmarks: MOX_BENCH_SIZE, in bytes
-// or as a number with K, M or G (binary units), else the default.
+// bench_size.h - what the benchmark files share: the buffer size
+// (MOX_BENCH_SIZE, in bytes or as a number with K, M or G in binary units,
+// else the default), a timer, and the end of a run that cannot go on.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <string>
+
+// Seconds f takes, on the monotonic clock.
+inline double seconds(const std::function<void()>& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A benchmark whose setup failed ends the run, saying why.
+[[noreturn]] inline void die(const std::string& why) {
+    std::fprintf(stderr, "mox_bench: %s\n", why.c_str());
+    std::exit(1);
+}
 
 inline int64_t bench_size(int64_t fallback) {
     const char* env = std::getenv("MOX_BENCH_SIZE");
@@ -17,7 +34,8 @@ inline int64_t bench_size(int64_t fallback) {
     case 'g': case 'G': v *= 1024.0 * 1024 * 1024; break;
     default: break;
     }
-    // Positions are 32 bits, and the put adds a quarter of the file.
+    // The largest buffer a whole read holds is 2 GiB, and the put adds a
+    // quarter of the file.
     if (v < 4096 || v > 1.5 * 1024 * 1024 * 1024) {
         std::fprintf(stderr, "MOX_BENCH_SIZE must be from 4K to 1.5G\n");
         std::exit(1);
