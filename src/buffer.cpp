@@ -8,15 +8,18 @@
 // never moves `mem`.  Memory is then needed only for what changes, and the
 // size of the file stops mattering for what does not touch it all.
 //
-// The first write to a piece of CHUNK bytes of the file's pages faults
-// (SIGSEGV); buf_mend, called by the backend's fault handler, copies the
-// piece into anonymous memory put in its place, and the write is made
-// again.  Faults that follow each other through the file (a bit operation,
-// a move, a substitution) copy ever larger pieces, up to RUN_MAX, so that a
-// change of the whole file costs about what the kernel's own copying would.  The kernel's own copy-on-write would keep a changed page in the
-// file's mapping, and a truncation of the file by another program throws
-// such pages away with the changes in them; anonymous memory is the
-// editor's alone.  Nothing is ever written to the file through the mapping.
+// The file's pages are handled in pieces (`piece` bytes, aligned: 64 KiB,
+// more for a file so large that its pieces would be more mappings than the
+// system allows).  The first write to a piece faults (SIGSEGV); buf_mend,
+// called by the backend's fault handler, copies the piece into anonymous
+// memory put in its place, and the write is made again.  (The kernel's own
+// copy-on-write would keep a changed page in the file's mapping, and a
+// truncation of the file by another program throws such pages away with
+// the changes in them; anonymous memory is the editor's alone.)  Faults
+// that follow each other through the file (a bit operation, a move, a
+// substitution) copy ever more pieces at once, up to RUN_MAX bytes, so that
+// a change of the whole file costs about what the kernel's copying would.
+// Nothing is ever written to the file through the mapping.
 //
 // The layout of a mapped buffer, from mem on:
 //   [0, file_len)       the file's pages (its size rounded up to pages)
@@ -27,8 +30,10 @@
 //
 // A mapping is a live view: a piece nobody changed shows what another
 // program writes into the file.  A page the other program cut off the file
-// raises SIGBUS when it is touched; buf_mend puts a page of zeros there and
-// records it, and the editor says so at the next key.
+// raises SIGBUS when it is touched; buf_mend puts zeros there (a whole
+// piece of anonymous memory when all of it lies past the file's end now,
+// else the piece copied with zeros for its lost pages) and records it, and
+// the editor says so at the next key.
 #include "mox.h"
 
 #include <algorithm>
@@ -37,7 +42,9 @@
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mox {
@@ -45,8 +52,8 @@ namespace mox {
 namespace {
 
 constexpr uint64_t GROW_ROOM = uint64_t{16} << 30;  // addresses reserved for growth, at least
-constexpr size_t CHUNK = size_t{64} << 10;          // file bytes copied at a first write (pages)
-constexpr size_t RUN_MAX = size_t{1} << 20;         // ... and at most, in a run of adjacent ones
+constexpr size_t CHUNK = size_t{64} << 10;          // the smallest piece
+constexpr size_t RUN_MAX = size_t{1} << 20;         // bytes a run of first writes copies at once, at most
 
 struct Mapping {
     bool on = false;          // mem is a mapping (else heap memory, or null)
@@ -54,12 +61,18 @@ struct Mapping {
     size_t reserved = 0;      // bytes of addresses reserved from base
     size_t file_len = 0;      // bytes mapped from the file
     size_t rw_len = 0;        // bytes accessible from base (file and growth)
+    int fd = -1;              // the file, kept open for its size in the fault handler
+    size_t piece = CHUNK;     // bytes of the file's pages copied as one
+    uint8_t* copied = nullptr; // per piece: 1 once it is anonymous memory (set by the handler)
+    size_t pieces = 0;        // entries of copied
 };
 Mapping map;
 
-// The last piece the fault handler copied, for runs of adjacent first
-// writes (the handler's own state).
+// The fault handler's own state: the last bytes it copied (for runs of
+// adjacent first writes), and the bytes it is copying now (a page of them
+// the file lost faults inside the copy).
 size_t run_lo = 0, run_hi = 0;
+volatile size_t copying_lo = 0, copying_hi = 0;  // volatile: the handler reads them inside the copy
 
 // Pages the fault handler replaced by zeros: written inside the handler.
 std::atomic<int64_t> lost_first{-1};     // first such page since buf_lost_take, or -1
@@ -91,6 +104,28 @@ bool reach(uint64_t n) {
     return true;
 }
 
+// The piece size for file_len bytes: the smallest power of two from CHUNK
+// on that makes at most a quarter of the system's limit of mappings (each
+// copied piece may cut the file's mapping in two).
+size_t piece_for(uint64_t file_len) {
+    long limit = 65530;
+    if (FILE* f = std::fopen("/proc/sys/vm/max_map_count", "r")) {
+        if (std::fscanf(f, "%ld", &limit) != 1) limit = 65530;
+        std::fclose(f);
+    }
+    const uint64_t most = static_cast<uint64_t>(std::max(limit / 4, 1024L));
+    size_t piece = CHUNK;
+    while (file_len / piece > most) piece *= 2;
+    return piece;
+}
+
+// A table of one entry per piece of file_len bytes, all 0; null when there
+// is no memory.
+uint8_t* fresh_table(size_t file_len, size_t piece, size_t* n) {
+    *n = (file_len + piece - 1) / piece;
+    return static_cast<uint8_t*>(std::calloc(*n > 0 ? *n : 1, 1));
+}
+
 void lost_clear() {
     lost_first.store(-1);
     lost_ever.store(false);
@@ -99,10 +134,13 @@ void lost_clear() {
 } // namespace
 
 void buf_release() {
-    if (map.on)
+    if (map.on) {
         ::munmap(map.base, map.reserved);
-    else
+        if (map.fd >= 0) ::close(map.fd);
+        std::free(map.copied);
+    } else {
         std::free(mem);
+    }
     map = Mapping{};
     run_lo = run_hi = 0;
     lost_clear();
@@ -141,8 +179,11 @@ bool buf_map(int fd, int64_t size, pos_t n) {
     map.base = static_cast<uint8_t*>(r);
     map.reserved = static_cast<size_t>(reserved);
     map.file_len = map.rw_len = static_cast<size_t>(file_len);
+    map.piece = piece_for(file_len);
+    map.copied = fresh_table(map.file_len, map.piece, &map.pieces);
+    map.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     mem = map.base;
-    if (!reach(static_cast<uint64_t>(n))) {
+    if (!map.copied || map.fd < 0 || !reach(static_cast<uint64_t>(n))) {
         const int err = errno;
         buf_release();
         errno = err;
@@ -175,13 +216,24 @@ bool buf_grow(pos_t n) {
     return true;
 }
 
+// The pieces of the file's pages not yet copied, whole; past them, the
+// growth pages that hold no changed byte.
 int64_t buf_private_cost(pos_t pos, pos_t len) {
     if (!map.on || len <= 0) return 0;
-    const int64_t page = static_cast<int64_t>(CHUNK);
-    const int64_t lo = std::max<int64_t>(pos, 0) / page * page;
-    const int64_t hi = static_cast<int64_t>(round_up(static_cast<uint64_t>(pos + len)));
-    if (hi <= lo) return 0;
-    return (hi - lo) - changed_pages(lo, hi, page) * page;
+    const int64_t lo = std::max<int64_t>(pos, 0);
+    const int64_t hi = pos + len;
+    const int64_t file_len = static_cast<int64_t>(map.file_len);
+    const int64_t piece = static_cast<int64_t>(map.piece);
+    int64_t cost = 0;
+    for (int64_t i = lo / piece; i * piece < std::min(hi, file_len); ++i)
+        if (!map.copied[i]) cost += std::min(piece, file_len - i * piece);
+    if (hi > file_len) {
+        const int64_t page = static_cast<int64_t>(page_size());
+        const int64_t tail_lo = std::max(lo, file_len) / page * page;
+        const int64_t tail_hi = static_cast<int64_t>(round_up(static_cast<uint64_t>(hi)));
+        cost += (tail_hi - tail_lo) - changed_pages(tail_lo, tail_hi, page) * page;
+    }
+    return cost;
 }
 
 // The mapping is made anew over fd, which holds exactly the buffer's
@@ -193,15 +245,32 @@ bool buf_follow(int fd) {
     if (!map.on || filesize <= 0) return false;
     const uint64_t file_len = round_up(static_cast<uint64_t>(filesize));
     if (file_len > map.reserved) return false;
-    void* f = ::mmap(nullptr, static_cast<size_t>(file_len), PROT_READ, MAP_PRIVATE | MAP_NORESERVE, fd, 0);
-    if (f == MAP_FAILED) return false;
+    size_t pieces = 0;
+    uint8_t* copied = fresh_table(static_cast<size_t>(file_len), map.piece, &pieces);
+    const int keep = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    void* f = copied && keep >= 0
+                  ? ::mmap(nullptr, static_cast<size_t>(file_len), PROT_READ, MAP_PRIVATE | MAP_NORESERVE, fd, 0)
+                  : MAP_FAILED;
+    if (f == MAP_FAILED) {
+        std::free(copied);
+        if (keep >= 0) ::close(keep);
+        return false;
+    }
     const size_t had = std::max(map.file_len, map.rw_len);
     void* moved = ::mremap(f, static_cast<size_t>(file_len), static_cast<size_t>(file_len),
                            MREMAP_MAYMOVE | MREMAP_FIXED, map.base);
     if (moved == MAP_FAILED) {
         ::munmap(f, static_cast<size_t>(file_len));
+        std::free(copied);
+        ::close(keep);
         return false;
     }
+    std::free(map.copied);
+    map.copied = copied;
+    map.pieces = pieces;
+    ::close(map.fd);
+    map.fd = keep;
+    run_lo = run_hi = 0;
     // Growth room the old file pages held becomes anonymous again.
     if (file_len < had) {
         void* a = ::mmap(map.base + file_len, had - static_cast<size_t>(file_len), PROT_READ | PROT_WRITE,
@@ -218,56 +287,92 @@ bool buf_follow(int fd) {
     return true;
 }
 
-// Inside the fault handler, for a fault at addr in the file's pages of the
-// mapping; the access is then made again.  The one place where a signal
-// handler does more than set a flag: mmap, mremap and munmap are plain
-// system calls on Linux.
-//   SIGSEGV, a first write: the CHUNK-aligned piece around addr is copied
-//   into fresh anonymous memory, which then takes its place in one call.
-//   Right after (or before) the piece copied last, the piece is twice as
-//   long as that one, up to RUN_MAX, away from it.  A piece may take in
-//   bytes copied before: they are copied again, with what they hold.  A
-//   page of it the file lost meanwhile faults inside the copy and reads as
-//   zeros (below).
-//   SIGBUS, a page the file lost (another program cut the file, or its disk
-//   failed to read): a page of zeros takes its place, and it is recorded.
-//   Only the one page is replaced: a larger piece could cover copied pages.
-bool buf_mend(int sig, void* addr) {
-    if (!map.on) return false;
-    const uint8_t* a = static_cast<const uint8_t*>(addr);
-    if (a < map.base || a >= map.base + map.file_len) return false;
-    if (sig == SIGSEGV) {
-        size_t lo = static_cast<size_t>(a - map.base) / CHUNK * CHUNK;
-        size_t len = CHUNK;
-        const size_t grown = std::min(RUN_MAX, 2 * (run_hi - run_lo));
-        if (lo == run_hi) {
-            len = std::max(len, grown);
-        } else if (lo + CHUNK == run_lo) {
-            len = std::max(len, grown);
-            lo = lo + CHUNK >= len ? lo + CHUNK - len : 0;
-        }
-        len = std::min(len, map.file_len - lo);
-        void* fresh = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (fresh == MAP_FAILED) return false;
-        std::memcpy(fresh, map.base + lo, len);
-        if (::mremap(fresh, len, len, MREMAP_MAYMOVE | MREMAP_FIXED, map.base + lo) == MAP_FAILED) {
-            ::munmap(fresh, len);
-            return false;
-        }
-        run_lo = lo;
-        run_hi = lo + len;
-        return true;
-    }
-    if (sig != SIGBUS) return false;
-    const size_t off = static_cast<size_t>(a - map.base) / page_size() * page_size();
-    void* z = ::mmap(map.base + off, page_size(), PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_FIXED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (z == MAP_FAILED) return false;
+namespace {
+
+// Records a lost page at off (inside the fault handler).
+void note_lost(size_t off) {
     int64_t none = -1;
     lost_first.compare_exchange_strong(none, static_cast<int64_t>(off));
     lost_ever.store(true);
     lost_count.fetch_add(1);
+}
+
+// Copies [lo, lo + len) of the file's pages (whole pieces) into fresh
+// anonymous memory, which then takes their place in one call (inside the
+// fault handler).  Bytes copied before are copied again, with what they
+// hold.
+bool copy_out(size_t lo, size_t len) {
+    void* fresh = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (fresh == MAP_FAILED) return false;
+    copying_lo = lo;
+    copying_hi = lo + len;
+    std::memcpy(fresh, map.base + lo, len);
+    copying_lo = copying_hi = 0;
+    if (::mremap(fresh, len, len, MREMAP_MAYMOVE | MREMAP_FIXED, map.base + lo) == MAP_FAILED) {
+        ::munmap(fresh, len);
+        return false;
+    }
+    for (size_t i = lo / map.piece; i * map.piece < lo + len; ++i) map.copied[i] = 1;
+    run_lo = lo;
+    run_hi = lo + len;
     return true;
+}
+
+} // namespace
+
+// Inside the fault handler, for a fault at addr in the file's pages of the
+// mapping; the access is then made again.  The one place where a signal
+// handler does more than set a flag: mmap, mremap, munmap and fstat are
+// plain system calls on Linux.
+//   SIGSEGV, a first write: the piece around addr is copied (copy_out).
+//   Right after (or before) the bytes copied last, twice as many as those
+//   are copied, up to RUN_MAX, away from them.
+//   SIGBUS inside a copy: the page lost is made a page of zeros (the copy
+//   then puts anonymous memory over it), and it is recorded.
+//   SIGBUS elsewhere, a page the file lost (another program cut the file,
+//   or its disk failed to read): a piece wholly past the file's end now
+//   becomes anonymous zeros (which take no memory); any other is copied,
+//   its lost pages as zeros.  It is recorded.
+bool buf_mend(int sig, void* addr) {
+    if (!map.on) return false;
+    const uint8_t* a = static_cast<const uint8_t*>(addr);
+    if (a < map.base || a >= map.base + map.file_len) return false;
+    const size_t off = static_cast<size_t>(a - map.base);
+    const size_t piece = map.piece;
+    if (sig == SIGBUS && off >= copying_lo && off < copying_hi) {
+        const size_t page = off / page_size() * page_size();
+        void* z = ::mmap(map.base + page, page_size(), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_FIXED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (z == MAP_FAILED) return false;
+        note_lost(page);
+        return true;
+    }
+    if ((sig != SIGSEGV && sig != SIGBUS) || map.copied[off / piece]) return false;
+    size_t lo = off / piece * piece;
+    if (sig == SIGBUS) {
+        struct stat st;
+        if (::fstat(map.fd, &st) == 0 && static_cast<uint64_t>(lo) >= round_up(static_cast<uint64_t>(st.st_size))) {
+            const size_t len = std::min(piece, map.file_len - lo);
+            void* z = ::mmap(map.base + lo, len, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_FIXED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (z == MAP_FAILED) return false;
+            map.copied[lo / piece] = 1;
+            note_lost(lo);
+            return true;
+        }
+        if (!copy_out(lo, std::min(piece, map.file_len - lo))) return false;
+        note_lost(off / page_size() * page_size());
+        return true;
+    }
+    size_t len = piece;
+    const size_t grown = std::min(std::max(RUN_MAX, piece), 2 * (run_hi - run_lo));
+    if (lo == run_hi) {
+        len = std::max(len, grown);
+    } else if (lo + piece == run_lo) {
+        len = std::max(len, grown);
+        lo = lo + piece >= len ? lo + piece - len : 0;
+    }
+    return copy_out(lo, std::min(len, map.file_len - lo));
 }
 
 bool buf_lost_take(int64_t* at) {
@@ -300,7 +405,7 @@ bool buf_touch(const uint8_t* p, int64_t n) {
 void buf_prepare_write(pos_t pos, pos_t len) {
     if (!map.on || len <= 0 || pos >= static_cast<pos_t>(map.file_len)) return;
     const size_t end = std::min(map.file_len, static_cast<size_t>(pos + len));
-    for (size_t p = static_cast<size_t>(pos) / CHUNK * CHUNK; p < end; p += CHUNK) {
+    for (size_t p = static_cast<size_t>(pos) / map.piece * map.piece; p < end; p += map.piece) {
         volatile uint8_t* b = map.base + std::max(p, static_cast<size_t>(pos));
         *b = *b;
     }
