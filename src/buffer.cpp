@@ -330,9 +330,9 @@ bool copy_out(size_t lo, size_t len) {
 //   SIGBUS inside a copy: the page lost is made a page of zeros (the copy
 //   then puts anonymous memory over it), and it is recorded.
 //   SIGBUS elsewhere, a page the file lost (another program cut the file,
-//   or its disk failed to read): a piece wholly past the file's end now
-//   becomes anonymous zeros (which take no memory); any other is copied,
-//   its lost pages as zeros.  It is recorded.
+//   or its disk failed to read): a piece wholly past a regular file's end
+//   now becomes anonymous zeros (which take no memory); any other is
+//   copied, its lost pages as zeros.  It is recorded.
 bool buf_mend(int sig, void* addr) {
     if (!map.on) return false;
     const uint8_t* a = static_cast<const uint8_t*>(addr);
@@ -351,7 +351,8 @@ bool buf_mend(int sig, void* addr) {
     size_t lo = off / piece * piece;
     if (sig == SIGBUS) {
         struct stat st;
-        if (::fstat(map.fd, &st) == 0 && static_cast<uint64_t>(lo) >= round_up(static_cast<uint64_t>(st.st_size))) {
+        if (::fstat(map.fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<uint64_t>(lo) >= round_up(static_cast<uint64_t>(st.st_size))) {
             const size_t len = std::min(piece, map.file_len - lo);
             void* z = ::mmap(map.base + lo, len, PROT_READ | PROT_WRITE,
                              MAP_PRIVATE | MAP_FIXED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
