@@ -687,6 +687,17 @@ void act_delete(const Command&) {
     msgf("%lu bytes", static_cast<unsigned long>(n));
 }
 
+// copy FORMAT: the cursor byte, the one address or the range, as text to
+// the terminal's clipboard and as bytes to the yank buffer.
+void act_copy(const Command&) {
+    pos_t n = 1;
+    if (addr_flag == 0)
+        copy_default(&start_addr, &n);
+    else if (addr_flag == 2)
+        n = end_addr - start_addr + 1;
+    copy_command(arg_list[0], start_addr, n);
+}
+
 void act_overwrite(const Command&) { do_over(start_addr, yanked, yank_buf); }
 
 void act_put(const Command&) { do_put(start_addr, yanked, yank_buf); }
@@ -842,6 +853,7 @@ const Command commands[] = {
     {"append",     BY_LENGTH, 1, 6,  RANGE,     NA | ONE_VALUE,      true,  false, 0, nullptr, act_append},
     {"change",     BY_LENGTH, 1, 6,  AT_CURSOR, ONE_VALUE,           true,  false, 0, nullptr, act_change},
     {"mark",       BY_LENGTH, 2, 4,  AT_CURSOR, OWN_CHECKS,          true,  false, 0, nullptr, act_mark},
+    {"copy",       BY_LENGTH, 2, 4,  RANGE,     ONE_VALUE,           true,  false, 0, nullptr, act_copy},
     {"yank",       BY_LENGTH, 1, 4,  RANGE,     0,                   true,  false, 0, nullptr, act_yank},
     {"overwrite",  BY_LENGTH, 1, 9,  AT_CURSOR, NO_ARGS,             true,  false, 0, nullptr, act_overwrite},
     {"undo",       BY_LENGTH, 1, 4,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_undo},

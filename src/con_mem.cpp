@@ -17,6 +17,7 @@ namespace {
 std::deque<int> queue_;
 int bells_ = 0;
 std::string out_, err_, parse_err_;
+std::string clipboard_;                  // the sequences sent to the terminal itself
 int cols_ = 80, lines_ = 25;
 bool opened_ = false;
 bool intr_pending_ = false;
@@ -60,6 +61,7 @@ void reset(int cols, int lines) {
     out_.clear();
     err_.clear();
     parse_err_.clear();
+    clipboard_.clear();
     cols_ = cols;
     lines_ = lines;
     opened_ = false;
@@ -110,6 +112,7 @@ size_t pending() { return queue_.size(); }
 int bells() { return bells_; }
 std::string& out() { return out_; }
 std::string& err() { return err_; }
+std::string& clipboard() { return clipboard_; }
 int size_cols() { return cols_; }
 int size_lines() { return lines_; }
 bool opened() { return opened_; }
@@ -185,6 +188,12 @@ int backend_end_signal() { return memcon::end_sig_ ? memcon::end_sig_ : 1; }
 void backend_bell() { ++memcon::bells_; }
 void backend_stdout(const char* text) { memcon::out_ += text; }
 void backend_stderr(const char* text) { memcon::err_ += text; }
+// Recorded as a terminal would receive it; batch use has no terminal.
+bool backend_clipboard(const std::string& osc) {
+    if (memcon::batch_) return false;
+    memcon::clipboard_ += osc;
+    return true;
+}
 void backend_suspend() {}
 void backend_resume() {}
 // No process to stop here: a stop is counted and returns at once, as after

@@ -45,6 +45,8 @@ void set_stop_ignored(bool on);            // the program started with SIGTSTP i
                                            // backend_stop refuses
 mox::FaultRescue fault_rescue();           // the function registered by backend_on_fault (a
                                            // test calls it as the fault handler would)
+std::string& clipboard();                  // the sequences backend_clipboard sent since reset,
+                                           // one after another, as the terminal got them
 void call(std::function<void()> probe);    // queue a function, called when the key wait reaches
                                            // it (to look at the screen in the middle of a command)
 } // namespace memcon

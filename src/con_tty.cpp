@@ -28,6 +28,14 @@
 //     the program was started with ignored (nohup) stays ignored;
 //   - batch use: when standard input is not a terminal nothing is shown and
 //     the keys are the bytes read from standard input, CON_EOF at its end;
+//   - bracketed paste: while the terminal is held it is asked to mark a
+//     paste (ESC [ ? 2004 h; off again whenever it is handed over), and the
+//     markers it then sends around the pasted text (ESC [ 200 ~ and
+//     ESC [ 201 ~) are swallowed here, so that the text arrives as the keys
+//     it holds, as a paste without the mode did, and no marker reaches the
+//     editor as Escape and characters;
+//   - sequences for the terminal itself (the clipboard's OSC 52), written
+//     past ncurses between two updates of the screen;
 //   - standard output and standard error while the full screen is held:
 //     queued and written after the terminal is given back, so the version line
 //     of quit lands on the normal screen.
@@ -89,6 +97,10 @@ bool atexit_done = false;
 // fatal-signal handler can write them with write(2) alone.
 char leave_seq[512];
 size_t leave_len = 0;
+
+// The terminal's bracketed paste mode, on while the editor holds it.
+constexpr char PASTE_ON[] = "\033[?2004h";
+constexpr char PASTE_OFF[] = "\033[?2004l";
 
 // Text for standard output (fd 1) and standard error (fd 2) that arrived
 // while the full screen was held, in the order it came.
@@ -158,11 +170,12 @@ void add_leave(const char* cap) {
     if (have_cap(s)) add_leave_text(s);
 }
 
-// Prepares what a fatal signal writes: normal attributes, visible cursor,
-// keypad back to local mode, cursor to the bottom line, leave the alternate
-// screen, and a line end.
+// Prepares what a fatal signal writes: bracketed paste off, normal
+// attributes, visible cursor, keypad back to local mode, cursor to the
+// bottom line, leave the alternate screen, and a line end.
 void prepare_leave() {
     leave_len = 0;
+    add_leave_text(PASTE_OFF);
     add_leave("sgr0");
     add_leave("cnorm");
     add_leave("rmkx");
@@ -373,6 +386,21 @@ void restore_signals() {
     signals_installed = false;
 }
 
+// Writes n bytes straight to the terminal (standard output), past
+// ncurses and stdio, whose buffers are empty between two updates.
+void send_raw(const char* p, size_t n) {
+    std::fflush(stdout);
+    while (n > 0) {
+        ssize_t w = write(STDOUT_FILENO, p, n);
+        if (w < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (w <= 0) return;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+void send_raw(const char* s) { send_raw(s, std::strlen(s)); }
+
 void write_all(int fd, const std::string& s) {
     std::FILE* f = fd == 2 ? stderr : stdout;
     std::fwrite(s.data(), 1, s.size(), f);
@@ -531,6 +559,31 @@ void define_fallback_keys() {
     }
 }
 
+// Key codes of our own for the markers of a bracketed paste.
+constexpr int KP_PASTE_BEGIN = KP_BASE + 0x101;
+constexpr int KP_PASTE_END = KP_BASE + 0x102;
+// The codes the markers arrive as: ours, or the ones the terminal
+// description gives them when it names them.
+int paste_codes[4] = {KP_PASTE_BEGIN, KP_PASTE_END, KP_PASTE_BEGIN, KP_PASTE_END};
+
+// The markers of a bracketed paste as keys, to be swallowed by backend_key.
+void define_paste_keys() {
+    static const char* const seqs[] = {"\033[200~", "\033[201~"};
+    for (int i = 0; i < 2; ++i) {
+        const int known = key_defined(seqs[i]);
+        if (known == 0)
+            define_key(seqs[i], i == 0 ? KP_PASTE_BEGIN : KP_PASTE_END);
+        else if (known > 0)
+            paste_codes[2 + i] = known;
+    }
+}
+
+bool paste_marker(int c) {
+    for (int k : paste_codes)
+        if (c == k) return true;
+    return false;
+}
+
 // A curses key code onto the PC key word.
 int decode(int c) {
     if (c == KP_OTHER) return K_OTHER;
@@ -686,6 +739,7 @@ int backend_open() {
     keypad(stdscr, TRUE);
     define_keypad();
     define_fallback_keys();
+    define_paste_keys();
     nodelay(stdscr, TRUE);         // backend_key waits itself, interruptibly
     set_escdelay(25);
     std::memset(pair_of, 0, sizeof pair_of);
@@ -728,6 +782,7 @@ int backend_open() {
     }
     term_state = T_HELD;
     clearok(curscr, TRUE);
+    send_raw(PASTE_ON);
     return 0;
 }
 
@@ -737,6 +792,7 @@ int backend_open() {
 void backend_close() {
     if (term_state == T_HELD) {
         endwin();
+        send_raw(PASTE_OFF);
     }
     if (term_state != T_FREE) {
         if (have_shell_tios) tcsetattr(STDIN_FILENO, TCSADRAIN, &shell_tios);
@@ -801,6 +857,7 @@ int backend_key() {
             clearok(curscr, TRUE);
             return CON_RESIZE;
         }
+        if (paste_marker(c)) continue;  // the text between them is the keys
         if (c != ERR) {
             int result = decode(c);
             // ^L is how a terminal user asks for the screen to be redrawn
@@ -825,6 +882,7 @@ int backend_key() {
                 continue;
             }
             if (d == KEY_RESIZE) return CON_RESIZE;
+            if (paste_marker(d)) continue;
             return decode(d);
         }
     }
@@ -840,6 +898,17 @@ void backend_bell() {
         queue_output(2, "\a");
 }
 
+// Sends a sequence the terminal acts on without drawing (OSC 52 puts its
+// text on the clipboard) straight to it between two screen updates, then
+// lets ncurses bring the screen up to date: a terminal that does not know
+// the sequence passes over it, the grid stays as ncurses believes it is.
+bool backend_clipboard(const std::string& osc) {
+    if (batch || term_state != T_HELD) return false;
+    send_raw(osc.data(), osc.size());
+    wrefresh(stdscr);
+    return true;
+}
+
 void backend_stdout(const char* text) { queue_output(1, text); }
 void backend_stderr(const char* text) { queue_output(2, text); }
 
@@ -849,6 +918,7 @@ void backend_suspend() {
     if (term_state != T_HELD) return;
     def_prog_mode();
     endwin();
+    send_raw(PASTE_OFF);
     if (have_shell_tios) tcsetattr(STDIN_FILENO, TCSADRAIN, &shell_tios);
     term_state = T_SUSPENDED;
     flush_held_output();
@@ -864,6 +934,7 @@ void backend_resume() {
     reset_prog_mode();
     tcsetattr(STDIN_FILENO, TCSADRAIN, &prog_tios);
     term_state = T_HELD;
+    send_raw(PASTE_ON);
     clearok(curscr, TRUE);
     wrefresh(stdscr);
     intr_flag = 0;

@@ -75,6 +75,9 @@ int backend_stop();           // stop the program as the terminal's suspend key 
                               // handed over, SIGTSTP to the process group, taken back once continued
                               // (the caller repaints); 0 done, 1 not possible (batch use, or
                               // SIGTSTP ignored when the program started)
+bool backend_clipboard(const std::string& osc); // send an escape sequence for the terminal itself
+                              // (the clipboard's OSC 52), past the grid; false when there is no
+                              // terminal to take it (batch use, the terminal not held)
 int backend_plain_key();      // while suspended: one character read from the terminal
 bool backend_interrupt_pending(); // an interrupt key arrived while not reading keys
 bool backend_end_pending();   // a signal that ends the program arrived (CON_HANGUP is on its way)

@@ -36,6 +36,7 @@ constexpr const char* help_rows[] = {
     "  r file                            read a file in after the last byte",
     "  s/pat/repl/[gc]  s\\41\\42\\  g/pat/ substitute text or hex, list matches",
     "  y  d  pu  o  i  a  c [format]     yank, delete, put, overwrite, data lines",
+    "  co hex|plain|c|python|base64|text copy to the terminal's clipboard, yank",
     "  and V  or V  xor V  not  neg      bit operations over the range",
     "  sl  sr  rl  rr [n]                shift or rotate the bits left or right",
     "  ma x  u  se [all|opt|noopt|opt=V] set a mark, undo, options",

@@ -714,6 +714,25 @@ void trust_reset();           // start-up values of this module's state
 void show_help();             // list the summary above the message line, paged; then repaint
 const char* help_row(int i);  // row i of the summary; null past the last
 
+// ---------------------------------------------------------------------------
+// clip.cpp (CLIP): a range copied as text to the terminal's clipboard (the
+// OSC 52 sequence through backend_clipboard) and as bytes to the yank
+// buffer.  COMM's copy command calls it; the formats are pure functions.
+// ---------------------------------------------------------------------------
+
+constexpr int64_t CLIP_MAX_TEXT = int64_t{768} << 10; // the longest text sent: its
+                              // sequence stays within the 1 MiB terminals take
+std::string base64(const uint8_t* p, size_t n); // the bytes in base64, padded with '='
+int clip_format(const char* word); // the format a word names (hex plain c python base64
+                              // text), as the index clip_text takes; -1 for none
+const char* clip_format_name(int i); // the word of format i; null past the last
+std::string clip_text(int format, const uint8_t* p, size_t n); // the n bytes as that format's text
+std::string osc52(const std::string& text); // the sequence that puts text on the clipboard
+void copy_default(pos_t* from, pos_t* n); // the range of copy without addresses: the cursor byte
+void copy_command(const char* word, pos_t from, pos_t n); // copy: the n bytes from `from` as the
+                              // format word names to the clipboard and to the yank buffer; a
+                              // refusal shows its message and changes nothing
+
 // Puts every module back to its start-up values (for a fresh editor).
 void reset_state();
 
