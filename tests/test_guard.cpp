@@ -345,11 +345,11 @@ TEST(GuardRefuses, GlobalSubstitutionStopsWhereMemoryEnds) {
         set_figure(TINY);
         m.keys(":%s/a/b/g<CR>");
         EXPECT_EQ(m.message(), buf_mapped() ? OOM : NOBUF);
-        const std::string after = m.bytes();
-        const size_t made = after.find('a');
+        const std::string stopped = m.bytes();
+        const size_t made = stopped.find('a');
         ASSERT_NE(made, std::string::npos) << "it went to the end";
         EXPECT_GT(made, 0u) << "it stopped before the first replacement";
-        EXPECT_EQ(after.find('b', made), std::string::npos) << "replacements after the stop";
+        EXPECT_EQ(stopped.find('b', made), std::string::npos) << "replacements after the stop";
         EXPECT_EQ(repl_count, static_cast<pos_t>(made));
         m.keys("u");
         EXPECT_TRUE(m.bytes() == original);
