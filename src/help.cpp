@@ -27,6 +27,7 @@ constexpr const char* help_rows[] = {
     "         two hex digits a byte; Backspace takes one back; Esc ends the input",
     "Change   ~ case   D cut the file here   y+motion yank   o overwrite with it",
     "         P append it at the end   u undo (u again: redo)   . repeat",
+    "Select   v + motions, o other end: y d x c ~ rX p on it, : with '<,'>, Esc",
     "memmove  i a I s x X p d c insert or delete bytes: off until :set memmove",
     "Leave    ZZ or :x write if changed, leave   :q leave   :q! drop the changes",
     "Other    ^G file info   ^L redraw   ^Z suspend   F1 or :help this page",
