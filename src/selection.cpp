@@ -111,20 +111,20 @@ void put_over(pos_t first, pos_t n) {
         do_over(first, n, yank_buf);
     } else {
         // The deletion fills the yank buffer with the deleted bytes: the
-        // bytes to put are kept apart first.
-        const pos_t m = yanked;
-        uint8_t* keep = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(m)));
-        if (!keep) {
-            emsg("Out of memory");
-            return;
-        }
-        std::memcpy(keep, yank_buf, static_cast<size_t>(m));
-        if (do_delete(n, first) == 0) do_put(first - 1, m, keep);
-        if (alloc_buf(m, yank_buf) == m) {
-            std::memcpy(yank_buf, keep, static_cast<size_t>(m));
-            yanked = m;
-        }
-        std::free(keep);
+        // bytes to put are held apart meanwhile, and come back however the
+        // change ends (an interrupt included).
+        struct HeldYank {
+            uint8_t* bytes = yank_buf;
+            pos_t n = yanked;
+            ~HeldYank() {
+                std::free(yank_buf);
+                yank_buf = bytes;
+                yanked = n;
+            }
+        } held;
+        yank_buf = nullptr;
+        yanked = 0;
+        if (do_delete(n, first) == 0) do_put(first - 1, held.n, held.bytes);
     }
     std::snprintf(rep_buf, sizeof rep_buf, "%lldvp", static_cast<long long>(n));
 }
