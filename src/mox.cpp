@@ -804,6 +804,8 @@ void one_pass() {
     watch_file();
     fit_address_column();
     current = cursor_pos();
+    // A selection being made follows the cursor: drawn and counted anew.
+    if (sel_active()) sel_follow(current);
     if (statflag) statpos();
     statflag = 1;
     setcur();
@@ -820,7 +822,6 @@ void one_pass() {
     // While a selection is made its commands come first; the other keys
     // (the motions) extend it to where they leave the cursor.
     if (!sel_key(key)) dispatch(key);
-    if (sel_active()) sel_follow(cursor_pos());
     if (redraw) lineout();
 }
 

@@ -730,7 +730,7 @@ bool sel_bounds(pos_t* first, pos_t* last); // its first and last byte (inclusiv
                               // the file; false when none is active (or the buffer is empty)
 pos_t sel_mark(int c);        // the mark < or > (the last selection's first, last byte); NOPOS unset
 void sel_start(pos_t count);  // v: select from the cursor byte (count > 1: that many bytes)
-void sel_follow(pos_t cursor); // after a command: the cursor is the moving end; drawn, counted
+void sel_follow(pos_t cursor); // each pass: the cursor is the moving end; drawn, counted
 bool sel_key(int key);        // a key while selecting: true when it was the selection's command
 void sel_paint_row(pos_t pos, int row, const char* line); // the selected cells of the row at pos
                               // (line: its text as drawn) drawn over in reverse

@@ -4,9 +4,9 @@
 // `v` starts a selection at the cursor byte (the anchor); from then on the
 // cursor is its other end, so every motion of the key loop extends it.  The
 // key loop gives each key to sel_key first while a selection is active, and
-// after each command calls sel_follow with the cursor byte: the selected
-// rows are drawn anew when the bounds moved, and the message line counts the
-// bytes.  printline asks sel_paint_row to draw the selected cells of its row
+// at the top of each pass (after a command, also one an interrupt ended)
+// calls sel_follow with the cursor byte: the selected rows are drawn anew
+// when the bounds moved, and the message line counts the bytes.  printline asks sel_paint_row to draw the selected cells of its row
 // reversed, in the hex and the text area alike.
 //
 // The commands on a selection are the existing change commands run with the
@@ -182,8 +182,9 @@ void sel_follow(pos_t cursor) {
         repaint();
     }
     // A message a motion left (a search that failed) stays until the count
-    // changes.
-    if (last - first + 1 != shown_count) show_count(last - first + 1);
+    // changes; a line left blank (a prompt given up, an interrupt) shows the
+    // count again.
+    if (last - first + 1 != shown_count || con_cell(0, maxy).ch == ' ') show_count(last - first + 1);
 }
 
 bool sel_key(int key) {

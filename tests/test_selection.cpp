@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "con_mem.h"
 #include "harness.h"
 #include "mox.h"
 
@@ -453,4 +454,28 @@ TEST(Selection, AMotionsMessageStands) {
     EXPECT_EQ(m.message(), "Pattern not found");
     m.keys("l");
     EXPECT_EQ(m.message(), "-- VISUAL -- 2 bytes");
+    m.keys("/<Esc>");
+    EXPECT_EQ(m.message(), "-- VISUAL -- 2 bytes") << "after a search given up";
+    m.keys("g<C-c>");
+    EXPECT_EQ(m.message(), "-- VISUAL -- 2 bytes") << "after an interrupt at a prompt";
+    EXPECT_TRUE(sel_active());
+}
+
+// An interrupt while the yank buffer's bytes go in for a selection of
+// another size: the change stops as a put does, and the yank buffer still
+// holds its bytes (not the deleted ones).
+TEST(Selection, AnInterruptedPutKeepsTheYankBuffer) {
+    constexpr int MiB = 1 << 20;
+    const std::string data = counting(4 * MiB);
+    Mox m;
+    memmove_on(m);
+    m.file("f", data);
+    m.start({"f"}, ":0,0x2fffffy<CR>");
+    ASSERT_EQ(yanked, 3 * MiB);
+    memcon::raise_interrupt_after(2);
+    m.keys("v3lp");
+    EXPECT_EQ(m.message(), "Interrupted");
+    ASSERT_EQ(yanked, 3 * MiB);
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(yank_buf), 3 * MiB) == data.substr(0, 3 * MiB));
+    EXPECT_LT(m.bytes().size(), data.size() - 4 + 3 * MiB) << "the put was cut short";
 }
