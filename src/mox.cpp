@@ -827,6 +827,8 @@ void one_pass() {
 
 } // namespace
 
+// A command key with its count, as the key loop carries it out (the
+// memmove gate included); the selection's commands run through it.
 void run_command(pos_t count, int key) {
     precount = count;
     dispatch(key);

@@ -463,7 +463,8 @@ void showparms(int all) {
 // with an error, for what it would do cut short is not what was typed.
 // Keys past the limit ring the bell and are not taken; the line goes on to
 // its Return, which refuses it, or Escape.  Ctrl-C goes to the interrupt
-// recovery and does not come back here.
+// recovery and does not come back here.  With keep, the text in buffer
+// (drawn already from the column) begins the line, as if typed.
 int getcmdstr(char* buffer, int column, bool keep) {
     if (script_active) return script_cmdstr(buffer);
 
