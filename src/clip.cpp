@@ -155,6 +155,8 @@ std::string osc52(const std::string& text) {
     return "\033]52;c;" + base64(reinterpret_cast<const uint8_t*>(text.data()), text.size()) + "\a";
 }
 
+// (A selection is the default through the command line: its ':' offers the
+// selection's range, '<,'>, already typed.)
 void copy_default(pos_t* from, pos_t* n) {
     *from = current;
     *n = 1;

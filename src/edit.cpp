@@ -113,6 +113,7 @@ void printline(pos_t pos, int row) {
     }
     gotoxy(1, row + 1);
     cputs(line.c_str());
+    sel_paint_row(pos, row, line.c_str());
 }
 
 // Redraws the cursor row and leaves the console cursor on the cursor byte.
@@ -1131,6 +1132,7 @@ void do_ins_chg(pos_t pos, const char* format, int kind) {
 // Unsets every mark and empties the undo record (a file is being loaded).
 void clear_marks() {
     for (pos_t& m : markbuf) m = NOPOS;
+    sel_forget_marks();
     undo_count = 0;
     undo_subst = SubstRecord{};  // a global substitution's record may be large
     last_motion = 0;

@@ -27,6 +27,7 @@ constexpr const char* help_rows[] = {
     "         two hex digits a byte; Backspace takes one back; Esc ends the input",
     "Change   ~ case   D cut the file here   y+motion yank   o overwrite with it",
     "         P append it at the end   u undo (u again: redo)   . repeat",
+    "Select   v + motions, o other end: y d x c ~ rX p on it, : with '<,'>, Esc",
     "memmove  i a I s x X p d c insert or delete bytes: off until :set memmove",
     "Leave    ZZ or :x write if changed, leave   :q leave   :q! drop the changes",
     "Other    ^G file info   ^L redraw   ^Z suspend   F1 or :help this page",
@@ -37,8 +38,7 @@ constexpr const char* help_rows[] = {
     "  s/pat/repl/[gc]  s\\41\\42\\  g/pat/ substitute text or hex, list matches",
     "  y  d  pu  o  i  a  c [format]     yank, delete, put, overwrite, data lines",
     "  co hex|plain|c|python|base64|text copy to the terminal's clipboard, yank",
-    "  and V  or V  xor V  not  neg      bit operations over the range",
-    "  sl  sr  rl  rr [n]                shift or rotate the bits left or right",
+    "  and V or V xor V not neg  sl sr rl rr [n]   bits: logic, shift, rotate",
     "  ma x  u  se [all|opt|noopt|opt=V] set a mark, undo, options",
     "  so file  cd dir  sh  !cmd  !!  ve script, directory, shell, version",
 };

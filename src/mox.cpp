@@ -426,6 +426,8 @@ void jump_mark(int key) {
         setpage(target);
     } else if (k >= 'a' && k <= 'z' && markbuf[k - 'a'] != NOPOS) {
         setpage(markbuf[k - 'a']);
+    } else if ((k == '<' || k == '>') && sel_mark(k) != NOPOS) {
+        setpage(sel_mark(k));
     } else {
         bell();
     }
@@ -502,6 +504,9 @@ void cmd_colon(int) {
 }
 
 void cmd_undo(int) { do_undo(); }
+
+// v: a selection from the cursor byte (the count: of that many bytes).
+void cmd_visual(int) { sel_start(precount); }
 
 void cmd_repeat(int) {
     if (rep_buf[0] == 0)
@@ -754,7 +759,7 @@ const KeyCmd keytab[] = {
     {'f', cmd_find, ALWAYS},          {'F', cmd_find, ALWAYS},
     {'t', cmd_find, ALWAYS},          {'T', cmd_find, ALWAYS},
     {';', cmd_find_same, ALWAYS},     {',', cmd_find_opposite, ALWAYS},
-    {':', cmd_colon, ALWAYS},
+    {':', cmd_colon, ALWAYS},         {'v', cmd_visual, ALWAYS},
     // Changes that keep the bytes in place, undo, repeat, leaving.
     {'~', cmd_tilde, ALWAYS},         {'D', cmd_trunc, ALWAYS},
     {'o', cmd_over, ALWAYS},          {'P', cmd_append, ALWAYS},
@@ -799,6 +804,8 @@ void one_pass() {
     watch_file();
     fit_address_column();
     current = cursor_pos();
+    // A selection being made follows the cursor: drawn and counted anew.
+    if (sel_active()) sel_follow(current);
     if (statflag) statpos();
     statflag = 1;
     setcur();
@@ -812,9 +819,22 @@ void one_pass() {
         key = read_count(&precount);
     }
     redraw = false;
-    dispatch(key);
+    // While a selection is made its commands come first; the other keys
+    // (the motions) extend it to where they leave the cursor.
+    if (!sel_key(key)) dispatch(key);
     if (redraw) lineout();
 }
+
+} // namespace
+
+// A command key with its count, as the key loop carries it out (the
+// memmove gate included); the selection's commands run through it.
+void run_command(pos_t count, int key) {
+    precount = count;
+    dispatch(key);
+}
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // Start-up
@@ -1703,6 +1723,7 @@ void reset_state() {
     mapping_reset();
     journal_reset();
     trust_reset();
+    sel_reset();
 }
 
 } // namespace mox

@@ -201,6 +201,7 @@ unsigned long shown_addr(pos_t pos); // pos as the address column shows it (offs
 void fit_address_column();    // geometry anew when the address column needs another width
 int resize_screen();          // the terminal changed size: geometry, page, screen anew;
                               // 1 while it is too small (a notice shown, nothing else)
+void run_command(pos_t count, int key); // carry out a command key with count, as typed
 void mox_reset();             // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
@@ -317,8 +318,9 @@ extern std::array<Option, P_END + 1> params; // the option table, ended by an em
 
 int doset(const char* word);  // one set word; 0 done, 1 refused (null: list changed)
 void showparms(int all);      // list the options (all, or the changed ones)
-int getcmdstr(char* buffer, int column); // read a line; 0 done, 1 cancelled / end of script,
-                              // 2 longer than the limit: refused whole after the message
+int getcmdstr(char* buffer, int column, bool keep = false); // read a line; 0 done, 1 cancelled /
+                              // end of script, 2 longer than the limit: refused whole after the
+                              // message; keep: the buffer's text (drawn already) begins the line
 int do_logic(int op, const char* word);  // bit operation 1..9 over the range; 0 done, 1 refused
 // Changes the len bytes at p by operation op with operand n; with old, their
 // old bytes go there in the same pass.
@@ -732,6 +734,27 @@ void copy_default(pos_t* from, pos_t* n); // the range of copy without addresses
 void copy_command(const char* word, pos_t from, pos_t n); // copy: the n bytes from `from` as the
                               // format word names to the clipboard and to the yank buffer; a
                               // refusal shows its message and changes nothing
+
+// ---------------------------------------------------------------------------
+// selection.cpp (SELECTION): the visual selection.  v starts it at the cursor
+// byte, the motions move its other end, and y d x c ~ r p : act on it (as the
+// change commands with its size for a count, from its first byte); its last
+// bounds stay as the marks < and >.  The key loop gives it each key first
+// and the cursor after each command; printline draws its cells reversed;
+// the address parser reads its marks; the copy command takes its bounds.
+// ---------------------------------------------------------------------------
+
+bool sel_active();            // a selection is being made
+bool sel_bounds(pos_t* first, pos_t* last); // its first and last byte (inclusive), cut to
+                              // the file; false when none is active (or the buffer is empty)
+pos_t sel_mark(int c);        // the mark < or > (the last selection's first, last byte); NOPOS unset
+void sel_start(pos_t count);  // v: select from the cursor byte (count > 1: that many bytes)
+void sel_follow(pos_t cursor); // each pass: the cursor is the moving end; drawn, counted
+bool sel_key(int key);        // a key while selecting: true when it was the selection's command
+void sel_paint_row(pos_t pos, int row, const char* line); // the selected cells of the row at pos
+                              // (line: its text as drawn) drawn over in reverse
+void sel_forget_marks();      // unset < and > (a new file)
+void sel_reset();             // start-up values of this module's state
 
 // Puts every module back to its start-up values (for a fresh editor).
 void reset_state();

@@ -1372,13 +1372,15 @@ pos_t calc_addr(const char** text, pos_t def) {
         if (m == '\'') {
             addr = last_motion;
             ++s;
-        } else if (m >= 'a' && m <= 'z') {
+        } else if ((m >= 'a' && m <= 'z') || m == '<' || m == '>') {
+            // < and >: the first and last byte of the last selection.
             ++s;
-            if (markbuf[m - 'a'] == NOPOS) {
+            const pos_t at = m == '<' || m == '>' ? sel_mark(m) : markbuf[m - 'a'];
+            if (at == NOPOS) {
                 emsg("Mark not defined");
                 failed = true;
             } else {
-                addr = markbuf[m - 'a'];
+                addr = at;
             }
         } else {
             if (m) ++s;

@@ -463,14 +463,15 @@ void showparms(int all) {
 // with an error, for what it would do cut short is not what was typed.
 // Keys past the limit ring the bell and are not taken; the line goes on to
 // its Return, which refuses it, or Escape.  Ctrl-C goes to the interrupt
-// recovery and does not come back here.
-int getcmdstr(char* buffer, int column) {
+// recovery and does not come back here.  With keep, the text in buffer
+// (drawn already from the column) begins the line, as if typed.
+int getcmdstr(char* buffer, int column, bool keep) {
     if (script_active) return script_cmdstr(buffer);
 
     IntrRoute route;
-    int len = 0;
+    int len = keep ? static_cast<int>(std::strlen(buffer)) : 0;
     bool too_long = false;
-    gotoxy(column + 1, maxy + 1);
+    gotoxy(column + 1 + len, maxy + 1);
     for (;;) {
         int c = vgetc();
         if (c == 8 || c == K_BS || c == K_LEFT) {

@@ -113,6 +113,10 @@ TEST(ClipCommand, SendsTheSequenceAndYanksTheBytes) {
         {":0,1co c<CR>", "unsigned char data[2] = {\n    0x48, 0x65\n};", "He", "2 bytes copied as c"},
         {":$cop base64<CR>", "Cg==", "\n", "1 bytes copied as base64"},
         {":7,$copy text<CR>", "world\n", "world\n", "6 bytes copied as text"},
+        // A selection: ':' offers it as the range; a range taken away
+        // leaves the cursor byte.
+        {"lvll:copy hex<CR>", "65 6C 6C", "ell", "3 bytes copied as hex"},
+        {"lvll:<BS><BS><BS><BS><BS>copy hex<CR>", "6C", "l", "1 bytes copied as hex"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);

@@ -319,7 +319,7 @@ TEST(MoxMotion, HugeCountsAtTheStartOfTheFileRingOnce) {
 // ---------------------------------------------------------------------------
 
 TEST(MoxLoop, UnassignedKeysRing) {
-    const char* keys[] = {"Q", "<k3C00>", "<C-a>", "<x80>", "Zq", ".", "K", "v"};
+    const char* keys[] = {"Q", "<k3C00>", "<C-a>", "<x80>", "Zq", ".", "K"};
     for (const char* k : keys) {
         SCOPED_TRACE(k);
         Mox m;

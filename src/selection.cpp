@@ -1,0 +1,274 @@
+// selection.cpp - SELECTION: the visual selection of bytes and the commands
+// that act on it.
+//
+// `v` starts a selection at the cursor byte (the anchor); from then on the
+// cursor is its other end, so every motion of the key loop extends it.  The
+// key loop gives each key to sel_key first while a selection is active, and
+// at the top of each pass (after a command, also one an interrupt ended)
+// calls sel_follow with the cursor byte: the selected rows are drawn anew
+// when the bounds moved, and the message line counts the bytes.  printline asks sel_paint_row to draw the selected cells of its row
+// reversed, in the hex and the text area alike.
+//
+// The commands on a selection are the existing change commands run with the
+// selection's size as their count, from its first byte (x for d and x, s for
+// c, ~, r, o for a put of the same size), so that undo and '.' treat them as
+// those commands: '.' then repeats the change on as many bytes from the
+// cursor.  A put of another size deletes and puts; its repeat record is
+// "<count>vp", a count before v selecting that many bytes from the cursor.
+//
+// Ending a selection, by whatever key, sets the marks < and > to its first
+// and last byte; the command line after `:` starts with the range '<,'>.
+#include "mox.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace mox {
+
+namespace {
+
+bool active = false;          // a selection is being made
+pos_t anchor = 0;             // the byte where it started (or the other end after o)
+pos_t tip = 0;                // its moving end: the cursor byte when last followed
+pos_t drawn_first = NOPOS;    // the bounds the page shows (NOPOS: none drawn)
+pos_t drawn_last = NOPOS;
+pos_t shown_count = -1;       // the byte count the message line shows (-1: none yet)
+pos_t mark_first = NOPOS;     // the mark < (first byte of the last selection)
+pos_t mark_last = NOPOS;      // the mark > (its last byte)
+
+// Keys that end the selection and then act as they do without one: the
+// changes that take no range, undo, repeat and leaving.
+constexpr const char* ENDING_KEYS = "ADIPRXZaisu.";
+
+constexpr int ESC = 27;
+
+void bell() { putch(7); }
+
+// The inclusive bounds of the selection, its ends cut to the file.
+bool bounds(pos_t* first, pos_t* last) {
+    if (!active || maxpos <= 0) return false;
+    pos_t a = anchor < maxpos ? anchor : maxpos - 1;
+    pos_t b = tip < maxpos ? tip : maxpos - 1;
+    if (a < 0) a = 0;
+    if (b < 0) b = 0;
+    *first = a < b ? a : b;
+    *last = a < b ? b : a;
+    return true;
+}
+
+// "-- VISUAL -- N bytes" on the message line, left of the position display;
+// where the line is too narrow for the count, the mode alone.
+void show_count(pos_t n) {
+    char text[64];
+    std::snprintf(text, sizeof text, "-- VISUAL -- %lld byte%s", static_cast<long long>(n), n == 1 ? "" : "s");
+    const int room = params[P_SHOWMODE].value && status > 0 ? status - 1 : maxx;
+    if (static_cast<int>(std::strlen(text)) > room) text[12] = 0;  // "-- VISUAL --"
+    clearstr();
+    cputs(text);
+    shown_count = n;
+}
+
+// Ends the selection: the marks < and > keep its bounds, the page is drawn
+// without it and the message line cleared.
+void finish(bool clear_line) {
+    pos_t first, last;
+    if (bounds(&first, &last)) {
+        mark_first = first;
+        mark_last = last;
+    }
+    active = false;
+    drawn_first = drawn_last = NOPOS;
+    shown_count = -1;
+    repaint();
+    if (clear_line) clearstr();
+}
+
+// Puts the cursor on pos (its area kept) and makes it the cursor byte.
+void cursor_to(pos_t pos) {
+    setpage(pos);
+    current = pos;
+}
+
+bool memmove_on() { return params[P_MEMMOVE].value != 0; }
+
+// p: the yank buffer's bytes in place of the selection.  The same number of
+// bytes overwrites them; another number (under memmove) deletes the
+// selection and puts the bytes where it began.  The yank buffer keeps its
+// bytes either way, so that the next selection can take them too.
+void put_over(pos_t first, pos_t n) {
+    if (yanked == 0) {
+        emsg(nobytes);
+        return;
+    }
+    if (yanked != n && !memmove_on()) {
+        movebyte();
+        bell();
+        return;
+    }
+    finish(true);
+    cursor_to(first);
+    if (yanked == n) {
+        do_over(first, n, yank_buf);
+    } else {
+        // The deletion fills the yank buffer with the deleted bytes: the
+        // bytes to put are held apart meanwhile, and come back however the
+        // change ends (an interrupt included).
+        struct HeldYank {
+            uint8_t* bytes = yank_buf;
+            pos_t n = yanked;
+            ~HeldYank() {
+                std::free(yank_buf);
+                yank_buf = bytes;
+                yanked = n;
+            }
+        } held;
+        yank_buf = nullptr;
+        yanked = 0;
+        if (do_delete(n, first) == 0) do_put(first - 1, held.n, held.bytes);
+    }
+    std::snprintf(rep_buf, sizeof rep_buf, "%lldvp", static_cast<long long>(n));
+}
+
+// The command line with the selection as its range: ":'<,'>" typed already.
+void command_line() {
+    finish(true);
+    putch(':');
+    std::snprintf(cmdstr, sizeof cmdstr, "'<,'>");
+    cputs(cmdstr);
+    if (getcmdstr(cmdstr, 1, true) == 0 && cmdstr[0]) docmdline(cmdstr);
+}
+
+} // namespace
+
+bool sel_active() { return active; }
+
+bool sel_bounds(pos_t* first, pos_t* last) { return bounds(first, last); }
+
+pos_t sel_mark(int c) {
+    if (c == '<') return mark_first;
+    if (c == '>') return mark_last;
+    return NOPOS;
+}
+
+// v: the selection starts on the cursor byte; a count selects that many
+// bytes from it (as far as the file goes), the cursor on the last.
+void sel_start(pos_t count) {
+    if (current < 0 || current >= maxpos) {
+        bell();
+        return;
+    }
+    active = true;
+    anchor = tip = current;
+    drawn_first = drawn_last = NOPOS;
+    shown_count = -1;
+    if (count > 1) {
+        const pos_t end = count - 1 > maxpos - 1 - current ? maxpos - 1 : current + count - 1;
+        cursor_to(end);
+        tip = end;
+    }
+}
+
+void sel_follow(pos_t cursor) {
+    if (!active) return;
+    tip = cursor;
+    pos_t first, last;
+    if (!bounds(&first, &last)) {
+        finish(false);  // the buffer lost its bytes meanwhile
+        return;
+    }
+    if (first != drawn_first || last != drawn_last) {
+        drawn_first = first;
+        drawn_last = last;
+        repaint();
+    }
+    // A message a motion left (a search that failed) stays until the count
+    // changes; a line left blank (a prompt given up, an interrupt) shows the
+    // count again.
+    if (last - first + 1 != shown_count || con_cell(0, maxy).ch == ' ') show_count(last - first + 1);
+}
+
+bool sel_key(int key) {
+    if (!active) return false;
+    pos_t first, last;
+    if (!bounds(&first, &last)) {
+        finish(false);
+        return false;
+    }
+    const pos_t n = last - first + 1;
+    switch (key) {
+    case 'v':
+    case ESC:
+        finish(true);
+        return true;
+    case 'o': {
+        const pos_t other = anchor < maxpos ? anchor : maxpos - 1;
+        anchor = tip < maxpos ? tip : maxpos - 1;
+        tip = other;
+        cursor_to(other);
+        return true;
+    }
+    case 'y':
+        finish(true);
+        cursor_to(first);
+        yank_range(first, n);
+        return true;
+    case 'd':
+    case 'x':
+    case 'c':
+        // Refused without memmove as d, x and c are; the selection stays.
+        if (!memmove_on()) {
+            if (key != 'c') movebyte();
+            bell();
+            return true;
+        }
+        finish(true);
+        cursor_to(first);
+        run_command(n, key == 'c' ? 's' : 'x');
+        return true;
+    case '~':
+    case 'r':
+        finish(true);
+        cursor_to(first);
+        run_command(n, key);
+        return true;
+    case 'p':
+        put_over(first, n);
+        return true;
+    case ':':
+        command_line();
+        return true;
+    default:
+        if (key > 0 && key < 0x100 && std::strchr(ENDING_KEYS, key)) finish(true);
+        return false;
+    }
+}
+
+// The selected cells of the data row at pos (its text in line, as printline
+// made it), drawn over in reverse: the hex pairs with the blanks between
+// them, and the characters.
+void sel_paint_row(pos_t pos, int row, const char* line) {
+    pos_t first, last;
+    if (!bounds(&first, &last) || pos > last || pos + Anzahl <= first) return;
+    const int i0 = static_cast<int>(first > pos ? first - pos : 0);
+    const int i1 = static_cast<int>(last < pos + Anzahl - 1 ? last - pos : Anzahl - 1);
+    std::string hex(line + AnzAdd + 3 * i0, static_cast<size_t>(3 * (i1 - i0) + 2));
+    std::string text(line + AnzAdd + Anzahl3 + i0, static_cast<size_t>(i1 - i0 + 1));
+    attrset(ATTR_REVERSE);
+    gotoxy(AnzAdd + 3 * i0 + 1, row + 1);
+    cputs(hex.c_str());
+    gotoxy(AnzAdd + Anzahl3 + i0 + 1, row + 1);
+    cputs(text.c_str());
+    attrset(ATTR_NORMAL);
+}
+
+void sel_forget_marks() { mark_first = mark_last = NOPOS; }
+
+void sel_reset() {
+    active = false;
+    anchor = tip = 0;
+    drawn_first = drawn_last = NOPOS;
+    shown_count = -1;
+    mark_first = mark_last = NOPOS;
+}
+
+} // namespace mox
