@@ -1133,6 +1133,7 @@ void clear_marks() {
     for (pos_t& m : markbuf) m = NOPOS;
     undo_count = 0;
     undo_subst = SubstRecord{};  // a global substitution's record may be large
+    hist_clear();
     last_motion = 0;
 }
 

@@ -1008,6 +1008,7 @@ int save(const char* fname, pos_t first, pos_t last, int mode) {
         // What an interrupted write left behind goes now that the file is whole.
         for (const std::string& f : stale_files) io.unlink(f.c_str());
         stale_files.clear();
+        hist_saved();  // undoing back to these bytes makes the buffer unmodified again
         edits = 0;
     } else if (to_own) {
         // A range or an append went to the buffer's own file: the file now

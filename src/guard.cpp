@@ -27,6 +27,10 @@
 // that costs more than the read (a read takes some 30 microseconds).  The
 // change commands, input mode, the bit operations, the substitution, the
 // read of a file into the buffer (:r), enlarge and alloc_buf call it.
+// When a change does not fit, the undo history's oldest steps are given
+// back first (hist_release) if their copies cover the shortfall: the
+// figure counts the history's copies as memory taken, and they go before
+// the change is refused.
 #include "mox.h"
 
 #include <algorithm>
@@ -120,6 +124,8 @@ bool guard_change(pos_t pos, pos_t len, int64_t copy) {
     if (total <= GUARD_FREE) return true;
     const int64_t budget = mem_budget();
     if (budget < 0 || total <= budget) return true;
+    // The undo history's older steps make room when their copies cover it.
+    if (hist_release(total - budget) > 0) return true;
     emsg(buffer > budget ? "Out of memory" : "No buffer space available");
     return false;
 }
@@ -131,7 +137,7 @@ bool GuardTally::take(pos_t pos, pos_t len, int64_t copy) {
     // A step past the free amount: the figure is read again, and it counts
     // what the steps before took already, so only these steps are asked.
     const int64_t budget = mem_budget();
-    if (budget >= 0 && buffer + copies > budget) {
+    if (budget >= 0 && buffer + copies > budget && hist_release(buffer + copies - budget) == 0) {
         emsg(buffer > budget ? "Out of memory" : "No buffer space available");
         return false;
     }

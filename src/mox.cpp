@@ -501,7 +501,9 @@ void cmd_colon(int) {
     if (getcmdstr(cmdstr, 1) == 0 && cmdstr[0]) docmdline(cmdstr);
 }
 
-void cmd_undo(int) { do_undo(); }
+void cmd_undo(int) { hist_undo_toggle(); }
+void cmd_undo_back(int) { hist_back(); }
+void cmd_redo(int) { hist_forward(); }
 
 void cmd_repeat(int) {
     if (rep_buf[0] == 0)
@@ -630,6 +632,7 @@ pos_t delete_extent(pos_t n) {
 // there.  When the deletion took the last bytes of the file, start is the
 // end of the file and the input appends there (as after a).
 void insert_at(pos_t start) {
+    hist_part();  // the deletion and the input are taken back together
     precount = 1;
     current = start;
     setpage(start);
@@ -761,6 +764,7 @@ const KeyCmd keytab[] = {
     {'r', cmd_replace, ALWAYS},       {'R', cmd_replace, ALWAYS},
     {'A', cmd_append_input, ALWAYS},  {'y', cmd_yank, ALWAYS},
     {'u', cmd_undo, ALWAYS},          {'.', cmd_repeat, ALWAYS},
+    {'U', cmd_undo_back, ALWAYS},     {ctrl('R'), cmd_redo, ALWAYS},
     {'Z', cmd_zz, ALWAYS},
     // Commands that move bytes within the file.
     {'i', cmd_insert, MOVES},         {'a', cmd_append_after, MOVES_QUIET},
@@ -812,6 +816,7 @@ void one_pass() {
         key = read_count(&precount);
     }
     redraw = false;
+    HistCommand step;  // the command is one step of the undo history
     dispatch(key);
     if (redraw) lineout();
 }
@@ -1694,6 +1699,7 @@ void mox_reset() {
 }
 
 void reset_state() {
+    history_reset();
     mox_reset();
     edit_reset();
     comm_reset();

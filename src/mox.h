@@ -310,7 +310,7 @@ struct Option {
 enum OptionRow {
     P_AUTOWRITE, P_COLUMNS, P_ERRORBELLS, P_IGNORECASE, P_MAGIC, P_MEMMOVE,
     P_OFFSET, P_READONLY, P_SCROLL, P_SHOWMODE, P_TERM, P_TERSE, P_UNIXSTYLE,
-    P_WINDOW, P_WORDLENGTH, P_WRAPSCAN, P_COLOR, P_END
+    P_WINDOW, P_WORDLENGTH, P_WRAPSCAN, P_COLOR, P_UNDOLEVELS, P_END
 };
 
 extern std::array<Option, P_END + 1> params; // the option table, ended by an empty row
@@ -544,6 +544,8 @@ bool changed_walk(int64_t size, bool (*fn)(const ByteRange& r, void* ctx), void*
 int64_t changed_pages(int64_t lo, int64_t hi, int64_t page); // pages of [lo, hi) holding a marked
                               // byte (lo, hi multiples of page); 0 once the set has collapsed
 void changes_clear();         // the buffer equals its file now
+int64_t change_serial();      // the number of mark_changed calls so far (the history's test
+                              // of whether a command changed the buffer)
 void disk_remember(const char* fname, const struct stat& st); // the file the buffer equals
 void disk_forget();           // the buffer equals no file
 int64_t disk_size();          // the size of the file the buffer equals then; -1 when none
@@ -713,6 +715,39 @@ void trust_reset();           // start-up values of this module's state
 
 void show_help();             // list the summary above the message line, paged; then repaint
 const char* help_row(int i);  // row i of the summary; null past the last
+
+// ---------------------------------------------------------------------------
+// history.cpp (HISTORY): the undo history.  The one-level undo record is
+// the last step of a line of steps, one per command; U takes one command
+// back each time, Ctrl-R makes it again, u toggles the last one touched.
+// The key loop and docmdline wrap each command in hist_begin / hist_end;
+// the undo keys and commands, the save, the load (clear_marks) and the
+// memory guard call the rest.
+// ---------------------------------------------------------------------------
+
+void hist_begin();            // a command starts: the record is put aside for a change to replace
+void hist_end();              // it ended: a change becomes the newest step, else the record returns
+struct HistCommand {          // hist_begin .. hist_end for a scope (nested scopes are one command)
+    HistCommand() { hist_begin(); }
+    ~HistCommand() { hist_end(); }
+    HistCommand(const HistCommand&) = delete;
+    HistCommand& operator=(const HistCommand&) = delete;
+};
+void hist_part();             // inside a command, between two changes it makes (s and c: the
+                              // deletion, then the input): the first becomes a step of its own,
+                              // taken back and made again together with the next
+void hist_undo_toggle();      // u: takes back the last change, or puts back the one taken back
+void hist_back();             // U: one command further back
+void hist_forward();          // Ctrl-R, :redo: one command forward again
+void hist_saved();            // the whole buffer was written to its file (call before edits = 0)
+void hist_clear();            // a file is being loaded: no steps
+int64_t hist_bytes();         // bytes of copies the history holds
+int64_t hist_release(int64_t need); // the memory guard is short of need bytes: the oldest
+                              // commands go when their copies cover it; the bytes freed, or 0
+size_t hist_steps();          // commands in the line (tests)
+size_t hist_applied();        // commands of it in the buffer (tests)
+extern int64_t hist_budget_test; // the byte budget, for tests; -1: a quarter of the memory left
+void history_reset();         // start-up values of this module's state
 
 // Puts every module back to its start-up values (for a fresh editor).
 void reset_state();
