@@ -86,6 +86,8 @@ int64_t saved_at = -1;          // `applied` at the last save; -1: no saved stat
 int g_kind = CHG_NONE;          // the kind of the record in the globals
 std::vector<uint8_t> g_outside; // its outside copy
 bool g_lost = false;            // its copy could not be made
+bool g_stale = false;           // the free room past the end no longer holds its bytes
+                                // (a mapped buffer written whole is mapped anew)
 int depth = 0;                  // nesting of hist_begin
 bool stashed = false;           // hist_begin moved the loaded record into its slot
 int64_t known_serial = 0;       // the buffer's change count the history knows of
@@ -130,6 +132,7 @@ void clear_globals() {
     g_outside.clear();
     g_outside.shrink_to_fit();
     g_lost = false;
+    g_stale = false;
 }
 
 int64_t kept_bytes() {
@@ -347,26 +350,32 @@ void settle() {
     note_counts();
 }
 
-// Brings step k into the globals (the loaded record to its slot); false,
-// with the message, when a truncate or append record could not keep its
-// bytes or the buffer cannot take them again.
+// Brings step k into the globals (the loaded record to its slot) and makes
+// room for what its toggle puts back: a truncate or append record's bytes
+// past the end go back from their copy unless the free room still holds
+// them.  False, with the message, when the bytes were not kept or the
+// buffer cannot grow to take them.
 bool load_step(size_t k) {
-    if (k == loaded) return true;  // its bytes past the end are as it left them
-    UndoRecord& out = steps[loaded];
-    take_globals(out);
-    copy_outside(out);
-    give_globals(steps[k]);
-    loaded = k;
-    if (size_kind(g_kind) && undosize > filesize) {
-        if (g_lost) {
+    bool room_kept = k == loaded && !g_stale;
+    if (k != loaded) {
+        UndoRecord& out = steps[loaded];
+        take_globals(out);
+        copy_outside(out);
+        give_globals(steps[k]);
+        loaded = k;
+    }
+    pos_t need = 0;  // the size the buffer must hold for the toggle
+    if (g_kind == CHG_DELETE || g_kind == CHG_BACKDELETE) need = filesize + undo_count;
+    if (size_kind(g_kind) && undosize > filesize) need = undosize;
+    if (need > memsize && enlarge(need - memsize) != 0) return false;
+    if (size_kind(g_kind) && undosize > filesize && !room_kept) {
+        if (g_lost || static_cast<pos_t>(g_outside.size()) != undosize - filesize) {
             emsg("No buffer space available");
             return false;
         }
-        if (!g_outside.empty()) {
-            if (undosize > memsize && enlarge(undosize - memsize) != 0) return false;
-            std::memcpy(mem + filesize, g_outside.data(), g_outside.size());
-            mark_changed(filesize, static_cast<int64_t>(g_outside.size()));
-        }
+        std::memcpy(mem + filesize, g_outside.data(), g_outside.size());
+        mark_changed(filesize, static_cast<int64_t>(g_outside.size()));
+        g_stale = false;
     }
     return true;
 }
@@ -378,6 +387,7 @@ bool move(size_t k, bool back) {
     edits = g_kind;
     do_undo();
     g_kind = edits;
+    g_stale = false;  // bytes the toggle cut off are in the room again
     applied = back ? k : k + 1;
     set_modified();
     return true;
@@ -401,6 +411,7 @@ void command_forward() {
 
 void hist_begin() {
     if (depth++ > 0) return;
+    guard_new_command();
     settle();
     none_before = steps.empty() && undo_count == 0;
     parted = false;
@@ -468,6 +479,9 @@ void hist_forward() {
 void hist_saved() {
     settle();
     saved_at = static_cast<int64_t>(applied);
+    // A mapped buffer is mapped anew over the file written: its room past
+    // the end is blank, and the record's bytes there come from the copy.
+    if (buf_mapped() && size_kind(g_kind) && undosize > filesize) g_stale = true;
     if (depth > 0) stash();
 }
 

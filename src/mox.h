@@ -613,6 +613,7 @@ int64_t meminfo_available(const char* text); // bytes MemAvailable plus SwapFree
                               // text of /proc/meminfo (MemFree without MemAvailable); -1: neither
 int64_t mem_budget();         // bytes a change may still take: the figure less the margin; -1 no limit
 bool mem_fits(int64_t bytes); // whether bytes more of private memory fit in the budget
+void guard_new_command();     // a command begins: memory the history gave back is counted anew
 int64_t change_cost(pos_t pos, pos_t len); // private memory a write of [pos, pos + len) of the
                               // buffer takes: mapped, its pages not yet copied; heap, growth past memsize
 bool guard_change(pos_t pos, pos_t len, int64_t copy); // a write of [pos, pos + len) of the
