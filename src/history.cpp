@@ -60,11 +60,30 @@ int64_t hist_budget_test = -1;
 
 namespace {
 
+// A block of the allocator (an undo buffer), freed with its owner: the
+// records in the line own theirs until they go back to the globals.
+struct Block {
+    uint8_t* p = nullptr;
+    Block() = default;
+    Block(Block&& o) noexcept : p(o.p) { o.p = nullptr; }
+    Block& operator=(Block&& o) noexcept {
+        if (this != &o) {
+            std::free(p);
+            p = o.p;
+            o.p = nullptr;
+        }
+        return *this;
+    }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    ~Block() { std::free(p); }
+};
+
 // One change's undo record, as the globals hold it, with the kind apart
 // from `edits` (which a save clears) and a copy of the bytes the truncate
 // and append kinds keep past the file's end.
 struct UndoRecord {
-    uint8_t* buf = nullptr;   // undo_buf
+    Block buf;                // undo_buf
     pos_t count = 0;          // undo_count
     pos_t start = 0;          // undo_start
     pos_t size = 0;           // undosize
@@ -75,6 +94,7 @@ struct UndoRecord {
     std::vector<uint8_t> outside; // truncate/append: the bytes between the two sizes
     bool lost = false;        // those bytes could not be copied: the record holds only
                               // while the free room is untouched
+    bool stale = false;       // g_stale, while the record is in its slot
     bool glued = false;       // one command with the next step (s and c: the deletion
                               // before the input): the moves take them together
 };
@@ -108,16 +128,13 @@ int64_t record_bytes(const UndoRecord& r) {
         n += static_cast<int64_t>(r.subst.old.size() + r.subst.at.size() * sizeof(pos_t));
         break;
     default:
-        if (r.buf) n += r.count;
+        if (r.buf.p) n += r.count;
         break;
     }
     return n;
 }
 
-void free_record(UndoRecord& r) {
-    std::free(r.buf);
-    r = UndoRecord{};
-}
+void free_record(UndoRecord& r) { r = UndoRecord{}; }
 
 // Empties the globals' record (what a command left there unused included).
 void clear_globals() {
@@ -164,7 +181,7 @@ void copy_outside(UndoRecord& r) {
 
 // Moves the globals' record into r; the globals are left empty.
 void take_globals(UndoRecord& r) {
-    r.buf = undo_buf;
+    r.buf.p = undo_buf;  // the slot is hollow: nothing of its own is lost
     r.count = undo_count;
     r.start = undo_start;
     r.size = undosize;
@@ -174,6 +191,7 @@ void take_globals(UndoRecord& r) {
     r.subst = std::move(undo_subst);
     r.outside = std::move(g_outside);
     r.lost = g_lost;
+    r.stale = g_stale;
     undo_buf = nullptr;
     clear_globals();
 }
@@ -181,7 +199,8 @@ void take_globals(UndoRecord& r) {
 // Moves r into the (empty) globals.
 void give_globals(UndoRecord& r) {
     clear_globals();
-    undo_buf = r.buf;
+    undo_buf = r.buf.p;
+    r.buf.p = nullptr;
     undo_count = r.count;
     undo_start = r.start;
     undosize = r.size;
@@ -191,6 +210,7 @@ void give_globals(UndoRecord& r) {
     undo_subst = std::move(r.subst);
     g_outside = std::move(r.outside);
     g_lost = r.lost;
+    g_stale = r.stale;
     const bool glued = r.glued;  // the slot keeps its place in its command
     r = UndoRecord{};
     r.glued = glued;
@@ -521,6 +541,22 @@ int64_t hist_release(int64_t need) {
         drop_oldest_command();
     }
     return before - kept_bytes();
+}
+
+const char* hist_invariant() {
+    if (depth != 0 || stashed) return "a command's record left in its slot";
+    if (steps.empty()) return applied == 0 && loaded == 0 ? nullptr : "positions in an empty line";
+    if (applied > steps.size() || loaded >= steps.size()) return "position past the line";
+    if (loaded + 1 != applied && loaded != applied) return "the loaded step is not the last one moved over";
+    if (saved_at > static_cast<int64_t>(steps.size())) return "save point past the line";
+    if (steps.back().glued) return "the newest step glued to nothing";
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const bool hollow = steps[i].buf.p == nullptr && steps[i].count == 0 && steps[i].kind == CHG_NONE;
+        if (i == loaded && !hollow) return "the loaded step's slot holds a record";
+        if (i != loaded && (hollow || steps[i].count <= 0)) return "a step without its record";
+    }
+    if (undo_count <= 0) return "the globals hold no record";
+    return nullptr;
 }
 
 size_t hist_steps() { return commands(); }

@@ -745,6 +745,7 @@ void hist_clear();            // a file is being loaded: no steps
 int64_t hist_bytes();         // bytes of copies the history holds
 int64_t hist_release(int64_t need); // the memory guard is short of need bytes: the oldest
                               // commands go when their copies cover it; the bytes freed, or 0
+const char* hist_invariant(); // between commands: null, or what is wrong with the line (tests, fuzz)
 size_t hist_steps();          // commands in the line (tests)
 size_t hist_applied();        // commands of it in the buffer (tests)
 extern int64_t hist_budget_test; // the byte budget, for tests; -1: a quarter of the memory left

@@ -1495,6 +1495,7 @@ struct Sequence {
         if ((mox::undo_count != 0) != !M.hist.line.empty())
             o << "undo count " << mox::undo_count << ", model " << (M.hist.line.empty() ? "nothing" : "a change")
               << "\n";
+        if (const char* bad = mox::hist_invariant()) o << "history: " << bad << "\n";
         if (mox::hist_steps() != M.hist.line.size() || mox::hist_applied() != M.hist.applied)
             o << "history: editor " << mox::hist_applied() << " of " << mox::hist_steps() << " steps, model "
               << M.hist.applied << " of " << M.hist.line.size() << " commands\n";
