@@ -447,6 +447,9 @@ void hist_end() {
     } else if (stashed) {
         unstash();
         if (parted) steps[loaded].glued = false;  // s or c whose input made no change
+        // Input that stored nothing has set its kind into edits: the flag
+        // stays (modified), with the kind of the record that came back.
+        if (edits != CHG_NONE) edits = g_kind;
     } else if (none_before && steps.empty()) {
         clear_globals();  // a record of no change (a substitution that found nothing)
     }

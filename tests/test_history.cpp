@@ -81,6 +81,25 @@ TEST(History, SequencesOfUCtrlRAndU) {
     }
 }
 
+// Input that stores nothing is no change: the record of the change before
+// stays, with its own kind (the buffer still counts as modified).
+TEST(History, InputThatStoresNothingKeepsTheRecordBefore) {
+    for (const char* keys : {"3lx<Tab>i<Esc>", "3lx<Tab>iab<BS><BS><Esc>", "3lxGs<Esc>u"}) {
+        SCOPED_TRACE(keys);
+        Mox m;
+        start(m, "ABCDEF", keys);
+        if (std::string(keys).back() == 'u') {
+            EXPECT_EQ(m.bytes(), "ABCEF") << "u takes back the s, not the x";
+            continue;
+        }
+        EXPECT_EQ(edits, CHG_DELETE);
+        EXPECT_EQ(undo_count, 1);
+        EXPECT_EQ(undo_start, 3);
+        m.keys("u");
+        EXPECT_EQ(m.bytes(), "ABCDEF");
+    }
+}
+
 // Going back and forth over every command of a longer session gives each
 // state of the session again, in order.
 TEST(History, EveryStateOfASessionBackAndForth) {
