@@ -145,7 +145,8 @@ extern pos_t yanked;          // bytes in the yank buffer; 0 when empty
 extern uint8_t* undo_buf;     // bytes the last change replaced, removed or inserted
 extern pos_t undo_count;      // bytes covered by the record; 0: nothing to undo
 extern pos_t undosize;        // truncate/append kinds: the file size to restore
-extern int edits;             // change kind of the record; non-zero: modified
+extern int edits;             // change kind of the record; non-zero: modified (a save clears it;
+                              // the history keeps the kind and sets it after U, Ctrl-R and u)
 // CHG_LOGIC: undo_count bytes from undo_start went through this operation;
 // undo applies its inverse and records that in its place.
 extern int undo_op;           // the bit operation (3 rl, 4 rr, 7 xor, 8 neg, 9 not)
@@ -236,7 +237,7 @@ void show_half_byte();        // input mode's first hex digit, if one waits, dra
 int do_delete(pos_t n, pos_t pos); // remove n bytes from pos; 0 done, 1 refused
 void do_back(pos_t n, pos_t pos);  // remove n bytes before pos
 void do_ins_chg(pos_t pos, const char* format, int kind); // data-line dialogue
-void clear_marks();           // unset marks, empty the undo record, last_motion 0
+void clear_marks();           // unset marks, empty the undo record and history, last_motion 0
 void do_mark(int c, pos_t pos); // set mark c (a..z) when the cursor is on a byte
 extern const char contrd[33][4]; // control-byte names, PC style
 extern const char contru[33][4]; // control-byte names, unix style
