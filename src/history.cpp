@@ -508,6 +508,14 @@ void hist_saved() {
     if (depth > 0) stash();
 }
 
+void hist_unsaved() {
+    saved_at = -1;
+    // The caller has just marked the whole buffer as differing from the
+    // file: bookkeeping, not a change of the bytes (unless the command
+    // changed them before, which the marks since the last look show).
+    if (change_serial() == known_serial + 1 && filesize == known_size) known_serial = change_serial();
+}
+
 void hist_clear() {
     for (UndoRecord& r : steps) free_record(r);
     steps.clear();

@@ -742,6 +742,9 @@ void hist_undo_toggle();      // u: takes back the last change, or puts back the
 void hist_back();             // U: one command further back
 void hist_forward();          // Ctrl-R, :redo: one command forward again
 void hist_saved();            // the whole buffer was written to its file (call before edits = 0)
+void hist_unsaved();          // the buffer's file was written with other bytes (a range, an
+                              // append) and all of it marked changed: no step of the history
+                              // is the saved state (call right after the mark)
 void hist_clear();            // a file is being loaded: no steps
 int64_t hist_bytes();         // bytes of copies the history holds
 int64_t hist_release(int64_t need); // the memory guard is short of need bytes: the oldest

@@ -146,6 +146,8 @@ TEST(History, ModifiedFollowsTheBytesLastWritten) {
         {"written, changed, U back to it", "x:w<CR>~U", "BCDEF", false},
         {"written after going back", "xxU:w<CR><C-r>U", "BCDEF", false},
         {"loading another file empties the history", "x:w<CR>:e g<CR>U", "WXYZ", false},
+        {"a range written over the file is no save point", "x:w<CR>x:0,1w!<CR>U", "BCDEF", true},
+        {"nor is an append to it", "x:w<CR>x:w>> f<CR>U", "BCDEF", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.what) + ": keys " + c.keys);
