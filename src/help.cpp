@@ -26,7 +26,7 @@ constexpr const char* help_rows[] = {
     "Type     Tab: hex or text area   r: one byte   R: replace   A: append at end",
     "         two hex digits a byte; Backspace takes one back; Esc ends the input",
     "Change   ~ case   D cut the file here   y+motion yank   o overwrite with it",
-    "         P append at the end  u undo (again: redo)  U ^R back, on  . repeat",
+    "         P append at the end  u undo (again: redo)  U ^R older, newer  . repeat",
     "memmove  i a I s x X p d c insert or delete bytes: off until :set memmove",
     "Leave    ZZ or :x write if changed, leave   :q leave   :q! drop the changes",
     "Other    ^G file info   ^L redraw   ^Z suspend   F1 or :help this page",
