@@ -268,8 +268,9 @@ void check() {
     if (pagepos < 0) fail("page start before the file");
     if (pagepos % Anzahl != 0) fail("page start inside a row");
 
-    // The undo record.
+    // The undo record, and the history around it.
     if (undo_count < 0) fail("negative undo_count");
+    if (const char* bad = hist_invariant()) fail(bad);
     switch (edits) {
     case CHG_NONE:
         break;

@@ -604,7 +604,8 @@ void act_version(const Command&) { msgf("mox version %s %s", version, copyright)
 
 void act_help(const Command&) { show_help(); }
 
-void act_undo(const Command&) { do_undo(); }
+void act_undo(const Command&) { hist_undo_toggle(); }
+void act_redo(const Command&) { hist_forward(); }
 
 // set: each word in turn, up to the first one refused.
 void act_set(const Command&) {
@@ -857,6 +858,7 @@ const Command commands[] = {
     {"yank",       BY_LENGTH, 1, 4,  RANGE,     0,                   true,  false, 0, nullptr, act_yank},
     {"overwrite",  BY_LENGTH, 1, 9,  AT_CURSOR, NO_ARGS,             true,  false, 0, nullptr, act_overwrite},
     {"undo",       BY_LENGTH, 1, 4,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_undo},
+    {"redo",       BY_LENGTH, 3, 4,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_redo},
     {"version",    BY_LENGTH, 2, 7,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_version},
     {"help",       BY_LENGTH, 1, 4,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_help},
     {"shell",      BY_LENGTH, 2, 5,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_shell},
@@ -934,6 +936,7 @@ void docmdline(const char* text) {
         return;
     }
     std::snprintf(line, sizeof line, "%s", text);
+    HistCommand step;  // a command line is one step of the undo history (a script's line too)
 
     // The range: "%", or one or two addresses separated by a comma.
     addr_flag = 0;

@@ -1135,6 +1135,7 @@ void clear_marks() {
     sel_forget_marks();
     undo_count = 0;
     undo_subst = SubstRecord{};  // a global substitution's record may be large
+    hist_clear();
     last_motion = 0;
 }
 

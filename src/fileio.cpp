@@ -1008,6 +1008,7 @@ int save(const char* fname, pos_t first, pos_t last, int mode) {
         // What an interrupted write left behind goes now that the file is whole.
         for (const std::string& f : stale_files) io.unlink(f.c_str());
         stale_files.clear();
+        hist_saved();  // undoing back to these bytes makes the buffer unmodified again
         edits = 0;
     } else if (to_own) {
         // A range or an append went to the buffer's own file: the file now
@@ -1015,6 +1016,7 @@ int save(const char* fname, pos_t first, pos_t last, int mode) {
         // and this write is not another writer's change.
         struct stat st;
         mark_changed(0, filesize);
+        hist_unsaved();  // no step of the history holds the file's bytes now (call after the mark)
         if (io.stat(fname, &st) == 0) disk_remember(has_name ? name.c_str() : fname, st);
     }
     std::snprintf(string, sizeof string, "\"%s\" %s%lu@bytes", fname, prefix,

@@ -27,6 +27,10 @@
 // that costs more than the read (a read takes some 30 microseconds).  The
 // change commands, input mode, the bit operations, the substitution, the
 // read of a file into the buffer (:r), enlarge and alloc_buf call it.
+// When a change does not fit, the undo history's oldest steps are given
+// back first (hist_release) if their copies cover the shortfall: the
+// figure counts the history's copies as memory taken, and they go before
+// the change is refused.
 #include "mox.h"
 
 #include <algorithm>
@@ -38,6 +42,11 @@
 namespace mox {
 
 namespace {
+
+// Bytes the undo history gave back during the command running: free
+// memory of the process that the system's figure may not show (the
+// allocator keeps it for the next allocation).
+int64_t released = 0;
 
 // Parses the kB figure after the name in a line of /proc/meminfo ("Name:
 // 1234 kB") at p; -1 when there is none.  Saturates far above any memory.
@@ -96,7 +105,17 @@ int64_t sys_mem_available() {
 int64_t mem_budget() {
     const int64_t avail = io.mem_available ? io.mem_available() : -1;
     if (avail < 0) return -1;
-    return std::max<int64_t>(avail - margin(avail), 0);
+    return std::max<int64_t>(avail - margin(avail), 0) + released;
+}
+
+void guard_new_command() { released = 0; }
+
+// The undo history gives back its oldest steps to cover need bytes; true
+// when it did (their memory counts from now on).
+static bool release_history(int64_t need) {
+    const int64_t freed = hist_release(need);
+    released += freed;
+    return freed > 0;
 }
 
 bool mem_fits(int64_t bytes) {
@@ -120,6 +139,8 @@ bool guard_change(pos_t pos, pos_t len, int64_t copy) {
     if (total <= GUARD_FREE) return true;
     const int64_t budget = mem_budget();
     if (budget < 0 || total <= budget) return true;
+    // The undo history's older steps make room when their copies cover it.
+    if (release_history(total - budget)) return true;
     emsg(buffer > budget ? "Out of memory" : "No buffer space available");
     return false;
 }
@@ -131,7 +152,7 @@ bool GuardTally::take(pos_t pos, pos_t len, int64_t copy) {
     // A step past the free amount: the figure is read again, and it counts
     // what the steps before took already, so only these steps are asked.
     const int64_t budget = mem_budget();
-    if (budget >= 0 && buffer + copies > budget) {
+    if (budget >= 0 && buffer + copies > budget && !release_history(buffer + copies - budget)) {
         emsg(buffer > budget ? "Out of memory" : "No buffer space available");
         return false;
     }

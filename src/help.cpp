@@ -26,7 +26,7 @@ constexpr const char* help_rows[] = {
     "Type     Tab: hex or text area   r: one byte   R: replace   A: append at end",
     "         two hex digits a byte; Backspace takes one back; Esc ends the input",
     "Change   ~ case   D cut the file here   y+motion yank   o overwrite with it",
-    "         P append it at the end   u undo (u again: redo)   . repeat",
+    "         P append at the end  u undo (again: redo)  U ^R older, newer  . repeat",
     "Select   v + motions, o other end: y d x c ~ rX p on it, : with '<,'>, Esc",
     "memmove  i a I s x X p d c insert or delete bytes: off until :set memmove",
     "Leave    ZZ or :x write if changed, leave   :q leave   :q! drop the changes",
@@ -39,7 +39,7 @@ constexpr const char* help_rows[] = {
     "  y  d  pu  o  i  a  c [format]     yank, delete, put, overwrite, data lines",
     "  co hex|plain|c|python|base64|text copy to the terminal's clipboard, yank",
     "  and V or V xor V not neg  sl sr rl rr [n]   bits: logic, shift, rotate",
-    "  ma x  u  se [all|opt|noopt|opt=V] set a mark, undo, options",
+    "  ma x  u  red  se [all|opt|noopt|opt=V]  mark, undo, redo, options",
     "  so file  cd dir  sh  !cmd  !!  ve script, directory, shell, version",
 };
 constexpr int n_help_rows = static_cast<int>(sizeof help_rows / sizeof help_rows[0]);

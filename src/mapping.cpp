@@ -54,6 +54,7 @@ struct DiskFile {
     bool told = false;      // a change on the disk was reported
 };
 DiskFile disk;
+int64_t serial = 0;                     // calls of mark_changed so far
 
 // Past MAX_RANGES separate ranges, the one range that spans them all.
 void collapse_when_many() {
@@ -70,6 +71,7 @@ void collapse_when_many() {
 // overlap or touch the new one are merged into it.
 void mark_changed(int64_t pos, int64_t len) {
     if (len <= 0 || pos < 0) return;
+    ++serial;
     Updating busy;
     int64_t lo = pos, hi = pos + len;
     // Writes in ascending order (the matches of a global substitution, the
@@ -206,6 +208,8 @@ bool disk_still(const char* fname) {
     struct stat st;
     return ::stat(fname, &st) == 0 && disk_unchanged(st);
 }
+
+int64_t change_serial() { return serial; }
 
 void mapping_reset() {
     changes_clear();

@@ -503,7 +503,9 @@ void cmd_colon(int) {
     if (getcmdstr(cmdstr, 1) == 0 && cmdstr[0]) docmdline(cmdstr);
 }
 
-void cmd_undo(int) { do_undo(); }
+void cmd_undo(int) { hist_undo_toggle(); }
+void cmd_undo_back(int) { hist_back(); }
+void cmd_redo(int) { hist_forward(); }
 
 // v: a selection from the cursor byte (the count: of that many bytes).
 void cmd_visual(int) { sel_start(precount); }
@@ -635,6 +637,7 @@ pos_t delete_extent(pos_t n) {
 // there.  When the deletion took the last bytes of the file, start is the
 // end of the file and the input appends there (as after a).
 void insert_at(pos_t start) {
+    hist_part();  // the deletion and the input are taken back together
     precount = 1;
     current = start;
     setpage(start);
@@ -766,6 +769,7 @@ const KeyCmd keytab[] = {
     {'r', cmd_replace, ALWAYS},       {'R', cmd_replace, ALWAYS},
     {'A', cmd_append_input, ALWAYS},  {'y', cmd_yank, ALWAYS},
     {'u', cmd_undo, ALWAYS},          {'.', cmd_repeat, ALWAYS},
+    {'U', cmd_undo_back, ALWAYS},     {ctrl('R'), cmd_redo, ALWAYS},
     {'Z', cmd_zz, ALWAYS},
     // Commands that move bytes within the file.
     {'i', cmd_insert, MOVES},         {'a', cmd_append_after, MOVES_QUIET},
@@ -819,6 +823,7 @@ void one_pass() {
         key = read_count(&precount);
     }
     redraw = false;
+    HistCommand step;  // the command is one step of the undo history
     // While a selection is made its commands come first; the other keys
     // (the motions) extend it to where they leave the cursor.
     if (!sel_key(key)) dispatch(key);
@@ -1714,6 +1719,7 @@ void mox_reset() {
 }
 
 void reset_state() {
+    history_reset();
     mox_reset();
     edit_reset();
     comm_reset();

@@ -145,7 +145,8 @@ extern pos_t yanked;          // bytes in the yank buffer; 0 when empty
 extern uint8_t* undo_buf;     // bytes the last change replaced, removed or inserted
 extern pos_t undo_count;      // bytes covered by the record; 0: nothing to undo
 extern pos_t undosize;        // truncate/append kinds: the file size to restore
-extern int edits;             // change kind of the record; non-zero: modified
+extern int edits;             // change kind of the record; non-zero: modified (a save clears it;
+                              // the history keeps the kind and sets it after U, Ctrl-R and u)
 // CHG_LOGIC: undo_count bytes from undo_start went through this operation;
 // undo applies its inverse and records that in its place.
 extern int undo_op;           // the bit operation (3 rl, 4 rr, 7 xor, 8 neg, 9 not)
@@ -237,7 +238,7 @@ void show_half_byte();        // input mode's first hex digit, if one waits, dra
 int do_delete(pos_t n, pos_t pos); // remove n bytes from pos; 0 done, 1 refused
 void do_back(pos_t n, pos_t pos);  // remove n bytes before pos
 void do_ins_chg(pos_t pos, const char* format, int kind); // data-line dialogue
-void clear_marks();           // unset marks, empty the undo record, last_motion 0
+void clear_marks();           // unset marks, empty the undo record and history, last_motion 0
 void do_mark(int c, pos_t pos); // set mark c (a..z) when the cursor is on a byte
 extern const char contrd[33][4]; // control-byte names, PC style
 extern const char contru[33][4]; // control-byte names, unix style
@@ -311,7 +312,7 @@ struct Option {
 enum OptionRow {
     P_AUTOWRITE, P_COLUMNS, P_ERRORBELLS, P_IGNORECASE, P_MAGIC, P_MEMMOVE,
     P_OFFSET, P_READONLY, P_SCROLL, P_SHOWMODE, P_TERM, P_TERSE, P_UNIXSTYLE,
-    P_WINDOW, P_WORDLENGTH, P_WRAPSCAN, P_COLOR, P_END
+    P_WINDOW, P_WORDLENGTH, P_WRAPSCAN, P_COLOR, P_UNDOLEVELS, P_END
 };
 
 extern std::array<Option, P_END + 1> params; // the option table, ended by an empty row
@@ -546,6 +547,8 @@ bool changed_walk(int64_t size, bool (*fn)(const ByteRange& r, void* ctx), void*
 int64_t changed_pages(int64_t lo, int64_t hi, int64_t page); // pages of [lo, hi) holding a marked
                               // byte (lo, hi multiples of page); 0 once the set has collapsed
 void changes_clear();         // the buffer equals its file now
+int64_t change_serial();      // the number of mark_changed calls so far (the history's test
+                              // of whether a command changed the buffer)
 void disk_remember(const char* fname, const struct stat& st); // the file the buffer equals
 void disk_forget();           // the buffer equals no file
 int64_t disk_size();          // the size of the file the buffer equals then; -1 when none
@@ -613,6 +616,7 @@ int64_t meminfo_available(const char* text); // bytes MemAvailable plus SwapFree
                               // text of /proc/meminfo (MemFree without MemAvailable); -1: neither
 int64_t mem_budget();         // bytes a change may still take: the figure less the margin; -1 no limit
 bool mem_fits(int64_t bytes); // whether bytes more of private memory fit in the budget
+void guard_new_command();     // a command begins: memory the history gave back is counted anew
 int64_t change_cost(pos_t pos, pos_t len); // private memory a write of [pos, pos + len) of the
                               // buffer takes: mapped, its pages not yet copied; heap, growth past memsize
 bool guard_change(pos_t pos, pos_t len, int64_t copy); // a write of [pos, pos + len) of the
@@ -755,6 +759,43 @@ void sel_paint_row(pos_t pos, int row, const char* line); // the selected cells 
                               // (line: its text as drawn) drawn over in reverse
 void sel_forget_marks();      // unset < and > (a new file)
 void sel_reset();             // start-up values of this module's state
+
+// ---------------------------------------------------------------------------
+// history.cpp (HISTORY): the undo history.  The one-level undo record is
+// the last step of a line of steps, one per command; U takes one command
+// back each time, Ctrl-R makes it again, u toggles the last one touched.
+// The key loop and docmdline wrap each command in hist_begin / hist_end;
+// the undo keys and commands, the save, the load (clear_marks) and the
+// memory guard call the rest.
+// ---------------------------------------------------------------------------
+
+void hist_begin();            // a command starts: the record is put aside for a change to replace
+void hist_end();              // it ended: a change becomes the newest step, else the record returns
+struct HistCommand {          // hist_begin .. hist_end for a scope (nested scopes are one command)
+    HistCommand() { hist_begin(); }
+    ~HistCommand() { hist_end(); }
+    HistCommand(const HistCommand&) = delete;
+    HistCommand& operator=(const HistCommand&) = delete;
+};
+void hist_part();             // inside a command, between two changes it makes (s and c: the
+                              // deletion, then the input): the first becomes a step of its own,
+                              // taken back and made again together with the next
+void hist_undo_toggle();      // u: takes back the last change, or puts back the one taken back
+void hist_back();             // U: one command further back
+void hist_forward();          // Ctrl-R, :redo: one command forward again
+void hist_saved();            // the whole buffer was written to its file (call before edits = 0)
+void hist_unsaved();          // the buffer's file was written with other bytes (a range, an
+                              // append) and all of it marked changed: no step of the history
+                              // is the saved state (call right after the mark)
+void hist_clear();            // a file is being loaded: no steps
+int64_t hist_bytes();         // bytes of copies the history holds
+int64_t hist_release(int64_t need); // the memory guard is short of need bytes: the oldest
+                              // commands go when their copies cover it; the bytes freed, or 0
+const char* hist_invariant(); // between commands: null, or what is wrong with the line (tests, fuzz)
+size_t hist_steps();          // commands in the line (tests)
+size_t hist_applied();        // commands of it in the buffer (tests)
+extern int64_t hist_budget_test; // the byte budget, for tests; -1: a quarter of the memory left
+void history_reset();         // start-up values of this module's state
 
 // Puts every module back to its start-up values (for a fresh editor).
 void reset_state();

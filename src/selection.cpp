@@ -124,7 +124,10 @@ void put_over(pos_t first, pos_t n) {
         } held;
         yank_buf = nullptr;
         yanked = 0;
-        if (do_delete(n, first) == 0) do_put(first - 1, held.n, held.bytes);
+        if (do_delete(n, first) == 0) {
+            hist_part();  // the deletion and the put are one step of the history
+            do_put(first - 1, held.n, held.bytes);
+        }
     }
     std::snprintf(rep_buf, sizeof rep_buf, "%lldvp", static_cast<long long>(n));
 }

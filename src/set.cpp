@@ -42,6 +42,7 @@ std::array<Option, P_END + 1> initial_table() {
         {"wordlength", "wl", 4, "", OPT_NUMBER},
         {"wrapscan", "ws", 1, "", OPT_TOGGLE},
         {"color", "co", 7, "", OPT_NUMBER},
+        {"undolevels", "ul", 1000, "", OPT_NUMBER},
         {"", "", 0, "", 0},
     }};
 }

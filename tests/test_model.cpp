@@ -86,12 +86,23 @@ std::string hex2(int v, Rng& r) {
 // exchange the sizes (truncate, append), or remove and re-insert.
 enum UndoKind { U_OVER, U_TRUNC, U_APPEND, U_INSDEL };
 
-// One level of undo, kept as the whole other state: undo exchanges the two.
-struct Undo {
-    bool valid = false;
+// One change of a command, kept as the whole states before and after it.
+struct Part {
     UndoKind kind = U_OVER;
     int64_t start = 0;
-    Bytes other;
+    Bytes before, after;
+};
+
+// The undo history, a line of commands (each its changes in order: s and c
+// delete, then insert), with its own list of states.  u toggles the command
+// the last move touched; U goes back one, Ctrl-R forward one.
+struct History {
+    std::vector<std::vector<Part>> line;
+    size_t applied = 0;       // commands [0, applied) are in the bytes
+    bool back = false;        // the last move went back: u goes forward
+    int64_t saved = -1;       // applied at the last :w; -1 none in the line
+    size_t levels = 1000;     // undolevels
+    std::vector<Part> open;   // the changes of the command being modelled
 };
 
 // The command the repeat record holds, enough to run it again.
@@ -133,7 +144,7 @@ struct Model {
     int loc = 0;
     Bytes yank;
     bool modified = false;
-    Undo undo;
+    History hist;
     Record rec;
     Subst sub;
     int64_t size() const { return static_cast<int64_t>(b.size()); }
@@ -143,20 +154,37 @@ struct Model {
 // Records a change about to be made: undo will bring back the bytes as they
 // are now.
 void record_change(Model& s, UndoKind kind, int64_t start) {
-    s.undo.valid = true;
-    s.undo.kind = kind;
-    s.undo.start = start;
-    s.undo.other = s.b;
+    s.hist.open.push_back(Part{kind, start, s.b, {}});
     s.modified = true;
 }
 
-void model_undo(Model& s) {
-    if (!s.undo.valid) return;  // "Nothing to undo"
-    std::swap(s.b, s.undo.other);
-    switch (s.undo.kind) {
+// The command's changes become the newest step of the line; the steps
+// ahead go, and the oldest beyond undolevels.
+void commit(Model& s) {
+    History& h = s.hist;
+    if (h.open.empty()) return;
+    for (size_t i = 0; i < h.open.size(); ++i) h.open[i].after = i + 1 < h.open.size() ? h.open[i + 1].before : s.b;
+    h.line.resize(h.applied);
+    if (h.saved > static_cast<int64_t>(h.applied)) h.saved = -1;
+    h.line.push_back(std::move(h.open));
+    h.open.clear();
+    while (h.line.size() > h.levels) {
+        h.line.erase(h.line.begin());
+        h.saved = h.saved > 0 ? h.saved - 1 : -1;
+    }
+    h.applied = h.line.size();
+    h.back = false;
+}
+
+// One change toggled into `now` from `other`, the cursor where undo puts it.
+void toggle_part(Model& s, const Part& p, bool back) {
+    const Bytes& now = back ? p.before : p.after;
+    const Bytes& other = back ? p.after : p.before;
+    s.b = now;
+    switch (p.kind) {
     case U_OVER:
     case U_INSDEL:
-        s.cur = s.undo.start;
+        s.cur = p.start;
         break;
     case U_APPEND:
         s.cur = s.last();
@@ -165,9 +193,35 @@ void model_undo(Model& s) {
         s.cur = s.last();
         // Cutting the file off again: one more step back onto the byte
         // before the new last one.
-        if (s.size() < static_cast<int64_t>(s.undo.other.size()) && s.cur > 0) --s.cur;
+        if (s.size() < static_cast<int64_t>(other.size()) && s.cur > 0) --s.cur;
         break;
     }
+}
+
+void model_back(Model& s) {
+    History& h = s.hist;
+    if (h.applied == 0) return;  // "Already at oldest change" / "Nothing to undo"
+    const auto& step = h.line[h.applied - 1];
+    for (size_t i = step.size(); i-- > 0;) toggle_part(s, step[i], true);
+    --h.applied;
+    h.back = true;
+    s.modified = static_cast<int64_t>(h.applied) != h.saved;
+}
+
+void model_forward(Model& s) {
+    History& h = s.hist;
+    if (h.applied >= h.line.size()) return;  // "Already at newest change"
+    for (const Part& p : h.line[h.applied]) toggle_part(s, p, false);
+    ++h.applied;
+    h.back = false;
+    s.modified = static_cast<int64_t>(h.applied) != h.saved;
+}
+
+void model_undo(Model& s) {
+    if (s.hist.back)
+        model_forward(s);
+    else
+        model_back(s);
 }
 
 // The primitives every command uses.
@@ -348,14 +402,8 @@ InputOutcome sim_input(Model& s, int kind, int32_t count, const Keys& keys) {
         }
     }
     s.cur = current > 0 ? current - 1 : 0;
-    if (e > 0) {
-        s.undo.valid = true;
-        s.undo.kind = app ? U_APPEND : grows ? U_INSDEL : U_OVER;
-        s.undo.start = start;
-        s.undo.other = std::move(before);
-    } else {
-        s.undo.valid = false;  // nothing entered: nothing to undo
-    }
+    // Nothing entered (or all taken back by Backspace) is no change.
+    if (e > 0) s.hist.open.push_back(Part{app ? U_APPEND : grows ? U_INSDEL : U_OVER, start, std::move(before), {}});
     return o;
 }
 
@@ -427,7 +475,7 @@ InputOutcome m_input(Model& s, int key, int32_t c, const Keys& keys) {
         s.rec.complete = false;
         if (!m_delete(s, c, s.cur)) return none;
         {
-            int64_t at = s.undo.start;
+            int64_t at = s.hist.open.back().start;
             InputOutcome o = insert_at(s, at, keys);
             record_input(s, r, o);
             return o;
@@ -890,6 +938,7 @@ int64_t last_match(const Bytes& b, int64_t from, const std::vector<int>& pat) {
 // when confirming (and is filled as the matches come).
 void m_subst(Model& s, int64_t first, int64_t last, bool global, bool confirm, Rng& r, Keys& answers) {
     s.loc = s.sub.hex ? 0 : 1;
+    const size_t open_before = s.hist.open.size();
     if (global) {
         // Undo gives back every byte the substitution may write: the range
         // and what a replacement reaches beyond its end; for a backward
@@ -904,8 +953,9 @@ void m_subst(Model& s, int64_t first, int64_t last, bool global, bool confirm, R
         hi = std::min(hi, s.size() - 1);
         lo = std::max<int64_t>(lo, 0);
         record_change(s, U_OVER, lo);
-        s.undo.valid = hi >= lo;
     }
+    // A substitution that wrote no byte is no change.
+    bool wrote = false;
     const auto& pat = s.sub.pat;
     int64_t m = s.sub.dir == 0 ? first_match(s.b, first, last, pat) : last_match(s.b, first - 1, pat);
     while (m >= 0) {
@@ -918,15 +968,14 @@ void m_subst(Model& s, int64_t first, int64_t last, bool global, bool confirm, R
         }
         if (replace) {
             int64_t w = std::max<int64_t>(0, std::min<int64_t>(static_cast<int64_t>(s.sub.repl.size()), s.size() - m));
-            if (!global) {
-                record_change(s, U_OVER, m);
-                s.undo.valid = w > 0;
-            }
+            if (!global) record_change(s, U_OVER, m);
+            wrote = wrote || w > 0;
             std::copy(s.sub.repl.begin(), s.sub.repl.begin() + w, s.b.begin() + m);
         }
         if (!global) break;
         m = s.sub.dir == 0 ? (m < last ? first_match(s.b, m + 1, last, pat) : -1) : last_match(s.b, m - 1, pat);
     }
+    if (!wrote && s.hist.open.size() > open_before) s.hist.open.pop_back();
 }
 
 // ---------------------------------------------------------------------------
@@ -976,7 +1025,7 @@ int64_t env_number(const char* name, int64_t fallback) {
 struct Sequence {
     Rng r;
     Model M;
-    Bytes disk;                     // the file as it is on the disk (never written here)
+    Bytes disk;                     // the file as it is on the disk (as last written by :w)
     Mox& m;
     std::deque<std::string> history;
     std::string failure;
@@ -1133,7 +1182,8 @@ struct Sequence {
     }
 
     bool step_undo(Keys& k, std::string& d) {
-        int how = static_cast<int>(r.in(0, 4));
+        int how = static_cast<int>(r.in(0, 11));
+        if (how >= 5) return step_history(k, d, how);
         if (how <= 1) {
             k.push_back('u');
             model_undo(M);
@@ -1148,6 +1198,46 @@ struct Sequence {
             k.push_back(CR);
             model_undo(M);
             d = ":undo";
+        }
+        return true;
+    }
+
+    // U, Ctrl-R, :redo, :w (a save point in the line) and a small
+    // undolevels now and then.
+    bool step_history(Keys& k, std::string& d, int how) {
+        if (how <= 6) {
+            const int n = static_cast<int>(r.in(1, 3));
+            for (int i = 0; i < n; ++i) {
+                k.push_back('U');
+                model_back(M);
+            }
+            d = std::to_string(n) + " U";
+        } else if (how <= 8) {
+            const int n = static_cast<int>(r.in(1, 2));
+            for (int i = 0; i < n; ++i) {
+                k.push_back(18);  // Ctrl-R
+                model_forward(M);
+            }
+            d = std::to_string(n) + " ^R";
+        } else if (how == 9) {
+            add_text(k, r.chance(50) ? ":red" : ":redo");
+            k.push_back(CR);
+            model_forward(M);
+            d = ":redo";
+        } else if (how == 10) {
+            add_text(k, ":w");
+            k.push_back(CR);
+            M.hist.saved = static_cast<int64_t>(M.hist.applied);
+            M.modified = false;
+            disk = M.b;
+            d = ":w";
+        } else {
+            if (!r.chance(20)) return false;
+            const size_t n = static_cast<size_t>(r.in(0, 6));
+            add_text(k, ":set ul=" + std::to_string(n));
+            k.push_back(CR);
+            M.hist.levels = std::max<size_t>(n, 1);
+            d = ":set ul=" + std::to_string(n);
         }
         return true;
     }
@@ -1402,8 +1492,13 @@ struct Sequence {
         Bytes yk(mox::yank_buf, mox::yank_buf + (mox::yank_buf ? mox::yanked : 0));
         if (yk != M.yank) o << "yank buffer: editor " << yk.size() << " bytes, model " << M.yank.size() << "\n";
         if ((mox::edits != 0) != M.modified) o << "modified " << (mox::edits != 0) << ", model " << M.modified << "\n";
-        if ((mox::undo_count != 0) != M.undo.valid)
-            o << "undo count " << mox::undo_count << ", model " << (M.undo.valid ? "a change" : "nothing") << "\n";
+        if ((mox::undo_count != 0) != !M.hist.line.empty())
+            o << "undo count " << mox::undo_count << ", model " << (M.hist.line.empty() ? "nothing" : "a change")
+              << "\n";
+        if (const char* bad = mox::hist_invariant()) o << "history: " << bad << "\n";
+        if (mox::hist_steps() != M.hist.line.size() || mox::hist_applied() != M.hist.applied)
+            o << "history: editor " << mox::hist_applied() << " of " << mox::hist_steps() << " steps, model "
+              << M.hist.applied << " of " << M.hist.line.size() << " commands\n";
         if (std::string(mox::rep_buf) != M.rec.text())
             o << "repeat record \"" << key_text(text_keys(mox::rep_buf)) << "\", model \""
               << key_text(text_keys(M.rec.text())) << "\"\n";
@@ -1453,6 +1548,7 @@ struct Sequence {
                 if (!ok) M = keep;
             }
             if (!ok) continue;
+            commit(M);
             history.push_back("step " + std::to_string(step) + ": " + d + "   keys " + key_text(k));
             if (trace) std::fprintf(stderr, "%s\n", history.back().c_str());
             if (history.size() > 12) history.pop_front();

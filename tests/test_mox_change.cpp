@@ -130,15 +130,22 @@ TEST(MoxUndo, NothingToUndoAtStartAndAfterLoadingAnotherFile) {
     EXPECT_EQ(m.message(), "Nothing to undo");
 }
 
-TEST(MoxUndo, AfterWritingOnlyTheCursorMoves) {
+// The undo history survives a write: u takes the change back (the cursor
+// at its start, as before), and the buffer is modified again until u puts
+// the written bytes back.
+TEST(MoxUndo, AfterWritingUTakesTheChangeBack) {
     Mox m;
     m.file("f", "abcdefgh");
     m.start({"f"}, "2l3~:w<CR>");
     EXPECT_EQ(m.read("f"), "abCDEfgh");
     EXPECT_EQ(edits, CHG_NONE);
     m.keys("Gu");
-    EXPECT_EQ(m.bytes(), "abCDEfgh");
+    EXPECT_EQ(m.bytes(), "abcdefgh");
     EXPECT_EQ(current, 2) << "the start of the last change";
+    EXPECT_NE(edits, CHG_NONE) << "modified again";
+    m.keys("u");
+    EXPECT_EQ(m.bytes(), "abCDEfgh");
+    EXPECT_EQ(edits, CHG_NONE) << "the bytes written";
 }
 
 // ---------------------------------------------------------------------------

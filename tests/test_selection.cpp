@@ -479,3 +479,19 @@ TEST(Selection, AnInterruptedPutKeepsTheYankBuffer) {
     EXPECT_TRUE(std::string(reinterpret_cast<const char*>(yank_buf), 3 * MiB) == data.substr(0, 3 * MiB));
     EXPECT_LT(m.bytes().size(), data.size() - 4 + 3 * MiB) << "the put was cut short";
 }
+
+// A put of another size over a selection (a deletion, then a put) is one
+// step of the undo history: u takes both back, Ctrl-R makes both again.
+TEST(SelectionHistory, APutOfAnotherSizeIsOneStep) {
+    Mox m;
+    m.file("f", "abcdef");
+    m.start({"f"}, ":set mm<CR>vyl");
+    m.keys("vllp");
+    ASSERT_EQ(m.bytes(), "aaef");
+    m.keys("u");
+    EXPECT_EQ(m.bytes(), "abcdef");
+    m.keys("<C-r>");
+    EXPECT_EQ(m.bytes(), "aaef");
+    m.keys("U");
+    EXPECT_EQ(m.bytes(), "abcdef");
+}

@@ -51,11 +51,11 @@ TEST(SetTable, RowsInOrderWithTheirStartContents) {
         {"term", "term", OPT_TEXT, 0},       {"terse", "terse", OPT_TOGGLE, 0},
         {"unixstyle", "us", OPT_TOGGLE, 0},  {"window", "window", OPT_NUMBER, 25},
         {"wordlength", "wl", OPT_NUMBER, 4}, {"wrapscan", "ws", OPT_TOGGLE, 1},
-        {"color", "co", OPT_NUMBER, 7},
+        {"color", "co", OPT_NUMBER, 7},      {"undolevels", "ul", OPT_NUMBER, 1000},
     };
     int r = 0;
     for (; params[r].fullname[0]; ++r) {
-        ASSERT_LT(r, 17) << "the walk did not stop after the 17 rows";
+        ASSERT_LT(r, 18) << "the walk did not stop after the 18 rows";
         SCOPED_TRACE(want[r].full);
         EXPECT_STREQ(params[r].fullname, want[r].full);
         EXPECT_STREQ(params[r].shortname, want[r].shortname);
@@ -415,11 +415,12 @@ TEST(SetList, WholeWindowListsAllWithoutAPause) {
     Started s;
     ASSERT_EQ(params[P_WINDOW].value, 25);
     EXPECT_FALSE(list_until_keys_run_out(1, ""));
-    EXPECT_EQ(s.m.row(7), "Parameters:");
-    EXPECT_EQ(s.m.row(8), "    noautowrite");
-    EXPECT_EQ(s.m.row(9), "      columns=16");
-    EXPECT_EQ(s.m.row(21), "      window=25");
-    EXPECT_EQ(s.m.row(24), "      color=7");
+    EXPECT_EQ(s.m.row(6), "Parameters:");
+    EXPECT_EQ(s.m.row(7), "    noautowrite");
+    EXPECT_EQ(s.m.row(8), "      columns=16");
+    EXPECT_EQ(s.m.row(20), "      window=25");
+    EXPECT_EQ(s.m.row(23), "      color=7");
+    EXPECT_EQ(s.m.row(24), "      undolevels=1000");
     EXPECT_EQ(s.m.row(25), prompt);
 }
 

@@ -1,0 +1,589 @@
+// history.cpp - HISTORY: the undo history over the one-level undo record.
+//
+// The change commands write one undo record (undo_buf, undo_count,
+// undo_start, undosize, undo_op, undo_operand, undo_subst and the kind in
+// `edits`), and do_undo toggles it: it takes the change back, and called
+// again it applies it once more.  This module keeps the records of the
+// earlier changes in a line of steps, oldest first, so that U goes back
+// one change at a time and Ctrl-R forward again.
+//
+// The record in the globals is always one of the steps, the one the last
+// history move or change touched (`loaded`); its slot in the line is
+// hollow while the globals hold it.  Steps [0, applied) are in the buffer,
+// the rest were taken back.  `loaded` is applied - 1 after a change or a
+// step forward, and applied after a step back, so u (toggle the loaded
+// record) keeps its meaning: it takes back the last change, and a second
+// u puts it back.  A history move brings the step it needs into the
+// globals (the loaded record goes to its slot), sets the kind into
+// `edits`, runs do_undo, and takes the kind back.
+//
+// A command is one step.  The key loop and docmdline wrap each command in
+// hist_begin / hist_end (HistCommand): hist_begin moves the loaded record
+// into its slot and leaves the globals empty, so that a change writes a
+// fresh record without destroying the one before; hist_end looks whether
+// the buffer changed (its change count from mark_changed, or its size): if
+// it did, the new record becomes the newest step and the steps ahead of
+// `applied` are dropped (a line, not a tree); if not, whatever the command
+// left in the globals is freed and the record moves back.  A change that
+// could keep no record (its copy failed) cuts the line: nothing before it
+// can be taken back any more.
+//
+// The truncate and append kinds keep their bytes past the file's end, in
+// the buffer's free room, which a later change may overwrite.  When such a
+// record leaves the globals while its bytes lie there, they are copied
+// into the record (once: they never change), and when a history move brings
+// it back to grow the file again, the copy is put back first.
+//
+// The modified state: `edits` stays the modified flag the rest of the
+// program reads (non-zero: modified).  A save of the whole buffer to its
+// file remembers `applied` (hist_saved); after every history move the flag
+// is 0 when `applied` equals it, else the record's kind.  Loading a file is
+// no save point: undoing back to the loaded bytes still counts as modified,
+// as a single undo always did.
+//
+// Memory: at most `undolevels` steps, and the records' copies within a
+// byte budget (a quarter of the memory the system has left, counting the
+// history's own copies, which it could give back); the oldest steps go
+// first, and the newest step stays whatever its size.  The memory guard
+// asks hist_release for the older steps' memory when a change would not
+// fit otherwise.  The key loop, docmdline, the undo keys and commands, the
+// save, the load (clear_marks) and the guard call it.
+#include "mox.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace mox {
+
+int64_t hist_budget_test = -1;
+
+namespace {
+
+// A block of the allocator (an undo buffer), freed with its owner: the
+// records in the line own theirs until they go back to the globals.
+struct Block {
+    uint8_t* p = nullptr;
+    Block() = default;
+    Block(Block&& o) noexcept : p(o.p) { o.p = nullptr; }
+    Block& operator=(Block&& o) noexcept {
+        if (this != &o) {
+            std::free(p);
+            p = o.p;
+            o.p = nullptr;
+        }
+        return *this;
+    }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    ~Block() { std::free(p); }
+};
+
+// One change's undo record, as the globals hold it, with the kind apart
+// from `edits` (which a save clears) and a copy of the bytes the truncate
+// and append kinds keep past the file's end.
+struct UndoRecord {
+    Block buf;                // undo_buf
+    pos_t count = 0;          // undo_count
+    pos_t start = 0;          // undo_start
+    pos_t size = 0;           // undosize
+    int kind = CHG_NONE;      // the change kind do_undo reads from edits
+    int op = 0;               // undo_op
+    unsigned operand = 0;     // undo_operand
+    SubstRecord subst;        // undo_subst
+    std::vector<uint8_t> outside; // truncate/append: the bytes between the two sizes
+    bool lost = false;        // those bytes could not be copied: the record holds only
+                              // while the free room is untouched
+    bool stale = false;       // g_stale, while the record is in its slot
+    bool glued = false;       // one command with the next step (s and c: the deletion
+                              // before the input): the moves take them together
+};
+
+std::vector<UndoRecord> steps;  // the line of changes, oldest first
+size_t applied = 0;             // steps [0, applied) are in the buffer
+size_t loaded = 0;              // the step whose record the globals hold (when steps exist)
+int64_t saved_at = -1;          // `applied` at the last save; -1: no saved state in the line
+int g_kind = CHG_NONE;          // the kind of the record in the globals
+std::vector<uint8_t> g_outside; // its outside copy
+bool g_lost = false;            // its copy could not be made
+bool g_stale = false;           // the free room past the end no longer holds its bytes
+                                // (a mapped buffer written whole is mapped anew)
+int depth = 0;                  // nesting of hist_begin
+bool stashed = false;           // hist_begin moved the loaded record into its slot
+int64_t known_serial = 0;       // the buffer's change count the history knows of
+pos_t known_size = 0;           // the file size it knows of
+bool fresh = true;              // a file was loaded: the next look only takes the counts
+bool none_before = false;       // the command began with no steps and an empty record
+bool parted = false;            // the command's first change was glued to what follows
+
+bool size_kind(int kind) { return kind == CHG_TRUNCATE || kind == CHG_APPEND; }
+
+// The bytes a record holds.
+int64_t record_bytes(const UndoRecord& r) {
+    int64_t n = static_cast<int64_t>(r.outside.size());
+    switch (r.kind) {
+    case CHG_LOGIC:
+    case CHG_TRUNCATE: break;
+    case CHG_SUBST:
+        n += static_cast<int64_t>(r.subst.old.size() + r.subst.at.size() * sizeof(pos_t));
+        break;
+    default:
+        if (r.buf.p) n += r.count;
+        break;
+    }
+    return n;
+}
+
+void free_record(UndoRecord& r) { r = UndoRecord{}; }
+
+// Empties the globals' record (what a command left there unused included).
+void clear_globals() {
+    std::free(undo_buf);
+    undo_buf = nullptr;
+    undo_count = 0;
+    undosize = 0;
+    undo_op = 0;
+    undo_operand = 0;
+    undo_subst = SubstRecord{};
+    g_kind = CHG_NONE;
+    g_outside.clear();
+    g_outside.shrink_to_fit();
+    g_lost = false;
+    g_stale = false;
+}
+
+int64_t kept_bytes() {
+    int64_t n = 0;
+    for (const UndoRecord& r : steps) n += record_bytes(r);
+    return n;
+}
+
+// The byte budget: the test's, or a quarter of what the system has left
+// with the history's own copies; no figure, no limit.
+int64_t budget(int64_t held) {
+    if (hist_budget_test >= 0) return hist_budget_test;
+    const int64_t avail = io.mem_available ? io.mem_available() : -1;
+    if (avail < 0) return INT64_MAX;
+    return (avail + held) / 4;
+}
+
+// The bytes a truncate or append record keeps past the file's end go into
+// its copy, unless they are in the file now or were copied before.
+void copy_outside(UndoRecord& r) {
+    if (!size_kind(r.kind) || r.size <= filesize || !r.outside.empty() || r.lost) return;
+    const pos_t n = r.size - filesize;
+    if (!mem_fits(n) || r.size > memsize || n > budget(kept_bytes())) {
+        r.lost = true;
+        return;
+    }
+    r.outside.assign(mem + filesize, mem + r.size);
+}
+
+// Moves the globals' record into r; the globals are left empty.
+void take_globals(UndoRecord& r) {
+    r.buf.p = undo_buf;  // the slot is hollow: nothing of its own is lost
+    r.count = undo_count;
+    r.start = undo_start;
+    r.size = undosize;
+    r.kind = g_kind;
+    r.op = undo_op;
+    r.operand = undo_operand;
+    r.subst = std::move(undo_subst);
+    r.outside = std::move(g_outside);
+    r.lost = g_lost;
+    r.stale = g_stale;
+    undo_buf = nullptr;
+    clear_globals();
+}
+
+// Moves r into the (empty) globals.
+void give_globals(UndoRecord& r) {
+    clear_globals();
+    undo_buf = r.buf.p;
+    r.buf.p = nullptr;
+    undo_count = r.count;
+    undo_start = r.start;
+    undosize = r.size;
+    g_kind = r.kind;
+    undo_op = r.op;
+    undo_operand = r.operand;
+    undo_subst = std::move(r.subst);
+    g_outside = std::move(r.outside);
+    g_lost = r.lost;
+    g_stale = r.stale;
+    const bool glued = r.glued;  // the slot keeps its place in its command
+    r = UndoRecord{};
+    r.glued = glued;
+}
+
+// The modified flag after a history move.
+void set_modified() { edits = static_cast<int64_t>(applied) == saved_at ? CHG_NONE : g_kind; }
+
+// Drops steps [from, end) of the line.
+void drop_ahead(size_t from) {
+    for (size_t i = from; i < steps.size(); ++i) free_record(steps[i]);
+    if (from < steps.size()) steps.resize(from);
+    if (saved_at > static_cast<int64_t>(from)) saved_at = -1;
+}
+
+// Drops the oldest step.
+void drop_oldest() {
+    free_record(steps.front());
+    steps.erase(steps.begin());
+    if (applied > 0) --applied;
+    if (loaded > 0) --loaded;
+    saved_at = saved_at > 0 ? saved_at - 1 : -1;
+}
+
+// The bytes the globals' record holds.
+int64_t globals_bytes() {
+    int64_t n = static_cast<int64_t>(g_outside.size());
+    switch (g_kind) {
+    case CHG_LOGIC:
+    case CHG_TRUNCATE: break;
+    case CHG_SUBST:
+        n += static_cast<int64_t>(undo_subst.old.size() + undo_subst.at.size() * sizeof(pos_t));
+        break;
+    default:
+        if (undo_buf) n += undo_count;
+        break;
+    }
+    return n;
+}
+
+// Drops the oldest command's steps (a glued group goes whole).
+void drop_oldest_command() {
+    while (!steps.empty() && steps.front().glued) drop_oldest();
+    if (!steps.empty()) drop_oldest();
+}
+
+// The number of commands in the line.
+size_t commands() {
+    size_t n = 0;
+    for (const UndoRecord& r : steps) n += r.glued ? 0 : 1;
+    return n;
+}
+
+// The oldest commands go while the line holds more than undolevels or its
+// copies pass the budget; the newest command stays.  Only between commands,
+// with the newest step loaded.
+void trim() {
+    const size_t levels = static_cast<size_t>(std::max<int32_t>(params[P_UNDOLEVELS].value, 1));
+    size_t n = commands();
+    while (n > levels) {
+        drop_oldest_command();
+        --n;
+    }
+    if (n < 2) return;
+    int64_t held = kept_bytes() + globals_bytes();
+    if (held <= GUARD_FREE && hist_budget_test < 0) return;
+    const int64_t limit = budget(held);
+    while (n > 1 && held > limit) {
+        const int64_t before = kept_bytes();
+        drop_oldest_command();
+        held -= before - kept_bytes();
+        --n;
+    }
+}
+
+// The buffer changed since the history last looked.  A record that says
+// "nothing" with its buffer still held is input whose bytes were all taken
+// back by Backspace: no change.  (A change whose copy failed has lost its
+// buffer: alloc_buf frees it.)
+bool buffer_changed() {
+    if (change_serial() == known_serial && filesize == known_size) return false;
+    return !(undo_count == 0 && undo_buf != nullptr && filesize == known_size);
+}
+
+void note_counts() {
+    known_serial = change_serial();
+    known_size = filesize;
+    fresh = false;
+}
+
+// A change was made: its record (in the globals, kind in edits) becomes the
+// newest step; the steps ahead go.  The record before it is in its slot.
+void commit_change() {
+    drop_ahead(applied);
+    // A record whose bytes past the end could not be kept, or an empty
+    // record (the change kept no copy), ends what can be taken back.
+    bool cut = undo_count == 0 || edits == CHG_NONE;
+    if (!steps.empty() && steps.back().lost) cut = true;
+    if (cut) {
+        for (UndoRecord& r : steps) free_record(r);
+        steps.clear();
+        applied = 0;
+        saved_at = -1;
+    }
+    g_kind = edits;
+    g_outside.clear();
+    g_lost = false;
+    stashed = false;
+    if (undo_count == 0) {
+        loaded = 0;  // nothing to take back: u says so, as after a load
+        return;
+    }
+    steps.emplace_back();
+    applied = steps.size();
+    loaded = applied - 1;
+    trim();
+}
+
+// The globals' record goes into its slot (the bytes past the end copied).
+void stash() {
+    if (steps.empty()) return;
+    UndoRecord& slot = steps[loaded];
+    take_globals(slot);
+    copy_outside(slot);
+    stashed = true;
+}
+
+// The record moves back from its slot, as it was.
+void unstash() {
+    if (!stashed) return;
+    stashed = false;
+    give_globals(steps[loaded]);
+}
+
+// Before a history move: a change made since the history last looked (by
+// the command running, or by a caller outside any command) becomes a step;
+// otherwise the record comes back from its slot.  A change made outside a
+// command has overwritten the record the globals held: nothing before it
+// can be taken back.
+void settle() {
+    if (fresh) {
+        stashed = false;
+        note_counts();
+        return;
+    }
+    if (buffer_changed()) {
+        if (!stashed && !steps.empty()) {
+            for (UndoRecord& r : steps) free_record(r);
+            steps.clear();
+            applied = loaded = 0;
+            saved_at = -1;
+        }
+        commit_change();
+    } else {
+        unstash();
+    }
+    note_counts();
+}
+
+// Brings step k into the globals (the loaded record to its slot) and makes
+// room for what its toggle puts back: a truncate or append record's bytes
+// past the end go back from their copy unless the free room still holds
+// them.  False, with the message, when the bytes were not kept or the
+// buffer cannot grow to take them.
+bool load_step(size_t k) {
+    bool room_kept = k == loaded && !g_stale;
+    if (k != loaded) {
+        UndoRecord& out = steps[loaded];
+        take_globals(out);
+        copy_outside(out);
+        give_globals(steps[k]);
+        loaded = k;
+    }
+    pos_t need = 0;  // the size the buffer must hold for the toggle
+    if (g_kind == CHG_DELETE || g_kind == CHG_BACKDELETE) need = filesize + undo_count;
+    if (size_kind(g_kind) && undosize > filesize) need = undosize;
+    if (need > memsize && enlarge(need - memsize) != 0) return false;
+    if (size_kind(g_kind) && undosize > filesize && !room_kept) {
+        if (g_lost || static_cast<pos_t>(g_outside.size()) != undosize - filesize) {
+            emsg("No buffer space available");
+            return false;
+        }
+        std::memcpy(mem + filesize, g_outside.data(), g_outside.size());
+        mark_changed(filesize, static_cast<int64_t>(g_outside.size()));
+        g_stale = false;
+    }
+    return true;
+}
+
+// Takes back (back) or makes again step k: do_undo on its record, with its
+// kind in edits for the while.
+bool move(size_t k, bool back) {
+    if (!load_step(k)) return false;
+    edits = g_kind;
+    do_undo();
+    g_kind = edits;
+    g_stale = false;  // bytes the toggle cut off are in the room again
+    applied = back ? k : k + 1;
+    set_modified();
+    return true;
+}
+
+// One command back: its steps from the last to the first.
+void command_back() {
+    do {
+        if (!move(applied - 1, true)) break;
+    } while (applied > 0 && steps[applied - 1].glued);
+}
+
+// One command forward: its steps from the first to the last.
+void command_forward() {
+    do {
+        if (!move(applied, false)) break;
+    } while (applied < steps.size() && steps[applied - 1].glued);
+}
+
+} // namespace
+
+void hist_begin() {
+    if (depth++ > 0) return;
+    guard_new_command();
+    settle();
+    none_before = steps.empty() && undo_count == 0;
+    parted = false;
+    stash();
+}
+
+void hist_end() {
+    if (depth == 0 || --depth > 0) return;
+    if (fresh) {
+        stashed = false;  // a file was loaded meanwhile: the history starts anew
+    } else if (buffer_changed()) {
+        commit_change();
+    } else if (stashed) {
+        unstash();
+        if (parted) steps[loaded].glued = false;  // s or c whose input made no change
+        // Input that stored nothing has set its kind into edits: the flag
+        // stays (modified), with the kind of the record that came back.
+        if (edits != CHG_NONE) edits = g_kind;
+    } else if (none_before && steps.empty()) {
+        clear_globals();  // a record of no change (a substitution that found nothing)
+    }
+    stashed = false;
+    note_counts();
+}
+
+void hist_part() {
+    if (depth == 0 || fresh || !buffer_changed()) return;
+    commit_change();
+    note_counts();
+    if (!steps.empty()) {
+        steps[loaded].glued = true;
+        parted = true;
+        stash();
+    }
+}
+
+void hist_undo_toggle() {
+    settle();
+    if (steps.empty())
+        do_undo();  // the record alone ("Nothing to undo" when empty)
+    else if (loaded == applied)
+        command_forward();
+    else
+        command_back();
+    note_counts();
+}
+
+void hist_back() {
+    settle();
+    if (steps.empty())
+        emsg("Nothing to undo");
+    else if (applied == 0)
+        emsg("Already at oldest change");
+    else
+        command_back();
+    note_counts();
+}
+
+void hist_forward() {
+    settle();
+    if (applied >= steps.size())
+        emsg("Already at newest change");
+    else
+        command_forward();
+    note_counts();
+}
+
+void hist_saved() {
+    settle();
+    saved_at = static_cast<int64_t>(applied);
+    // A mapped buffer is mapped anew over the file written: its room past
+    // the end is blank, and the record's bytes there come from the copy.
+    if (buf_mapped() && size_kind(g_kind) && undosize > filesize) g_stale = true;
+    if (depth > 0) stash();
+}
+
+void hist_unsaved() {
+    saved_at = -1;
+    // The caller has just marked the whole buffer as differing from the
+    // file: bookkeeping, not a change of the bytes (unless the command
+    // changed them before, which the marks since the last look show).
+    if (change_serial() == known_serial + 1 && filesize == known_size) known_serial = change_serial();
+}
+
+void hist_clear() {
+    for (UndoRecord& r : steps) free_record(r);
+    steps.clear();
+    steps.shrink_to_fit();
+    applied = loaded = 0;
+    saved_at = -1;
+    g_kind = CHG_NONE;
+    g_outside.clear();
+    g_outside.shrink_to_fit();
+    g_lost = false;
+    stashed = false;
+    fresh = true;
+}
+
+int64_t hist_bytes() { return kept_bytes() + globals_bytes(); }
+
+int64_t hist_release(int64_t need) {
+    if (need <= 0 || steps.empty() || kept_bytes() < need) return 0;
+    const int64_t before = kept_bytes();
+    while (!steps.empty() && before - kept_bytes() < need) {
+        size_t end = 0;  // the last step of the oldest command
+        while (end + 1 < steps.size() && steps[end].glued) ++end;
+        if (loaded <= end) {
+            if (!stashed) break;  // the record in the globals stays
+            // The record the running command replaces goes too: nothing
+            // before this change can be taken back.
+            for (UndoRecord& r : steps) free_record(r);
+            steps.clear();
+            applied = loaded = 0;
+            saved_at = -1;
+            stashed = false;
+            return before;
+        }
+        drop_oldest_command();
+    }
+    return before - kept_bytes();
+}
+
+const char* hist_invariant() {
+    if (depth != 0 || stashed) return "a command's record left in its slot";
+    if (steps.empty()) return applied == 0 && loaded == 0 ? nullptr : "positions in an empty line";
+    if (applied > steps.size() || loaded >= steps.size()) return "position past the line";
+    if (loaded + 1 != applied && loaded != applied) return "the loaded step is not the last one moved over";
+    if (saved_at > static_cast<int64_t>(steps.size())) return "save point past the line";
+    if (steps.back().glued) return "the newest step glued to nothing";
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const bool hollow = steps[i].buf.p == nullptr && steps[i].count == 0 && steps[i].kind == CHG_NONE;
+        if (i == loaded && !hollow) return "the loaded step's slot holds a record";
+        if (i != loaded && (hollow || steps[i].count <= 0)) return "a step without its record";
+    }
+    if (undo_count <= 0) return "the globals hold no record";
+    return nullptr;
+}
+
+size_t hist_steps() { return commands(); }
+
+size_t hist_applied() {
+    size_t n = 0;
+    for (size_t i = 0; i < applied; ++i) n += steps[i].glued ? 0 : 1;
+    return n;
+}
+
+void history_reset() {
+    hist_clear();
+    depth = 0;
+    known_serial = 0;
+    known_size = 0;
+    hist_budget_test = -1;
+}
+
+} // namespace mox
