@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A selection in a real terminal: v and motions draw it reversed with its
 # byte count, y yanks it, p over another selection of the same size puts
-# the bytes there, and u takes the put back, makes it again, takes it back
-# and makes it again; :wq writes what the screen shows.
+# the bytes there; after two more changes, U takes three changes back and
+# Ctrl-R makes two of them again; :wq writes what the screen shows.
 . "$(dirname "$0")/lib.bash" "$@"
 
 printf 'abcdefgh' > "$WORK/s.bin"
@@ -30,17 +30,25 @@ keys p
 wait_row 1 '^00000000  61 62 63 61 62 63 67 68 +abcabcgh$'
 case "$(cell_look 1 20)" in *rev=1*) fail "the selection is still drawn after p" ;; esac
 
-# u three times: back, again, back; a fourth makes the put once more.
-keys u
-wait_row 1 'abcdefgh$'
-keys u
+# Two more changes: the first byte to X, the last to Y.
+keys '^' Tab r X Tab
+wait_row 1 'Xbcabcgh$'
+keys G Tab r Y Tab
+wait_row 1 'XbcabcgY$'
+# U three times: every change taken back, the put last.
+keys U
+wait_row 1 'Xbcabcgh$'
+keys U
 wait_row 1 'abcabcgh$'
-keys u
+keys U
 wait_row 1 'abcdefgh$'
-keys u
+# Ctrl-R twice: the put and the X again.
+keys C-r
 wait_row 1 'abcabcgh$'
+keys C-r
+wait_row 1 'Xbcabcgh$'
 keys : w q Enter
 wait_exit 0
 same_modes
-[ "$(cat "$WORK/s.bin")" = "abcabcgh" ] || fail "s.bin holds '$(cat "$WORK/s.bin")'"
+[ "$(cat "$WORK/s.bin")" = "Xbcabcgh" ] || fail "s.bin holds '$(cat "$WORK/s.bin")'"
 echo "ok"
