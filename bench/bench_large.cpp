@@ -103,14 +103,7 @@ struct LargeFiles {
             die(dir + " is on a tmpfs (or cannot be queried): its flushes would measure nothing");
         }
 
-        bytes.resize(static_cast<size_t>(size));
-        uint64_t s = 0x2545F4914F6CDD1Dull;
-        for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
-            s ^= s << 13;
-            s ^= s >> 7;
-            s ^= s << 17;
-            std::memcpy(&bytes[i], &s, 8);
-        }
+        bytes = random_bytes(static_cast<size_t>(size), 0x2545F4914F6CDD1Dull);
         // No chance occurrences of the patterns, then the planted ones.
         uint8_t* b = bytes.data();
         for (const char* w : {MATCH, UPPER, NEEDLE})

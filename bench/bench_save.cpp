@@ -52,14 +52,7 @@ struct SaveFiles {
         buf.push_back('\0');
         if (!mkdtemp(buf.data())) die("cannot make a temporary directory");
         dir = buf.data();
-        bytes.resize(static_cast<size_t>(size));
-        uint64_t s = 0x9E3779B97F4A7C15ull;
-        for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
-            s ^= s << 13;
-            s ^= s >> 7;
-            s ^= s << 17;
-            std::memcpy(&bytes[i], &s, 8);
-        }
+        bytes = random_bytes(static_cast<size_t>(size), 0x9E3779B97F4A7C15ull);
         for (const char* name : {"linked.bin", "single.bin"}) {
             std::string path = dir + "/" + name;
             int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -7,14 +7,28 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Seconds f takes, on the monotonic clock.
 inline double seconds(const std::function<void()>& f) {
     const auto t0 = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// n bytes of a fixed pseudo-random sequence (xorshift64 from seed).
+inline std::vector<uint8_t> random_bytes(size_t n, uint64_t seed) {
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        std::memcpy(&bytes[i], &seed, 8);
+    }
+    return bytes;
 }
 
 // A benchmark whose setup failed ends the run, saying why.
