@@ -165,6 +165,7 @@ void disk_remember(const char* fname, const struct stat& st) {
     disk.ino = st.st_ino;
     disk.size = st.st_size;
     disk.mtime = st.st_mtim;
+    disk.told = false;  // a change of this file is news again
 }
 
 void disk_forget() { disk = DiskFile{}; }

@@ -297,3 +297,31 @@ TEST(LargeFiles, RunsOfFirstWritesKeepEveryByte) {
     }
     EXPECT_EQ(mem[size], 0) << "the last byte moved up";
 }
+
+// The notice of another program's change comes once per change: after the
+// buffer is written whole, the next change is told again.
+TEST(LargeFiles, EachChangeByAnotherProgramIsToldOnce) {
+    const int64_t size = 100 << 20;
+    Mox m;
+    make_sparse("f", size, 0, "data");
+    m.start({"f"});
+    ASSERT_TRUE(buf_mapped());
+    auto other_writes = [](int64_t at, time_t when) {
+        int fd = ::open("f", O_WRONLY);
+        ASSERT_EQ(::pwrite(fd, "zz", 2, at), 2);
+        ::close(fd);
+        struct timespec t[2] = {{0, UTIME_OMIT}, {when, 0}};
+        ::utimensat(AT_FDCWD, "f", t, 0);
+    };
+    other_writes(1 << 20, 1);
+    m.keys("l");
+    EXPECT_EQ(m.message(), "\"f\" changed on disk by another program");
+    m.keys("<C-g>l");  // another message, then a key: the notice does not come back
+    EXPECT_EQ(m.message().find("changed on disk"), std::string::npos) << "told once: " << m.message();
+    m.keys(":w!<CR>");
+    EXPECT_EQ(m.message(), "\"f\" " + std::to_string(size) + " bytes");
+    other_writes(2 << 20, 2);
+    m.keys("l");
+    EXPECT_EQ(m.message(), "\"f\" changed on disk by another program") << "told again";
+    ::unlink("f");
+}
