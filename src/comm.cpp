@@ -772,11 +772,31 @@ struct ListingWindow {
     }
 };
 
+// :g/pat/n: the number of matches in the range on the message line.  The
+// interrupt key stops the count.
+void global_count(int delim, const char* text) {
+    IntrRoute route;
+    repl_count = 0;
+    const pos_t m = searching(delim, text, start_addr - 1, end_addr, SEARCH_QUIET);
+    if (m == NOPOS) {
+        if (have_pattern) emsg("Fail|Pattern not found");
+        return;
+    }
+    repl_count = count_matches(NOPOS, m, end_addr, -1).total;
+    msgf("%lld match%s", static_cast<long long>(repl_count), repl_count == 1 ? "" : "es");
+}
+
 // global: lists the data row of every match in the range, one below the
-// other above the message line, pausing after each screenful.
+// other above the message line, pausing after each screenful.  With the
+// flag n after the pattern (:g/pat/n) it only counts them.
 void act_global(const Command&) {
     int delim = static_cast<unsigned char>(cmd_text[0]);
     const char* text = delim ? cmd_text + 1 : cmd_text;
+    char cut[256];
+    if (delim && std::strcmp(patcpy(cut, text, delim), "n") == 0) {
+        global_count(delim, text);
+        return;
+    }
     // A screenful: the rows above the message line but one, LINES - 2 when
     // the window option spans the terminal.
     const int page = maxy - 1 < 1 ? 1 : maxy - 1;

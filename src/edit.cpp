@@ -114,6 +114,7 @@ void printline(pos_t pos, int row) {
     gotoxy(1, row + 1);
     cputs(line.c_str());
     sel_paint_row(pos, row, line.c_str());
+    match_paint_row(pos, row, line.c_str());
 }
 
 // Redraws the cursor row and leaves the console cursor on the cursor byte.
@@ -269,9 +270,12 @@ int vgetc() {
             qpos = -1;
             replay_from = replay_to = 0;
         }
+        match_clear();  // the match of a search is shown until the next key
         return c;
     }
-    return getch();
+    const int c = getch();
+    match_clear();
+    return c;
 }
 
 bool keys_queued() { return qpos >= 0; }

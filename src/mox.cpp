@@ -467,12 +467,12 @@ void cmd_search(int key) {
     putch(key);
     if (getcmdstr(searchstr, 1) != 0) return;
     last_motion = current;
-    searching(key, searchstr, current, maxpos - 1, option(P_WRAPSCAN));
+    if (searching(key, searchstr, current, maxpos - 1, option(P_WRAPSCAN)) != NOPOS) match_show(key, current);
 }
 
 void cmd_search_again(int key) {
     last_motion = current;
-    searching(key, "", current, maxpos - 1, option(P_WRAPSCAN));
+    if (searching(key, "", current, maxpos - 1, option(P_WRAPSCAN)) != NOPOS) match_show(key, current);
 }
 
 // w and W go to the text area, also when no word follows; only after the
@@ -1730,6 +1730,7 @@ void reset_state() {
     journal_reset();
     trust_reset();
     sel_reset();
+    matches_reset();
 }
 
 } // namespace mox

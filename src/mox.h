@@ -352,6 +352,7 @@ int ascii_comp(uint8_t* out, const char* text); // compile a text pattern; 0 ok,
 int hex_comp(uint8_t* out, const char* text);   // compile a hex pattern; 0 ok, 1 error
 int hexchar();                // hex byte at the scan position, -1 after the message
 int bregexec(pos_t position, const uint8_t* compiled); // 1 when it matches at position
+pos_t match_end(pos_t position, const uint8_t* compiled); // one past the match at position; NOPOS none
 pos_t fsearch(pos_t first, pos_t last, const uint8_t* compiled); // lowest match or NOPOS
 pos_t rsearch(pos_t first, pos_t last, const uint8_t* compiled); // highest match or NOPOS
 pos_t searching(int key, const char* text, pos_t position, pos_t limit, int flags); // the search
@@ -796,6 +797,35 @@ size_t hist_steps();          // commands in the line (tests)
 size_t hist_applied();        // commands of it in the buffer (tests)
 extern int64_t hist_budget_test; // the byte budget, for tests; -1: a quarter of the memory left
 void history_reset();         // start-up values of this module's state
+
+// ---------------------------------------------------------------------------
+// matches.cpp (MATCHES): the match under the cursor drawn reversed after a
+// search command until the next key, and the matches of the last pattern
+// counted ("match 3 of 17" after a search, :g/pat/n).  MOX calls match_show
+// after its search commands, printline calls match_paint_row, vgetc calls
+// match_clear, the global listing calls count_matches.
+// ---------------------------------------------------------------------------
+
+// The bytes from the buffer's start that the count after a search covers
+// before it gives up ("match 3 of 17+"); it also stops after a fraction of
+// a second.
+constexpr pos_t COUNT_BYTES = pos_t{32} << 20;
+extern pos_t count_budget_bytes; // that budget (tests shrink it)
+struct MatchCount {
+    pos_t index = 0;          // 1-based number of the match at `at`; 0 when not reached
+    pos_t total = 0;          // matches counted
+    bool whole = false;       // the count covered the whole range
+};
+MatchCount count_matches(pos_t at, pos_t first, pos_t last, pos_t budget); // the matches of the last
+                              // search pattern that start in [first, last]; budget: bytes from first
+                              // it covers (and at most a fraction of a second), -1 none (interruptible)
+void match_show(int key, pos_t before); // after search command key moved the cursor from before:
+                              // its match drawn reversed, the count on the message line
+bool match_shown();           // a match is drawn reversed
+void match_paint_row(pos_t pos, int row, const char* line); // the match's cells of the row at pos
+                              // (line: its text as drawn) drawn over in reverse
+void match_clear();           // the next key: the match drawn plain again
+void matches_reset();         // start-up values of this module's state
 
 // Puts every module back to its start-up values (for a fresh editor).
 void reset_state();

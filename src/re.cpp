@@ -389,15 +389,18 @@ inline bool takes(const uint8_t* e, uint8_t b) {
 }
 
 // Walks the elements from e at position p.  A position at or after maxpos
-// offers no byte.
-bool walk(pos_t p, const uint8_t* e, bool fold) {
+// offers no byte.  On a match, *end (when given) is where it ends.
+bool walk(pos_t p, const uint8_t* e, bool fold, pos_t* end = nullptr) {
     for (;;) {
-        if (*e == 0) return true;
+        if (*e == 0) {
+            if (end) *end = p;
+            return true;
+        }
         const uint8_t* next = e + 2 + e[1];
         if (e[0] == EL_REPEAT && e[1] == 0) {
             // Shortest first: the rest at p, p + 1, ... up to the end.
             for (pos_t q = p;; ++q) {
-                if (walk(q, next, fold)) return true;
+                if (walk(q, next, fold, end)) return true;
                 if (q >= maxpos) return false;
             }
         }
@@ -417,6 +420,14 @@ bool walk(pos_t p, const uint8_t* e, bool fold) {
 int bregexec(pos_t position, const uint8_t* compiled) {
     if (position < 0) return 0;
     return walk(position, compiled, fold_of(compiled)) ? 1 : 0;
+}
+
+// One past the last byte of the match at position, or NOPOS when the
+// pattern does not match there.
+pos_t match_end(pos_t position, const uint8_t* compiled) {
+    pos_t end = NOPOS;
+    if (position < 0 || !walk(position, compiled, fold_of(compiled), &end)) return NOPOS;
+    return end;
 }
 
 // ===========================================================================
