@@ -35,7 +35,7 @@ constexpr const char* help_rows[] = {
     "  w [file]  w>> file  w! file  wq   write (a range), append, overwrite",
     "  e file  e!  n  rew  ar  f [name]  edit another file, the file list, info",
     "  r file                            read a file in after the last byte",
-    "  s/pat/repl/[gc]  s\\41\\42\\  g/pat/ substitute text or hex, list matches",
+    "  s/pat/repl/[gc]  s\\41\\42\\  g/pat/[n] substitute text, hex; list/count matches",
     "  y  d  pu  o  i  a  c [format]     yank, delete, put, overwrite, data lines",
     "  co hex|plain|c|python|base64|text copy to the terminal's clipboard, yank",
     "  and V or V xor V not neg  sl sr rl rr [n]   bits: logic, shift, rotate",
