@@ -16,6 +16,7 @@
 // the range without a budget; the interrupt key stops it.
 #include "mox.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
