@@ -1,4 +1,4 @@
-// bench_search.cpp - search and substitution speed on a large buffer of
+// bench_search.cpp - search, substitution and match-count speed on a large buffer of
 // random bytes, each figure beside memmem on the same buffer in the same run.
 //
 // The buffer (256 MiB; MOX_BENCH_SIZE=64M chooses another size) holds
@@ -229,6 +229,21 @@ void BM_substitute_100k(benchmark::State& state) {
     std::memcpy(mox::mem, w.pristine.data(), static_cast<size_t>(w.size));
 }
 
+// The count of :g/pat/n over the same 100,000 matches (the count after a
+// search is this with a budget of bytes and time).
+void BM_count_100k(benchmark::State& state) {
+    World& w = world();
+    plant_subs(w);
+    mox::params[mox::P_IGNORECASE].value = 0;
+    if (mox::ascii_comp(mox::search_pat, "mox-sub")) std::abort();
+    for (auto _ : state) {
+        const mox::MatchCount c = mox::count_matches(mox::NOPOS, 0, w.size - 1, -1);
+        if (c.total != SUBS || !c.whole) state.SkipWithError("wrong count");
+    }
+    state.SetBytesProcessed(state.iterations() * w.size);
+    std::memcpy(mox::mem, w.pristine.data(), static_cast<size_t>(w.size));
+}
+
 void cases(benchmark::internal::Benchmark* b) {
     for (int i = 0; i < static_cast<int>(needles.size()); ++i) b->Arg(i);
     b->Unit(benchmark::kMillisecond);
@@ -240,6 +255,7 @@ BENCHMARK(BM_rsearch)->Apply(cases);
 BENCHMARK(BM_any_no_match)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_memmem_100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_substitute_100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_count_100k)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
