@@ -268,6 +268,20 @@ TEST(InspectPanel, ResizeTooSmallTurnsItOff) {
     EXPECT_EQ(m.row(1).substr(0, 18), "00000000  61 62 63");
 }
 
+// A terminal that grows keeps the panel right above the message line.
+TEST(InspectPanel, ResizeKeepsThePanelAboveTheMessageLine) {
+    Mox m;
+    m.file("a", "abc");
+    m.start({"a"}, ":set in<CR>");
+    memcon::resize(80, 30);
+    m.keys("l");
+    EXPECT_EQ(maxy, 24);
+    EXPECT_EQ(msg_row(), 30);
+    EXPECT_EQ(m.row(25).substr(0, 13), "little-endian");
+    EXPECT_EQ(m.row(26), "u16 25442  i16 25442   0x6362  utf8 U+0062 'b'");
+    EXPECT_EQ(m.row(24), "~");
+}
+
 TEST(InspectOptions, EndianTakesLittleOrBigOnly) {
     struct Case {
         const char* word;
