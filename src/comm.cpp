@@ -58,9 +58,9 @@ int long_message() { return maxx - 25; }
 
 // Blanks the message line and leaves the console cursor at its column 1.
 void clearstr() {
-    gotoxy(1, maxy + 1);
+    gotoxy(1, msg_row());
     for (int i = 0; i < maxx; ++i) putch(' ');
-    gotoxy(1, maxy + 1);
+    gotoxy(1, msg_row());
 }
 
 // Writes the rendering of text from column 1 of the message line: with
@@ -69,7 +69,7 @@ void clearstr() {
 // line is not cleared and the attribute is left alone.  Returns the number
 // of characters written.
 int outmsg(const char* text) {
-    gotoxy(1, maxy + 1);
+    gotoxy(1, msg_row());
     int n = 0;
     if (params[P_TERSE].value) {
         for (const char* p = text; *p && *p != '@' && *p != '|'; ++p, ++n)
@@ -154,7 +154,7 @@ int wait_return(int redraw) {
         IntrRoute route;
         clearstr();
         attrset(ATTR_REVERSE);
-        gotoxy(1, maxy + 1);
+        gotoxy(1, msg_row());
         cputs(hit_return);
         attrset(ATTR_NORMAL);
         c = batch_mode() ? 13 : getch();  // batch use: nobody to press Return
@@ -178,7 +178,7 @@ void list_rows(const std::vector<std::string>& rows) {
     bool stopped = false;
     {
         struct Window {
-            Window() { window(1, 1, COLS, maxy + 1); }
+            Window() { window(1, 1, COLS, msg_row()); }
             ~Window() { window(1, 1, COLS, LINES); }
         } listing;
         int lines = 1;

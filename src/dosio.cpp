@@ -800,7 +800,7 @@ bool have_msgline() { return maxy > 0 && maxy < con_lines(); }
 
 std::vector<Cell> msgline_cells() {
     std::vector<Cell> v;
-    for (int c = 0; c < con_cols(); ++c) v.push_back(con_cell(c, maxy));
+    for (int c = 0; c < con_cols(); ++c) v.push_back(con_cell(c, msg_row() - 1));
     return v;
 }
 
@@ -839,7 +839,7 @@ void restore_msgline() {
     const int col = wherex(), row = wherey();
     for (int c = 0; c < static_cast<int>(prog.saved.size()); ++c) {
         const Cell& cell = prog.saved[static_cast<size_t>(c)];
-        gotoxy(c + 1, maxy + 1);
+        gotoxy(c + 1, msg_row());
         textcolor(cell.fg);
         textbackground(cell.bg);
         putch(cell.ch == 7 || cell.ch == 8 || cell.ch == 10 || cell.ch == 13 ? ' ' : cell.ch);

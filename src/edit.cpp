@@ -129,6 +129,7 @@ void repaint() {
     int keep = y;
     for (y = 0; y < maxy; ++y) lineout();
     y = keep;
+    inspect_draw();
 }
 
 // After a change of geometry or colours: recompute the page size, clear, redraw.
@@ -187,7 +188,7 @@ void statpos() {
     if (!params[P_SHOWMODE].value) return;
     int col = status < 0 ? 1 : status + 1;
     if (current >= maxpos || current < 0) {
-        gotoxy(col, maxy + 1);
+        gotoxy(col, msg_row());
         cputs(std::string(static_cast<size_t>(AnzAdd + 17), ' ').c_str());
         return;
     }
@@ -204,7 +205,7 @@ void statpos() {
     snprintf(text, sizeof text, "%0*lX  \\%03o 0x%02X %3d %3s", AnzAdd - 2, shown_addr(current), b, b, b,
              chr);
     attrset(ATTR_HIGH);
-    gotoxy(col, maxy + 1);
+    gotoxy(col, msg_row());
     cputs(text);
     attrset(ATTR_NORMAL);
 }
@@ -248,7 +249,7 @@ void fileinfo(const char* fname) {
 // message leaves with status 1 (as scripted editors do), also when its
 // last command succeeded.
 [[noreturn]] void quit() {
-    gotoxy(1, maxy + 1);
+    gotoxy(1, msg_row());
     backend_close();
     if (batch_mode()) throw ExitRequest{batch_errors > 0 ? 1 : 0};
     std::string line = std::string("\nmox version ") + version + " " + copyright + "\n";

@@ -816,7 +816,7 @@ pos_t load(const char* fname) {
         if (fd >= 0) io.close(fd);
         // The editor cannot go on without a buffer: it leaves with status 1,
         // the message on standard error (a line of its own in batch use).
-        gotoxy(1, maxy + 1);
+        gotoxy(1, msg_row());
         if (batch_mode())
             batch_error("Out of memory");
         else

@@ -810,8 +810,10 @@ void one_pass() {
     current = cursor_pos();
     // A selection being made follows the cursor: drawn and counted anew.
     if (sel_active()) sel_follow(current);
+    inspect_notice();
     if (statflag) statpos();
     statflag = 1;
+    inspect_draw();
     setcur();
     // A ":" typed at "[Hit return to continue]" opens the command line.
     int key;
@@ -1018,7 +1020,8 @@ void set_geometry(bool at_start) {
     if (at_start || scrollsize == old_half) scrollsize = maxy / 2;
     if (at_start || !(params[P_SCROLL].flags & OPT_CHANGED)) params[P_SCROLL].value = maxy / 2;
     win.value = maxy;
-    maxy = maxy - 1;
+    // The inspector's panel takes its rows from the data rows.
+    maxy = maxy - 1 - inspect_fit(maxy);
     if (at_start) ECHO = 0;
     AnzAdd = addr_width();
     std::snprintf(addr_form, sizeof addr_form, "%%0%dlX  ", AnzAdd - 2);
@@ -1064,11 +1067,11 @@ namespace {
 
 bool same_cell(const Cell& a, const Cell& b) { return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg; }
 
-// Keeps the message line (row maxy + 1) before the grid is made anew.
+// Keeps the message line (row msg_row()) before the grid is made anew.
 void save_message_line() {
     SavedLine& sl = saved_line;
     std::vector<Cell> line;
-    int row = maxy;
+    int row = msg_row() - 1;
     if (row >= 0 && row < con_lines())
         for (int c = 0; c < con_cols(); ++c) line.push_back(con_cell(c, row));
     sl.cursor_on_line = con_cursor_row() == row;
@@ -1101,7 +1104,7 @@ void restore_message_line() {
     if (sl.cursor_on_line) {
         sl.kept.clear();
         int c = sl.cursor_col < COLS ? sl.cursor_col : COLS - 1;
-        gotoxy(c + 1, maxy + 1);
+        gotoxy(c + 1, msg_row());
         return;
     }
     sl.kept = sl.cells;
@@ -1731,6 +1734,7 @@ void reset_state() {
     trust_reset();
     sel_reset();
     matches_reset();
+    inspect_reset();
 }
 
 } // namespace mox

@@ -312,7 +312,7 @@ struct Option {
 enum OptionRow {
     P_AUTOWRITE, P_COLUMNS, P_ERRORBELLS, P_IGNORECASE, P_MAGIC, P_MEMMOVE,
     P_OFFSET, P_READONLY, P_SCROLL, P_SHOWMODE, P_TERM, P_TERSE, P_UNIXSTYLE,
-    P_WINDOW, P_WORDLENGTH, P_WRAPSCAN, P_COLOR, P_UNDOLEVELS, P_END
+    P_WINDOW, P_WORDLENGTH, P_WRAPSCAN, P_COLOR, P_UNDOLEVELS, P_INSPECT, P_ENDIAN, P_END
 };
 
 extern std::array<Option, P_END + 1> params; // the option table, ended by an empty row
@@ -826,6 +826,33 @@ void match_paint_row(pos_t pos, int row, const char* line); // the match's cells
                               // (line: its text as drawn) drawn over in reverse
 void match_clear();           // the next key: the match drawn plain again
 void matches_reset();         // start-up values of this module's state
+
+// ---------------------------------------------------------------------------
+// inspect.cpp (INSPECT): the data inspector.  With the option inspect on, a
+// panel of INSPECT_ROWS rows between the data rows and the message line shows
+// the values of the bytes at the cursor (read in the order of the option
+// endian).  The geometry asks inspect_fit for its rows; repaint and the key
+// loop call inspect_draw, and the loop shows inspect_notice.
+// ---------------------------------------------------------------------------
+
+constexpr int INSPECT_ROWS = 5;
+extern int panel_rows;        // rows the panel takes below the data rows; 0 when off (inspect_fit)
+inline int msg_row() { return maxy + 1 + panel_rows; } // the message line (1-based row)
+
+// The values the panel shows, as inspect_value takes them.
+enum InspectKind {
+    IN_BIN, IN_U8, IN_I8, IN_H8, IN_U16, IN_I16, IN_H16, IN_U32, IN_I32, IN_H32,
+    IN_U64, IN_I64, IN_H64, IN_F32, IN_F64, IN_TIME, IN_UTF8
+};
+std::string inspect_value(int kind, const uint8_t* p, pos_t avail, bool big); // the value of
+                              // that kind at p, avail bytes readable there; "" when it would read
+                              // past them (or, for the time, when it is no plausible date)
+std::string inspect_row(int i, const uint8_t* p, pos_t avail, bool big); // panel row i's text
+int inspect_fit(int rows);    // panel rows beside a window of rows (data rows and message line);
+                              // a window too small switches the option off, a notice to follow
+void inspect_draw();          // the panel's rows for the cursor byte
+void inspect_notice();        // the key loop's pass: the notice that the panel went off, if one waits
+void inspect_reset();         // start-up values of this module's state
 
 // Puts every module back to its start-up values (for a fresh editor).
 void reset_state();

@@ -964,7 +964,7 @@ pos_t searching(int key, const char* text, pos_t position, pos_t limit, int flag
         }
         if (!have_pattern) return NOPOS;
     }
-    gotoxy(1, maxy + 1);
+    gotoxy(1, msg_row());
     const int dir = key == 'N' ? !search_dir : search_dir;
     pos_t m = dir == 0 ? fsearch(position + 1, limit, search_pat) : rsearch(position - 1, 0, search_pat);
     if (flags & SEARCH_QUIET) return m;
@@ -1125,7 +1125,7 @@ pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
     const bool global = flags.find('g') != std::string::npos;
     const bool confirm = flags.find('c') != std::string::npos;
     if ((subst_key == '\\' || subst_key == '#') ? loc == 1 : loc == 0) toggle();
-    gotoxy(1, maxy + 1);
+    gotoxy(1, msg_row());
     // The interrupt key stops the substitution, between two matches or at
     // the confirmation: the replacements made so far stay, and the undo
     // record of a global one, which grows with each, covers them all.

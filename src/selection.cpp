@@ -187,7 +187,7 @@ void sel_follow(pos_t cursor) {
     // A message a motion left (a search that failed) stays until the count
     // changes; a line left blank (a prompt given up, an interrupt) shows the
     // count again.
-    if (last - first + 1 != shown_count || con_cell(0, maxy).ch == ' ') show_count(last - first + 1);
+    if (last - first + 1 != shown_count || con_cell(0, msg_row() - 1).ch == ' ') show_count(last - first + 1);
 }
 
 bool sel_key(int key) {

@@ -1,6 +1,6 @@
 // set.cpp - SET: option table, set command, command-line input, bit operations.
 //
-// This module owns the option table `params`: 17 rows in a fixed order that
+// This module owns the option table `params`: 20 rows in a fixed order that
 // the rest of the editor addresses by place (P_COLUMNS, P_WINDOW, ...), ended
 // by a row with empty names.  `doset` carries out one word of the set command
 // (a query, an on/off switch or a numeric assignment) and applies the
@@ -43,6 +43,8 @@ std::array<Option, P_END + 1> initial_table() {
         {"wrapscan", "ws", 1, "", OPT_TOGGLE},
         {"color", "co", 7, "", OPT_NUMBER},
         {"undolevels", "ul", 1000, "", OPT_NUMBER},
+        {"inspect", "in", 0, "", OPT_TOGGLE},
+        {"endian", "endian", 0, "little", OPT_TEXT},
         {"", "", 0, "", 0},
     }};
 }
@@ -133,7 +135,7 @@ int check_range(int row, int32_t v) {
 // that is no longer shown: the page then moves down so that the same byte
 // sits on the new bottom row.
 void rebuild_screen() {
-    maxy = params[P_WINDOW].value - 1;
+    maxy = params[P_WINDOW].value - 1 - inspect_fit(params[P_WINDOW].value);
     if (y > maxy - 1) {
         // A cursor row past the end of a buffer near the largest size may
         // lie beyond the largest position; the page stops short of that.
@@ -183,7 +185,7 @@ void apply_number(int row) {
 // visible also when the window option is smaller than the terminal.  The
 // whole screen comes back when the listing ends, also through an interrupt.
 struct ListingWindow {
-    ListingWindow() { window(1, 1, COLS, maxy + 1); }
+    ListingWindow() { window(1, 1, COLS, msg_row()); }
     ~ListingWindow() { window(1, 1, COLS, LINES); }
     ListingWindow(const ListingWindow&) = delete;
     ListingWindow& operator=(const ListingWindow&) = delete;
@@ -214,10 +216,10 @@ int script_cmdstr(char* buffer) {
 // Writes the typed line again from the input column, blanks the cell after
 // it and leaves the console cursor right after the last character.
 void redraw_input(const char* buffer, int len, int column) {
-    gotoxy(column + 1, maxy + 1);
+    gotoxy(column + 1, msg_row());
     for (int i = 0; i < len; ++i) putch(static_cast<unsigned char>(buffer[i]));
     putch(' ');
-    gotoxy(column + 1 + len, maxy + 1);
+    gotoxy(column + 1 + len, msg_row());
 }
 
 // Reads a whole word of digits in base (2, 10 or 16) into v; false for an
@@ -407,6 +409,23 @@ int doset(const char* word) {
         emsg("Can't change type of terminal from within mox");
         return 1;
     }
+    if (o.flags & OPT_TEXT) {
+        // endian: the byte order of the inspector's values, little or big.
+        if (*rest != '=' || !on) {
+            std::snprintf(buf, sizeof buf, "Option %s is not a toggle", o.fullname);
+            emsg(buf);
+            return 1;
+        }
+        if (std::strcmp(rest + 1, "little") != 0 && std::strcmp(rest + 1, "big") != 0) {
+            std::snprintf(buf, sizeof buf, "Out of range@- %s must be little or big", o.fullname);
+            emsg(buf);
+            return 1;
+        }
+        o.text = rest + 1;
+        o.flags |= OPT_CHANGED;
+        inspect_draw();
+        return 0;
+    }
     if (o.flags & OPT_NUMBER) {
         if (*rest != '=' || !on) {
             std::snprintf(buf, sizeof buf, "Option %s is not a toggle", o.fullname);
@@ -426,6 +445,8 @@ int doset(const char* word) {
     }
     o.value = on;
     o.flags |= OPT_CHANGED;
+    // The inspector's panel takes rows from the page or gives them back.
+    if (row == P_INSPECT && (panel_rows > 0) != (on != 0)) rebuild_screen();
     return 0;
 }
 
@@ -472,7 +493,7 @@ int getcmdstr(char* buffer, int column, bool keep) {
     IntrRoute route;
     int len = keep ? static_cast<int>(std::strlen(buffer)) : 0;
     bool too_long = false;
-    gotoxy(column + 1 + len, maxy + 1);
+    gotoxy(column + 1 + len, msg_row());
     for (;;) {
         int c = vgetc();
         if (c == 8 || c == K_BS || c == K_LEFT) {

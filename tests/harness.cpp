@@ -114,7 +114,7 @@ std::string Mox::screen() const {
     return s;
 }
 
-std::string Mox::msgline() const { return row(mox::maxy + 1); }
+std::string Mox::msgline() const { return row(mox::msg_row()); }
 
 std::string Mox::message() const {
     std::string s = msgline();

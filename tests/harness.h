@@ -48,7 +48,7 @@ struct Mox {
 
     std::string screen() const;               // every row, trailing blanks cut, each + "|\n"
     std::string row(int r) const;             // console row r (1-based), trailing blanks cut
-    std::string msgline() const;              // the message line (row maxy + 1)
+    std::string msgline() const;              // the message line (row msg_row())
     std::string message() const;              // its message part, left of the position display
     std::string bytes() const;                // the file bytes in the buffer
     int bells() const { return memcon::bells(); }

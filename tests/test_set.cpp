@@ -41,27 +41,29 @@ TEST(SetTable, RowsInOrderWithTheirStartContents) {
         const char* shortname;
         int kind;
         int32_t value;
+        const char* text;
     };
     const Row want[] = {
-        {"autowrite", "aw", OPT_TOGGLE, 0},  {"columns", "cm", OPT_NUMBER, 16},
-        {"errorbells", "eb", OPT_TOGGLE, 0}, {"ignorecase", "ic", OPT_TOGGLE, 0},
-        {"magic", "ma", OPT_TOGGLE, 1},      {"memmove", "mm", OPT_TOGGLE, 0},
-        {"offset", "of", OPT_NUMBER, 0},     {"readonly", "ro", OPT_TOGGLE, 0},
-        {"scroll", "scroll", OPT_NUMBER, 12}, {"showmode", "mo", OPT_TOGGLE, 1},
-        {"term", "term", OPT_TEXT, 0},       {"terse", "terse", OPT_TOGGLE, 0},
-        {"unixstyle", "us", OPT_TOGGLE, 0},  {"window", "window", OPT_NUMBER, 25},
-        {"wordlength", "wl", OPT_NUMBER, 4}, {"wrapscan", "ws", OPT_TOGGLE, 1},
-        {"color", "co", OPT_NUMBER, 7},      {"undolevels", "ul", OPT_NUMBER, 1000},
+        {"autowrite", "aw", OPT_TOGGLE, 0, ""},  {"columns", "cm", OPT_NUMBER, 16, ""},
+        {"errorbells", "eb", OPT_TOGGLE, 0, ""}, {"ignorecase", "ic", OPT_TOGGLE, 0, ""},
+        {"magic", "ma", OPT_TOGGLE, 1, ""},      {"memmove", "mm", OPT_TOGGLE, 0, ""},
+        {"offset", "of", OPT_NUMBER, 0, ""},     {"readonly", "ro", OPT_TOGGLE, 0, ""},
+        {"scroll", "scroll", OPT_NUMBER, 12, ""}, {"showmode", "mo", OPT_TOGGLE, 1, ""},
+        {"term", "term", OPT_TEXT, 0, ""},       {"terse", "terse", OPT_TOGGLE, 0, ""},
+        {"unixstyle", "us", OPT_TOGGLE, 0, ""},  {"window", "window", OPT_NUMBER, 25, ""},
+        {"wordlength", "wl", OPT_NUMBER, 4, ""}, {"wrapscan", "ws", OPT_TOGGLE, 1, ""},
+        {"color", "co", OPT_NUMBER, 7, ""},      {"undolevels", "ul", OPT_NUMBER, 1000, ""},
+        {"inspect", "in", OPT_TOGGLE, 0, ""},    {"endian", "endian", OPT_TEXT, 0, "little"},
     };
     int r = 0;
     for (; params[r].fullname[0]; ++r) {
-        ASSERT_LT(r, 18) << "the walk did not stop after the 18 rows";
+        ASSERT_LT(r, 20) << "the walk did not stop after the 20 rows";
         SCOPED_TRACE(want[r].full);
         EXPECT_STREQ(params[r].fullname, want[r].full);
         EXPECT_STREQ(params[r].shortname, want[r].shortname);
         EXPECT_EQ(params[r].flags, want[r].kind) << "one kind bit, not changed";
         EXPECT_EQ(params[r].value, want[r].value);
-        EXPECT_EQ(params[r].text, "");
+        EXPECT_EQ(params[r].text, want[r].text);
     }
     EXPECT_EQ(r, P_END);
     EXPECT_STREQ(params[P_END].shortname, "");
@@ -415,12 +417,14 @@ TEST(SetList, WholeWindowListsAllWithoutAPause) {
     Started s;
     ASSERT_EQ(params[P_WINDOW].value, 25);
     EXPECT_FALSE(list_until_keys_run_out(1, ""));
-    EXPECT_EQ(s.m.row(6), "Parameters:");
-    EXPECT_EQ(s.m.row(7), "    noautowrite");
-    EXPECT_EQ(s.m.row(8), "      columns=16");
-    EXPECT_EQ(s.m.row(20), "      window=25");
-    EXPECT_EQ(s.m.row(23), "      color=7");
-    EXPECT_EQ(s.m.row(24), "      undolevels=1000");
+    EXPECT_EQ(s.m.row(4), "Parameters:");
+    EXPECT_EQ(s.m.row(5), "    noautowrite");
+    EXPECT_EQ(s.m.row(6), "      columns=16");
+    EXPECT_EQ(s.m.row(18), "      window=25");
+    EXPECT_EQ(s.m.row(21), "      color=7");
+    EXPECT_EQ(s.m.row(22), "      undolevels=1000");
+    EXPECT_EQ(s.m.row(23), "    noinspect");
+    EXPECT_EQ(s.m.row(24), "      endian=little");
     EXPECT_EQ(s.m.row(25), prompt);
 }
 
