@@ -24,6 +24,7 @@ std::string& err();                        // what went to standard error
 int size_cols();                           // the size reported by backend_size
 int size_lines();
 bool opened();                             // backend_open called and not closed
+void set_colours(bool on);                 // what backend_colours says (true after reset)
 
 // Parses the key notation into key words (exposed for tests of the parser).
 // <Esc> <CR> <NL> <Tab> <BS> <Space> <lt> <Up> <Down> <Left> <Right> <Home>

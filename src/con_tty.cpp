@@ -471,6 +471,15 @@ chtype cell_attr(int fg, int bg) {
     return static_cast<chtype>(COLOR_PAIR(p)) | (fg >= 8 ? A_BOLD : A_NORMAL);
 }
 
+// The terminal attributes for a cell's STYLE_ flags.
+chtype style_attr(uint8_t style) {
+    chtype a = A_NORMAL;
+    if (style & STYLE_BOLD) a |= A_BOLD;
+    if (style & STYLE_DIM) a |= A_DIM;
+    if (style & STYLE_UNDERLINE) a |= A_UNDERLINE;
+    return a;
+}
+
 // What a cell's character shows: printable ASCII as itself, the blank glyphs
 // of the PC set (0 and 255) as blanks, every other code as '?'.  Control
 // codes are never sent to the terminal as they are.
@@ -817,7 +826,7 @@ void backend_present() {
         if (!con_row_dirty(r)) continue;
         for (int c = 0; c < cols; ++c) {
             const Cell& cell = con_cell(c, r);
-            line[c] = cell_char(cell.ch) | cell_attr(cell.fg, cell.bg);
+            line[c] = cell_char(cell.ch) | cell_attr(cell.fg, cell.bg) | style_attr(cell.style);
         }
         line[cols] = 0;
         mvwaddchnstr(stdscr, r, 0, line.data(), cols);
@@ -890,6 +899,8 @@ int backend_key() {
 
 // Rings the terminal's bell (or writes the bell character when the screen
 // is not held).
+bool backend_colours() { return colours; }
+
 void backend_bell() {
     if (batch) return;  // nobody watches; standard error holds the messages
     if (term_state == T_HELD)

@@ -24,6 +24,7 @@ int cx_ = 0, cy_ = 0;                     // cursor, 0-based absolute
 bool wrap_pending_ = false;
 int wl_ = 0, wt_ = 0, wr_ = 79, wb_ = 24; // window, 0-based absolute, inclusive
 uint8_t fg_ = 7, bg_ = 0;
+uint8_t style_ = 0;
 
 Cell& at(int col, int row) { return grid_[static_cast<size_t>(row) * cols_ + col]; }
 
@@ -32,7 +33,7 @@ void scroll_window() {
         for (int c = wl_; c <= wr_; ++c) at(c, r) = at(c, r + 1);
         dirty_[r] = true;
     }
-    for (int c = wl_; c <= wr_; ++c) at(c, wb_) = Cell{' ', fg_, bg_};
+    for (int c = wl_; c <= wr_; ++c) at(c, wb_) = Cell{' ', fg_, bg_, 0};
     dirty_[wb_] = true;
 }
 
@@ -50,7 +51,8 @@ void con_init(int cols, int lines) {
     lines_ = lines < 1 ? 1 : lines;
     fg_ = 7;
     bg_ = 0;
-    grid_.assign(static_cast<size_t>(cols_) * lines_, Cell{' ', fg_, bg_});
+    style_ = 0;
+    grid_.assign(static_cast<size_t>(cols_) * lines_, Cell{' ', fg_, bg_, 0});
     dirty_.assign(lines_, true);
     wl_ = 0, wt_ = 0, wr_ = cols_ - 1, wb_ = lines_ - 1;
     cx_ = cy_ = 0;
@@ -92,7 +94,7 @@ void putch(int c) {
         cx_ = wl_;
         line_feed();
     }
-    at(cx_, cy_) = Cell{static_cast<uint8_t>(c), fg_, bg_};
+    at(cx_, cy_) = Cell{static_cast<uint8_t>(c), fg_, bg_, style_};
     dirty_[cy_] = true;
     if (cx_ < wr_)
         ++cx_;
@@ -106,7 +108,7 @@ void cputs(const char* text) {
 
 void clrscr() {
     for (int r = wt_; r <= wb_; ++r) {
-        for (int c = wl_; c <= wr_; ++c) at(c, r) = Cell{' ', fg_, bg_};
+        for (int c = wl_; c <= wr_; ++c) at(c, r) = Cell{' ', fg_, bg_, 0};
         dirty_[r] = true;
     }
     cx_ = wl_;
@@ -116,6 +118,22 @@ void clrscr() {
 
 void textcolor(int c) { fg_ = static_cast<uint8_t>(c & 15); }
 void textbackground(int c) { bg_ = static_cast<uint8_t>(c & 15); }
+void textstyle(int flags) {
+    style_ = static_cast<uint8_t>(flags & (STYLE_BOLD | STYLE_DIM | STYLE_UNDERLINE));
+}
+
+void restyle(int col, int row, int n) {
+    const int r = wt_ + row - 1;
+    if (r < wt_ || r > wb_) return;
+    for (int c = wl_ + col - 1; n > 0 && c <= wr_; ++c, --n) {
+        if (c < wl_) continue;
+        Cell& cell = at(c, r);
+        cell.fg = fg_;
+        cell.bg = bg_;
+        cell.style = style_;
+    }
+    dirty_[r] = true;
+}
 
 void window(int left, int top, int right, int bottom) {
     if (left < 1 || top < 1 || right > cols_ || bottom > lines_ || left > right || top > bottom)

@@ -21,7 +21,14 @@ struct Cell {
     uint8_t ch;               // the character code shown
     uint8_t fg;               // PC colour number 0..15
     uint8_t bg;               // PC colour number 0..15
+    uint8_t style;            // STYLE_ flags: how the terminal draws the character
 };
+
+// Styles a terminal draws beside the colours, flags of Cell::style.  A
+// terminal that lacks one leaves it out.
+constexpr uint8_t STYLE_BOLD = 1;
+constexpr uint8_t STYLE_DIM = 2;
+constexpr uint8_t STYLE_UNDERLINE = 4;
 
 void con_init(int cols, int lines); // size the grid, blank it, window = whole screen
 int con_cols();               // grid width
@@ -32,6 +39,9 @@ void cputs(const char* text); // write a text as by putch
 void clrscr();                // blank the window in the current colours, cursor home
 void textcolor(int c);        // foreground of later output
 void textbackground(int c);   // background of later output
+void textstyle(int flags);    // STYLE_ flags of later output (0: plain)
+void restyle(int col, int row, int n); // give n cells from (col, row) on, within the window's
+                              // row, the current colours and style; their characters stay
 void window(int left, int top, int right, int bottom); // set the text window
 int wherex();                 // cursor column (1-based, window-relative)
 int wherey();                 // cursor row (1-based, window-relative)
@@ -67,6 +77,7 @@ void backend_close();         // give the terminal back; safe to call twice
 void backend_present();       // show the grid and the cursor
 int backend_key();            // wait for a key word; CON_INTR for the interrupt key
 void backend_bell();          // ring the bell
+bool backend_colours();       // the terminal shows colours (else only the styles and reverse video)
 void backend_stdout(const char* text); // standard output, off the full screen
 void backend_stderr(const char* text); // standard error
 void backend_suspend();       // hand the terminal to another program

@@ -130,7 +130,7 @@ IoCalls io = SYSTEM_IO;
 // Selects the colours of the following output from the color option:
 // 3 normal (foreground without its intensity bit), 8 highlight (with it),
 // 127 reverse (configured background on configured foreground).  Any other
-// code leaves the colours alone.
+// code leaves the colours alone.  Each of them ends a style (textstyle).
 void attrset(int code) {
     int color = params[P_COLOR].value;
     int fg = color & 7;
@@ -139,14 +139,17 @@ void attrset(int code) {
     case ATTR_NORMAL:
         textcolor(fg);
         textbackground(bg);
+        textstyle(0);
         break;
     case ATTR_HIGH:
         textcolor(fg | 8);
         textbackground(bg);
+        textstyle(0);
         break;
     case ATTR_REVERSE:
         textcolor(bg);
         textbackground(color & 15);
+        textstyle(0);
         break;
     default:
         break;
@@ -807,7 +810,8 @@ std::vector<Cell> msgline_cells() {
 bool same(const std::vector<Cell>& a, const std::vector<Cell>& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].ch != b[i].ch || a[i].fg != b[i].fg || a[i].bg != b[i].bg) return false;
+        if (a[i].ch != b[i].ch || a[i].fg != b[i].fg || a[i].bg != b[i].bg ||
+            a[i].style != b[i].style) return false;
     return true;
 }
 
@@ -842,6 +846,7 @@ void restore_msgline() {
         gotoxy(c + 1, msg_row());
         textcolor(cell.fg);
         textbackground(cell.bg);
+        textstyle(cell.style);
         putch(cell.ch == 7 || cell.ch == 8 || cell.ch == 10 || cell.ch == 13 ? ' ' : cell.ch);
     }
     attrset(ATTR_NORMAL);

@@ -81,6 +81,9 @@ bool page_may_advance() { return pagepos + Anzahl <= MAXPOS; }
 // Rows, the page and the screen cursor
 // ===========================================================================
 
+int hex_col(int i) { return AnzAdd + 3 * i; }
+int text_col(int i) { return AnzAdd + Anzahl3 + i; }
+
 // Draws the row that begins at pos on data row `row`: address, hex cells and
 // characters, always the full row width so that the old content goes.
 void printline(pos_t pos, int row) {
@@ -113,8 +116,8 @@ void printline(pos_t pos, int row) {
     }
     gotoxy(1, row + 1);
     cputs(line.c_str());
-    sel_paint_row(pos, row, line.c_str());
-    match_paint_row(pos, row, line.c_str());
+    sel_paint_row(pos, row);
+    match_paint_row(pos, row);
 }
 
 // Redraws the cursor row and leaves the console cursor on the cursor byte.

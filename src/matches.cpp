@@ -48,17 +48,13 @@ void redraw_rows(pos_t first, pos_t end) {
 
 bool match_shown() { return hl_first != NOPOS; }
 
-void match_paint_row(pos_t pos, int row, const char* line) {
+void match_paint_row(pos_t pos, int row) {
     if (hl_first == NOPOS || pos >= hl_end || pos + Anzahl <= hl_first) return;
     const int i0 = static_cast<int>(hl_first > pos ? hl_first - pos : 0);
     const int i1 = static_cast<int>(hl_end < pos + Anzahl ? hl_end - pos - 1 : Anzahl - 1);
-    std::string hex(line + AnzAdd + 3 * i0, static_cast<size_t>(3 * (i1 - i0) + 2));
-    std::string text(line + AnzAdd + Anzahl3 + i0, static_cast<size_t>(i1 - i0 + 1));
     attrset(ATTR_REVERSE);
-    gotoxy(AnzAdd + 3 * i0 + 1, row + 1);
-    cputs(hex.c_str());
-    gotoxy(AnzAdd + Anzahl3 + i0 + 1, row + 1);
-    cputs(text.c_str());
+    restyle(hex_col(i0) + 1, row + 1, hex_col(i1) + 2 - hex_col(i0));
+    restyle(text_col(i0) + 1, row + 1, i1 - i0 + 1);
     attrset(ATTR_NORMAL);
 }
 

@@ -210,6 +210,8 @@ void mox_reset();             // start-up values of this module's state
 // input modes, deletion, marks.
 // ---------------------------------------------------------------------------
 
+int hex_col(int i);            // screen column (0-based) of the hex cell of byte i of a row
+int text_col(int i);           // screen column (0-based) of its character
 void printline(pos_t pos, int row); // draw the data row starting at pos on row
 int lineout();                // redraw the cursor row; console cursor on the byte
 void repaint();               // redraw all data rows
@@ -756,7 +758,7 @@ pos_t sel_mark(int c);        // the mark < or > (the last selection's first, la
 void sel_start(pos_t count);  // v: select from the cursor byte (count > 1: that many bytes)
 void sel_follow(pos_t cursor); // each pass: the cursor is the moving end; drawn, counted
 bool sel_key(int key);        // a key while selecting: true when it was the selection's command
-void sel_paint_row(pos_t pos, int row, const char* line); // the selected cells of the row at pos
+void sel_paint_row(pos_t pos, int row); // the selected cells of the row at pos
                               // (line: its text as drawn) drawn over in reverse
 void sel_forget_marks();      // unset < and > (a new file)
 void sel_reset();             // start-up values of this module's state
@@ -822,7 +824,7 @@ MatchCount count_matches(pos_t at, pos_t first, pos_t last, pos_t budget); // th
 void match_show(int key, pos_t before); // after search command key moved the cursor from before:
                               // its match drawn reversed, the count on the message line
 bool match_shown();           // a match is drawn reversed
-void match_paint_row(pos_t pos, int row, const char* line); // the match's cells of the row at pos
+void match_paint_row(pos_t pos, int row); // the match's cells of the row at pos
                               // (line: its text as drawn) drawn over in reverse
 void match_clear();           // the next key: the match drawn plain again
 void matches_reset();         // start-up values of this module's state

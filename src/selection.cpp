@@ -246,21 +246,17 @@ bool sel_key(int key) {
     }
 }
 
-// The selected cells of the data row at pos (its text in line, as printline
-// made it), drawn over in reverse: the hex pairs with the blanks between
-// them, and the characters.
-void sel_paint_row(pos_t pos, int row, const char* line) {
+// The selected cells of the data row at pos (as printline drew it), drawn
+// over in reverse: the hex pairs with the blanks between them, and the
+// characters.
+void sel_paint_row(pos_t pos, int row) {
     pos_t first, last;
     if (!bounds(&first, &last) || pos > last || pos + Anzahl <= first) return;
     const int i0 = static_cast<int>(first > pos ? first - pos : 0);
     const int i1 = static_cast<int>(last < pos + Anzahl - 1 ? last - pos : Anzahl - 1);
-    std::string hex(line + AnzAdd + 3 * i0, static_cast<size_t>(3 * (i1 - i0) + 2));
-    std::string text(line + AnzAdd + Anzahl3 + i0, static_cast<size_t>(i1 - i0 + 1));
     attrset(ATTR_REVERSE);
-    gotoxy(AnzAdd + 3 * i0 + 1, row + 1);
-    cputs(hex.c_str());
-    gotoxy(AnzAdd + Anzahl3 + i0 + 1, row + 1);
-    cputs(text.c_str());
+    restyle(hex_col(i0) + 1, row + 1, hex_col(i1) + 2 - hex_col(i0));
+    restyle(text_col(i0) + 1, row + 1, i1 - i0 + 1);
     attrset(ATTR_NORMAL);
 }
 

@@ -1,5 +1,6 @@
 // Tests of the emulated PC console: line feed and scrolling, wrapping at the
-// right edge, backspace and carriage return, the bell, clearing, the window.
+// right edge, backspace and carriage return, the bell, clearing, the window,
+// styles and restyling.
 #include <gtest/gtest.h>
 
 #include "con_mem.h"
@@ -88,6 +89,40 @@ TEST_F(Console, ClearUsesTheCurrentColours) {
     EXPECT_EQ(con_cell(9, 3).bg, 1);
     EXPECT_EQ(wherex(), 1);
     EXPECT_EQ(wherey(), 1);
+}
+
+TEST_F(Console, StylesGoWithTheOutputAndClearingDropsThem) {
+    textstyle(STYLE_BOLD | STYLE_UNDERLINE);
+    cputs("ab");
+    textstyle(0);
+    cputs("c");
+    EXPECT_EQ(con_cell(0, 0).style, STYLE_BOLD | STYLE_UNDERLINE);
+    EXPECT_EQ(con_cell(1, 0).style, STYLE_BOLD | STYLE_UNDERLINE);
+    EXPECT_EQ(con_cell(2, 0).style, 0);
+    textstyle(STYLE_DIM);
+    clrscr();
+    EXPECT_EQ(con_cell(0, 0).style, 0) << "blanks carry no style";
+}
+
+TEST_F(Console, RestyleKeepsTheCharactersAndStopsAtTheWindow) {
+    window(3, 2, 8, 3);
+    gotoxy(1, 1);
+    cputs("abcdef");
+    con_clean();
+    textcolor(1);
+    textbackground(7);
+    textstyle(STYLE_UNDERLINE);
+    restyle(5, 1, 10);  // from the fifth cell of the window's row to its right edge
+    EXPECT_EQ(row(1), "  abcdef");
+    EXPECT_TRUE(con_row_dirty(1));
+    EXPECT_EQ(con_cell(5, 1).fg, 7) << "before the range: untouched";
+    for (int c = 6; c <= 7; ++c) {
+        EXPECT_EQ(con_cell(c, 1).fg, 1);
+        EXPECT_EQ(con_cell(c, 1).bg, 7);
+        EXPECT_EQ(con_cell(c, 1).style, STYLE_UNDERLINE);
+    }
+    EXPECT_EQ(con_cell(8, 1).style, 0) << "past the window's right edge: untouched";
+    EXPECT_EQ(con_cell(6, 2).style, 0) << "the next row: untouched";
 }
 
 TEST_F(Console, WindowCoordinatesAreRelative) {
