@@ -84,6 +84,12 @@ bool page_may_advance() { return pagepos + Anzahl <= MAXPOS; }
 int hex_col(int i) { return AnzAdd + 3 * i; }
 int text_col(int i) { return AnzAdd + Anzahl3 + i; }
 
+// The hex pairs with the blanks between them, and the characters.
+void paint_bytes(int row, int i0, int i1) {
+    restyle(hex_col(i0) + 1, row + 1, hex_col(i1) + 2 - hex_col(i0));
+    restyle(text_col(i0) + 1, row + 1, i1 - i0 + 1);
+}
+
 // Draws the row that begins at pos on data row `row`: address, hex cells and
 // characters, always the full row width so that the old content goes.
 void printline(pos_t pos, int row) {

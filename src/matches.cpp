@@ -53,8 +53,7 @@ void match_paint_row(pos_t pos, int row) {
     const int i0 = static_cast<int>(hl_first > pos ? hl_first - pos : 0);
     const int i1 = static_cast<int>(hl_end < pos + Anzahl ? hl_end - pos - 1 : Anzahl - 1);
     attrset(ATTR_REVERSE);
-    restyle(hex_col(i0) + 1, row + 1, hex_col(i1) + 2 - hex_col(i0));
-    restyle(text_col(i0) + 1, row + 1, i1 - i0 + 1);
+    paint_bytes(row, i0, i1);
     attrset(ATTR_NORMAL);
 }
 

@@ -212,6 +212,8 @@ void mox_reset();             // start-up values of this module's state
 
 int hex_col(int i);            // screen column (0-based) of the hex cell of byte i of a row
 int text_col(int i);           // screen column (0-based) of its character
+void paint_bytes(int row, int i0, int i1); // bytes i0..i1 of data row `row` (0-based) in the
+                               // current colours and style, in both areas
 void printline(pos_t pos, int row); // draw the data row starting at pos on row
 int lineout();                // redraw the cursor row; console cursor on the byte
 void repaint();               // redraw all data rows

@@ -255,8 +255,7 @@ void sel_paint_row(pos_t pos, int row) {
     const int i0 = static_cast<int>(first > pos ? first - pos : 0);
     const int i1 = static_cast<int>(last < pos + Anzahl - 1 ? last - pos : Anzahl - 1);
     attrset(ATTR_REVERSE);
-    restyle(hex_col(i0) + 1, row + 1, hex_col(i1) + 2 - hex_col(i0));
-    restyle(text_col(i0) + 1, row + 1, i1 - i0 + 1);
+    paint_bytes(row, i0, i1);
     attrset(ATTR_NORMAL);
 }
 
