@@ -5,7 +5,8 @@
 // prompts of the listings, then for the key loop, which runs after the
 // words as after a set command typed on the command line, so that a new
 // page geometry is used at once.  Checked: the option values stay in their
-// ranges, the geometry follows the columns and window options, and the
+// ranges, the geometry follows the columns and window options (the
+// inspector's panel taking its rows from the window), and the
 // buffer invariants hold.
 #include <cstring>
 
@@ -22,7 +23,8 @@ void check_options() {
     }
     if (params[P_END].fullname[0]) fz::fail("the option table lost its end row");
     if (params[P_COLUMNS].value != Anzahl) fz::fail("columns differs from the row width");
-    if (params[P_WINDOW].value != maxy + 1) fz::fail("window differs from the page height");
+    if (params[P_WINDOW].value != maxy + 1 + panel_rows)
+        fz::fail("window differs from the page height and the inspector's panel");
     if (params[P_WORDLENGTH].value < 1) fz::fail("wordlength below 1");
 }
 
