@@ -60,7 +60,11 @@ int hexval(int c) {
 }
 
 // Column of byte 0 of a row in the cursor's area.
-int area_start() { return loc ? AnzAdd + Anzahl3 : AnzAdd; }
+int area_start() { return area_col(0); }
+
+// The column of the hex cell at place s of a row (0 the leftmost): three
+// columns a cell, and a blank more after each group before it.
+int slot_col(int s) { return AnzAdd + 3 * s + (group_bytes > 1 ? s / group_bytes : 0); }
 
 // The position where data row `row` of the page begins.  On the last page
 // of a buffer near the largest size the rows past its end would begin
@@ -81,12 +85,43 @@ bool page_may_advance() { return pagepos + Anzahl <= MAXPOS; }
 // Rows, the page and the screen cursor
 // ===========================================================================
 
-int hex_col(int i) { return AnzAdd + 3 * i; }
+// In a group shown swapped, byte k of the group stands at place g - 1 - k.
+int hex_slot(int i) {
+    if (!swap_shown) return i;
+    const int k = i % group_bytes;
+    return i - k + (group_bytes - 1 - k);
+}
+
+int hex_col(int i) { return slot_col(hex_slot(i)); }
 int text_col(int i) { return AnzAdd + Anzahl3 + i; }
 
-// The hex pairs with the blanks between them, and the characters.
+// A group's cells take 3 * g + 1 columns, the last of them the extra blank,
+// which belongs to the group's last cell.
+int hex_byte_at(int col) {
+    const int off = col - AnzAdd;
+    if (group_bytes <= 1) return off / 3;
+    const int stride = 3 * group_bytes + 1;
+    return hex_slot(off / stride * group_bytes + std::min(off % stride / 3, group_bytes - 1));
+}
+
+int text_byte_at(int col) { return col - text_col(0); }
+
+int area_col(int i) { return loc ? text_col(i) : hex_col(i); }
+
+// Each hex cell's digits, and the blanks after it when the cell to its
+// right holds a byte of the range too (in groups shown swapped, bytes that
+// follow each other in memory need not stand side by side); the characters
+// are in memory order, one run.
 void paint_bytes(int row, int i0, int i1) {
-    restyle(hex_col(i0) + 1, row + 1, hex_col(i1) + 2 - hex_col(i0));
+    for (int i = i0; i <= i1; ++i) {
+        const int s = hex_slot(i);
+        int n = 2;
+        if (s + 1 < Anzahl) {
+            const int right = hex_slot(s + 1);  // the byte at the next place
+            if (right >= i0 && right <= i1) n = slot_col(s + 1) - slot_col(s);
+        }
+        restyle(slot_col(s) + 1, row + 1, n);
+    }
     restyle(text_col(i0) + 1, row + 1, i1 - i0 + 1);
 }
 
@@ -95,14 +130,17 @@ void paint_bytes(int row, int i0, int i1) {
 void printline(pos_t pos, int row) {
     static const char digits[] = "0123456789ABCDEF";
     std::string line;
-    line.reserve(static_cast<size_t>(AnzAdd + 4 * Anzahl));
+    line.reserve(static_cast<size_t>(AnzAdd + Anzahl3 + Anzahl));
     char addr[32];
     if (pos > maxpos)
         snprintf(addr, sizeof addr, "%-*s", AnzAdd, "~");
     else
         snprintf(addr, sizeof addr, addr_form[0] ? addr_form : "%08lX  ", shown_addr(pos));
     line += addr;
-    for (int i = 0; i < Anzahl; ++i) {
+    // The hex cells from left to right: place s holds byte hex_slot(s).
+    for (int s = 0; s < Anzahl; ++s) {
+        if (group_bytes > 1 && s > 0 && s % group_bytes == 0) line += ' ';
+        const int i = hex_slot(s);
         if (static_cast<int64_t>(pos) + i < maxpos) {
             uint8_t b = mem[pos + i];
             line += digits[b >> 4];
@@ -151,18 +189,13 @@ void new_screen() {
 void setcur() { gotoxy(x + 1, y + 1); }
 
 // Index of the cursor byte within its row.
-int xpos() { return loc ? x - AnzAdd - Anzahl3 : (x - AnzAdd) / 3; }
+int xpos() { return loc ? text_byte_at(x) : hex_byte_at(x); }
 
 // Puts the cursor on the same byte in the other area.
 void toggle() {
-    int i = xpos();
-    if (loc) {
-        x = AnzAdd + 3 * i;
-        loc = 0;
-    } else {
-        x = AnzAdd + Anzahl3 + i;
-        loc = 1;
-    }
+    const int i = xpos();
+    loc = loc ? 0 : 1;
+    x = area_col(i);
 }
 
 // Makes pos the cursor byte.  A position that is not on the page above its
@@ -178,7 +211,7 @@ bool place_page(pos_t pos) {
     // was re-centred), so the row and the column are small.
     y = static_cast<int>((pos - pagepos) / Anzahl);
     int i = static_cast<int>((pos - pagepos) - static_cast<pos_t>(y) * Anzahl);
-    x = loc ? AnzAdd + Anzahl3 + i : AnzAdd + 3 * i;
+    x = area_col(i);
     return !stays;
 }
 
@@ -337,8 +370,9 @@ int cur_forw(int check) {
         bell();
         return 1;
     }
-    if (xpos() < Anzahl - 1) {
-        x += loc ? 1 : 3;
+    const int i = xpos();
+    if (i < Anzahl - 1) {
+        x = area_col(i + 1);
         return 0;
     }
     x = area_start();
@@ -373,7 +407,7 @@ void cur_forw_n(pos_t n) {
         row = maxy - 1;
     }
     y = static_cast<int>(row);
-    x = area_start() + (loc ? col : 3 * col);
+    x = area_col(col);
     if (left_row) {
         statpos();
         repaint();
@@ -383,13 +417,14 @@ void cur_forw_n(pos_t n) {
 // One byte back, wrapping to the previous row and scrolling at the top.
 // The first byte of the buffer is a quiet stop.
 int cur_back() {
-    if (xpos() > 0) {
-        x -= loc ? 1 : 3;
+    const int i = xpos();
+    if (i > 0) {
+        x = area_col(i - 1);
         return 0;
     }
     if (current == 0) return 0;
     int keep = x;
-    x = loc ? AnzAdd + Anzahl3 + Anzahl - 1 : AnzAdd + Anzahl3 - 3;
+    x = area_col(Anzahl - 1);
     statpos();
     lineout();
     if (y > 0) {

@@ -861,7 +861,7 @@ pos_t load(const char* fname) {
     pagepos = 0;
     maxpos = filesize;
     loc = 0;
-    x = AnzAdd;
+    x = hex_col(0);
     y = 0;
     if (stopped) interrupted();
     if (!failure.empty()) emsg(failure.c_str());

@@ -58,6 +58,8 @@ int y{};
 int loc{};
 int Anzahl{};
 int Anzahl3{};
+int group_bytes{1};
+bool swap_shown{};
 int AnzAdd{};
 int maxx{};
 int maxy{};
@@ -153,9 +155,10 @@ pos_t cursor_pos() {
     return p > MAXPOS ? MAXPOS : p;
 }
 
-// The first column of the cursor's area and the last column of the text area.
-int first_col() { return loc ? AnzAdd + Anzahl3 : AnzAdd; }
-int last_text_col() { return AnzAdd + Anzahl3 + Anzahl - 1; }
+// The column of the first byte in the cursor's area and the last column of
+// the text area.
+int first_col() { return area_col(0); }
+int last_text_col() { return text_col(Anzahl - 1); }
 
 int32_t option(int row) { return params[row].value; }
 
@@ -197,26 +200,33 @@ int read_count(pos_t* value) {
 // Motions carried out on the screen cursor
 // ---------------------------------------------------------------------------
 
+// h and l walk a row's cells in memory order: the hex cells of its bytes
+// 0 .. Anzahl - 1, then their characters, so that l goes from the last hex
+// byte onto the first character.  In groups shown swapped the next byte in
+// memory may stand to the left on the screen; the step follows the bytes.
+// The cursor's step in that walk: 0 .. 2 * Anzahl - 1.
+int row_step() { return (loc ? Anzahl : 0) + xpos(); }
+
+// Puts the cursor on step k of the walk.
+void to_row_step(int k) {
+    loc = k >= Anzahl ? 1 : 0;
+    x = area_col(loc ? k - Anzahl : k);
+}
+
 // One step left; false when the cursor is already at the start of its row.
 bool step_left() {
-    int old = x;
-    if (x > AnzAdd + 2 && x <= AnzAdd + Anzahl3)
-        x -= 3;
-    else if (x > AnzAdd + Anzahl3 - 2)
-        x -= 1;
-    loc = x >= AnzAdd + Anzahl3 ? 1 : 0;
-    return x != old;
+    const int k = row_step();
+    if (k <= 0) return false;
+    to_row_step(k - 1);
+    return true;
 }
 
 // One step right; from the last hex byte onto the first text column.
 bool step_right() {
-    int old = x;
-    if (x < AnzAdd + Anzahl3)
-        x += 3;
-    else if (x < last_text_col())
-        x += 1;
-    loc = x >= AnzAdd + Anzahl3 ? 1 : 0;
-    return x != old;
+    const int k = row_step();
+    if (k >= 2 * Anzahl - 1) return false;
+    to_row_step(k + 1);
+    return true;
 }
 
 void mv_left(int) {
@@ -271,8 +281,8 @@ void mv_return(int key) {
 }
 
 void mv_rowstart(int) {
-    x = AnzAdd;
     loc = 0;
+    x = hex_col(0);
 }
 
 void mv_rowend(int) {
@@ -280,20 +290,33 @@ void mv_rowend(int) {
     loc = 1;
 }
 
-// |: to column c of the row in the cursor's area.  A column past the text
-// area acts as $; in the hex area a count beyond the bytes of a row that
-// does not reach past the text area stops on the row's last byte, so that
-// the cursor never leaves its area behind loc's back.
+// |: to column c of the row in the cursor's area, that is its byte c - 1
+// (in memory order, also in groups shown swapped).  A column past the text
+// area acts as $; in the hex area a count beyond the bytes of a row whose
+// hex cell, were the row that long, would not reach past the text area
+// stops on the row's last byte, so that the cursor never leaves its area
+// behind loc's back.
 void mv_column(int key) {
     int64_t c = precount;
     if (c < 1) return;
-    int64_t col = loc ? AnzAdd + Anzahl3 + c - 1 : AnzAdd + 3 * (c - 1);
-    if (col > last_text_col())
+    if (loc) {
+        const int64_t col = text_col(0) + c - 1;
+        if (col > last_text_col())
+            mv_rowend(key);
+        else
+            x = static_cast<int>(col);
+        return;
+    }
+    if (c <= Anzahl) {
+        x = hex_col(static_cast<int>(c - 1));
+        return;
+    }
+    // Where the hex cell of byte c - 1 would stand in a longer row.
+    const int64_t cell = AnzAdd + 3 * (c - 1) + (group_bytes > 1 ? (c - 1) / group_bytes : 0);
+    if (cell > last_text_col())
         mv_rowend(key);
-    else if (!loc && c > Anzahl)
-        x = AnzAdd + Anzahl3 - 3;
     else
-        x = static_cast<int>(col);
+        x = hex_col(Anzahl - 1);
 }
 
 // True when the rows from pagepos on do not fill the page.
@@ -1025,18 +1048,65 @@ void set_geometry(bool at_start) {
     if (at_start) ECHO = 0;
     AnzAdd = addr_width();
     std::snprintf(addr_form, sizeof addr_form, "%%0%dlX  ", AnzAdd - 2);
+    fit_columns();
+}
+
+namespace {
+
+// The columns a row of n bytes in groups of g takes, with the column kept
+// free at the console's right edge: the address column, a hex cell of two
+// digits and a blank for each byte, a blank more between two groups, and a
+// character for each byte.
+int row_width(int n, int g) { return AnzAdd + 4 * n + (g > 1 ? n / g - 1 : 0) + 1; }
+
+// The largest multiple of step bytes whose row (in groups of g) fits the
+// console's width; 0 when not even step bytes fit.
+int widest(int step, int g) {
+    int n = 0;
+    while (row_width(n + step, g) <= COLS) n += step;
+    return n;
+}
+
+// The group the layout takes from the option: 1, 2, 4 or 8 (any other
+// value counts as 1), halved while one group does not fit the console.
+int fitting_group() {
+    int g = params[P_GROUP].value;
+    if (g != 2 && g != 4 && g != 8) g = 1;
+    while (g > 1 && row_width(g, g) > COLS) g /= 2;
+    return g;
+}
+
+} // namespace
+
+int columns_most() {
+    const int g = fitting_group();
+    const int most = widest(g, g);
+    return most > 0 ? most : g;
+}
+
+// The bytes per row follow the width in multiples of four bytes (and of the
+// group, when it is larger) unless the user set the columns option: then
+// the value asked for, rounded down to a multiple of the group (a group at
+// least) and lowered to what the width holds; the value stored in its place
+// keeps the wish, so that another group or a wider terminal gives it back.
+void fit_columns() {
+    group_bytes = fitting_group();
+    const int g = group_bytes;
     Option& col = params[P_COLUMNS];
-    int most = (COLS - AnzAdd - 1) / 4;
+    const int most = columns_most();
     if (col.flags & OPT_CHANGED) {
         want_columns = wish(col.value, want_columns, lowered_columns);
-        Anzahl = want_columns < 1 ? 1 : want_columns > most ? most : static_cast<int>(want_columns);
+        const int32_t n = want_columns < g ? g : want_columns - want_columns % g;
+        Anzahl = n > most ? most : static_cast<int>(n);
     } else {
-        Anzahl = ((COLS - AnzAdd - 1) / 16) * 4;
+        Anzahl = widest(g > 4 ? g : 4, g);
+        if (Anzahl == 0) Anzahl = most;
     }
-    lowered_columns = Anzahl < want_columns && (col.flags & OPT_CHANGED) ? Anzahl : -1;
+    lowered_columns = Anzahl != want_columns && (col.flags & OPT_CHANGED) ? Anzahl : -1;
     col.value = Anzahl;
-    maxx = 4 * Anzahl + AnzAdd + 1;
-    Anzahl3 = 3 * Anzahl;
+    swap_shown = g > 1 && params[P_SWAP].value && params[P_ENDIAN].text == "little";
+    Anzahl3 = 3 * Anzahl + (g > 1 ? Anzahl / g - 1 : 0);
+    maxx = AnzAdd + Anzahl3 + Anzahl + 1;
     // The position display (the address digits and 19 characters) ends
     // where the rows end.
     status = Anzahl3 + Anzahl + AnzAdd - 27;
@@ -1155,9 +1225,9 @@ void start_up(int argc, char** argv) {
     // The cursor starts on the first byte, also when an interrupt at the
     // load message's prompt ends the load before it has placed the cursor.
     pagepos = 0;
-    x = AnzAdd;
     y = 0;
     loc = 0;
+    x = hex_col(0);
     startup_step([] { filesize = load(has_name ? name.c_str() : nullptr); });
     maxpos = filesize;
     startup_step([&] { mox_init(argc > 0 ? argv[0] : ""); });
@@ -1171,18 +1241,39 @@ void start_up(int argc, char** argv) {
 
 } // namespace
 
-// After a load or a change of size (or of the offset option) the address
-// column may need another width: the geometry is made anew around the
-// cursor byte, as after a change of the terminal's size.
-void fit_address_column() {
-    if (Anzahl <= 0 || addr_width() == AnzAdd || too_small) return;
+namespace {
+
+// The geometry made anew around the cursor byte, as after a change of the
+// terminal's size, and the screen repainted with its message line.  whole:
+// all of it (the address column too), else the rows' columns only.
+void relayout_around_cursor(bool whole) {
     save_message_line();
     const pos_t pos = cursor_pos(); // by the old geometry
-    set_geometry(false);
+    if (whole)
+        set_geometry(false);
+    else
+        fit_columns();
     pagepos = (pagepos / Anzahl) * Anzahl;
     place_page(pos);
     new_screen();
     restore_message_line();
+}
+
+} // namespace
+
+// After a load or a change of size (or of the offset option) the address
+// column may need another width.
+void fit_address_column() {
+    if (Anzahl <= 0 || addr_width() == AnzAdd || too_small) return;
+    relayout_around_cursor(true);
+}
+
+// The hex cells take other columns; the bytes per row may change with the
+// group.  While the terminal is too small, the next size that is large
+// enough lays the rows out by the options.
+void relayout() {
+    if (Anzahl <= 0 || too_small) return;
+    relayout_around_cursor(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -1691,6 +1782,8 @@ void mox_reset() {
     for (pos_t& m : markbuf) m = NOPOS;
     x = y = loc = 0;
     Anzahl = Anzahl3 = AnzAdd = maxx = maxy = screen = status = 0;
+    group_bytes = 1;
+    swap_shown = false;
     std::snprintf(addr_form, sizeof addr_form, "%s", ADDR_FORM);
     precount = -1;
     std::memset(numarr, 0, sizeof numarr);

@@ -123,7 +123,13 @@ extern int x;                 // 0-based screen column of the cursor
 extern int y;                 // 0-based data row of the cursor
 extern int loc;               // 0: hex area, 1: text area
 extern int Anzahl;            // bytes per screen row
-extern int Anzahl3;           // width of the hex area, 3 * Anzahl
+extern int Anzahl3;           // width of the hex area: 3 * Anzahl, and one blank more between
+                              // two groups of group_bytes bytes
+extern int group_bytes;       // bytes per group of the hex area as laid out (the group option,
+                              // fewer on a console too narrow for it); 1: no groups; Anzahl is a
+                              // multiple of it (set_geometry, fit_columns)
+extern bool swap_shown;       // each group's bytes are shown in reverse order: option swap with
+                              // endian=little and groups (set_geometry, fit_columns)
 extern int AnzAdd;            // width of the address column, 10
 extern int maxx;              // width of a data row and of the message line
 extern int maxy;              // number of data rows; message line below them
@@ -197,6 +203,12 @@ int do_append(pos_t n, const uint8_t* src);            // append n bytes; 0 ok, 
 void do_undo();               // take back (or re-apply) the last change
 pos_t range(int op);          // operator motion: signed extent relative to current
 void set_geometry(bool at_start); // rows, bytes per row, address column from size and options
+int columns_most();           // the most bytes per row the console's width holds in groups of
+                              // the group option (a multiple of the group)
+void fit_columns();           // bytes per row, groups, row width, position display and page size
+                              // from the console's width, the address column and the options
+void relayout();              // the group, swap or endian option changed: the rows laid out anew,
+                              // the cursor kept on its byte, the screen repainted
 int addr_width();             // width the address column needs for the file: 10 or more
 unsigned long shown_addr(pos_t pos); // pos as the address column shows it (offset added)
 void fit_address_column();    // geometry anew when the address column needs another width
@@ -210,10 +222,21 @@ void mox_reset();             // start-up values of this module's state
 // input modes, deletion, marks.
 // ---------------------------------------------------------------------------
 
-int hex_col(int i);            // screen column (0-based) of the hex cell of byte i of a row
+// The columns of a row's bytes.  Byte i of a row (0-based, in memory order)
+// has its hex cell, two digits and a blank, at hex_col(i) and its character
+// at text_col(i); with groups a blank more follows each group but the last,
+// and with swap_shown the bytes of each group stand in reverse order.
+int hex_col(int i);            // screen column (0-based) of the first digit of byte i of a row
 int text_col(int i);           // screen column (0-based) of its character
+int hex_slot(int i);           // the place of byte i among the row's hex cells, left to right
+                               // (its own place exchanged with its slot: the order is its own inverse)
+int hex_byte_at(int col);      // the byte of the row whose hex cell holds screen column col (its
+                               // digits, its blank, the group's extra blank)
+int text_byte_at(int col);     // the byte of the row whose character is at screen column col
+int area_col(int i);           // the column of byte i in the cursor's area (loc)
 void paint_bytes(int row, int i0, int i1); // bytes i0..i1 of data row `row` (0-based) in the
-                               // current colours and style, in both areas
+                               // current colours and style, in both areas: each hex cell, and
+                               // the blanks between two of them side by side on the screen
 void printline(pos_t pos, int row); // draw the data row starting at pos on row
 int lineout();                // redraw the cursor row; console cursor on the byte
 void repaint();               // redraw all data rows
@@ -316,7 +339,8 @@ struct Option {
 enum OptionRow {
     P_AUTOWRITE, P_COLUMNS, P_ERRORBELLS, P_IGNORECASE, P_MAGIC, P_MEMMOVE,
     P_OFFSET, P_READONLY, P_SCROLL, P_SHOWMODE, P_TERM, P_TERSE, P_UNIXSTYLE,
-    P_WINDOW, P_WORDLENGTH, P_WRAPSCAN, P_COLOR, P_UNDOLEVELS, P_INSPECT, P_ENDIAN, P_END
+    P_WINDOW, P_WORDLENGTH, P_WRAPSCAN, P_COLOR, P_UNDOLEVELS, P_INSPECT, P_ENDIAN,
+    P_GROUP, P_SWAP, P_END
 };
 
 extern std::array<Option, P_END + 1> params; // the option table, ended by an empty row

@@ -1,6 +1,6 @@
 // set.cpp - SET: option table, set command, command-line input, bit operations.
 //
-// This module owns the option table `params`: 20 rows in a fixed order that
+// This module owns the option table `params`: 22 rows in a fixed order that
 // the rest of the editor addresses by place (P_COLUMNS, P_WINDOW, ...), ended
 // by a row with empty names.  `doset` carries out one word of the set command
 // (a query, an on/off switch or a numeric assignment) and applies the
@@ -45,6 +45,8 @@ std::array<Option, P_END + 1> initial_table() {
         {"undolevels", "ul", 1000, "", OPT_NUMBER},
         {"inspect", "in", 0, "", OPT_TOGGLE},
         {"endian", "endian", 0, "little", OPT_TEXT},
+        {"group", "group", 1, "", OPT_NUMBER},
+        {"swap", "sw", 0, "", OPT_TOGGLE},
         {"", "", 0, "", 0},
     }};
 }
@@ -111,8 +113,9 @@ void format_row(char* buf, size_t size, const Option& o, bool line_end) {
         std::snprintf(buf, size, "      %s=%ld%s", o.fullname, static_cast<long>(o.value), nl);
 }
 
-// The largest columns value the console's width allows.
-int max_columns() { return (COLS - AnzAdd - 1) / 4; }
+// The largest columns value the console's width allows (in groups of the
+// group option).
+int max_columns() { return columns_most(); }
 
 // Refuses a numeric value that would break the screen geometry or the word
 // motions; returns 1 after the message, 0 when the value may be stored.
@@ -125,6 +128,8 @@ int check_range(int row, int32_t v) {
         std::snprintf(buf, sizeof buf, "Out of range@- window must be 2 to %d", LINES);
     else if (row == P_WORDLENGTH && v < 1)
         std::snprintf(buf, sizeof buf, "Out of range@- wordlength must be at least 1");
+    else if (row == P_GROUP && v != 1 && v != 2 && v != 4 && v != 8)
+        std::snprintf(buf, sizeof buf, "Out of range@- group must be 1, 2, 4 or 8");
     if (!buf[0]) return 0;
     emsg(buf);
     return 1;
@@ -159,11 +164,7 @@ void apply_number(int row) {
         break;
     case P_COLUMNS:
         if (o.value > max_columns()) o.value = max_columns();
-        Anzahl = o.value;
-        maxx = 4 * Anzahl + AnzAdd + 1;
-        Anzahl3 = 3 * Anzahl;
-        status = Anzahl3 + Anzahl - 17;
-        screen = Anzahl * (maxy - 1);
+        fit_columns();  // a multiple of the group
         // Rows begin at multiples of the row width, which paging and the
         // cursor steps rely on: a page left starting inside a row of the
         // new width would step back before the first byte.
@@ -174,6 +175,9 @@ void apply_number(int row) {
     case P_WINDOW:
     case P_OFFSET:
         rebuild_screen();
+        break;
+    case P_GROUP:
+        relayout();
         break;
     default:
         break;
@@ -423,7 +427,11 @@ int doset(const char* word) {
         }
         o.text = rest + 1;
         o.flags |= OPT_CHANGED;
-        inspect_draw();
+        // Groups shown swapped follow the byte order.
+        if (swap_shown != (params[P_SWAP].value && group_bytes > 1 && o.text == "little"))
+            relayout();
+        else
+            inspect_draw();
         return 0;
     }
     if (o.flags & OPT_NUMBER) {
@@ -447,6 +455,8 @@ int doset(const char* word) {
     o.flags |= OPT_CHANGED;
     // The inspector's panel takes rows from the page or gives them back.
     if (row == P_INSPECT && (panel_rows > 0) != (on != 0)) rebuild_screen();
+    if (row == P_SWAP && swap_shown != (on && group_bytes > 1 && params[P_ENDIAN].text == "little"))
+        relayout();
     return 0;
 }
 
