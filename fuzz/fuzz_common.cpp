@@ -250,14 +250,16 @@ void check() {
     if (memsize > 0 && block_size(mem) < memsize) fail("file buffer shorter than memsize");
 
     // The geometry and the cursor on the page.
-    if (Anzahl < 1 || Anzahl3 != 3 * Anzahl || AnzAdd != addr_width()) fail("row geometry");
-    if (4 * Anzahl + AnzAdd + 1 > COLS) fail("rows wider than the console");
+    const int gaps = group_bytes > 1 ? Anzahl / group_bytes - 1 : 0;
+    if (Anzahl < 1 || Anzahl % group_bytes != 0 || Anzahl3 != 3 * Anzahl + gaps || AnzAdd != addr_width())
+        fail("row geometry");
+    if (AnzAdd + Anzahl3 + Anzahl + 1 > COLS || maxx != AnzAdd + Anzahl3 + Anzahl + 1)
+        fail("rows wider than the console");
     if (maxy < 1 || maxy + 1 > LINES) fail("page height");
     if (screen != Anzahl * (maxy - 1)) fail("page size");
     if (y < 0 || y >= maxy) fail("cursor row off the page");
     if (loc == 0) {
-        if (x < AnzAdd || x > AnzAdd + Anzahl3 - 3 || (x - AnzAdd) % 3 != 0)
-            fail("cursor column off the hex area");
+        if (xpos() < 0 || xpos() >= Anzahl || x != hex_col(xpos())) fail("cursor column off the hex area");
     } else if (loc == 1) {
         if (x < AnzAdd + Anzahl3 || x >= AnzAdd + Anzahl3 + Anzahl) fail("cursor column off the text area");
     } else {
