@@ -1089,13 +1089,13 @@ int columns_most() {
 // the value asked for, rounded down to a multiple of the group (a group at
 // least) and lowered to what the width holds; the value stored in its place
 // keeps the wish, so that another group or a wider terminal gives it back.
-void fit_columns() {
+void fit_columns(bool asked) {
     group_bytes = fitting_group();
     const int g = group_bytes;
     Option& col = params[P_COLUMNS];
     const int most = columns_most();
     if (col.flags & OPT_CHANGED) {
-        want_columns = wish(col.value, want_columns, lowered_columns);
+        want_columns = asked ? col.value : wish(col.value, want_columns, lowered_columns);
         const int32_t n = want_columns < g ? g : want_columns - want_columns % g;
         Anzahl = n > most ? most : static_cast<int>(n);
     } else {

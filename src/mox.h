@@ -205,8 +205,9 @@ pos_t range(int op);          // operator motion: signed extent relative to curr
 void set_geometry(bool at_start); // rows, bytes per row, address column from size and options
 int columns_most();           // the most bytes per row the console's width holds in groups of
                               // the group option (a multiple of the group)
-void fit_columns();           // bytes per row, groups, row width, position display and page size
-                              // from the console's width, the address column and the options
+void fit_columns(bool asked = false); // bytes per row, groups, row width, position display and
+                              // page size from the console's width, the address column and the
+                              // options; asked: the user has just set columns, a new wish
 void relayout();              // the group, swap or endian option changed: the rows laid out anew,
                               // the cursor kept on its byte, the screen repainted
 int addr_width();             // width the address column needs for the file: 10 or more

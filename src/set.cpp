@@ -164,7 +164,7 @@ void apply_number(int row) {
         break;
     case P_COLUMNS:
         if (o.value > max_columns()) o.value = max_columns();
-        fit_columns();  // a multiple of the group
+        fit_columns(true);  // a multiple of the group
         // Rows begin at multiples of the row width, which paging and the
         // cursor steps rely on: a page left starting inside a row of the
         // new width would step back before the first byte.

@@ -339,6 +339,7 @@ TEST(Group, BytesPerRowFitTheWidthInMultiplesOfTheGroup) {
         // The wish comes back with groups that allow it.
         {80, ":set columns=10<CR>:set group=4<CR>:set group=1<CR>", 1, 10},
         {80, ":set columns=10<CR>:set group=2<CR>", 2, 10},
+        {80, ":set columns=10<CR>:set group=4<CR>:set columns=8<CR>:set group=1<CR>", 1, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.cols) + " " + c.set);
