@@ -847,7 +847,7 @@ void restore_msgline() {
         textcolor(cell.fg);
         textbackground(cell.bg);
         textstyle(cell.style);
-        putch(cell.ch == 7 || cell.ch == 8 || cell.ch == 10 || cell.ch == 13 ? ' ' : cell.ch);
+        putcp(cell.ch);
     }
     attrset(ATTR_NORMAL);
     gotoxy(col, row);
