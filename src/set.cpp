@@ -45,6 +45,7 @@ std::array<Option, P_END + 1> initial_table() {
         {"undolevels", "ul", 1000, "", OPT_NUMBER},
         {"inspect", "in", 0, "", OPT_TOGGLE},
         {"endian", "endian", 0, "little", OPT_TEXT},
+        {"charset", "charset", 0, "ascii", OPT_TEXT},
         {"", "", 0, "", 0},
     }};
 }
@@ -410,20 +411,33 @@ int doset(const char* word) {
         return 1;
     }
     if (o.flags & OPT_TEXT) {
-        // endian: the byte order of the inspector's values, little or big.
+        // endian: the byte order of the inspector's values, little or big;
+        // charset: the character set of the text area.
         if (*rest != '=' || !on) {
             std::snprintf(buf, sizeof buf, "Option %s is not a toggle", o.fullname);
             emsg(buf);
             return 1;
         }
-        if (std::strcmp(rest + 1, "little") != 0 && std::strcmp(rest + 1, "big") != 0) {
-            std::snprintf(buf, sizeof buf, "Out of range@- %s must be little or big", o.fullname);
+        const char* value = rest + 1;
+        if (row == P_CHARSET ? charset_index(value) < 0
+                             : std::strcmp(value, "little") != 0 && std::strcmp(value, "big") != 0) {
+            // The sets alone: a sentence would not fit beside the position
+            // display of an 80-column screen.
+            if (row == P_CHARSET)
+                std::snprintf(buf, sizeof buf, "Out of range@- ascii latin1 cp437 utf8 ebcdic");
+            else
+                std::snprintf(buf, sizeof buf, "Out of range@- %s must be little or big", o.fullname);
             emsg(buf);
             return 1;
         }
-        o.text = rest + 1;
+        const bool redraw = o.text != value;
+        o.text = value;
         o.flags |= OPT_CHANGED;
-        inspect_draw();
+        if (row == P_CHARSET) {
+            if (redraw) repaint();
+        } else {
+            inspect_draw();
+        }
         return 0;
     }
     if (o.flags & OPT_NUMBER) {

@@ -54,10 +54,11 @@ TEST(SetTable, RowsInOrderWithTheirStartContents) {
         {"wordlength", "wl", OPT_NUMBER, 4, ""}, {"wrapscan", "ws", OPT_TOGGLE, 1, ""},
         {"color", "co", OPT_NUMBER, 7, ""},      {"undolevels", "ul", OPT_NUMBER, 1000, ""},
         {"inspect", "in", OPT_TOGGLE, 0, ""},    {"endian", "endian", OPT_TEXT, 0, "little"},
+        {"charset", "charset", OPT_TEXT, 0, "ascii"},
     };
     int r = 0;
     for (; params[r].fullname[0]; ++r) {
-        ASSERT_LT(r, 20) << "the walk did not stop after the 20 rows";
+        ASSERT_LT(r, 21) << "the walk did not stop after the 21 rows";
         SCOPED_TRACE(want[r].full);
         EXPECT_STREQ(params[r].fullname, want[r].full);
         EXPECT_STREQ(params[r].shortname, want[r].shortname);
@@ -417,14 +418,15 @@ TEST(SetList, WholeWindowListsAllWithoutAPause) {
     Started s;
     ASSERT_EQ(params[P_WINDOW].value, 25);
     EXPECT_FALSE(list_until_keys_run_out(1, ""));
-    EXPECT_EQ(s.m.row(4), "Parameters:");
-    EXPECT_EQ(s.m.row(5), "    noautowrite");
-    EXPECT_EQ(s.m.row(6), "      columns=16");
-    EXPECT_EQ(s.m.row(18), "      window=25");
-    EXPECT_EQ(s.m.row(21), "      color=7");
-    EXPECT_EQ(s.m.row(22), "      undolevels=1000");
-    EXPECT_EQ(s.m.row(23), "    noinspect");
-    EXPECT_EQ(s.m.row(24), "      endian=little");
+    EXPECT_EQ(s.m.row(3), "Parameters:");
+    EXPECT_EQ(s.m.row(4), "    noautowrite");
+    EXPECT_EQ(s.m.row(5), "      columns=16");
+    EXPECT_EQ(s.m.row(17), "      window=25");
+    EXPECT_EQ(s.m.row(20), "      color=7");
+    EXPECT_EQ(s.m.row(21), "      undolevels=1000");
+    EXPECT_EQ(s.m.row(22), "    noinspect");
+    EXPECT_EQ(s.m.row(23), "      endian=little");
+    EXPECT_EQ(s.m.row(24), "      charset=ascii");
     EXPECT_EQ(s.m.row(25), prompt);
 }
 
