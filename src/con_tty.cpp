@@ -848,7 +848,7 @@ void backend_close() {
 // Copies the changed rows of the grid to the terminal and places the cursor.
 // A wide character goes to the terminal once, for both its cells (the
 // right half is skipped); one the terminal would not draw two cells wide
-// is a '?' and a blank.
+// is "??".
 void backend_present() {
     if (term_state != T_HELD) return;
     int rows = con_lines() < LINES ? con_lines() : LINES;
@@ -858,6 +858,7 @@ void backend_present() {
         if (!con_row_dirty(r)) continue;
         int n = 0;
         bool wide_before = false;  // the last character drawn covers this cell too
+        bool wide_failed = false;  // the cell before is a wide character drawn as '?'
         for (int c = 0; c < cols; ++c) {
             const Cell& cell = con_cell(c, r);
             wchar_t wch[2] = {L' ', 0};
@@ -866,10 +867,13 @@ void backend_present() {
                     wide_before = false;
                     continue;
                 }
+                if (wide_failed) wch[0] = L'?';  // "??" for a character of two cells
+                wide_failed = false;
             } else {
                 const bool pair = c + 1 < cols && con_cell(c + 1, r).ch == CELL_TAIL;
                 wch[0] = cell_char(cell.ch, pair ? 2 : 1);
                 wide_before = pair && wch[0] != L'?';
+                wide_failed = pair && wch[0] == L'?';
             }
             const chtype a = cell_attr(cell.fg, cell.bg) | style_attr(cell.style);
             setcchar(&line[static_cast<size_t>(n++)], wch, a & ~A_COLOR,
