@@ -63,6 +63,13 @@ const Chart charts[] = {
       u8"................", u8"................", u8"................", u8"................"}},
 };
 
+// Row r (0-based) of the console, trailing blanks cut.
+std::string rtrim_row(int r) {
+    std::string s = con_row_text(r);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
 // The glyphs text_glyph gives every byte of a buffer, as one UTF-8 text.
 std::string glyphs(int set, const std::string& bytes) {
     std::string out;
@@ -84,7 +91,9 @@ TEST(CharsetChart, EverySetOnAllBytes) {
                 const uint8_t b = static_cast<uint8_t>(r * 16 + i);
                 SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << int{b});
                 EXPECT_EQ(text_glyph(c.set, &b, 1, 0), want[static_cast<size_t>(i)]);
-                if (c.set != CS_UTF8) EXPECT_EQ(charset_byte(c.set, b), want[static_cast<size_t>(i)]);
+                if (c.set != CS_UTF8) {
+                    EXPECT_EQ(charset_byte(c.set, b), want[static_cast<size_t>(i)]);
+                }
             }
         }
     }
@@ -324,7 +333,7 @@ TEST(Utf8Name, CutBetweenCharactersWhenTooLong) {
 TEST(Utf8Name, FitNameKeepsWholeCharacters) {
     Mox m;
     m.start({});
-    for (const std::string nm : {std::string(u8"日本語のファイル名はとても長いのでここで切られますよね.txt"),
+    for (const std::string& nm : {std::string(u8"日本語のファイル名はとても長いのでここで切られますよね.txt"),
                                  std::string("\xFF\xFE") + u8"éé" + std::string(60, 'x') + u8"é",
                                  std::string(u8"a\u0301") + std::string(70, 'b')}) {
         SCOPED_TRACE(nm);
@@ -338,4 +347,44 @@ TEST(Utf8Name, FitNameKeepsWholeCharacters) {
             << "no continuation byte begins it";
         EXPECT_LE(text_width(f.c_str()) + 20, std::min(maxx - 26, status - 1));
     }
+}
+
+// The command line echoes what is typed as UTF-8: a character once all its
+// bytes are in, a byte that begins or continues none as itself; Backspace
+// takes back a whole character, or a byte not yet shown.  (The probes look
+// at the line in the middle of the typing.)
+TEST(Utf8CommandLine, EchoAndBackspace) {
+    Mox m;
+    std::vector<std::string> seen;
+    std::vector<int> cursor;
+    auto look = [&] {
+        memcon::call([&] {
+            seen.push_back(rtrim_row(msg_row() - 1));
+            cursor.push_back(con_cursor_col());
+        });
+    };
+    memcon::keys(":e gr<xC3><xBC>");
+    look();
+    memcon::keys("<xE6><xBC>");
+    look();
+    memcon::keys("<xA2>");
+    look();
+    memcon::keys("<BS>");
+    look();
+    memcon::keys("<xE6><BS><BS>");
+    look();
+    memcon::keys("<xFF><xC3>A");
+    look();
+    memcon::call([&] {
+        EXPECT_EQ(con_cell(5, msg_row() - 1).ch, CELL_RAW + 0xFF);
+        EXPECT_EQ(con_cell(6, msg_row() - 1).ch, CELL_RAW + 0xC3);
+    });
+    memcon::keys("<BS><BS><BS><xC3><xA9>.bin<CR>");
+    m.start({});
+    const std::vector<std::string> want = {u8":e gr\u00FC", u8":e gr\u00FC", u8":e gr\u00FC\u6F22",
+                                           u8":e gr\u00FC", ":e gr", ":e gr\xFF\xC3" "A"};
+    const std::vector<int> want_cursor = {6, 6, 8, 6, 5, 8};
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(cursor, want_cursor);
+    EXPECT_EQ(name, u8"gr\u00E9.bin") << "the bytes as typed";
 }
