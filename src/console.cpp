@@ -12,8 +12,9 @@
 // away before anything else is written.
 //
 // Characters past ASCII: see console.h.  A wide character that would start
-// in the window's last column blanks that column and goes to the next row,
-// as terminals do; a window one column wide shows it as '?'.  Writing a cell
+// in the window's last column is a '?' there: it never wraps (or scrolls
+// the window at its bottom row) by itself, so a line written back cell by
+// cell after the screen shrank stays on its row.  Writing a cell
 // that holds one half of a wide character blanks the other half, so that no
 // half is ever left alone on the grid.
 #include "console.h"
@@ -182,16 +183,8 @@ void put_cell(char32_t ch, int width) {
         line_feed();
     }
     if (width == 2 && cx_ == wr_) {
-        if (wl_ == wr_) {
-            ch = '?';
-            width = 1;
-        } else {
-            split_wide(cx_, cy_);
-            at(cx_, cy_).ch = ' ';
-            dirty_[cy_] = true;
-            cx_ = wl_;
-            line_feed();
-        }
+        ch = '?';  // no room for both halves
+        width = 1;
     }
     split_wide(cx_, cy_);
     at(cx_, cy_) = Cell{ch, fg_, bg_, style_};

@@ -14,8 +14,9 @@
 // one character, each byte of an invalid one a raw byte.  A character the
 // console does not show (a combining or zero-width mark, a format or
 // bidirectional control, C1) becomes '?'; a wide character (CJK, most
-// emoji) takes two cells, the second holding CELL_TAIL, and writing over
-// either half blanks the other.  Widths come from the console's own table,
+// emoji) takes two cells, the second holding CELL_TAIL (where only one cell
+// is left on the row it is '?'), and writing over either half blanks the
+// other.  Widths come from the console's own table,
 // the same whatever the locale; the terminal backend shows '?' for a
 // character its terminal would draw in another width.
 //

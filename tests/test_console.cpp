@@ -193,13 +193,20 @@ TEST_F(Console, PutchKeepsBytes) {
     EXPECT_EQ(con_cell(1, 0).ch, CELL_RAW + 0xA9);
 }
 
-// A wide character that would begin in the last column blanks it and goes
-// to the next row; in a window one column wide it is '?'.
+// A wide character that would begin in the last column is '?' there, also
+// on the bottom row, which does not scroll for it; in a window one column
+// wide likewise.
 TEST_F(Console, WideCharacterAtTheRightEdge) {
     cputs(u8"123456789\u6F22x");
-    EXPECT_EQ(row(0), "123456789");
-    EXPECT_EQ(row(1), u8"\u6F22x");
-    EXPECT_EQ(con_cell(1, 1).ch, CELL_TAIL);
+    EXPECT_EQ(row(0), "123456789?");
+    EXPECT_EQ(row(1), "x");
+    gotoxy(1, 4);
+    cputs(u8"abcdefghi\u6F22");
+    EXPECT_EQ(row(3), "abcdefghi?");
+    EXPECT_EQ(row(1), "x") << "nothing scrolled";
+    gotoxy(1, 3);
+    cputs(u8"\u6F22");
+    EXPECT_EQ(con_cell(1, 2).ch, CELL_TAIL) << "with room, two cells";
     window(4, 3, 4, 4);
     cputs(u8"\u5B57");
     EXPECT_EQ(con_cell(3, 2).ch, U'?');
