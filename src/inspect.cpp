@@ -112,7 +112,8 @@ std::string inspect_value(int kind, const uint8_t* p, pos_t avail, bool big) {
         std::snprintf(buf, sizeof buf, "U+%04" PRIX32, cp);
         std::string r = buf;
         // The character itself beside it where the terminal can show it.
-        const bool shown = cp >= 0x20 && (cp <= 0x7E || (backend_unicode() && cp_width(static_cast<char32_t>(cp)) > 0));
+        const bool shown =
+            cp >= 0x20 && (cp <= 0x7E || (backend_unicode() && cp_width(static_cast<char32_t>(cp)) > 0));
         if (shown) {
             r += " '";
             utf8_append(r, static_cast<char32_t>(cp));
