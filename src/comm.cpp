@@ -90,6 +90,16 @@ static void long_wait(int n) {
     wait_return(1);
 }
 
+// A name as a message shows it: its control bytes (a line feed, a carriage
+// return, a bell, an escape) as '?', so that a name cannot move the cursor
+// off the message line or scroll the screen.
+std::string name_text(const char* fname) {
+    std::string s = fname ? fname : "";
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return s;
+}
+
 // A file name for a message that adds `others` cells to it: the name
 // itself when the message fits on the message line beside the position
 // display, else its end (where the file's own name is) after "...", so that
@@ -99,7 +109,7 @@ static void long_wait(int n) {
 // message also fits in `string` in bytes (a name of many-byte characters
 // on a wide terminal).
 std::string fit_name(const char* fname, int others) {
-    const std::string whole = fname ? fname : "";
+    const std::string whole = name_text(fname);
     // The message's longest length: left of the position display with a
     // blank before it, and short of the length that waits for Return.
     const int line = std::min(long_message() - 1, status - 1);
@@ -150,13 +160,13 @@ void smsg(const char* text) {
     setcur();
 }
 
-// Shows an error made of text (as a rule a file name), ": " and the
-// system's description of the last failed call.  A long name is cut to
-// the 256-byte buffer.
+// Shows an error made of text (as a rule a file name, its control bytes
+// as '?'), ": " and the system's description of the last failed call.  A
+// long name is cut to the 256-byte buffer.
 void sysemsg(const char* text) {
     const char* why = std::strerror(errno);
     char buf[256];
-    std::snprintf(buf, sizeof buf, "%s: %s", text ? text : "", why);
+    std::snprintf(buf, sizeof buf, "%s: %s", name_text(text).c_str(), why);
     emsg(buf);
 }
 

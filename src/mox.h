@@ -284,8 +284,9 @@ void smsg(const char* text);  // mode notice, only under showmode
 void sysemsg(const char* text); // error: text, ": ", the system's description
 int wait_return(int redraw);  // "[Hit return to continue]"; 0 CR/LF/blank, else 1 (":" also opens the command line)
 void list_rows(const std::vector<std::string>& rows); // paged listing above the message line
-std::string fit_name(const char* fname, int others); // fname cut ("..." and its end) so that a
-                              // message of it and `others` more characters fits on the line
+std::string name_text(const char* fname); // fname as messages show it: control bytes as '?'
+std::string fit_name(const char* fname, int others); // fname (as name_text) cut ("..." and its
+                              // end) so that a message of it and `others` more cells fits on the line
 void docmdline(const char* text); // execute one command line (null: nothing)
 int chk_comm(int flags);      // shape checks; 1 after the message when violated
 int doecmd(const char* fname, int force); // edit; 1 loaded, 0 refused

@@ -4,6 +4,7 @@
 // the memory console in each set.
 #include "harness.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -387,4 +388,19 @@ TEST(Utf8CommandLine, EchoAndBackspace) {
     EXPECT_EQ(seen, want);
     EXPECT_EQ(cursor, want_cursor);
     EXPECT_EQ(name, u8"gr\u00E9.bin") << "the bytes as typed";
+}
+
+// Control bytes of a name show as '?' in its messages: a line feed in a
+// name neither scrolls the screen nor leaves the message line.
+TEST(NameText, ControlBytesOfANameAreShownAsQuestionMarks) {
+    Mox m;
+    const std::string nm = "a\nb\rc\x1b" "d";
+    m.file(nm, "xyz");
+    m.start({nm}, "<C-g>");
+    EXPECT_EQ(m.message(), "\"a?b?c?d\" byte 1 of 3 --33%--");
+    EXPECT_EQ(m.row(1).substr(0, 12), "00000000  78") << "the page did not scroll";
+    EXPECT_EQ(name, nm) << "the name itself is kept";
+    errno = ENOENT;
+    sysemsg("x\ny");
+    EXPECT_EQ(m.message(), "x?y: No such file or directory");
 }
