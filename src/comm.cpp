@@ -358,11 +358,11 @@ const char* cur_name() { return has_name ? name.c_str() : nullptr; }
 bool may_write_back() {
     if (!has_name) return true;
     if (params[P_READONLY].value) {
-        emsgf("\"%s\" File is read only", name.c_str());
+        emsgf("\"%s\" File is read only", name_text(name.c_str()).c_str());
         return false;
     }
     if (filemode == -1) {
-        emsgf("\"%s\" was not read@- use \"w!\" to overwrite it", name.c_str());
+        emsgf("\"%s\" was not read@- use \"w!\" to overwrite it", name_text(name.c_str()).c_str());
         return false;
     }
     if (disk_changed(name.c_str())) {
@@ -485,7 +485,7 @@ void act_write(const Command& c) {
             // the force mark is not offered for it.
             struct stat dir;
             if (exists && ::stat(target, &dir) == 0 && S_ISDIR(dir.st_mode)) {
-                emsgf("\"%s\" Is a directory", target);
+                emsgf("\"%s\" Is a directory", name_text(target).c_str());
                 return;
             }
             if (exists && mode == SAVE_REPLACE) {

@@ -400,6 +400,9 @@ TEST(NameText, ControlBytesOfANameAreShownAsQuestionMarks) {
     EXPECT_EQ(m.message(), "\"a?b?c?d\" byte 1 of 3 --33%--");
     EXPECT_EQ(m.row(1).substr(0, 12), "00000000  78") << "the page did not scroll";
     EXPECT_EQ(name, nm) << "the name itself is kept";
+    m.keys(":w!<CR>");
+    EXPECT_EQ(m.message(), "\"a?b?c?d\" 3 bytes");
+    EXPECT_EQ(m.read(nm), "xyz");
     errno = ENOENT;
     sysemsg("x\ny");
     EXPECT_EQ(m.message(), "x?y: No such file or directory");
