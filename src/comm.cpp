@@ -66,20 +66,20 @@ void clearstr() {
 // Writes the rendering of text from column 1 of the message line: with
 // terse set the part before the first "@" or "|", else the part after the
 // first "|" (the whole text without one) with every "@" as a blank.  The
-// line is not cleared and the attribute is left alone.  Returns the number
-// of characters written.
+// text is UTF-8 (a file name's characters show as themselves).  The line
+// is not cleared and the attribute is left alone.  Returns the number of
+// cells written.
 int outmsg(const char* text) {
     gotoxy(1, msg_row());
-    int n = 0;
+    std::string shown;
     if (params[P_TERSE].value) {
-        for (const char* p = text; *p && *p != '@' && *p != '|'; ++p, ++n)
-            putch(static_cast<unsigned char>(*p));
-        return n;
+        for (const char* p = text; *p && *p != '@' && *p != '|'; ++p) shown += *p;
+    } else {
+        const char* bar = std::strchr(text, '|');
+        for (const char* p = bar ? bar + 1 : text; *p; ++p) shown += *p == '@' ? ' ' : *p;
     }
-    const char* bar = std::strchr(text, '|');
-    for (const char* p = bar ? bar + 1 : text; *p; ++p, ++n)
-        putch(*p == '@' ? ' ' : static_cast<unsigned char>(*p));
-    return n;
+    cputs(shown.c_str());
+    return text_width(shown.c_str());
 }
 
 // A rendering that reached the threshold: a line feed keeps it in sight on
@@ -90,20 +90,49 @@ static void long_wait(int n) {
     wait_return(1);
 }
 
-// A file name for a message that adds `others` characters to it: the name
+// A name as a message shows it: its control bytes (a line feed, a carriage
+// return, a bell, an escape) as '?', so that a name cannot move the cursor
+// off the message line or scroll the screen.
+std::string name_text(const char* fname) {
+    std::string s = fname ? fname : "";
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return s;
+}
+
+// A file name for a message that adds `others` cells to it: the name
 // itself when the message fits on the message line beside the position
 // display, else its end (where the file's own name is) after "...", so that
 // a long path does not push the message over to the prompt.  On a line too
-// narrow even for that the name keeps its last character.
+// narrow even for that the name keeps its last character.  Widths are in
+// cells, the cut falls between two characters of a UTF-8 name, and the
+// message also fits in `string` in bytes (a name of many-byte characters
+// on a wide terminal).
 std::string fit_name(const char* fname, int others) {
-    const std::string whole = fname ? fname : "";
+    const std::string whole = name_text(fname);
     // The message's longest length: left of the position display with a
     // blank before it, and short of the length that waits for Return.
     const int line = std::min(long_message() - 1, status - 1);
-    const int room = line - others;  // characters the name may take
-    const size_t keep = room - 3 > 1 ? static_cast<size_t>(room - 3) : 1;
-    if (static_cast<int>(whole.size()) <= room || whole.size() <= keep + 3) return whole;
-    return "..." + whole.substr(whole.size() - keep);
+    const int room = line - others;  // cells the name may take
+    const int keep = room - 3 > 1 ? room - 3 : 1;
+    const int bytes = static_cast<int>(sizeof string) - 1 - others;  // bytes it may take
+    const int width = text_width(whole.c_str());
+    const bool fits = width <= room || width <= keep + 3;
+    if (fits && static_cast<int>(whole.size()) <= bytes) return whole;
+    // The end of the name: the characters from the first one after which
+    // the rest takes at most keep cells and fits in the bytes with "..."
+    // (at least the last character).
+    size_t from = 0;
+    int rest = width;  // the cells of whole from `from` on
+    while ((!fits && rest > keep) || static_cast<int>(whole.size() - from) + 3 > bytes) {
+        char32_t cp;
+        const int len = utf8_decode(whole.data() + from, whole.size() - from, &cp);
+        const size_t next = from + static_cast<size_t>(len > 0 ? len : 1);
+        if (next >= whole.size()) break;
+        rest -= text_width(whole.substr(from, next - from).c_str());
+        from = next;
+    }
+    return "..." + whole.substr(from);
 }
 
 // Shows a notice in the normal attribute.
@@ -131,13 +160,13 @@ void smsg(const char* text) {
     setcur();
 }
 
-// Shows an error made of text (as a rule a file name), ": " and the
-// system's description of the last failed call.  A long name is cut to
-// the 256-byte buffer.
+// Shows an error made of text (as a rule a file name, its control bytes
+// as '?'), ": " and the system's description of the last failed call.  A
+// long name is cut to the 256-byte buffer.
 void sysemsg(const char* text) {
     const char* why = std::strerror(errno);
     char buf[256];
-    std::snprintf(buf, sizeof buf, "%s: %s", text ? text : "", why);
+    std::snprintf(buf, sizeof buf, "%s: %s", name_text(text).c_str(), why);
     emsg(buf);
 }
 
@@ -329,11 +358,11 @@ const char* cur_name() { return has_name ? name.c_str() : nullptr; }
 bool may_write_back() {
     if (!has_name) return true;
     if (params[P_READONLY].value) {
-        emsgf("\"%s\" File is read only", name.c_str());
+        emsgf("\"%s\" File is read only", name_text(name.c_str()).c_str());
         return false;
     }
     if (filemode == -1) {
-        emsgf("\"%s\" was not read@- use \"w!\" to overwrite it", name.c_str());
+        emsgf("\"%s\" was not read@- use \"w!\" to overwrite it", name_text(name.c_str()).c_str());
         return false;
     }
     if (disk_changed(name.c_str())) {
@@ -456,7 +485,7 @@ void act_write(const Command& c) {
             // the force mark is not offered for it.
             struct stat dir;
             if (exists && ::stat(target, &dir) == 0 && S_ISDIR(dir.st_mode)) {
-                emsgf("\"%s\" Is a directory", target);
+                emsgf("\"%s\" Is a directory", name_text(target).c_str());
                 return;
             }
             if (exists && mode == SAVE_REPLACE) {

@@ -21,6 +21,7 @@ std::string clipboard_;                  // the sequences sent to the terminal i
 int cols_ = 80, lines_ = 25;
 bool opened_ = false;
 bool colours_ = true;                    // what backend_colours says
+bool unicode_ = true;                    // what backend_unicode says
 bool intr_pending_ = false;
 int intr_countdown_ = 0;  // polls until a pending interrupt appears
 std::deque<std::pair<int, int>> sizes_;  // the sizes of the queued CON_RESIZE keys, in order
@@ -67,6 +68,7 @@ void reset(int cols, int lines) {
     lines_ = lines;
     opened_ = false;
     colours_ = true;
+    unicode_ = true;
     intr_pending_ = false;
     intr_countdown_ = 0;
     sizes_.clear();
@@ -119,6 +121,7 @@ int size_cols() { return cols_; }
 int size_lines() { return lines_; }
 bool opened() { return opened_; }
 void set_colours(bool on) { colours_ = on; }
+void set_unicode(bool on) { unicode_ = on; }
 std::string parse_error() { return parse_err_; }
 void raise_interrupt() { intr_pending_ = true; }
 void raise_interrupt_after(int polls) { intr_countdown_ = polls; }
@@ -190,6 +193,7 @@ bool backend_batch() { return memcon::batch_; }
 int backend_end_signal() { return memcon::end_sig_ ? memcon::end_sig_ : 1; }
 void backend_bell() { ++memcon::bells_; }
 bool backend_colours() { return memcon::colours_; }
+bool backend_unicode() { return memcon::unicode_; }
 void backend_stdout(const char* text) { memcon::out_ += text; }
 void backend_stderr(const char* text) { memcon::err_ += text; }
 // Recorded as a terminal would receive it; batch use has no terminal.

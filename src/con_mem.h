@@ -25,6 +25,8 @@ int size_cols();                           // the size reported by backend_size
 int size_lines();
 bool opened();                             // backend_open called and not closed
 void set_colours(bool on);                 // what backend_colours says (true after reset)
+void set_unicode(bool on);                 // what backend_unicode says (true after reset: a
+                                           // UTF-8 terminal)
 
 // Parses the key notation into key words (exposed for tests of the parser).
 // <Esc> <CR> <NL> <Tab> <BS> <Space> <lt> <Up> <Down> <Left> <Right> <Home>

@@ -15,6 +15,13 @@
 //     command with backend_stop);
 //   - the colours: PC colour numbers onto terminal colours, the default
 //     look (7 on 0) in the terminal's own colours;
+//   - the characters: the locale's character type (LC_CTYPE only, so that
+//     numbers and messages stay as they are) decides whether the terminal
+//     is shown characters past ASCII.  In a UTF-8 locale a cell's code point
+//     is drawn as itself through the wide-character calls when the terminal
+//     takes it in the cells the console gave it (wcwidth agrees), else as
+//     '?'; elsewhere everything past ASCII is '?'.  Control characters (C0,
+//     DEL, C1) and raw bytes never reach the terminal as they are;
 //   - the signals: SIGINT only sets a flag that key reads and long loops see;
 //     the asynchronous signals that end a program (SIGHUP, SIGTERM, SIGQUIT,
 //     SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF) only set a flag
@@ -53,11 +60,18 @@
 #include <utility>
 #include <vector>
 
+#include <clocale>
+#include <cwchar>
+
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1  // cchar_t and the wide-character calls
+#endif
 #include <curses.h>
 #include <term.h>
 
@@ -139,6 +153,8 @@ bool signals_installed = false;
 short pair_of[256];
 short next_pair = 1;
 bool colours = false;                 // the terminal has colours and they started
+bool unicode = false;                 // the locale is UTF-8: characters past ASCII are shown
+bool locale_taken = false;            // setlocale was called (once, at the first open)
 
 const char* prog_name() { return program_invocation_short_name; }
 
@@ -481,12 +497,18 @@ chtype style_attr(uint8_t style) {
 }
 
 // What a cell's character shows: printable ASCII as itself, the blank glyphs
-// of the PC set (0 and 255) as blanks, every other code as '?'.  Control
-// codes are never sent to the terminal as they are.
-chtype cell_char(uint8_t c) {
-    if (c >= 32 && c < 127) return c;
-    if (c == 0 || c == 255) return ' ';
-    return '?';
+// of the PC set (0 and the raw byte 255) as blanks, other control and raw
+// bytes as '?'.  A code point past ASCII is itself on a UTF-8 terminal when
+// the terminal draws it in the cells the console gave it (`cells`: 1, or 2
+// for a wide character whose right half follows), else '?'.  Control codes
+// are never sent to the terminal as they are.
+wchar_t cell_char(char32_t c, int cells) {
+    if (c >= 32 && c < 127) return static_cast<wchar_t>(c);
+    if (c == 0 || c == CELL_RAW + 255) return L' ';
+    if (c < 0x80 || cell_raw(c) || !unicode) return L'?';
+    const int w = cp_width(c);
+    if (w == 0 || w != cells || wcwidth(static_cast<wchar_t>(c)) != w) return L'?';
+    return static_cast<wchar_t>(c);
 }
 
 // ---------------------------------------------------------------------------
@@ -732,6 +754,13 @@ int backend_open() {
         return 1;
     }
     have_shell_tios = tcgetattr(STDIN_FILENO, &shell_tios) == 0;
+    // The character type only: numbers, messages and collation stay "C".
+    if (!locale_taken) {
+        locale_taken = true;
+        const char* l = std::setlocale(LC_CTYPE, "");
+        const char* set = l ? nl_langinfo(CODESET) : "";
+        unicode = set && std::strcmp(set, "UTF-8") == 0;
+    }
     save_signals();
     std::fflush(stdout);
     std::fflush(stderr);
@@ -817,19 +846,40 @@ void backend_close() {
 }
 
 // Copies the changed rows of the grid to the terminal and places the cursor.
+// A wide character goes to the terminal once, for both its cells (the
+// right half is skipped); one the terminal would not draw two cells wide
+// is "??".
 void backend_present() {
     if (term_state != T_HELD) return;
     int rows = con_lines() < LINES ? con_lines() : LINES;
     int cols = con_cols() < COLS ? con_cols() : COLS;
-    std::vector<chtype> line(static_cast<size_t>(cols) + 1);
+    std::vector<cchar_t> line(static_cast<size_t>(cols) + 1);
     for (int r = 0; r < rows; ++r) {
         if (!con_row_dirty(r)) continue;
+        int n = 0;
+        bool wide_before = false;  // the last character drawn covers this cell too
+        bool wide_failed = false;  // the cell before is a wide character drawn as '?'
         for (int c = 0; c < cols; ++c) {
             const Cell& cell = con_cell(c, r);
-            line[c] = cell_char(cell.ch) | cell_attr(cell.fg, cell.bg) | style_attr(cell.style);
+            wchar_t wch[2] = {L' ', 0};
+            if (cell.ch == CELL_TAIL) {
+                if (wide_before) {
+                    wide_before = false;
+                    continue;
+                }
+                if (wide_failed) wch[0] = L'?';  // "??" for a character of two cells
+                wide_failed = false;
+            } else {
+                const bool pair = c + 1 < cols && con_cell(c + 1, r).ch == CELL_TAIL;
+                wch[0] = cell_char(cell.ch, pair ? 2 : 1);
+                wide_before = pair && wch[0] != L'?';
+                wide_failed = pair && wch[0] == L'?';
+            }
+            const chtype a = cell_attr(cell.fg, cell.bg) | style_attr(cell.style);
+            setcchar(&line[static_cast<size_t>(n++)], wch, a & ~A_COLOR,
+                     static_cast<short>(PAIR_NUMBER(a)), nullptr);
         }
-        line[cols] = 0;
-        mvwaddchnstr(stdscr, r, 0, line.data(), cols);
+        mvwadd_wchnstr(stdscr, r, 0, line.data(), n);
     }
     con_clean();
     int cr = con_cursor_row(), cc = con_cursor_col();
@@ -900,6 +950,8 @@ int backend_key() {
 // Rings the terminal's bell (or writes the bell character when the screen
 // is not held).
 bool backend_colours() { return colours; }
+
+bool backend_unicode() { return unicode; }
 
 void backend_bell() {
     if (batch) return;  // nobody watches; standard error holds the messages

@@ -8,6 +8,18 @@
 // reaches the right edge continues on the next row.  Coordinates of the
 // console operations count from 1 and are relative to the text window.
 //
+// Cells hold Unicode code points.  putch writes bytes: one below 0x80 is
+// its ASCII character, one from 0x80 on a raw byte (held as CELL_RAW plus
+// the byte, shown as '?').  cputs takes UTF-8: each valid sequence becomes
+// one character, each byte of an invalid one a raw byte.  A character the
+// console does not show (a combining or zero-width mark, a format or
+// bidirectional control, C1) becomes '?'; a wide character (CJK, most
+// emoji) takes two cells, the second holding CELL_TAIL (where only one cell
+// is left on the row it is '?'), and writing over either half blanks the
+// other.  Widths come from the console's own table,
+// the same whatever the locale; the terminal backend shows '?' for a
+// character its terminal would draw in another width.
+//
 // A backend presents the grid and delivers keys; it is chosen at link time:
 // con_tty.cpp (ncurses) for the program, con_mem.cpp for the tests.
 #pragma once
@@ -18,7 +30,7 @@
 namespace mox {
 
 struct Cell {
-    uint8_t ch;               // the character code shown
+    char32_t ch;              // the code point shown (CELL_RAW + byte, CELL_TAIL: see above)
     uint8_t fg;               // PC colour number 0..15
     uint8_t bg;               // PC colour number 0..15
     uint8_t style;            // STYLE_ flags: how the terminal draws the character
@@ -30,12 +42,30 @@ constexpr uint8_t STYLE_BOLD = 1;
 constexpr uint8_t STYLE_DIM = 2;
 constexpr uint8_t STYLE_UNDERLINE = 4;
 
+// The values of Cell::ch that are no characters of their own.
+constexpr char32_t CELL_RAW = 0xDC00;   // a raw byte b (0x80..0xFF) is held as CELL_RAW + b
+constexpr char32_t CELL_TAIL = 0xDBFF;  // the right half of the wide character left of it
+inline bool cell_raw(char32_t ch) { return ch >= CELL_RAW + 0x80 && ch <= CELL_RAW + 0xFF; }
+
+// UTF-8 and widths, as the console uses them.
+int utf8_decode(const char* s, size_t n, char32_t* cp); // the length (1..4) of the valid
+                              // sequence at s (n bytes readable), its code point in *cp; 0 when
+                              // the bytes there are none (overlong, surrogate, past U+10FFFF, cut)
+void utf8_append(std::string& out, char32_t cp); // cp in UTF-8 after out
+int cp_width(char32_t cp);    // cells a code point takes: 1, 2 (wide), 0 for one not shown
+                              // (controls, combining and zero-width marks, format characters)
+int text_width(const char* text); // cells cputs gives text (control bytes one each)
+std::string fit_width(const std::string& text, int cells); // the longest beginning of text,
+                              // whole characters, that takes at most that many cells
+
 void con_init(int cols, int lines); // size the grid, blank it, window = whole screen
 int con_cols();               // grid width
 int con_lines();              // grid height
 void gotoxy(int col, int row); // move the cursor (1-based, window-relative)
 void putch(int c);            // write one character with the console semantics
-void cputs(const char* text); // write a text as by putch
+void cputs(const char* text); // write a UTF-8 text: characters as above, bytes as by putch
+void putcp(char32_t ch);      // write a cell's character back as it was (a saved line);
+                              // CELL_TAIL writes nothing, the wide character before it made it
 void clrscr();                // blank the window in the current colours, cursor home
 void textcolor(int c);        // foreground of later output
 void textbackground(int c);   // background of later output
@@ -48,7 +78,8 @@ int wherey();                 // cursor row (1-based, window-relative)
 const Cell& con_cell(int col, int row); // a cell (0-based, absolute)
 int con_cursor_col();         // cursor column (0-based, absolute)
 int con_cursor_row();         // cursor row (0-based, absolute)
-std::string con_row_text(int row); // the characters of a row (0-based)
+std::string con_row_text(int row); // the characters of a row (0-based) in UTF-8, a raw byte
+                              // as itself, the right half of a wide character left out
 bool con_row_dirty(int row);  // the row changed since the last con_clean
 void con_clean();             // mark every row as presented
 
@@ -78,6 +109,8 @@ void backend_present();       // show the grid and the cursor
 int backend_key();            // wait for a key word; CON_INTR for the interrupt key
 void backend_bell();          // ring the bell
 bool backend_colours();       // the terminal shows colours (else only the styles and reverse video)
+bool backend_unicode();       // the terminal shows characters past ASCII (its locale is UTF-8);
+                              // else every other character shows as '?'
 void backend_stdout(const char* text); // standard output, off the full screen
 void backend_stderr(const char* text); // standard error
 void backend_suspend();       // hand the terminal to another program

@@ -847,7 +847,7 @@ void restore_msgline() {
         textcolor(cell.fg);
         textbackground(cell.bg);
         textstyle(cell.style);
-        putch(cell.ch == 7 || cell.ch == 8 || cell.ch == 10 || cell.ch == 13 ? ' ' : cell.ch);
+        putcp(cell.ch);
     }
     attrset(ATTR_NORMAL);
     gotoxy(col, row);
@@ -1192,7 +1192,7 @@ constexpr off_t MAX_STARTUP_SCRIPT = 1 << 20;
 
 // The "skipped" message of a start-up script.
 void skip_script(const std::string& path, const char* why) {
-    std::snprintf(string, sizeof string, "\"%s\" skipped: %s", path.c_str(), why);
+    std::snprintf(string, sizeof string, "\"%s\" skipped: %s", name_text(path.c_str()).c_str(), why);
     emsg(string);
 }
 

@@ -150,14 +150,7 @@ void printline(pos_t pos, int row) {
             line += "   ";
         }
     }
-    for (int i = 0; i < Anzahl; ++i) {
-        if (static_cast<int64_t>(pos) + i < maxpos) {
-            uint8_t b = mem[pos + i];
-            line += (b >= 32 && b <= 126) ? static_cast<char>(b) : '.';
-        } else {
-            line += ' ';
-        }
-    }
+    text_row(line, pos, Anzahl);  // the characters, in the set the option charset names
     gotoxy(1, row + 1);
     cputs(line.c_str());
     sel_paint_row(pos, row);

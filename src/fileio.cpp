@@ -955,7 +955,7 @@ int save(const char* fname, pos_t first, pos_t last, int mode) {
     }
     bool exists = query_status(fname);
     if (exists && fstatus.kind == FileStatus::DIRECTORY) {
-        std::snprintf(string, sizeof string, "\"%s\" Is a directory", fname);
+        std::snprintf(string, sizeof string, "\"%s\" Is a directory", name_text(fname).c_str());
         emsg(string);
         return 0;
     }
@@ -1019,7 +1019,7 @@ int save(const char* fname, pos_t first, pos_t last, int mode) {
         hist_unsaved();  // no step of the history holds the file's bytes now (call after the mark)
         if (io.stat(fname, &st) == 0) disk_remember(has_name ? name.c_str() : fname, st);
     }
-    std::snprintf(string, sizeof string, "\"%s\" %s%lu@bytes", fname, prefix,
+    std::snprintf(string, sizeof string, "\"%s\" %s%lu@bytes", name_text(fname).c_str(), prefix,
                   static_cast<unsigned long>(count));
     msg(string);
     return 1;

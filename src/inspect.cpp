@@ -5,7 +5,8 @@
 // cursor mean: the byte in binary, the integers of 1, 2, 4 and 8 bytes
 // signed, unsigned and in hex, the floats of 4 and 8 bytes, a 32-bit Unix
 // time as a date (UTC) when it is plausible, and the UTF-8 character that
-// starts at the cursor.  The integers of more than one byte and the floats
+// starts at the cursor (its code point, and the character itself where the
+// terminal can show it).  The integers of more than one byte and the floats
 // are read in the order the option endian names.  A value that would read
 // past the end of the buffer is left blank; its label stays.
 //
@@ -108,11 +109,17 @@ std::string inspect_value(int kind, const uint8_t* p, pos_t avail, bool big) {
         const int32_t cp = utf8_at(p, avail);
         if (cp == -2) return "";
         if (cp == -1) return "invalid";
-        if (cp >= 0x20 && cp <= 0x7E)
-            std::snprintf(buf, sizeof buf, "U+%04" PRIX32 " '%c'", cp, static_cast<char>(cp));
-        else
-            std::snprintf(buf, sizeof buf, "U+%04" PRIX32, cp);
-        return buf;
+        std::snprintf(buf, sizeof buf, "U+%04" PRIX32, cp);
+        std::string r = buf;
+        // The character itself beside it where the terminal can show it.
+        const bool shown =
+            cp >= 0x20 && (cp <= 0x7E || (backend_unicode() && cp_width(static_cast<char32_t>(cp)) > 0));
+        if (shown) {
+            r += " '";
+            utf8_append(r, static_cast<char32_t>(cp));
+            r += '\'';
+        }
+        return r;
     }
     const int n = kind_width(kind);
     if (avail < n) return "";
@@ -229,12 +236,13 @@ void inspect_draw() {
     const pos_t n = avail < 8 ? avail : 8;
     if (n > 0) std::memcpy(bytes, mem + current, static_cast<size_t>(n));
     // The last column stays free: a character there would wrap the cursor.
-    const size_t width = static_cast<size_t>(COLS > 1 ? COLS - 1 : 1);
+    // Widths are in cells: the character of the utf8 field may take more
+    // bytes than cells.
+    const int width = COLS > 1 ? COLS - 1 : 1;
     attrset(ATTR_NORMAL);
     for (int i = 0; i < panel_rows; ++i) {
-        std::string r = inspect_row(i, bytes, n, big);
-        if (r.size() > width) r.resize(width);
-        r.resize(width, ' ');
+        std::string r = fit_width(inspect_row(i, bytes, n, big), width);
+        r.append(static_cast<size_t>(width - text_width(r.c_str())), ' ');
         gotoxy(1, maxy + 1 + i);
         cputs(r.c_str());
     }

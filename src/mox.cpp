@@ -1168,7 +1168,7 @@ void restore_message_line() {
     for (size_t i = 0; i < n; ++i) {
         textcolor(sl.cells[i].fg);
         textbackground(sl.cells[i].bg);
-        putch(sl.cells[i].ch);
+        putcp(sl.cells[i].ch);
     }
     attrset(ATTR_NORMAL);
     if (sl.cursor_on_line) {

@@ -308,8 +308,9 @@ void smsg(const char* text);  // mode notice, only under showmode
 void sysemsg(const char* text); // error: text, ": ", the system's description
 int wait_return(int redraw);  // "[Hit return to continue]"; 0 CR/LF/blank, else 1 (":" also opens the command line)
 void list_rows(const std::vector<std::string>& rows); // paged listing above the message line
-std::string fit_name(const char* fname, int others); // fname cut ("..." and its end) so that a
-                              // message of it and `others` more characters fits on the line
+std::string name_text(const char* fname); // fname as messages show it: control bytes as '?'
+std::string fit_name(const char* fname, int others); // fname (as name_text) cut ("..." and its
+                              // end) so that a message of it and `others` more cells fits on the line
 void docmdline(const char* text); // execute one command line (null: nothing)
 int chk_comm(int flags);      // shape checks; 1 after the message when violated
 int doecmd(const char* fname, int force); // edit; 1 loaded, 0 refused
@@ -341,7 +342,7 @@ enum OptionRow {
     P_AUTOWRITE, P_COLUMNS, P_ERRORBELLS, P_IGNORECASE, P_MAGIC, P_MEMMOVE,
     P_OFFSET, P_READONLY, P_SCROLL, P_SHOWMODE, P_TERM, P_TERSE, P_UNIXSTYLE,
     P_WINDOW, P_WORDLENGTH, P_WRAPSCAN, P_COLOR, P_UNDOLEVELS, P_INSPECT, P_ENDIAN,
-    P_GROUP, P_SWAP, P_END
+    P_GROUP, P_SWAP, P_CHARSET, P_END
 };
 
 extern std::array<Option, P_END + 1> params; // the option table, ended by an empty row
@@ -882,6 +883,30 @@ int inspect_fit(int rows);    // panel rows beside a window of rows (data rows a
 void inspect_draw();          // the panel's rows for the cursor byte
 void inspect_notice();        // the key loop's pass: the notice that the panel went off, if one waits
 void inspect_reset();         // start-up values of this module's state
+
+// ---------------------------------------------------------------------------
+// charset.cpp (CHARSET): the character sets of the text area.  The option
+// charset names the set; printline asks text_row for the characters of a
+// row.  Only the drawing changes: searches and input mode work on bytes.
+// ---------------------------------------------------------------------------
+
+enum Charset { CS_ASCII, CS_LATIN1, CS_CP437, CS_UTF8, CS_EBCDIC, CS_COUNT };
+constexpr char32_t CONT_MARK = 0x2500;     // utf8: the cell of a sequence's other bytes (a
+                                           // horizontal line, as if the character went on)
+constexpr char32_t WIDE_CUT_MARK = 0x2026; // utf8: a wide character on a row's last cell (an
+                                           // ellipsis: it has no room there)
+
+int charset_index(const char* word); // the set a word names (ascii latin1 cp437 utf8 ebcdic); -1 none
+const char* charset_name(int set); // the word of set; null past the last
+int charset_current();        // the set the option charset names
+char32_t charset_byte(int set, uint8_t b); // the glyph of byte b in a set of one byte per
+                              // character (not utf8): a code point, '.' where it has none
+char32_t text_glyph(int set, const uint8_t* buf, pos_t size, pos_t at); // the glyph of byte at of
+                              // buf (size bytes) in any set: utf8 looks back at most 3 bytes
+                              // and ahead to the end of its sequence; a wide one takes two cells
+void text_row(std::string& line, pos_t pos, int n); // appends the text area of the data row at
+                              // pos, n cells, in UTF-8: each byte below maxpos in the option's
+                              // set, blanks past it, '.' for what the terminal cannot show
 
 // Puts every module back to its start-up values (for a fresh editor).
 void reset_state();

@@ -1,6 +1,6 @@
 // set.cpp - SET: option table, set command, command-line input, bit operations.
 //
-// This module owns the option table `params`: 22 rows in a fixed order that
+// This module owns the option table `params`: 23 rows in a fixed order that
 // the rest of the editor addresses by place (P_COLUMNS, P_WINDOW, ...), ended
 // by a row with empty names.  `doset` carries out one word of the set command
 // (a query, an on/off switch or a numeric assignment) and applies the
@@ -47,6 +47,7 @@ std::array<Option, P_END + 1> initial_table() {
         {"endian", "endian", 0, "little", OPT_TEXT},
         {"group", "group", 1, "", OPT_NUMBER},
         {"swap", "sw", 0, "", OPT_TOGGLE},
+        {"charset", "charset", 0, "ascii", OPT_TEXT},
         {"", "", 0, "", 0},
     }};
 }
@@ -217,13 +218,58 @@ int script_cmdstr(char* buffer) {
     return 0;
 }
 
-// Writes the typed line again from the input column, blanks the cell after
-// it and leaves the console cursor right after the last character.
+// Writes the typed line again from the input column, blanks the two cells
+// after it (a wide character may have gone) and leaves the console cursor
+// right after the last character.  The line is UTF-8 as typed.
 void redraw_input(const char* buffer, int len, int column) {
+    const std::string typed(buffer, static_cast<size_t>(len));
+    const int width = text_width(typed.c_str());
     gotoxy(column + 1, msg_row());
-    for (int i = 0; i < len; ++i) putch(static_cast<unsigned char>(buffer[i]));
+    cputs(typed.c_str());
     putch(' ');
-    gotoxy(column + 1 + len, msg_row());
+    if (column + width + 2 < maxx) putch(' ');
+    gotoxy(column + 1 + width, msg_row());
+}
+
+// The bytes a UTF-8 sequence beginning with lead takes; 0 for a byte that
+// begins none.
+int sequence_length(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+// Echoes the typed bytes not yet shown, the last `held` of buffer[0..len):
+// a complete UTF-8 character as itself, a byte that can begin or continue
+// none as a raw byte; the beginning of a character still waiting for its
+// other bytes stays held.  Returns the bytes held after it.
+int echo_typed(const char* buffer, int len, int held) {
+    while (held > 0) {
+        const char* s = buffer + len - held;
+        char32_t cp;
+        if (utf8_decode(s, static_cast<size_t>(held), &cp) == held) {
+            cputs(std::string(s, static_cast<size_t>(held)).c_str());
+            return 0;
+        }
+        const int need = sequence_length(static_cast<unsigned char>(s[0]));
+        bool prefix = held < need;
+        for (int i = 1; prefix && i < held; ++i) prefix = (s[i] & 0xC0) == 0x80;
+        if (prefix) return held;
+        putch(static_cast<unsigned char>(s[0]));
+        --held;
+    }
+    return 0;
+}
+
+// The bytes of the last character of buffer[0..len): a whole UTF-8
+// sequence, else one byte.
+int last_character(const char* buffer, int len) {
+    for (int k = 2; k <= 4 && k <= len; ++k) {
+        char32_t cp;
+        if (utf8_decode(buffer + len - k, static_cast<size_t>(k), &cp) == k) return k;
+    }
+    return len > 0 ? 1 : 0;
 }
 
 // Reads a whole word of digits in base (2, 10 or 16) into v; false for an
@@ -414,24 +460,36 @@ int doset(const char* word) {
         return 1;
     }
     if (o.flags & OPT_TEXT) {
-        // endian: the byte order of the inspector's values, little or big.
+        // endian: the byte order of the inspector's values, little or big;
+        // charset: the character set of the text area.
         if (*rest != '=' || !on) {
             std::snprintf(buf, sizeof buf, "Option %s is not a toggle", o.fullname);
             emsg(buf);
             return 1;
         }
-        if (std::strcmp(rest + 1, "little") != 0 && std::strcmp(rest + 1, "big") != 0) {
-            std::snprintf(buf, sizeof buf, "Out of range@- %s must be little or big", o.fullname);
+        const char* value = rest + 1;
+        if (row == P_CHARSET ? charset_index(value) < 0
+                             : std::strcmp(value, "little") != 0 && std::strcmp(value, "big") != 0) {
+            // The sets alone: a sentence would not fit beside the position
+            // display of an 80-column screen.
+            if (row == P_CHARSET)
+                std::snprintf(buf, sizeof buf, "Out of range@- ascii latin1 cp437 utf8 ebcdic");
+            else
+                std::snprintf(buf, sizeof buf, "Out of range@- %s must be little or big", o.fullname);
             emsg(buf);
             return 1;
         }
-        o.text = rest + 1;
+        const bool redraw = o.text != value;
+        o.text = value;
         o.flags |= OPT_CHANGED;
-        // Groups shown swapped follow the byte order.
-        if (swap_shown != (params[P_SWAP].value && group_bytes > 1 && o.text == "little"))
+        if (row == P_CHARSET) {
+            if (redraw) repaint();
+        } else if (swap_shown != (params[P_SWAP].value && group_bytes > 1 && o.text == "little")) {
+            // Groups shown swapped follow the byte order.
             relayout();
-        else
+        } else {
             inspect_draw();
+        }
         return 0;
     }
     if (o.flags & OPT_NUMBER) {
@@ -496,19 +554,27 @@ void showparms(int all) {
 // Keys past the limit ring the bell and are not taken; the line goes on to
 // its Return, which refuses it, or Escape.  Ctrl-C goes to the interrupt
 // recovery and does not come back here.  With keep, the text in buffer
-// (drawn already from the column) begins the line, as if typed.
+// (drawn already from the column) begins the line, as if typed.  The line
+// is echoed as UTF-8: the bytes of a character are shown once it is whole,
+// and Backspace takes the whole character back.
 int getcmdstr(char* buffer, int column, bool keep) {
     if (script_active) return script_cmdstr(buffer);
 
     IntrRoute route;
     int len = keep ? static_cast<int>(std::strlen(buffer)) : 0;
+    int held = 0;  // typed bytes of a UTF-8 character not yet complete, not yet shown
     bool too_long = false;
-    gotoxy(column + 1 + len, msg_row());
+    gotoxy(column + 1 + (keep ? text_width(buffer) : 0), msg_row());
     for (;;) {
         int c = vgetc();
         if (c == 8 || c == K_BS || c == K_LEFT) {
-            if (len > 0) {
+            if (held > 0) {  // a byte never shown goes
                 --len;
+                --held;
+                continue;
+            }
+            if (len > 0) {
+                len -= last_character(buffer, len);  // a whole character goes
                 redraw_input(buffer, len, column);
                 continue;
             }
@@ -534,7 +600,7 @@ int getcmdstr(char* buffer, int column, bool keep) {
             continue;
         }
         buffer[len++] = static_cast<char>(c & 0xFF);
-        putch(c & 0xFF);
+        held = echo_typed(buffer, len, held + 1);
     }
 }
 

@@ -358,7 +358,7 @@ size_t row_width() { return maxx > 2 ? static_cast<size_t>(maxx - 1) : 1; }
 // Text written on the message line, cut to the row.
 void show_on_msgline(const std::string& text) {
     clearstr();
-    cputs(text.substr(0, row_width()).c_str());
+    cputs(fit_width(text, static_cast<int>(row_width())).c_str());
 }
 
 // The rows of the listing of a script: each line of it, its bytes made

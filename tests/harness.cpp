@@ -118,7 +118,9 @@ std::string Mox::msgline() const { return row(mox::msg_row()); }
 
 std::string Mox::message() const {
     std::string s = msgline();
-    if (mox::status > 0 && s.size() > static_cast<size_t>(mox::status)) s.resize(static_cast<size_t>(mox::status));
+    // The cells left of the position display (a UTF-8 character may take
+    // more bytes than cells).
+    if (mox::status > 0) s = mox::fit_width(s, mox::status);
     return rtrim(s);
 }
 

@@ -65,9 +65,12 @@ const ValueCase value_cases[] = {
     {"utf8 ascii", "41 42", IN_UTF8, false, "U+0041 'A'"},
     {"utf8 line end", "0A", IN_UTF8, false, "U+000A"},
     {"utf8 delete", "7F", IN_UTF8, false, "U+007F"},
-    {"utf8 two", "C3 A9", IN_UTF8, false, "U+00E9"},
-    {"utf8 three", "E2 82 AC", IN_UTF8, true, "U+20AC"},
-    {"utf8 four", "F0 9F 98 80 41", IN_UTF8, false, "U+1F600"},
+    {"utf8 two", "C3 A9", IN_UTF8, false, "U+00E9 '\xC3\xA9'"},
+    {"utf8 three", "E2 82 AC", IN_UTF8, true, "U+20AC '\xE2\x82\xAC'"},
+    {"utf8 four", "F0 9F 98 80 41", IN_UTF8, false, "U+1F600 '\xF0\x9F\x98\x80'"},
+    {"utf8 C1 control", "C2 85", IN_UTF8, false, "U+0085"},
+    {"utf8 combining mark", "CC 81", IN_UTF8, false, "U+0301"},
+    {"utf8 bidi override", "E2 80 AE", IN_UTF8, false, "U+202E"},
     {"utf8 continuation", "80", IN_UTF8, false, "invalid"},
     {"utf8 overlong", "C0 80", IN_UTF8, false, "invalid"},
     {"utf8 surrogate", "ED A0 80", IN_UTF8, false, "invalid"},
@@ -92,6 +95,16 @@ TEST(InspectValue, TableByHand) {
                                 static_cast<pos_t>(b.size()), c.big),
                   c.want);
     }
+}
+
+// Where the terminal shows only ASCII, a character past it is its code
+// point alone.
+TEST(InspectValue, NoCharacterPastAsciiWithoutUnicode) {
+    memcon::set_unicode(false);
+    const std::string b = hexbytes("C3 A9");
+    EXPECT_EQ(inspect_value(IN_UTF8, reinterpret_cast<const uint8_t*>(b.data()), 2, false), "U+00E9");
+    EXPECT_EQ(inspect_value(IN_UTF8, reinterpret_cast<const uint8_t*>("A"), 1, false), "U+0041 'A'");
+    memcon::set_unicode(true);
 }
 
 // The rows of the panel for the bytes 01..08 in both orders, and for the
@@ -155,7 +168,7 @@ f32 3.435684e+19    f64 -9.04559730636065e+306|
     // Five bytes on: "A", then e-acute; in big-endian order.
     m.keys("4l:set endian=big<CR>l");
     EXPECT_EQ(m.row(7), "big-endian     bin 11000011  u8 195  i8 -61   0xC3");
-    EXPECT_EQ(m.row(8), "u16 50089  i16 -15447  0xC3A9  utf8 U+00E9");
+    EXPECT_EQ(m.row(8), "u16 50089  i16 -15447  0xC3A9  utf8 U+00E9 '\xC3\xA9'");
     EXPECT_EQ(m.row(9), "u32 3282697985  i32 -1012269311  0xC3A9FF01  time");
     EXPECT_EQ(m.row(10), "u64 14099080488253850629  i64 -4347663585455700987  0xC3A9FF0102030405");
     m.keys("h");

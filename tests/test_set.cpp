@@ -55,10 +55,11 @@ TEST(SetTable, RowsInOrderWithTheirStartContents) {
         {"color", "co", OPT_NUMBER, 7, ""},      {"undolevels", "ul", OPT_NUMBER, 1000, ""},
         {"inspect", "in", OPT_TOGGLE, 0, ""},    {"endian", "endian", OPT_TEXT, 0, "little"},
         {"group", "group", OPT_NUMBER, 1, ""},   {"swap", "sw", OPT_TOGGLE, 0, ""},
+        {"charset", "charset", OPT_TEXT, 0, "ascii"},
     };
     int r = 0;
     for (; params[r].fullname[0]; ++r) {
-        ASSERT_LT(r, 22) << "the walk did not stop after the 22 rows";
+        ASSERT_LT(r, 23) << "the walk did not stop after the 23 rows";
         SCOPED_TRACE(want[r].full);
         EXPECT_STREQ(params[r].fullname, want[r].full);
         EXPECT_STREQ(params[r].shortname, want[r].shortname);
@@ -418,16 +419,17 @@ TEST(SetList, WholeWindowListsAllWithoutAPause) {
     Started s;
     ASSERT_EQ(params[P_WINDOW].value, 25);
     EXPECT_FALSE(list_until_keys_run_out(1, ""));
-    EXPECT_EQ(s.m.row(2), "Parameters:");
-    EXPECT_EQ(s.m.row(3), "    noautowrite");
-    EXPECT_EQ(s.m.row(4), "      columns=16");
-    EXPECT_EQ(s.m.row(16), "      window=25");
-    EXPECT_EQ(s.m.row(19), "      color=7");
-    EXPECT_EQ(s.m.row(20), "      undolevels=1000");
-    EXPECT_EQ(s.m.row(21), "    noinspect");
-    EXPECT_EQ(s.m.row(22), "      endian=little");
-    EXPECT_EQ(s.m.row(23), "      group=1");
-    EXPECT_EQ(s.m.row(24), "    noswap");
+    EXPECT_EQ(s.m.row(1), "Parameters:");
+    EXPECT_EQ(s.m.row(2), "    noautowrite");
+    EXPECT_EQ(s.m.row(3), "      columns=16");
+    EXPECT_EQ(s.m.row(15), "      window=25");
+    EXPECT_EQ(s.m.row(18), "      color=7");
+    EXPECT_EQ(s.m.row(19), "      undolevels=1000");
+    EXPECT_EQ(s.m.row(20), "    noinspect");
+    EXPECT_EQ(s.m.row(21), "      endian=little");
+    EXPECT_EQ(s.m.row(22), "      group=1");
+    EXPECT_EQ(s.m.row(23), "    noswap");
+    EXPECT_EQ(s.m.row(24), "      charset=ascii");
     EXPECT_EQ(s.m.row(25), prompt);
 }
 
