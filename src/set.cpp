@@ -1,6 +1,6 @@
 // set.cpp - SET: option table, set command, command-line input, bit operations.
 //
-// This module owns the option table `params`: 20 rows in a fixed order that
+// This module owns the option table `params`: 23 rows in a fixed order that
 // the rest of the editor addresses by place (P_COLUMNS, P_WINDOW, ...), ended
 // by a row with empty names.  `doset` carries out one word of the set command
 // (a query, an on/off switch or a numeric assignment) and applies the
@@ -45,6 +45,9 @@ std::array<Option, P_END + 1> initial_table() {
         {"undolevels", "ul", 1000, "", OPT_NUMBER},
         {"inspect", "in", 0, "", OPT_TOGGLE},
         {"endian", "endian", 0, "little", OPT_TEXT},
+        {"showchanges", "sc", 1, "", OPT_TOGGLE},
+        {"classes", "cl", 0, "", OPT_TOGGLE},
+        {"mirror", "mi", 1, "", OPT_TOGGLE},
         {"", "", 0, "", 0},
     }};
 }
@@ -447,6 +450,8 @@ int doset(const char* word) {
     o.flags |= OPT_CHANGED;
     // The inspector's panel takes rows from the page or gives them back.
     if (row == P_INSPECT && (panel_rows > 0) != (on != 0)) rebuild_screen();
+    // The looks of the bytes: the page is drawn with them (or without).
+    if (row == P_SHOWCHANGES || row == P_CLASSES || row == P_MIRROR) repaint();
     return 0;
 }
 

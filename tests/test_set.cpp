@@ -54,10 +54,12 @@ TEST(SetTable, RowsInOrderWithTheirStartContents) {
         {"wordlength", "wl", OPT_NUMBER, 4, ""}, {"wrapscan", "ws", OPT_TOGGLE, 1, ""},
         {"color", "co", OPT_NUMBER, 7, ""},      {"undolevels", "ul", OPT_NUMBER, 1000, ""},
         {"inspect", "in", OPT_TOGGLE, 0, ""},    {"endian", "endian", OPT_TEXT, 0, "little"},
+        {"showchanges", "sc", OPT_TOGGLE, 1, ""}, {"classes", "cl", OPT_TOGGLE, 0, ""},
+        {"mirror", "mi", OPT_TOGGLE, 1, ""},
     };
     int r = 0;
     for (; params[r].fullname[0]; ++r) {
-        ASSERT_LT(r, 20) << "the walk did not stop after the 20 rows";
+        ASSERT_LT(r, 23) << "the walk did not stop after the 23 rows";
         SCOPED_TRACE(want[r].full);
         EXPECT_STREQ(params[r].fullname, want[r].full);
         EXPECT_STREQ(params[r].shortname, want[r].shortname);
@@ -413,19 +415,27 @@ TEST_F(SetListWindowTen, AnyOtherKeyAtAPauseEndsIt) {
     EXPECT_EQ(s.m.row(10), "");
 }
 
+// A window of 30 rows holds the heading, every option and the prompt.
 TEST(SetList, WholeWindowListsAllWithoutAPause) {
-    Started s;
-    ASSERT_EQ(params[P_WINDOW].value, 25);
+    Mox m(80, 30);
+    m.file("a", "Hello\n");
+    m.start({"a"});
+    ASSERT_EQ(params[P_WINDOW].value, 30);
+    ASSERT_LE(P_END + 2, 30) << "the test needs a taller terminal";
     EXPECT_FALSE(list_until_keys_run_out(1, ""));
-    EXPECT_EQ(s.m.row(4), "Parameters:");
-    EXPECT_EQ(s.m.row(5), "    noautowrite");
-    EXPECT_EQ(s.m.row(6), "      columns=16");
-    EXPECT_EQ(s.m.row(18), "      window=25");
-    EXPECT_EQ(s.m.row(21), "      color=7");
-    EXPECT_EQ(s.m.row(22), "      undolevels=1000");
-    EXPECT_EQ(s.m.row(23), "    noinspect");
-    EXPECT_EQ(s.m.row(24), "      endian=little");
-    EXPECT_EQ(s.m.row(25), prompt);
+    const int top = 30 - P_END - 1;  // the heading; the options below it
+    EXPECT_EQ(m.row(top), "Parameters:");
+    EXPECT_EQ(m.row(top + 1 + P_AUTOWRITE), "    noautowrite");
+    EXPECT_EQ(m.row(top + 1 + P_COLUMNS), "      columns=16");
+    EXPECT_EQ(m.row(top + 1 + P_WINDOW), "      window=30");
+    EXPECT_EQ(m.row(top + 1 + P_COLOR), "      color=7");
+    EXPECT_EQ(m.row(top + 1 + P_UNDOLEVELS), "      undolevels=1000");
+    EXPECT_EQ(m.row(top + 1 + P_INSPECT), "    noinspect");
+    EXPECT_EQ(m.row(top + 1 + P_ENDIAN), "      endian=little");
+    EXPECT_EQ(m.row(top + 1 + P_SHOWCHANGES), "      showchanges");
+    EXPECT_EQ(m.row(top + 1 + P_CLASSES), "    noclasses");
+    EXPECT_EQ(m.row(top + 1 + P_MIRROR), "      mirror");
+    EXPECT_EQ(m.row(30), prompt);
 }
 
 TEST(SetList, WindowOfTwoPausesAfterEveryOption) {
