@@ -516,3 +516,23 @@ TEST(LooksOrder, ReverseOverChangedAndClassesUnderlineOverAll) {
     m.keys("l");
     EXPECT_EQ(marks(0).substr(3, 3), "???");
 }
+
+// The picture of the manual and the README: the row, and the looks the
+// words under it give each byte.
+TEST(LooksClasses, ThePictureOfTheManual) {
+    Mox m;
+    m.file("a", hexbytes("48 65 6C 6C 6F 00 09 0A 20 7F 80 FF 41 42 43 44"));
+    m.start({"a"}, ":set classes<CR>1lr41");
+    EXPECT_EQ(m.row(1), "00000000  48 41 6C 6C 6F 00 09 0A 20 7F 80 FF 41 42 43 44 HAllo... ...ABCD");
+    const int fg[16] = {3, 11, 3, 3, 3, 8, 2, 2, 2, 5, 6, 6, 3, 3, 3, 3};
+    for (int i = 0; i < 16; ++i) {
+        SCOPED_TRACE(i);
+        const Seen want{fg[i], 0, i == 1 ? STYLE_BOLD : 0};
+        EXPECT_TRUE(seen(hex_col(i), 0) == want);
+        EXPECT_TRUE(seen(text_col(i), 0) == want);
+    }
+    EXPECT_EQ(underlined(), Cells{"text 0:1"});
+    m.keys(":set nocl<CR>");
+    EXPECT_EQ(marks(0), at(1));
+    EXPECT_EQ(underlined(), Cells{"text 0:1"});
+}
