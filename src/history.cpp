@@ -269,8 +269,13 @@ void anchor_here() {
 // The state the history knows of changed: `shown` is made anew, and when
 // it is not what the page was drawn with, the page is drawn again.
 void changes_update() {
+    // Drawn from the state's set and that set unchanged: nothing to do (the
+    // common case, after a motion), and nothing copied.
+    if (shown_key.serial < 0 && shown == state_set) return;
     ++gen;
-    const ChangeSet before = shown;
+    ChangeSet before;
+    std::swap(before, shown);
+    shown_key = ShownKey{};
     if (hist_changes() != before) looks_changes_moved();
 }
 

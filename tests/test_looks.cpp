@@ -134,13 +134,23 @@ TEST(LooksChanged, EveryKindOfChangeMarksItsBytes) {
     }
 }
 
-// A appends at the end: its bytes start a fourth row.
+// A and :r append at the end: their bytes start a fourth row; undo takes
+// them off again.
 TEST(LooksChanged, AppendedBytesAreChanged) {
-    Mox m;
-    m.file("a", letters);
-    m.start({"a"}, "A4142<Esc>");
-    EXPECT_EQ(marks(3), at(0, 1));
-    EXPECT_EQ(marks(2).substr(0, 16), none);
+    for (const char* keys : {"A4142<Esc>", ":r b<CR>"}) {
+        SCOPED_TRACE(keys);
+        Mox m;
+        m.file("a", letters);
+        m.file("b", "XY");
+        m.start({"a"}, keys);
+        EXPECT_EQ(m.row(4).substr(0, 10), "00000030  ");
+        EXPECT_EQ(marks(3).substr(0, 3), "cc.");
+        EXPECT_EQ(marks(2), none);
+        m.keys("u");
+        EXPECT_EQ(m.row(4), "00000030") << "the end of the buffer";
+        m.keys("u");
+        EXPECT_EQ(marks(3).substr(0, 3), "cc.") << "made again";
+    }
 }
 
 // A write of the whole buffer to its file makes every byte plain; undo
@@ -535,4 +545,133 @@ TEST(LooksClasses, ThePictureOfTheManual) {
     m.keys(":set nocl<CR>");
     EXPECT_EQ(marks(0), at(1));
     EXPECT_EQ(underlined(), Cells{"text 0:1"});
+}
+
+// ---------------------------------------------------------------------------
+// Against a model
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The model: every byte has an identity, made new by each write or
+// insertion and carried along when bytes move; undo and redo bring back
+// a state's identities as they were.  A byte is changed when its identity
+// is not one the file held at the last write (or read).
+struct Model {
+    struct Byte {
+        int id;
+        uint8_t value;
+    };
+    std::vector<std::vector<Byte>> states;  // the line of states
+    size_t at = 0;                          // the buffer's state
+    std::vector<bool> clean;                // identities the file holds
+    int next_id = 0;
+
+    explicit Model(const std::string& bytes) {
+        std::vector<Byte> s;
+        for (unsigned char c : bytes) s.push_back({next_id++, c});
+        states.push_back(s);
+        mark_clean();
+    }
+    std::vector<Byte>& now() { return states[at]; }
+    void mark_clean() {
+        clean.assign(static_cast<size_t>(next_id) + 1, false);
+        for (const Byte& b : now()) clean[static_cast<size_t>(b.id)] = true;
+    }
+    // A change: the states ahead go, the new one follows.
+    void change(std::vector<Byte> s) {
+        states.resize(at + 1);
+        states.push_back(std::move(s));
+        ++at;
+    }
+    bool changed(size_t p) {
+        const int id = now()[p].id;
+        return static_cast<size_t>(id) >= clean.size() || !clean[static_cast<size_t>(id)];
+    }
+};
+
+} // namespace
+
+TEST(LooksModel, RandomChangesUndoRedoAndWrites) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        srand(seed);
+        const std::string start = letters.substr(0, 40);
+        Mox m;
+        m.file("a", start);
+        m.start({"-c", ":set memmove", "a"});
+        Model model(start);
+        std::string log;
+        for (int step = 0; step < 150; ++step) {
+            const size_t size = model.now().size();
+            const pos_t p = size > 0 ? rand() % static_cast<pos_t>(size) : 0;
+            const int value = rand() % 256;
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%02x", value);
+            std::string keys;
+            auto s = model.now();
+            switch (rand() % 9) {
+            case 0:
+            case 1: {  // r with a count
+                if (size == 0) continue;
+                const pos_t n = 1 + rand() % std::min<pos_t>(3, static_cast<pos_t>(size) - p);
+                keys = std::to_string(p) + "G" + std::to_string(n) + "r" + hex;
+                for (pos_t i = 0; i < n; ++i) s[static_cast<size_t>(p + i)] = {model.next_id++, static_cast<uint8_t>(value)};
+                model.change(s);
+                break;
+            }
+            case 2: {  // i of one byte before p
+                if (size == 0) continue;
+                keys = std::to_string(p) + "Gi" + hex + "<Esc>";
+                s.insert(s.begin() + p, Model::Byte{model.next_id++, static_cast<uint8_t>(value)});
+                model.change(s);
+                break;
+            }
+            case 3: {  // x of up to 3 bytes
+                if (size < 2) continue;
+                const pos_t n = 1 + rand() % std::min<pos_t>(3, static_cast<pos_t>(size) - p);
+                keys = std::to_string(p) + "G" + std::to_string(n) + "x";
+                s.erase(s.begin() + p, s.begin() + p + n);
+                model.change(s);
+                break;
+            }
+            case 4: {  // D: cut at p (the buffer keeps a byte)
+                if (size < 4 || p == 0) continue;
+                keys = std::to_string(p) + "GD";
+                s.resize(static_cast<size_t>(p));
+                model.change(s);
+                break;
+            }
+            case 5: {  // A: one byte appended
+                keys = std::string("A") + hex + "<Esc>";
+                s.push_back({model.next_id++, static_cast<uint8_t>(value)});
+                model.change(s);
+                break;
+            }
+            case 6:  // U
+                keys = "U";
+                if (model.at > 0) --model.at;
+                break;
+            case 7:  // Ctrl-R
+                keys = "<C-r>";
+                if (model.at + 1 < model.states.size()) ++model.at;
+                break;
+            default:  // :w
+                keys = ":w<CR>";
+                model.mark_clean();
+                break;
+            }
+            log += keys + " ";
+            m.keys(keys);
+            SCOPED_TRACE(log);
+            ASSERT_EQ(hist_invariant(), nullptr);
+            std::string want;
+            for (const auto& b : model.now()) want += static_cast<char>(b.value);
+            ASSERT_EQ(m.bytes(), want) << "the model lost track of the buffer";
+            const ChangeSet& set = hist_changes();
+            for (size_t q = 0; q < model.now().size(); ++q)
+                ASSERT_EQ(set.has(static_cast<pos_t>(q)), model.changed(q)) << "byte " << q;
+            ASSERT_FALSE(set.has(static_cast<pos_t>(model.now().size()))) << "past the end";
+        }
+    }
 }
