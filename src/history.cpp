@@ -104,6 +104,8 @@ struct ChangeShape {
     pos_t count = 0;          // bytes written, inserted or removed
     pos_t before = 0;         // the file size before the change
     pos_t after = 0;          // and after it
+    ChangeSet matches;        // CHG_SUBST: the bytes its replacements wrote (merged as the
+                              // set merges them: a history move walks this, not every match)
 };
 
 // One change's undo record, as the globals hold it, with the kind apart
@@ -202,7 +204,15 @@ ChangeShape globals_shape() {
     case CHG_OVERWRITE:
     case CHG_CASE:
     case CHG_LOGIC: sh.kind = CHG_OVERWRITE; break;
-    case CHG_SUBST: sh.kind = CHG_SUBST; break;
+    case CHG_SUBST: {
+        sh.kind = CHG_SUBST;
+        const SubstRecord& r = undo_subst;
+        std::vector<ByteRange> v;
+        v.reserve(r.at.size());
+        for (pos_t at : r.at) v.push_back(ByteRange{at, std::min(r.width, r.end - at)});
+        sh.matches.add_many(std::move(v));
+        break;
+    }
     case CHG_INSERT:
         sh.kind = CHG_INSERT;
         if (sh.after > sh.before) sh.count = sh.after - sh.before;
@@ -219,20 +229,11 @@ ChangeShape globals_shape() {
     return sh;
 }
 
-// The substitution record of step k, wherever it is now.
-const SubstRecord& subst_of(size_t k) { return !stashed && k == loaded ? undo_subst : steps[k].subst; }
-
 // The set after a change of that shape (backward: after taking it back).
-void apply_shape(ChangeSet& set, const ChangeShape& sh, const SubstRecord& subst, bool backward) {
+void apply_shape(ChangeSet& set, const ChangeShape& sh, bool backward) {
     switch (sh.kind) {
     case CHG_OVERWRITE: set.add(sh.start, sh.count); break;
-    case CHG_SUBST: {
-        std::vector<ByteRange> v;
-        v.reserve(subst.at.size());
-        for (pos_t at : subst.at) v.push_back(ByteRange{at, std::min(subst.width, subst.end - at)});
-        set.add_many(std::move(v));
-        break;
-    }
+    case CHG_SUBST: set.add_many(sh.matches.r); break;
     case CHG_INSERT:
         if (backward) set.remove(sh.start, sh.count);
         else set.insert(sh.start, sh.count);
@@ -253,9 +254,9 @@ void apply_shape(ChangeSet& set, const ChangeShape& sh, const SubstRecord& subst
 void recompute_state() {
     ChangeSet set = anchor_set;
     if (anchor_at <= applied)
-        for (size_t k = anchor_at; k < applied; ++k) apply_shape(set, steps[k].shape, subst_of(k), false);
+        for (size_t k = anchor_at; k < applied; ++k) apply_shape(set, steps[k].shape, false);
     else
-        for (size_t k = anchor_at; k-- > applied;) apply_shape(set, steps[k].shape, subst_of(k), true);
+        for (size_t k = anchor_at; k-- > applied;) apply_shape(set, steps[k].shape, true);
     state_set = std::move(set);
 }
 
@@ -355,10 +356,10 @@ void give_globals(UndoRecord& r) {
     g_lost = r.lost;
     g_stale = r.stale;
     const bool glued = r.glued;  // the slot keeps its place in its command
-    ChangeShape shape = r.shape;
+    ChangeShape shape = std::move(r.shape);
     r = UndoRecord{};
     r.glued = glued;
-    r.shape = shape;
+    r.shape = std::move(shape);
 }
 
 // The modified flag after a history move.
@@ -375,7 +376,7 @@ void drop_ahead(size_t from) {
 // state after it.
 void drop_oldest() {
     if (anchor_at == 0)
-        apply_shape(anchor_set, steps.front().shape, subst_of(0), false);
+        apply_shape(anchor_set, steps.front().shape, false);
     else
         --anchor_at;
     free_record(steps.front());
@@ -473,7 +474,7 @@ void commit_change() {
         saved_at = -1;
         anchor_here();
     }
-    const ChangeShape shape = globals_shape();
+    ChangeShape shape = globals_shape();
     if (unknown) {
         // A change without a record: where it wrote is not known here.  The
         // bytes that may differ from the file at their places take its
@@ -481,7 +482,7 @@ void commit_change() {
         state_set.add_many(changed_ranges(filesize));
         anchor_here();
     } else {
-        apply_shape(state_set, shape, undo_subst, false);
+        apply_shape(state_set, shape, false);
     }
     g_kind = edits;
     g_outside.clear();
@@ -492,7 +493,7 @@ void commit_change() {
         return;
     }
     steps.emplace_back();
-    steps.back().shape = shape;
+    steps.back().shape = std::move(shape);
     applied = steps.size();
     loaded = applied - 1;
     trim();
@@ -657,7 +658,7 @@ void hist_undo_toggle() {
     if (steps.empty()) {
         do_undo();  // the record alone ("Nothing to undo" when empty)
         // No step holds it: its toggle adds to the set, as a change does.
-        if (buffer_changed()) apply_shape(state_set, globals_shape(), undo_subst, false);
+        if (buffer_changed()) apply_shape(state_set, globals_shape(), false);
         anchor_here();
     } else if (loaded == applied) {
         command_forward();
@@ -751,13 +752,25 @@ const ChangeSet& hist_changes() {
         key.matches = undo_subst.at.size();
     }
     if (key == shown_key) return shown;
+    // A substitution that confirms each match draws the page at each one:
+    // only the matches made since are added.
+    const bool more_matches = pending && !fresh && edits == CHG_SUBST && shown_key.kind == CHG_SUBST &&
+                              shown_key.gen == gen && shown_key.start == undo_start &&
+                              shown_key.size == filesize && shown_key.matches < key.matches;
+    if (more_matches) {
+        const SubstRecord& r = undo_subst;
+        for (size_t i = shown_key.matches; i < r.at.size(); ++i)
+            shown.add(r.at[i], std::min(r.width, r.end - r.at[i]));
+        shown_key = key;
+        return shown;
+    }
     shown_key = key;
     if (fresh) {
         shown.clear();
         shown.add_many(changed_ranges(filesize));
     } else {
         shown = state_set;
-        if (pending) apply_shape(shown, globals_shape(), undo_subst, false);
+        if (pending) apply_shape(shown, globals_shape(), false);
     }
     return shown;
 }
