@@ -328,6 +328,9 @@ void looks_follow() {
         redraw_wanted = false;
         if (params[P_SHOWCHANGES].value) repaint();
     }
+    // An underline remembered on a row that is no data row any more (the
+    // window shrank and the screen was cleared) is gone already.
+    if (drawn_row >= maxy) drawn_row = -1;
     const pos_t cur = pagepos + static_cast<pos_t>(y) * Anzahl + xpos();
     const pos_t want = mirror_on() && cur >= 0 && cur < maxpos ? cur : NOPOS;
     const int area = loc ? 0 : 1;
