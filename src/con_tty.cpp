@@ -155,6 +155,7 @@ short next_pair = 1;
 bool colours = false;                 // the terminal has colours and they started
 bool unicode = false;                 // the locale is UTF-8: characters past ASCII are shown
 bool locale_taken = false;            // setlocale was called (once, at the first open)
+bool default_bg = false;              // the terminal's own background can be a pair's (-1)
 
 const char* prog_name() { return program_invocation_short_name; }
 
@@ -469,7 +470,8 @@ short curses_colour(int pc) {
 // The terminal attribute for a cell's PC colours.  The default look, light
 // grey on black, is the terminal's own colours; white on black is bold; black
 // on light grey is reverse video.  Other pairs get a colour pair (bold for a
-// bright foreground), or the nearest plain attribute.
+// bright foreground; black as a background is the terminal's own), or the
+// nearest plain attribute.
 chtype cell_attr(int fg, int bg) {
     fg &= 15;
     bg &= 15;
@@ -480,7 +482,8 @@ chtype cell_attr(int fg, int bg) {
     short& p = pair_of[fg * 16 + bg];
     if (p == 0) {
         p = -1;
-        if (next_pair < COLOR_PAIRS && init_pair(next_pair, curses_colour(fg), curses_colour(bg)) == OK)
+        const short back = bg == 0 && default_bg ? -1 : curses_colour(bg);
+        if (next_pair < COLOR_PAIRS && init_pair(next_pair, curses_colour(fg), back) == OK)
             p = next_pair++;
     }
     if (p < 0) return mono_attr(fg, bg);
@@ -783,9 +786,13 @@ int backend_open() {
     std::memset(pair_of, 0, sizeof pair_of);
     next_pair = 1;
     colours = false;
+    default_bg = false;
     if (has_colors() && start_color() == OK) {
         colours = true;
-        use_default_colors();      // pair 0: the terminal's own colours, where it can
+        // pair 0: the terminal's own colours, where it can; then the PC
+        // background 0 (black) is the terminal's own background in every
+        // pair, as it is for the default look.
+        default_bg = use_default_colors() == OK;
     }
 
     // The control characters the editor wants as keys.  ISIG stays on for

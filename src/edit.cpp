@@ -153,8 +153,10 @@ void printline(pos_t pos, int row) {
     text_row(line, pos, Anzahl);  // the characters, in the set the option charset names
     gotoxy(1, row + 1);
     cputs(line.c_str());
+    looks_paint_row(pos, row);
     sel_paint_row(pos, row);
     match_paint_row(pos, row);
+    mirror_paint_row(pos, row);
 }
 
 // Redraws the cursor row and leaves the console cursor on the cursor byte.
@@ -792,6 +794,7 @@ pos_t edit(int kind) {
         rec.put(ch);
         if (ch == 9) {
             toggle();
+            looks_follow();  // the underline goes to the other area
             setcur();
             continue;
         }
@@ -814,6 +817,7 @@ pos_t edit(int kind) {
             }
             cur_back();
             repaint();
+            looks_follow();
             setcur();
             continue;
         }
@@ -892,6 +896,7 @@ pos_t edit(int kind) {
             repaint();
         else
             lineout();
+        looks_follow();  // the underline moves on with the cursor
         setcur();
         if (filesize > memsize - 2 && enlarge(100)) {
             short_of_memory = true;

@@ -41,6 +41,21 @@
 // no save point: undoing back to the loaded bytes still counts as modified,
 // as a single undo always did.
 //
+// The changed bytes (hist_changes, drawn by LOOKS): the bytes changed
+// since the buffer last equalled its file, read or written whole (the
+// clean state).  Each step keeps the shape of its change as it was made
+// (bytes written, inserted or removed at a place, or the size changed at
+// the end; a global substitution's matches are in its record).  An anchor
+// is a state of the line with its set of changed bytes: the clean state
+// with none, or, once the clean state has left the line (its steps dropped
+// or ahead of a new change), the nearest state left with the set it had.
+// The set of the buffer's state is kept (`state_set`): a new step adds its
+// shape to it; a history move computes it from the anchor by walking the
+// shapes of the steps in between, forward or backward.  While a command
+// is making a change, its record in the globals is added to that on the
+// fly.  The set only ever grows along the way (a byte written back to its
+// old value stays changed); the clean state itself always has none.
+//
 // Memory: at most `undolevels` steps, and the records' copies within a
 // byte budget (a quarter of the memory the system has left, counting the
 // history's own copies, which it could give back); the oldest steps go
@@ -79,6 +94,20 @@ struct Block {
     ~Block() { std::free(p); }
 };
 
+// The shape of a step's change, forward: what it did to the positions.
+// CHG_OVERWRITE stands for every change that writes bytes in place (the
+// case and bit operations too), CHG_DELETE for both deletions, and
+// CHG_TRUNCATE for every change of the size at the end (cut, append, read).
+struct ChangeShape {
+    int kind = CHG_NONE;
+    pos_t start = 0;          // first byte written, inserted or removed
+    pos_t count = 0;          // bytes written, inserted or removed
+    pos_t before = 0;         // the file size before the change
+    pos_t after = 0;          // and after it
+    ChangeSet matches;        // CHG_SUBST: the bytes its replacements wrote (merged as the
+                              // set merges them: a history move walks this, not every match)
+};
+
 // One change's undo record, as the globals hold it, with the kind apart
 // from `edits` (which a save clears) and a copy of the bytes the truncate
 // and append kinds keep past the file's end.
@@ -97,6 +126,8 @@ struct UndoRecord {
     bool stale = false;       // g_stale, while the record is in its slot
     bool glued = false;       // one command with the next step (s and c: the deletion
                               // before the input): the moves take them together
+    ChangeShape shape;        // the change as it was made (kept in the slot while the
+                              // globals hold the record)
 };
 
 std::vector<UndoRecord> steps;  // the line of changes, oldest first
@@ -115,6 +146,25 @@ pos_t known_size = 0;           // the file size it knows of
 bool fresh = true;              // a file was loaded: the next look only takes the counts
 bool none_before = false;       // the command began with no steps and an empty record
 bool parted = false;            // the command's first change was glued to what follows
+
+// The changed bytes (see the top of the file).
+ChangeSet anchor_set;           // the changed bytes of state anchor_at
+size_t anchor_at = 0;           // a state of the line: 0..steps.size()
+ChangeSet state_set;            // the changed bytes of state `applied`
+ChangeSet shown;                // what hist_changes returned last
+struct ShownKey {               // what `shown` was computed from
+    uint64_t gen = ~uint64_t{0};
+    int64_t serial = -1;
+    pos_t size = -1, count = -1, start = -1;
+    int kind = -1;
+    size_t matches = 0;
+    bool operator==(const ShownKey& o) const {
+        return gen == o.gen && serial == o.serial && size == o.size && count == o.count && start == o.start &&
+               kind == o.kind && matches == o.matches;
+    }
+};
+ShownKey shown_key;
+uint64_t gen = 0;               // counts the changes of state_set
 
 bool size_kind(int kind) { return kind == CHG_TRUNCATE || kind == CHG_APPEND; }
 
@@ -135,6 +185,100 @@ int64_t record_bytes(const UndoRecord& r) {
 }
 
 void free_record(UndoRecord& r) { r = UndoRecord{}; }
+
+// ---------------------------------------------------------------------------
+// The changed bytes
+// ---------------------------------------------------------------------------
+
+// The shape of the change the globals' record describes, made from the
+// state the history knows of (known_size) to the buffer as it is: the kind
+// in edits, as a change writes it.  An insertion or a deletion counts what
+// the size says when its record has not caught up with its bytes yet.
+ChangeShape globals_shape() {
+    ChangeShape sh;
+    sh.start = undo_start;
+    sh.count = undo_count;
+    sh.before = known_size;
+    sh.after = filesize;
+    switch (edits) {
+    case CHG_OVERWRITE:
+    case CHG_CASE:
+    case CHG_LOGIC: sh.kind = CHG_OVERWRITE; break;
+    case CHG_SUBST: {
+        sh.kind = CHG_SUBST;
+        const SubstRecord& r = undo_subst;
+        std::vector<ByteRange> v;
+        v.reserve(r.at.size());
+        for (pos_t at : r.at) v.push_back(ByteRange{at, std::min(r.width, r.end - at)});
+        sh.matches.add_many(std::move(v));
+        break;
+    }
+    case CHG_INSERT:
+        sh.kind = CHG_INSERT;
+        if (sh.after > sh.before) sh.count = sh.after - sh.before;
+        break;
+    case CHG_DELETE:
+    case CHG_BACKDELETE:
+        sh.kind = CHG_DELETE;
+        if (sh.before > sh.after) sh.count = sh.before - sh.after;
+        break;
+    case CHG_TRUNCATE:
+    case CHG_APPEND: sh.kind = CHG_TRUNCATE; break;
+    default: break;
+    }
+    return sh;
+}
+
+// The set after a change of that shape (backward: after taking it back).
+void apply_shape(ChangeSet& set, const ChangeShape& sh, bool backward) {
+    switch (sh.kind) {
+    case CHG_OVERWRITE: set.add(sh.start, sh.count); break;
+    case CHG_SUBST: set.add_many(sh.matches.r); break;
+    case CHG_INSERT:
+        if (backward) set.remove(sh.start, sh.count);
+        else set.insert(sh.start, sh.count);
+        break;
+    case CHG_DELETE:
+        if (backward) set.insert(sh.start, sh.count);
+        else set.remove(sh.start, sh.count);
+        break;
+    case CHG_TRUNCATE:
+        if (backward) set.resize(sh.after, sh.before);
+        else set.resize(sh.before, sh.after);
+        break;
+    default: break;
+    }
+}
+
+// After a history move: the set of state `applied`, from the anchor.
+void recompute_state() {
+    ChangeSet set = anchor_set;
+    if (anchor_at <= applied)
+        for (size_t k = anchor_at; k < applied; ++k) apply_shape(set, steps[k].shape, false);
+    else
+        for (size_t k = anchor_at; k-- > applied;) apply_shape(set, steps[k].shape, true);
+    state_set = std::move(set);
+}
+
+// The line is to be emptied (or all of it dropped): the state the buffer
+// is in becomes the anchor.
+void anchor_here() {
+    anchor_set = state_set;
+    anchor_at = 0;
+}
+
+// The state the history knows of changed: `shown` is made anew, and when
+// it is not what the page was drawn with, the page is drawn again.
+void changes_update() {
+    // Drawn from the state's set and that set unchanged: nothing to do (the
+    // common case, after a motion), and nothing copied.
+    if (shown_key.serial < 0 && shown == state_set) return;
+    ++gen;
+    ChangeSet before;
+    std::swap(before, shown);
+    shown_key = ShownKey{};
+    if (hist_changes() != before) looks_changes_moved();
+}
 
 // Empties the globals' record (what a command left there unused included).
 void clear_globals() {
@@ -212,8 +356,10 @@ void give_globals(UndoRecord& r) {
     g_lost = r.lost;
     g_stale = r.stale;
     const bool glued = r.glued;  // the slot keeps its place in its command
+    ChangeShape shape = std::move(r.shape);
     r = UndoRecord{};
     r.glued = glued;
+    r.shape = std::move(shape);
 }
 
 // The modified flag after a history move.
@@ -226,8 +372,13 @@ void drop_ahead(size_t from) {
     if (saved_at > static_cast<int64_t>(from)) saved_at = -1;
 }
 
-// Drops the oldest step.
+// Drops the oldest step.  An anchor on the state before it moves to the
+// state after it.
 void drop_oldest() {
+    if (anchor_at == 0)
+        apply_shape(anchor_set, steps.front().shape, false);
+    else
+        --anchor_at;
     free_record(steps.front());
     steps.erase(steps.begin());
     if (applied > 0) --applied;
@@ -301,19 +452,37 @@ void note_counts() {
     fresh = false;
 }
 
+
 // A change was made: its record (in the globals, kind in edits) becomes the
 // newest step; the steps ahead go.  The record before it is in its slot.
 void commit_change() {
+    // An anchor ahead of the buffer's state goes with the steps ahead.
+    if (anchor_at > applied) {
+        anchor_set = state_set;
+        anchor_at = applied;
+    }
     drop_ahead(applied);
     // A record whose bytes past the end could not be kept, or an empty
     // record (the change kept no copy), ends what can be taken back.
-    bool cut = undo_count == 0 || edits == CHG_NONE;
+    const bool unknown = undo_count == 0 || edits == CHG_NONE;
+    bool cut = unknown;
     if (!steps.empty() && steps.back().lost) cut = true;
     if (cut) {
         for (UndoRecord& r : steps) free_record(r);
         steps.clear();
         applied = 0;
         saved_at = -1;
+        anchor_here();
+    }
+    ChangeShape shape = globals_shape();
+    if (unknown) {
+        // A change without a record: where it wrote is not known here.  The
+        // bytes that may differ from the file at their places take its
+        // place, more than were changed but none left out.
+        state_set.add_many(changed_ranges(filesize));
+        anchor_here();
+    } else {
+        apply_shape(state_set, shape, false);
     }
     g_kind = edits;
     g_outside.clear();
@@ -324,6 +493,7 @@ void commit_change() {
         return;
     }
     steps.emplace_back();
+    steps.back().shape = std::move(shape);
     applied = steps.size();
     loaded = applied - 1;
     trim();
@@ -345,6 +515,16 @@ void unstash() {
     give_globals(steps[loaded]);
 }
 
+// The first look after a load: the buffer is its file, but for bytes that
+// an unfinished write's journal put back (the file itself may not be
+// written), which the changed ranges of the mapping hold.
+void take_load_marks() {
+    anchor_set.clear();
+    anchor_set.add_many(changed_ranges(filesize));
+    anchor_at = 0;
+    state_set = anchor_set;
+}
+
 // Before a history move: a change made since the history last looked (by
 // the command running, or by a caller outside any command) becomes a step;
 // otherwise the record comes back from its slot.  A change made outside a
@@ -353,6 +533,7 @@ void unstash() {
 void settle() {
     if (fresh) {
         stashed = false;
+        take_load_marks();
         note_counts();
         return;
     }
@@ -362,6 +543,7 @@ void settle() {
             steps.clear();
             applied = loaded = 0;
             saved_at = -1;
+            anchor_here();
         }
         commit_change();
     } else {
@@ -442,6 +624,7 @@ void hist_end() {
     if (depth == 0 || --depth > 0) return;
     if (fresh) {
         stashed = false;  // a file was loaded meanwhile: the history starts anew
+        take_load_marks();
     } else if (buffer_changed()) {
         commit_change();
     } else if (stashed) {
@@ -455,6 +638,7 @@ void hist_end() {
     }
     stashed = false;
     note_counts();
+    changes_update();
 }
 
 void hist_part() {
@@ -466,17 +650,24 @@ void hist_part() {
         parted = true;
         stash();
     }
+    changes_update();
 }
 
 void hist_undo_toggle() {
     settle();
-    if (steps.empty())
+    if (steps.empty()) {
         do_undo();  // the record alone ("Nothing to undo" when empty)
-    else if (loaded == applied)
+        // No step holds it: its toggle adds to the set, as a change does.
+        if (buffer_changed()) apply_shape(state_set, globals_shape(), false);
+        anchor_here();
+    } else if (loaded == applied) {
         command_forward();
-    else
+    } else {
         command_back();
+    }
+    if (!steps.empty()) recompute_state();
     note_counts();
+    changes_update();
 }
 
 void hist_back() {
@@ -487,7 +678,9 @@ void hist_back() {
         emsg("Already at oldest change");
     else
         command_back();
+    recompute_state();
     note_counts();
+    changes_update();
 }
 
 void hist_forward() {
@@ -496,11 +689,18 @@ void hist_forward() {
         emsg("Already at newest change");
     else
         command_forward();
+    recompute_state();
     note_counts();
+    changes_update();
 }
 
 void hist_saved() {
     settle();
+    // The buffer equals its file: the clean state, with no changed byte.
+    anchor_set.clear();
+    anchor_at = applied;
+    state_set.clear();
+    changes_update();
     saved_at = static_cast<int64_t>(applied);
     // A mapped buffer is mapped anew over the file written: its room past
     // the end is blank, and the record's bytes there come from the copy.
@@ -520,6 +720,10 @@ void hist_clear() {
     for (UndoRecord& r : steps) free_record(r);
     steps.clear();
     steps.shrink_to_fit();
+    anchor_set.clear();
+    anchor_at = 0;
+    state_set.clear();
+    ++gen;
     applied = loaded = 0;
     saved_at = -1;
     g_kind = CHG_NONE;
@@ -531,6 +735,45 @@ void hist_clear() {
 }
 
 int64_t hist_bytes() { return kept_bytes() + globals_bytes(); }
+
+// Between commands the set of the state the buffer is in; while a change
+// is being made (or a file was just loaded), that set with the change so
+// far.  Computed again only when something it depends on moved.
+const ChangeSet& hist_changes() {
+    ShownKey key;
+    key.gen = gen;
+    const bool pending = fresh || buffer_changed();
+    if (pending) {
+        key.serial = change_serial();
+        key.size = filesize;
+        key.count = undo_count;
+        key.start = undo_start;
+        key.kind = edits;
+        key.matches = undo_subst.at.size();
+    }
+    if (key == shown_key) return shown;
+    // A substitution that confirms each match draws the page at each one:
+    // only the matches made since are added.
+    const bool more_matches = pending && !fresh && edits == CHG_SUBST && shown_key.kind == CHG_SUBST &&
+                              shown_key.gen == gen && shown_key.start == undo_start &&
+                              shown_key.size == filesize && shown_key.matches < key.matches;
+    if (more_matches) {
+        const SubstRecord& r = undo_subst;
+        for (size_t i = shown_key.matches; i < r.at.size(); ++i)
+            shown.add(r.at[i], std::min(r.width, r.end - r.at[i]));
+        shown_key = key;
+        return shown;
+    }
+    shown_key = key;
+    if (fresh) {
+        shown.clear();
+        shown.add_many(changed_ranges(filesize));
+    } else {
+        shown = state_set;
+        if (pending) apply_shape(shown, globals_shape(), false);
+    }
+    return shown;
+}
 
 int64_t hist_release(int64_t need) {
     if (need <= 0 || steps.empty() || kept_bytes() < need) return 0;
@@ -547,6 +790,7 @@ int64_t hist_release(int64_t need) {
             applied = loaded = 0;
             saved_at = -1;
             stashed = false;
+            anchor_here();
             return before;
         }
         drop_oldest_command();
@@ -560,6 +804,7 @@ const char* hist_invariant() {
     if (applied > steps.size() || loaded >= steps.size()) return "position past the line";
     if (loaded + 1 != applied && loaded != applied) return "the loaded step is not the last one moved over";
     if (saved_at > static_cast<int64_t>(steps.size())) return "save point past the line";
+    if (anchor_at > steps.size()) return "the changed bytes' anchor past the line";
     if (steps.back().glued) return "the newest step glued to nothing";
     for (size_t i = 0; i < steps.size(); ++i) {
         const bool hollow = steps[i].buf.p == nullptr && steps[i].count == 0 && steps[i].kind == CHG_NONE;
@@ -580,6 +825,8 @@ size_t hist_applied() {
 
 void history_reset() {
     hist_clear();
+    shown.clear();
+    shown_key = ShownKey{};
     depth = 0;
     known_serial = 0;
     known_size = 0;

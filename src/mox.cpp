@@ -837,6 +837,7 @@ void one_pass() {
     if (statflag) statpos();
     statflag = 1;
     inspect_draw();
+    looks_follow();
     setcur();
     // A ":" typed at "[Hit return to continue]" opens the command line.
     int key;
@@ -1828,6 +1829,7 @@ void reset_state() {
     sel_reset();
     matches_reset();
     inspect_reset();
+    looks_reset();
 }
 
 } // namespace mox

@@ -342,7 +342,8 @@ enum OptionRow {
     P_AUTOWRITE, P_COLUMNS, P_ERRORBELLS, P_IGNORECASE, P_MAGIC, P_MEMMOVE,
     P_OFFSET, P_READONLY, P_SCROLL, P_SHOWMODE, P_TERM, P_TERSE, P_UNIXSTYLE,
     P_WINDOW, P_WORDLENGTH, P_WRAPSCAN, P_COLOR, P_UNDOLEVELS, P_INSPECT, P_ENDIAN,
-    P_GROUP, P_SWAP, P_CHARSET, P_END
+    P_GROUP, P_SWAP, P_CHARSET, P_SHOWCHANGES, P_CLASSES,
+    P_MIRROR, P_END
 };
 
 extern std::array<Option, P_END + 1> params; // the option table, ended by an empty row
@@ -826,6 +827,10 @@ const char* hist_invariant(); // between commands: null, or what is wrong with t
 size_t hist_steps();          // commands in the line (tests)
 size_t hist_applied();        // commands of it in the buffer (tests)
 extern int64_t hist_budget_test; // the byte budget, for tests; -1: a quarter of the memory left
+struct ChangeSet;
+const ChangeSet& hist_changes(); // the bytes changed since the buffer last equalled its file (read
+                              // or written whole), as the history's states and the change being
+                              // made say; undo and redo move it with the history
 void history_reset();         // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
@@ -907,6 +912,56 @@ char32_t text_glyph(int set, const uint8_t* buf, pos_t size, pos_t at); // the g
 void text_row(std::string& line, pos_t pos, int n); // appends the text area of the data row at
                               // pos, n cells, in UTF-8: each byte below maxpos in the option's
                               // set, blanks past it, '.' for what the terminal cannot show
+
+// ---------------------------------------------------------------------------
+// looks.cpp (LOOKS): how the bytes are drawn beyond their characters.  The
+// bytes changed since the buffer last equalled its file (option showchanges)
+// are bold, or in a colour; with the option classes each byte is coloured by
+// its kind (bold and dim where the terminal has no colours); the cursor's
+// byte is underlined in the area that does not hold the cursor (option
+// mirror).  printline calls looks_paint_row before the selection and the
+// match are drawn over it and mirror_paint_row after them; the key loop and
+// input mode call looks_follow; the history keeps the changed bytes in a
+// ChangeSet and tells looks_changes_moved when they changed otherwise than
+// by the change being drawn.
+// ---------------------------------------------------------------------------
+
+// A set of byte ranges of the buffer that follows its edits: an insertion
+// moves the ranges after it up, a deletion moves them down.  Sorted, the
+// ranges neither overlap nor touch.  Past CHANGE_RANGES_MAX ranges the
+// nearest ones merge (the set then holds a few bytes more than were
+// changed), so that it never costs more than a fixed amount of memory.
+constexpr size_t CHANGE_RANGES_MAX = 8192;
+struct ChangeSet {
+    std::vector<ByteRange> r;  // the ranges, in order
+
+    bool empty() const { return r.empty(); }
+    void clear() { r.clear(); }
+    void add(pos_t pos, pos_t len);          // [pos, pos + len) was written
+    void add_many(std::vector<ByteRange> v); // the ranges of v (any order) were written
+    void insert(pos_t pos, pos_t len);       // len bytes were inserted at pos
+    void remove(pos_t pos, pos_t len);       // the len bytes at pos were removed
+    void resize(pos_t from, pos_t to);       // the size went from `from` to `to` at the end
+    size_t first_ending_after(pos_t pos) const; // index of the first range with a byte past pos
+    bool has(pos_t pos) const;               // whether pos lies in a range
+    bool operator==(const ChangeSet& o) const;
+    bool operator!=(const ChangeSet& o) const { return !(*this == o); }
+};
+
+// The kinds of bytes the option classes colours.
+enum ByteClass { BC_NUL, BC_PRINT, BC_SPACE, BC_CONTROL, BC_HIGH };
+int byte_class(int b);        // the class of byte b (0..255)
+
+void looks_paint_row(pos_t pos, int row); // the classes and the changed bytes of the row at pos
+                              // drawn over its cells (printline, before the selection and match)
+void mirror_paint_row(pos_t pos, int row); // the cursor's byte in the other area underlined, when
+                              // it is on the row (printline, last)
+void looks_follow();          // the cursor has its place (key loop, input mode): the underline
+                              // moves with it (two cells drawn, not the page), and the page is
+                              // drawn again when the changed bytes changed otherwise
+void looks_changes_moved();   // the changed bytes differ from those drawn (an undo, a save): the
+                              // page is drawn again at the next looks_follow
+void looks_reset();           // start-up values of this module's state
 
 // Puts every module back to its start-up values (for a fresh editor).
 void reset_state();

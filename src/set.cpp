@@ -1,6 +1,6 @@
 // set.cpp - SET: option table, set command, command-line input, bit operations.
 //
-// This module owns the option table `params`: 23 rows in a fixed order that
+// This module owns the option table `params`: 26 rows in a fixed order that
 // the rest of the editor addresses by place (P_COLUMNS, P_WINDOW, ...), ended
 // by a row with empty names.  `doset` carries out one word of the set command
 // (a query, an on/off switch or a numeric assignment) and applies the
@@ -48,6 +48,9 @@ std::array<Option, P_END + 1> initial_table() {
         {"group", "group", 1, "", OPT_NUMBER},
         {"swap", "sw", 0, "", OPT_TOGGLE},
         {"charset", "charset", 0, "ascii", OPT_TEXT},
+        {"showchanges", "sc", 1, "", OPT_TOGGLE},
+        {"classes", "cl", 0, "", OPT_TOGGLE},
+        {"mirror", "mi", 1, "", OPT_TOGGLE},
         {"", "", 0, "", 0},
     }};
 }
@@ -515,6 +518,8 @@ int doset(const char* word) {
     if (row == P_INSPECT && (panel_rows > 0) != (on != 0)) rebuild_screen();
     if (row == P_SWAP && swap_shown != (on && group_bytes > 1 && params[P_ENDIAN].text == "little"))
         relayout();
+    // The looks of the bytes: the page is drawn with them (or without).
+    if (row == P_SHOWCHANGES || row == P_CLASSES || row == P_MIRROR) repaint();
     return 0;
 }
 

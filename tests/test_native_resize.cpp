@@ -230,10 +230,10 @@ TEST(NativeResize, AHalfTypedByteIsShownAgain) {
 // "[Hit return to continue]" after the listing of all options: the prompt
 // comes back after the resize, and Return continues into the new geometry.
 TEST(NativeResize, ThePromptWaitsOnAfterTheResize) {
-    Mox m;
+    Mox m(80, 30);  // every option fits: the listing ends at its final prompt
     m.file("k.bin", counting(64));
     memcon::keys(":set all<CR>");
-    memcon::call([&] { EXPECT_EQ(m.row(25), "[Hit return to continue]"); });
+    memcon::call([&] { EXPECT_EQ(m.row(30), "[Hit return to continue]"); });
     memcon::resize(120, 40);
     memcon::call([&] {
         EXPECT_EQ(m.row(40), "[Hit return to continue]");

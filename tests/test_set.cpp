@@ -56,10 +56,12 @@ TEST(SetTable, RowsInOrderWithTheirStartContents) {
         {"inspect", "in", OPT_TOGGLE, 0, ""},    {"endian", "endian", OPT_TEXT, 0, "little"},
         {"group", "group", OPT_NUMBER, 1, ""},   {"swap", "sw", OPT_TOGGLE, 0, ""},
         {"charset", "charset", OPT_TEXT, 0, "ascii"},
+        {"showchanges", "sc", OPT_TOGGLE, 1, ""}, {"classes", "cl", OPT_TOGGLE, 0, ""},
+        {"mirror", "mi", OPT_TOGGLE, 1, ""},
     };
     int r = 0;
     for (; params[r].fullname[0]; ++r) {
-        ASSERT_LT(r, 23) << "the walk did not stop after the 23 rows";
+        ASSERT_LT(r, 26) << "the walk did not stop after the 26 rows";
         SCOPED_TRACE(want[r].full);
         EXPECT_STREQ(params[r].fullname, want[r].full);
         EXPECT_STREQ(params[r].shortname, want[r].shortname);
@@ -415,22 +417,30 @@ TEST_F(SetListWindowTen, AnyOtherKeyAtAPauseEndsIt) {
     EXPECT_EQ(s.m.row(10), "");
 }
 
+// A window of 30 rows holds the heading, every option and the prompt.
 TEST(SetList, WholeWindowListsAllWithoutAPause) {
-    Started s;
-    ASSERT_EQ(params[P_WINDOW].value, 25);
+    Mox m(80, 30);
+    m.file("a", "Hello\n");
+    m.start({"a"});
+    ASSERT_EQ(params[P_WINDOW].value, 30);
+    ASSERT_LE(P_END + 2, 30) << "the test needs a taller terminal";
     EXPECT_FALSE(list_until_keys_run_out(1, ""));
-    EXPECT_EQ(s.m.row(1), "Parameters:");
-    EXPECT_EQ(s.m.row(2), "    noautowrite");
-    EXPECT_EQ(s.m.row(3), "      columns=16");
-    EXPECT_EQ(s.m.row(15), "      window=25");
-    EXPECT_EQ(s.m.row(18), "      color=7");
-    EXPECT_EQ(s.m.row(19), "      undolevels=1000");
-    EXPECT_EQ(s.m.row(20), "    noinspect");
-    EXPECT_EQ(s.m.row(21), "      endian=little");
-    EXPECT_EQ(s.m.row(22), "      group=1");
-    EXPECT_EQ(s.m.row(23), "    noswap");
-    EXPECT_EQ(s.m.row(24), "      charset=ascii");
-    EXPECT_EQ(s.m.row(25), prompt);
+    const int top = 30 - P_END - 1;  // the heading; the options below it
+    EXPECT_EQ(m.row(top), "Parameters:");
+    EXPECT_EQ(m.row(top + 1 + P_AUTOWRITE), "    noautowrite");
+    EXPECT_EQ(m.row(top + 1 + P_COLUMNS), "      columns=16");
+    EXPECT_EQ(m.row(top + 1 + P_WINDOW), "      window=30");
+    EXPECT_EQ(m.row(top + 1 + P_COLOR), "      color=7");
+    EXPECT_EQ(m.row(top + 1 + P_UNDOLEVELS), "      undolevels=1000");
+    EXPECT_EQ(m.row(top + 1 + P_INSPECT), "    noinspect");
+    EXPECT_EQ(m.row(top + 1 + P_ENDIAN), "      endian=little");
+    EXPECT_EQ(m.row(top + 1 + P_GROUP), "      group=1");
+    EXPECT_EQ(m.row(top + 1 + P_SWAP), "    noswap");
+    EXPECT_EQ(m.row(top + 1 + P_CHARSET), "      charset=ascii");
+    EXPECT_EQ(m.row(top + 1 + P_SHOWCHANGES), "      showchanges");
+    EXPECT_EQ(m.row(top + 1 + P_CLASSES), "    noclasses");
+    EXPECT_EQ(m.row(top + 1 + P_MIRROR), "      mirror");
+    EXPECT_EQ(m.row(30), prompt);
 }
 
 TEST(SetList, WindowOfTwoPausesAfterEveryOption) {

@@ -124,22 +124,23 @@ expect_screen 2 2 <<'ROWS'
 ROWS
 
 # --- "[Hit return to continue]" --------------------------------------------
-start_pane 80 25 k.bin
+# 30 rows hold every option: the listing ends at its final prompt.
+start_pane 80 30 k.bin
 wait_for '"k.bin" 1024 bytes'
 keys :
 keys -l 'set all'
 keys Enter
-wait_row 25 '^\[Hit return to continue\]$'
+wait_row 30 '^\[Hit return to continue\]$'
 resize 120 40
 wait_row 40 '^\[Hit return to continue\]$'
 wait_cursor 24,39
 resize 50 12
 wait_row 12 '^\[Hit return to continue\]$'
-resize 80 25
-wait_row 25 '^\[Hit return to continue\]$'
+resize 80 30
+wait_row 30 '^\[Hit return to continue\]$'
 keys Enter
 wait_row 1 '^00000000  00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \.{16}$'
-wait_row 25 '^ +00000000  \\000'
+wait_row 30 '^ +00000000  \\000'
 keys j
 wait_pos 00000010
 echo "ok"

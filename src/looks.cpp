@@ -1,0 +1,362 @@
+// looks.cpp - LOOKS: the attributes of the data cells beyond their characters.
+//
+// printline draws a row's characters in the normal colours with one cputs;
+// this module then recolours its cells in place (restyle), never touching a
+// character:
+//   - changed bytes (option showchanges, on): the bytes changed since the
+//     buffer last equalled its file are bold, and light red where the
+//     terminal has colours, in both areas.  Which bytes those are is the
+//     history's ChangeSet (hist_changes): a byte is changed when a command
+//     since the last read or whole write wrote it or inserted it, whatever
+//     value it wrote; bytes a deletion only moved are not, and the place of
+//     a deletion is not marked.  Undo and redo move the set with the
+//     history, so the saved state shows no changed byte.
+//   - byte classes (option classes, off): each byte in the colour of its
+//     kind: NUL, printable ASCII (0x21-0x7E), ASCII white space (TAB LF VT
+//     FF CR and the blank 0x20), the other ASCII control bytes (0x7F
+//     included) and the bytes from 0x80 up.  A terminal without colours
+//     shows NUL and the control bytes dim, the bytes from 0x80 bold and the
+//     rest plain.  A changed byte keeps its class colour, brightened, and
+//     is bold (without colours: bold, in place of dim).
+//   - the mirror (option mirror, on): the cursor's byte is underlined in the
+//     area that does not hold the cursor, so that both areas show where it
+//     is.  The underline is added to whatever the cell shows, the reversed
+//     selection and match included.
+// The selection and the match are drawn reversed over the classes and the
+// changed bytes after looks_paint_row; mirror_paint_row comes last.
+//
+// A byte's hex cell is its two digits, placed by hex_col (the blank after
+// them keeps the normal look), its text cell the one character at text_col.
+//
+// The underline follows the cursor without drawing the page: looks_follow,
+// called where the key loop and input mode settle the cursor, takes the
+// underline off the cell it was drawn in and puts it on the new one.  The
+// cell drawn is remembered (row and index), not derived from the page, so a
+// page moved without being drawn yet cannot leave a stale underline behind.
+#include "mox.h"
+
+#include <algorithm>
+
+namespace mox {
+
+// ===========================================================================
+// The change set
+// ===========================================================================
+
+namespace {
+
+pos_t end_of(const ByteRange& b) { return b.pos + b.len; }
+
+// Past CHANGE_RANGES_MAX ranges, the smallest gaps are closed until half
+// that many are left: the set stays small, and the merge is not repeated
+// at every next change.
+void limit_ranges(std::vector<ByteRange>& r) {
+    if (r.size() <= CHANGE_RANGES_MAX) return;
+    const size_t target = CHANGE_RANGES_MAX / 2;
+    const size_t close = r.size() - target;  // gaps to close
+    std::vector<pos_t> gaps;
+    gaps.reserve(r.size() - 1);
+    for (size_t i = 0; i + 1 < r.size(); ++i) gaps.push_back(r[i + 1].pos - end_of(r[i]));
+    std::vector<pos_t> sorted = gaps;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(close - 1), sorted.end());
+    const pos_t limit = sorted[close - 1];  // gaps below it close; of those equal, as many as needed
+    size_t below = 0;
+    for (pos_t g : gaps) below += g < limit ? 1 : 0;
+    size_t equal_left = close - below;
+    std::vector<ByteRange> out;
+    out.reserve(target + 1);
+    out.push_back(r[0]);
+    for (size_t i = 1; i < r.size(); ++i) {
+        const pos_t g = gaps[i - 1];
+        bool merge = g < limit;
+        if (!merge && g == limit && equal_left > 0) {
+            merge = true;
+            --equal_left;
+        }
+        if (merge)
+            out.back().len = end_of(r[i]) - out.back().pos;
+        else
+            out.push_back(r[i]);
+    }
+    r = std::move(out);
+}
+
+// Joins ranges that touch or overlap in a sorted list (by first byte).
+void coalesce(std::vector<ByteRange>& r) {
+    size_t w = 0;
+    for (size_t i = 0; i < r.size(); ++i) {
+        if (r[i].len <= 0) continue;
+        if (w > 0 && r[i].pos <= end_of(r[w - 1])) {
+            r[w - 1].len = std::max(end_of(r[w - 1]), end_of(r[i])) - r[w - 1].pos;
+        } else {
+            r[w++] = r[i];
+        }
+    }
+    r.resize(w);
+}
+
+} // namespace
+
+size_t ChangeSet::first_ending_after(pos_t pos) const {
+    // The first range whose end lies past pos (ends grow with the ranges).
+    return static_cast<size_t>(
+        std::partition_point(r.begin(), r.end(), [pos](const ByteRange& b) { return end_of(b) <= pos; }) -
+        r.begin());
+}
+
+bool ChangeSet::has(pos_t pos) const {
+    const size_t i = first_ending_after(pos);
+    return i < r.size() && r[i].pos <= pos;
+}
+
+bool ChangeSet::operator==(const ChangeSet& o) const {
+    if (r.size() != o.r.size()) return false;
+    for (size_t i = 0; i < r.size(); ++i)
+        if (r[i].pos != o.r[i].pos || r[i].len != o.r[i].len) return false;
+    return true;
+}
+
+// The new range takes in every range it overlaps or touches.
+void ChangeSet::add(pos_t pos, pos_t len) {
+    if (len <= 0 || pos < 0) return;
+    pos_t lo = pos, hi = pos + len;
+    // The first range that ends at lo or later may touch the new one.
+    size_t i = static_cast<size_t>(
+        std::partition_point(r.begin(), r.end(), [lo](const ByteRange& b) { return end_of(b) < lo; }) - r.begin());
+    size_t j = i;
+    while (j < r.size() && r[j].pos <= hi) {
+        lo = std::min(lo, r[j].pos);
+        hi = std::max(hi, end_of(r[j]));
+        ++j;
+    }
+    const auto first = r.begin() + static_cast<std::ptrdiff_t>(i);
+    if (j > i) {
+        *first = ByteRange{lo, hi - lo};
+        r.erase(first + 1, r.begin() + static_cast<std::ptrdiff_t>(j));
+    } else {
+        r.insert(first, ByteRange{lo, hi - lo});
+    }
+    limit_ranges(r);
+}
+
+// Many ranges at once (the matches of a global substitution): sorted,
+// merged with the set in one pass.
+void ChangeSet::add_many(std::vector<ByteRange> v) {
+    v.erase(std::remove_if(v.begin(), v.end(), [](const ByteRange& b) { return b.len <= 0 || b.pos < 0; }), v.end());
+    if (v.empty()) return;
+    const auto by_pos = [](const ByteRange& a, const ByteRange& b) { return a.pos < b.pos; };
+    if (!std::is_sorted(v.begin(), v.end(), by_pos)) std::sort(v.begin(), v.end(), by_pos);
+    std::vector<ByteRange> out;
+    out.reserve(r.size() + v.size());
+    std::merge(r.begin(), r.end(), v.begin(), v.end(), std::back_inserter(out), by_pos);
+    coalesce(out);
+    r = std::move(out);
+    limit_ranges(r);
+}
+
+// The bytes at and after pos move up by len; a range that pos splits grows
+// by len (its bytes on both sides stay changed, the new ones are changed).
+void ChangeSet::insert(pos_t pos, pos_t len) {
+    if (len <= 0) return;
+    for (ByteRange& b : r) {
+        if (b.pos >= pos)
+            b.pos += len;
+        else if (end_of(b) > pos)
+            b.len += len;
+    }
+    add(pos, len);
+}
+
+// The bytes of [pos, pos + len) go; those after them move down by len.
+void ChangeSet::remove(pos_t pos, pos_t len) {
+    if (len <= 0) return;
+    const pos_t cut = pos + len;
+    const auto moved = [pos, cut, len](pos_t at) { return at < pos ? at : at < cut ? pos : at - len; };
+    std::vector<ByteRange> out;
+    out.reserve(r.size());
+    for (const ByteRange& b : r) {
+        const pos_t lo = moved(b.pos), hi = moved(end_of(b));
+        if (hi > lo) out.push_back(ByteRange{lo, hi - lo});
+    }
+    coalesce(out);  // the ranges on both sides of the gap may touch now
+    r = std::move(out);
+}
+
+// A cut at the end takes the ranges past the new size; a growth at the end
+// makes the new bytes changed.
+void ChangeSet::resize(pos_t from, pos_t to) {
+    if (to > from) {
+        add(from, to - from);
+        return;
+    }
+    while (!r.empty() && r.back().pos >= to) r.pop_back();
+    if (!r.empty() && end_of(r.back()) > to) r.back().len = to - r.back().pos;
+}
+
+// ===========================================================================
+// Classes and looks
+// ===========================================================================
+
+int byte_class(int b) {
+    if (b == 0) return BC_NUL;
+    if (b == ' ' || (b >= 9 && b <= 13)) return BC_SPACE;
+    if (b < 32 || b == 127) return BC_CONTROL;
+    if (b < 127) return BC_PRINT;
+    return BC_HIGH;
+}
+
+namespace {
+
+// PC colours of the classes, plain and changed (the bright colour of the
+// same hue; NUL's dark grey becomes white), by ByteClass.
+constexpr uint8_t CLASS_FG[5] = {8, 3, 2, 5, 6};
+constexpr uint8_t CLASS_FG_CHANGED[5] = {15, 11, 10, 13, 14};
+// The styles of the classes on a terminal without colours.
+constexpr uint8_t CLASS_MONO[5] = {STYLE_DIM, 0, 0, STYLE_DIM, STYLE_BOLD};
+// The colour of a changed byte when the classes are off.
+constexpr uint8_t CHANGED_FG = 12;  // light red
+
+struct Look {
+    uint8_t fg, bg, style;
+};
+
+// How a byte's cells look: its class (when the classes are shown) and
+// whether it is changed; the background is the color option's.
+Look byte_look(int b, bool changed, bool classes, bool colours) {
+    const int color = params[P_COLOR].value;
+    Look l{static_cast<uint8_t>(color & 7), static_cast<uint8_t>((color & 0xF0) >> 4), 0};
+    const int c = byte_class(b);
+    if (colours) {
+        if (classes) l.fg = changed ? CLASS_FG_CHANGED[c] : CLASS_FG[c];
+        else if (changed) l.fg = CHANGED_FG;
+    } else if (classes) {
+        l.style = CLASS_MONO[c];
+    }
+    if (changed) l.style = STYLE_BOLD;
+    return l;
+}
+
+// The first column (0-based) and the width of byte i's cell in an area.
+int cell_col(int area, int i) { return area ? text_col(i) : hex_col(i); }
+int cell_width(int area) { return area ? 1 : 2; }
+
+// Byte i of data row `row` in the current colours and style: its two hex
+// digits and its character.
+void paint_byte(int row, int i) {
+    restyle(hex_col(i) + 1, row + 1, 2);
+    restyle(text_col(i) + 1, row + 1, 1);
+}
+
+// Adds or takes off the underline of byte i's cell in an area, its colours
+// and other styles kept.
+void underline(int row, int i, int area, bool on) {
+    const int col = cell_col(area, i);
+    for (int k = 0; k < cell_width(area); ++k) {
+        if (col + k >= con_cols() || row >= con_lines()) return;
+        const Cell& cell = con_cell(col + k, row);
+        textcolor(cell.fg);
+        textbackground(cell.bg);
+        textstyle(on ? cell.style | STYLE_UNDERLINE : cell.style & ~STYLE_UNDERLINE);
+        restyle(col + k + 1, row + 1, 1);
+    }
+    attrset(ATTR_NORMAL);
+}
+
+// The mirror: the byte whose cell is to be underlined, in which area, and
+// where the underline is drawn now (data row and index in it; -1: nowhere).
+pos_t mirror_pos = NOPOS;
+int mirror_area = 0;
+int drawn_row = -1;
+int drawn_i = -1;
+int drawn_area = 0;
+
+// The page is to be drawn again at the next looks_follow.
+bool redraw_wanted = false;
+
+bool mirror_on() { return params[P_MIRROR].value != 0; }
+
+// Draws the underline of byte i of data row `row` and remembers it.
+void draw_mirror(int row, int i) {
+    underline(row, i, mirror_area, true);
+    drawn_row = row;
+    drawn_i = i;
+    drawn_area = mirror_area;
+}
+
+} // namespace
+
+void looks_paint_row(pos_t pos, int row) {
+    const bool changes = params[P_SHOWCHANGES].value != 0;
+    const bool classes = params[P_CLASSES].value != 0;
+    if ((!changes && !classes) || pos < 0 || pos >= maxpos) return;
+    const int n = static_cast<int>(std::min<pos_t>(Anzahl, maxpos - pos));
+    const ChangeSet* set = changes ? &hist_changes() : nullptr;
+    size_t k = set ? set->first_ending_after(pos) : 0;  // the range that may hold the next byte
+    const bool colours = backend_colours();
+    bool painted = false;
+    for (int i = 0; i < n; ++i) {
+        const pos_t p = pos + i;
+        bool changed = false;
+        if (set) {
+            while (k < set->r.size() && end_of(set->r[k]) <= p) ++k;
+            changed = k < set->r.size() && set->r[k].pos <= p;
+        }
+        if (!changed && !classes) {
+            // No change on the rest of the row: nothing more to draw.
+            if (k >= set->r.size() || set->r[k].pos >= pos + n) break;
+            continue;
+        }
+        const Look l = byte_look(mem[p], changed, classes, colours);
+        textcolor(l.fg);
+        textbackground(l.bg);
+        textstyle(l.style);
+        paint_byte(row, i);
+        painted = true;
+    }
+    if (painted) attrset(ATTR_NORMAL);
+}
+
+void mirror_paint_row(pos_t pos, int row) {
+    if (drawn_row == row) drawn_row = -1;  // the row was drawn anew: its underline is gone
+    if (mirror_pos == NOPOS || !mirror_on()) return;
+    if (mirror_pos < pos || mirror_pos >= pos + Anzahl || mirror_pos >= maxpos) return;
+    draw_mirror(row, static_cast<int>(mirror_pos - pos));
+}
+
+void looks_follow() {
+    if (redraw_wanted) {
+        redraw_wanted = false;
+        if (params[P_SHOWCHANGES].value) repaint();
+    }
+    // An underline remembered on a row that is no data row any more (the
+    // window shrank and the screen was cleared) is gone already.
+    if (drawn_row >= maxy) drawn_row = -1;
+    const pos_t cur = pagepos + static_cast<pos_t>(y) * Anzahl + xpos();
+    const pos_t want = mirror_on() && cur >= 0 && cur < maxpos ? cur : NOPOS;
+    const int area = loc ? 0 : 1;
+    // Where the underline belongs on the page as it is now.
+    int row = -1, i = -1;
+    if (want != NOPOS && want >= pagepos && want - pagepos < static_cast<pos_t>(maxy) * Anzahl) {
+        row = static_cast<int>((want - pagepos) / Anzahl);
+        i = static_cast<int>((want - pagepos) % Anzahl);
+    }
+    if (want == mirror_pos && area == mirror_area && row == drawn_row && (row < 0 || (i == drawn_i && area == drawn_area)))
+        return;
+    if (drawn_row >= 0) underline(drawn_row, drawn_i, drawn_area, false);
+    drawn_row = drawn_i = -1;
+    mirror_pos = want;
+    mirror_area = area;
+    if (row >= 0) draw_mirror(row, i);
+}
+
+void looks_changes_moved() { redraw_wanted = true; }
+
+void looks_reset() {
+    mirror_pos = NOPOS;
+    mirror_area = 0;
+    drawn_row = drawn_i = -1;
+    drawn_area = 0;
+    redraw_wanted = false;
+}
+
+} // namespace mox
