@@ -99,6 +99,19 @@ void field(std::string& row, const char* label, const std::string& value, size_t
     if (value.size() < width) row.append(width - value.size(), ' ');
 }
 
+// The beginning of a panel row that fits in width cells.  A value cut short
+// would read as another value (0xAC as 0xA, a date without its time), so a
+// row too wide ends after the last field that fits whole; fields stand two
+// blanks apart, while a single blank may lie inside one.
+std::string fit_fields(const std::string& row, int width) {
+    std::string cut = fit_width(row, width);
+    const std::string rest = row.substr(cut.size());
+    if (rest.find_first_not_of(' ') == std::string::npos || rest.compare(0, 2, "  ") == 0) return cut;
+    const size_t gap = cut.rfind("  ");
+    cut.resize(gap == std::string::npos ? 0 : gap);
+    return cut;
+}
+
 } // namespace
 
 std::string inspect_value(int kind, const uint8_t* p, pos_t avail, bool big) {
@@ -241,7 +254,7 @@ void inspect_draw() {
     const int width = COLS > 1 ? COLS - 1 : 1;
     attrset(ATTR_NORMAL);
     for (int i = 0; i < panel_rows; ++i) {
-        std::string r = fit_width(inspect_row(i, bytes, n, big), width);
+        std::string r = fit_fields(inspect_row(i, bytes, n, big), width);
         r.append(static_cast<size_t>(width - text_width(r.c_str())), ' ');
         gotoxy(1, maxy + 1 + i);
         cputs(r.c_str());

@@ -200,6 +200,19 @@ f32                 f64|
 )");
 }
 
+// On a narrow terminal each row ends after the last field that fits whole:
+// no value is cut short into another value.
+TEST(InspectPanel, NarrowTerminalDropsFieldsWhole) {
+    Mox m(50, 12);
+    m.file("a", hexbytes(fixture));
+    m.start({"a"}, ":set in<CR>");
+    EXPECT_EQ(m.row(9), "u32 1609459200  i32 1609459200   0x5FEE6600") << "no date without its time";
+    EXPECT_EQ(m.row(10), "u64 18422470436285474304  i64 -24273637424077312");
+    m.keys("5l");  // C3 A9 FF 01 02 03 04 05
+    EXPECT_EQ(m.row(7), "little-endian  bin 11000011  u8 195  i8 -61") << "not 0xC";
+    EXPECT_EQ(m.row(8), "u16 43459  i16 -22077  0xA9C3  utf8 U+00E9 '\xC3\xA9'") << "fits whole";
+}
+
 // An empty buffer: the labels only.
 TEST(InspectPanel, EmptyBufferShowsLabelsOnly) {
     Mox m(80, 12);
