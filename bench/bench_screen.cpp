@@ -6,52 +6,67 @@
 // The editor is driven as a user drives it: a fresh editor on the memory
 // console (80 x 25) started on a file of its directory, then keys and
 // command lines typed into the key loop.  The console only stores the
-// cells; what a real terminal is sent is not measured here.  Rows:
+// cells; what a real terminal is sent is not measured here.  The screen
+// rows use the mixed file (64 KiB of random bytes, ASCII text, UTF-8 text
+// and NULs with control bytes in turns, so that every page holds each class
+// and each kind of character).  Rows:
 //
-//   step_l_*, step_j_*   one cursor step, l over the whole row (hex area,
-//                        then text area) and j down the whole page, on the
-//                        first page of the mixed file, whose every other
-//                        byte has been changed.  Baseline: the same steps
-//                        with every look off (:set nosc nomi), so that the
-//                        row shows what the looks add to a step:
+//   BM_step/l_*, j_*     one cursor step: l over the whole top row (its hex
+//                        cells, then its text cells) and j from the top row
+//                        to the bottom one, on the first page, whose every
+//                        other byte has been changed.  Baseline: the same
+//                        steps in the same editor with every look off
+//                        (:set nosc nomi), the screen the looks were added
+//                        to, so that the ratio is what they add to a step:
 //                          defaults  showchanges and mirror, as started;
 //                          all_on    also inspect classes charset=utf8
-//                                    group=4 swap.
+//                                    group=4 swap; no_inspect is all_on
+//                                    with the inspector off, over the same
+//                                    baseline.
 //                        Aim: within 2x of all off.
-//   repaint_classes      a page drawn again with Ctrl-L (the redraw key:
-//                        clear and draw every row) with classes on, against
-//                        the same with classes off; all_on is the redraw
-//                        with every look on over the same baseline.  Aim 2.
-//   repaint_changed      Ctrl-L on the first page, every other byte of it
+//   BM_repaint_classes   a page drawn again with Ctrl-L (the redraw key:
+//                        the screen cleared and every row drawn), classes
+//                        on against classes off, both with the defaults on a
+//                        file without changes: the classes' own cost.
+//                        all_on is the redraw with every look on over the
+//                        same baseline.  Aim 2: the looks recolour cells the
+//                        row has drawn, which may cost as much as the row.
+//   BM_repaint_changed   Ctrl-L on the first page, every other byte of it
 //                        changed, against Ctrl-L on a page of the same file
-//                        and the same change set with no changed byte (the
-//                        set's lookup for the page is paid by both).  Aim 2.
-//   undo_end_*,          u (or U) and Ctrl-R of one step when the history
-//   undo_middle_*        holds undolevels (1000) steps and the change set
-//                        its most separate ranges (8192 one-byte changes, one
-//                        at every other byte), made left to right (forward)
-//                        or right to left (backward).  At the end of the
-//                        line the step is a new r, taken back with u and
-//                        made again with Ctrl-R; in the middle (500 steps
-//                        back) U takes one step back and Ctrl-R makes it
-//                        again.  Showchanges off does not skip the set's
-//                        work (the history keeps the set whatever is drawn:
-//                        the nosc counter shows it), so the baseline is a
-//                        plain r change in the same editor at the end of the
-//                        line.  The aim is a time, not a ratio: an undo a
-//                        user never waits for, under 10 ms (aim_ms); the
-//                        row's own time is the undo's.
-//   search_count         n after /mox! in a 32 MiB file holding the pattern
+//                        in the same editor with no changed byte: the same
+//                        change set is looked up for both, so the ratio is
+//                        the drawing of the changed bytes.  Aim 2.
+//   BM_undo_end/*,       one step taken back and made again when the history
+//   BM_undo_middle/*     holds undolevels (1000) steps and the change set
+//                        its most separate ranges (8192 one-byte changes, at
+//                        every other byte), made left to right (forward) or
+//                        right to left (backward: each range goes in front of
+//                        all the others, the set's dearest order).  At the
+//                        end of the line the step is a new r at the newest
+//                        change's byte (the set keeps its ranges, the oldest
+//                        step goes), taken back with u and made again with
+//                        Ctrl-R; in the middle, 500 steps back, U takes a
+//                        step back and Ctrl-R makes it again.  The row's time
+//                        is the undo's; undo_ms and redo_ms are the medians.
+//                        Turning showchanges off does not skip the set's work
+//                        (the history keeps the set whatever is drawn; the
+//                        nosc counter is the same keys with it off over with
+//                        it on), so the baseline is the cost of a plain r
+//                        change in the same editor at the end of the line.
+//                        The aim is a time, not a ratio: an undo a user never
+//                        waits for, under 10 ms (aim_ms).
+//   BM_search_count      n after /mox! in a 32 MiB file holding the pattern
 //                        at every 256th byte (131,072 matches): the search,
 //                        the match drawn and "match k of 131072", counted
 //                        over the whole buffer at each n.  Baseline: one
 //                        memmem pass counting the same matches in the
-//                        editor's buffer.  Aim 2.  search_only is n with
-//                        the count's budget at nothing, over the same
-//                        baseline: the search's share.
+//                        editor's buffer, the least any count must read.
+//                        Aim 2.  search_only is n with the count's budget at
+//                        nothing, over the same baseline: the search's share.
 //
 // Counters of every row:
-//   base_ms   the baseline's median time (per step for the cursor rows),
+//   base_ms   the baseline's median time (per step for the cursor rows,
+//             per redraw for the repaint rows),
 //   ratio     the median of the operation's times over the baseline's,
 //   aim       the largest ratio aimed at (the undo rows: aim_ms instead),
 // and those named in the row's note, also ratios of medians.  Medians: the
@@ -105,7 +120,7 @@ constexpr pos_t MIXED_SIZE = 64 << 10;
 std::string mixed_bytes() {
     const std::vector<uint8_t> rnd = random_bytes(static_cast<size_t>(MIXED_SIZE), 0x9E3779B97F4A7C15ull);
     const std::string ascii = "The quick brown fox jumps over the lazy dog; 0123456789 {x=y}.\n";
-    const std::string utf8 = u8"Größe \u20AC 5, \u65E5\u672C\u8A9E \U0001F600 na\u00EFve caf\u00E9 \u00BD ";
+    const std::string utf8 = u8"Gr\u00F6\u00DFe \u20AC 5, \u65E5\u672C\u8A9E \U0001F600 na\u00EFve caf\u00E9 \u00BD ";
     std::string s;
     s.reserve(static_cast<size_t>(MIXED_SIZE));
     for (pos_t block = 0; static_cast<pos_t>(s.size()) < MIXED_SIZE; ++block) {
@@ -163,8 +178,8 @@ const char* const LOOKS_OFF = ":set nosc nomi noinspect nocl charset=ascii group
 const char* const LOOKS_DEFAULT = ":set sc mi noinspect nocl charset=ascii group=1 noswap<CR>";
 const char* const LOOKS_ALL = ":set sc mi inspect classes charset=utf8 group=4 swap<CR>";
 
-// The bytes of the first page whose every other byte the screen rows change
-// (more than any layout's page holds).
+// The one-byte changes of the screen rows, at every other byte from the
+// file's start: 2 KiB, more than a page of any layout holds.
 constexpr int PAGE_CHANGES = 1024;
 
 // A session on the mixed file with every other byte of its first 2 KiB
@@ -313,12 +328,11 @@ void BM_undo_end(benchmark::State& state, bool forward) {
     FullHistory s(forward);
     Row row;
     std::vector<double> redo, nosc;
-    int v = 0;
     for (auto _ : state) {
         const uint8_t before = mox::mem[s.last];
+        const uint8_t want = static_cast<uint8_t>(before + 1);
         char hex[8];
-        std::snprintf(hex, sizeof hex, "r%02x", static_cast<uint8_t>(before + 1 + (v++ % 100)));
-        const uint8_t want = static_cast<uint8_t>(before + 1 + ((v - 1) % 100));
+        std::snprintf(hex, sizeof hex, "r%02x", want);
         const double base = s.time(hex);
         if (mox::mem[s.last] != want) state.SkipWithError("the r change was not made");
         const double undo = s.time("u");
@@ -337,8 +351,8 @@ void BM_undo_end(benchmark::State& state, bool forward) {
     for (size_t i = 0; i < row.op.size(); ++i) pair.push_back(row.op[i] + redo[i]);
     report_undo(state, row, redo, median(nosc) / median(pair));
 }
-BENCHMARK_CAPTURE(BM_undo_end, forward, true)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_undo_end, backward, false)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_undo_end, forward, true)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_undo_end, backward, false)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 
 // In the middle of the line, MIDDLE_BACK steps back: U and Ctrl-R.  The
 // baseline's r changes are made at the end first, each made again after u
@@ -374,8 +388,8 @@ void BM_undo_middle(benchmark::State& state, bool forward) {
     }
     report_undo(state, row, redo, median(nosc) / median(row.op));
 }
-BENCHMARK_CAPTURE(BM_undo_middle, forward, true)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_undo_middle, backward, false)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_undo_middle, forward, true)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_undo_middle, backward, false)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // The count after a search.
