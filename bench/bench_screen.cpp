@@ -19,6 +19,10 @@
 //                        (:set nosc nomi), the screen the looks were added
 //                        to, so that the ratio is what they add to a step:
 //                          defaults  showchanges and mirror, as started;
+//                                    full_set is the same steps in an
+//                                    editor whose change set holds its
+//                                    most ranges (the undo rows' history),
+//                                    over the same baseline;
 //                          all_on    also inspect classes charset=utf8
 //                                    group=4 swap; no_inspect is all_on
 //                                    with the inspector off, over the same
@@ -78,6 +82,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -192,6 +197,25 @@ struct ChangedPage : Session {
     }
 };
 
+// The one-byte changes of the undo rows: as many as the change set holds
+// apart.
+constexpr int SET_CHANGES = static_cast<int>(mox::CHANGE_RANGES_MAX);
+
+// A session whose history holds undolevels steps of the one-byte changes and
+// whose change set holds its most ranges.
+struct FullHistory : Session {
+    pos_t last = 0;  // the byte of the newest change, where the cursor is
+    explicit FullHistory(bool forward) : Session(mixed_bytes()) {
+        m.keys(changes_keys(0, SET_CHANGES, forward));
+        last = forward ? 2 * static_cast<pos_t>(SET_CHANGES - 1) : 0;
+        const size_t levels = static_cast<size_t>(mox::params[mox::P_UNDOLEVELS].value);
+        if (mox::hist_changes().r.size() != static_cast<size_t>(SET_CHANGES) || mox::hist_steps() != levels ||
+            mox::hist_applied() != levels || mox::current != last)
+            die("the history was not filled: " + m.msgline());
+    }
+    size_t ranges() const { return mox::hist_changes().r.size(); }
+};
+
 // ---------------------------------------------------------------------------
 // A cursor step: l across the top row of the page (every hex cell, then
 // every text cell) or j from the top row to the bottom one; seconds per step.
@@ -213,7 +237,8 @@ double step_time(benchmark::State& state, Session& s, char key) {
 }
 
 void BM_step(benchmark::State& state, char key, const char* looks) {
-    ChangedPage s;
+    auto page = std::make_unique<ChangedPage>();
+    ChangedPage& s = *page;
     const bool all = looks == LOOKS_ALL;
     Row row;
     std::vector<double> no_inspect;
@@ -231,7 +256,17 @@ void BM_step(benchmark::State& state, char key, const char* looks) {
         row.add(state, op, base);
     }
     row.report(state, 2);
-    if (all) state.counters["no_inspect"] = median(no_inspect) / median(row.base);
+    if (all) {
+        state.counters["no_inspect"] = median(no_inspect) / median(row.base);
+        return;
+    }
+    // The same steps with the defaults in an editor whose change set holds
+    // its most ranges, over the same baseline: what the set costs each key.
+    page.reset();
+    FullHistory full(true);
+    std::vector<double> steps;
+    for (size_t i = 0; i < row.op.size(); ++i) steps.push_back(step_time(state, full, key));
+    state.counters["full_set"] = median(steps) / median(row.base);
 }
 BENCHMARK_CAPTURE(BM_step, l_defaults, 'l', LOOKS_DEFAULT)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_step, l_all_on, 'l', LOOKS_ALL)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
@@ -294,23 +329,7 @@ BENCHMARK(BM_repaint_changed)->UseManualTime()->Iterations(100)->Unit(benchmark:
 // Undo and redo with a full history and a full change set.
 // ---------------------------------------------------------------------------
 
-constexpr int SET_CHANGES = static_cast<int>(mox::CHANGE_RANGES_MAX);
 constexpr int MIDDLE_BACK = 500;  // steps back from the end for the middle rows
-
-// A session whose history holds undolevels steps of the one-byte changes and
-// whose change set holds its most ranges.
-struct FullHistory : Session {
-    pos_t last = 0;  // the byte of the newest change, where the cursor is
-    explicit FullHistory(bool forward) : Session(mixed_bytes()) {
-        m.keys(changes_keys(0, SET_CHANGES, forward));
-        last = forward ? 2 * static_cast<pos_t>(SET_CHANGES - 1) : 0;
-        const size_t levels = static_cast<size_t>(mox::params[mox::P_UNDOLEVELS].value);
-        if (mox::hist_changes().r.size() != static_cast<size_t>(SET_CHANGES) || mox::hist_steps() != levels ||
-            mox::hist_applied() != levels || mox::current != last)
-            die("the history was not filled: " + m.msgline());
-    }
-    size_t ranges() const { return mox::hist_changes().r.size(); }
-};
 
 // The undo rows' counters; nosc is the time of the same keys with
 // showchanges off over their time with it on.
