@@ -177,7 +177,7 @@ std::string changes_keys(pos_t first, int n, bool forward) {
     return keys;
 }
 
-// The options of each look, all off and all on.  The baseline's line puts
+// The looks all off, as started and all on.  The baseline's line puts
 // every one back to off (and the layout to the plain one).
 const char* const LOOKS_OFF = ":set nosc nomi noinspect nocl charset=ascii group=1 noswap<CR>";
 const char* const LOOKS_DEFAULT = ":set sc mi noinspect nocl charset=ascii group=1 noswap<CR>";
@@ -295,7 +295,7 @@ void BM_repaint_classes(benchmark::State& state) {
         const double base = redraw_time(s);
         s.m.keys(":set classes<CR>");
         const double op = redraw_time(s);
-        // A printable byte of the first row is drawn in its class colour.
+        // The first byte's character is drawn in its class colour.
         if (s.m.attr(mox::text_col(0) + 1, 1) == 'n') state.SkipWithError("the classes are not drawn");
         s.m.keys(LOOKS_ALL);
         all_on.push_back(redraw_time(s));
