@@ -1184,6 +1184,8 @@ void restore_message_line() {
                         : n;
     // What statpos leaves of the message: trailing blanks do not count.
     while (sl.kept_shown > 0 && sl.kept[sl.kept_shown - 1].ch == ' ') --sl.kept_shown;
+    // A selection's count is fitted to the room the new size leaves it.
+    if (sel_active()) sel_follow(cursor_pos());
     statpos();
     setcur();
 }

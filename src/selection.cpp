@@ -33,6 +33,7 @@ pos_t tip = 0;                // its moving end: the cursor byte when last follo
 pos_t drawn_first = NOPOS;    // the bounds the page shows (NOPOS: none drawn)
 pos_t drawn_last = NOPOS;
 pos_t shown_count = -1;       // the byte count the message line shows (-1: none yet)
+int shown_room = -1;          // the room it was fitted to (the terminal's size may change)
 pos_t mark_first = NOPOS;     // the mark < (first byte of the last selection)
 pos_t mark_last = NOPOS;      // the mark > (its last byte)
 
@@ -58,14 +59,17 @@ bool bounds(pos_t* first, pos_t* last) {
 
 // "-- VISUAL -- N bytes" on the message line, left of the position display;
 // where the line is too narrow for the count, the mode alone.
+int count_room() { return params[P_SHOWMODE].value && status > 0 ? status - 1 : maxx; }
+
 void show_count(pos_t n) {
     char text[64];
     std::snprintf(text, sizeof text, "-- VISUAL -- %lld byte%s", static_cast<long long>(n), n == 1 ? "" : "s");
-    const int room = params[P_SHOWMODE].value && status > 0 ? status - 1 : maxx;
+    const int room = count_room();
     if (static_cast<int>(std::strlen(text)) > room) text[12] = 0;  // "-- VISUAL --"
     clearstr();
     cputs(text);
     shown_count = n;
+    shown_room = room;
 }
 
 // Ends the selection: the marks < and > keep its bounds, the page is drawn
@@ -186,8 +190,10 @@ void sel_follow(pos_t cursor) {
     }
     // A message a motion left (a search that failed) stays until the count
     // changes; a line left blank (a prompt given up, an interrupt) shows the
-    // count again.
-    if (last - first + 1 != shown_count || con_cell(0, msg_row() - 1).ch == ' ') show_count(last - first + 1);
+    // count again, and so does a new size of the terminal, which may leave
+    // the count less room beside the position display.
+    if (last - first + 1 != shown_count || con_cell(0, msg_row() - 1).ch == ' ' || count_room() != shown_room)
+        show_count(last - first + 1);
 }
 
 bool sel_key(int key) {
@@ -266,6 +272,7 @@ void sel_reset() {
     anchor = tip = 0;
     drawn_first = drawn_last = NOPOS;
     shown_count = -1;
+    shown_room = -1;
     mark_first = mark_last = NOPOS;
 }
 

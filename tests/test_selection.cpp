@@ -446,6 +446,22 @@ TEST(Selection, MessageFitsBesideThePositionDisplay) {
     }
 }
 
+// When the terminal narrows, the count is fitted to the room left beside
+// the position display again, not left to be written over.
+TEST(Selection, TheMessageIsFittedAgainWhenTheTerminalNarrows) {
+    Mox m(120, 25);
+    m.file("f", counting(300));
+    memcon::keys("v3j");
+    memcon::call([&] { EXPECT_EQ(m.message(), "-- VISUAL -- 73 bytes"); });
+    memcon::resize(50, 14);
+    m.start({"f"});
+    EXPECT_EQ(m.message(), "-- VISUAL --") << m.msgline();
+    EXPECT_NE(m.msgline().find("00000048"), std::string::npos) << m.msgline();
+    memcon::resize(120, 25);
+    m.keys("");
+    EXPECT_EQ(m.message(), "-- VISUAL -- 73 bytes") << "the room came back";
+}
+
 // A failed search's message stands until the selection's size changes.
 TEST(Selection, AMotionsMessageStands) {
     Mox m;
