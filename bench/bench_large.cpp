@@ -163,30 +163,6 @@ struct Session {
     ~Session() { mox::reset_state(); }
 };
 
-// The median of a row's times.
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t h = v.size() / 2;
-    return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
-}
-
-// A row's times: the operation's and the baseline's of each iteration.
-struct Row {
-    std::vector<double> op, base;
-    void add(benchmark::State& state, double op_sec, double base_sec) {
-        state.SetIterationTime(op_sec);
-        op.push_back(op_sec);
-        base.push_back(base_sec);
-    }
-    void report(benchmark::State& state, double aim) {
-        if (op.empty()) return;
-        state.counters["base_ms"] = median(base) * 1e3;
-        state.counters["ratio"] = median(op) / median(base);
-        state.counters["aim"] = aim;
-    }
-};
-
 // ---------------------------------------------------------------------------
 // Open -> first screen of the 1 GiB file and of the 64 GiB sparse file,
 // against the same for the 4 KiB file, taking turns.  first is the first
@@ -195,7 +171,7 @@ struct Row {
 
 void open_row(benchmark::State& state, const char* fname, pos_t size) {
     files();
-    Row row;
+    MedianRow row;
     int i = 0;
     for (auto _ : state) {
         double base = 0, op = 0;
@@ -286,7 +262,7 @@ void BM_search_mapped(benchmark::State& state) {
     LargeFiles& f = files();
     const std::string keys = std::string("/") + NEEDLE + "<CR>";
     const size_t len = std::strlen(NEEDLE);
-    Row row;
+    MedianRow row;
     std::vector<double> again;
     for (auto _ : state) {
         double base = seconds([&] {
@@ -365,7 +341,7 @@ void BM_save_one_byte(benchmark::State& state) {
     int side = ::open(f.path("side.bin").c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0 || saved < 0 || side < 0) die("cannot open the save's files");
     uint8_t old_page[PAGE];
-    Row row;
+    MedianRow row;
     std::vector<double> one_sync, bare;
     int i = 0;
     for (auto _ : state) {
@@ -480,7 +456,7 @@ void BM_substitute_first(benchmark::State& state) {
             std::memcmp(mox::mem + f.step * (f.matches - 1), UPPER, 4) != 0)
             state.SkipWithError(("wrong substitution: " + s.m.msgline()).c_str());
     };
-    Row row;
+    MedianRow row;
     std::vector<double> whole, floor;
     double kept = 0;
     for (auto _ : state) {
@@ -531,7 +507,7 @@ double time_not(benchmark::State& state, Session& s, pos_t probe) {
 void BM_not_first(benchmark::State& state) {
     LargeFiles& f = files();
     const pos_t probe = f.size / 3;
-    Row row;
+    MedianRow row;
     std::vector<double> mapped, undo;
     for (auto _ : state) {
         {

@@ -92,30 +92,6 @@ namespace {
 
 using mox::pos_t;
 
-// The median of a row's times.
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t h = v.size() / 2;
-    return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
-}
-
-// A row's times: the operation's and the baseline's of each iteration.
-struct Row {
-    std::vector<double> op, base;
-    void add(benchmark::State& state, double op_sec, double base_sec) {
-        state.SetIterationTime(op_sec);
-        op.push_back(op_sec);
-        base.push_back(base_sec);
-    }
-    void report(benchmark::State& state, double aim) {
-        if (op.empty()) return;
-        state.counters["base_ms"] = median(base) * 1e3;
-        state.counters["ratio"] = median(op) / median(base);
-        if (aim > 0) state.counters["aim"] = aim;
-    }
-};
-
 // The mixed file of the screen rows: 64 KiB in blocks of 64 bytes that take
 // turns, so that every page holds each class of byte and text of each kind:
 // random bytes, ASCII text, UTF-8 text (two-, three- and four-byte
@@ -240,7 +216,7 @@ void BM_step(benchmark::State& state, char key, const char* looks) {
     auto page = std::make_unique<ChangedPage>();
     ChangedPage& s = *page;
     const bool all = looks == LOOKS_ALL;
-    Row row;
+    MedianRow row;
     std::vector<double> no_inspect;
     for (auto _ : state) {
         s.m.keys(LOOKS_OFF);
@@ -288,7 +264,7 @@ double redraw_time(Session& s) {
 
 void BM_repaint_classes(benchmark::State& state) {
     Session s(mixed_bytes());
-    Row row;
+    MedianRow row;
     std::vector<double> all_on;
     for (auto _ : state) {
         s.m.keys(LOOKS_DEFAULT);
@@ -310,7 +286,7 @@ void BM_repaint_changed(benchmark::State& state) {
     ChangedPage s;
     // A page far from the changed bytes, on a row of its own.
     const std::string plain_page = std::to_string(MIXED_SIZE / 2) + "G";
-    Row row;
+    MedianRow row;
     for (auto _ : state) {
         s.m.keys(plain_page);
         const double base = redraw_time(s);
@@ -333,7 +309,7 @@ constexpr int MIDDLE_BACK = 500;  // steps back from the end for the middle rows
 
 // The undo rows' counters; nosc is the time of the same keys with
 // showchanges off over their time with it on.
-void report_undo(benchmark::State& state, Row& row, const std::vector<double>& redo, double nosc) {
+void report_undo(benchmark::State& state, MedianRow& row, const std::vector<double>& redo, double nosc) {
     row.report(state, 0);
     state.counters["undo_ms"] = median(row.op) * 1e3;
     state.counters["redo_ms"] = median(redo) * 1e3;
@@ -345,7 +321,7 @@ void report_undo(benchmark::State& state, Row& row, const std::vector<double>& r
 // its ranges; the oldest step goes, as undolevels says), then u and Ctrl-R.
 void BM_undo_end(benchmark::State& state, bool forward) {
     FullHistory s(forward);
-    Row row;
+    MedianRow row;
     std::vector<double> redo, nosc;
     for (auto _ : state) {
         const uint8_t before = mox::mem[s.last];
@@ -392,7 +368,7 @@ void BM_undo_middle(benchmark::State& state, bool forward) {
     for (int i = 0; i < MIDDLE_BACK; ++i) s.m.keys("U");
     const size_t at = mox::hist_applied();
     if (at != end - MIDDLE_BACK) die("U did not go back to the middle: " + s.m.msgline());
-    Row row;
+    MedianRow row;
     std::vector<double> redo, nosc;
     size_t k = 0;
     for (auto _ : state) {
@@ -439,7 +415,7 @@ void BM_search_count(benchmark::State& state) {
     b.clear();
     b.shrink_to_fit();
     const std::string of = " of " + std::to_string(matches);
-    Row row;
+    MedianRow row;
     std::vector<double> search_only;
     for (auto _ : state) {
         size_t found = 0;

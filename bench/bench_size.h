@@ -1,8 +1,12 @@
 // bench_size.h - what the benchmark files share: the buffer size
 // (MOX_BENCH_SIZE, in bytes or as a number with K, M or G in binary units,
-// else the default), a timer, and the end of a run that cannot go on.
+// else the default), a timer, a row of medians, and the end of a run that
+// cannot go on.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -56,3 +60,28 @@ inline int64_t bench_size(int64_t fallback) {
     }
     return static_cast<int64_t>(v);
 }
+
+// The median of a row's times.
+inline double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t h = v.size() / 2;
+    return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
+
+// A row's times, the operation's and the baseline's of each iteration,
+// reported as medians: base_ms, ratio and (when there is one) the aim.
+struct MedianRow {
+    std::vector<double> op, base;
+    void add(benchmark::State& state, double op_sec, double base_sec) {
+        state.SetIterationTime(op_sec);
+        op.push_back(op_sec);
+        base.push_back(base_sec);
+    }
+    void report(benchmark::State& state, double aim) {
+        if (op.empty()) return;
+        state.counters["base_ms"] = median(base) * 1e3;
+        state.counters["ratio"] = median(op) / median(base);
+        if (aim > 0) state.counters["aim"] = aim;
+    }
+};

@@ -125,6 +125,15 @@ void paint_bytes(int row, int i0, int i1) {
     restyle(text_col(i0) + 1, row + 1, i1 - i0 + 1);
 }
 
+void reverse_bytes(pos_t pos, int row, pos_t first, pos_t last) {
+    if (pos > last || pos + Anzahl <= first) return;
+    const int i0 = static_cast<int>(first > pos ? first - pos : 0);
+    const int i1 = static_cast<int>(last < pos + Anzahl - 1 ? last - pos : Anzahl - 1);
+    attrset(ATTR_REVERSE);
+    paint_bytes(row, i0, i1);
+    attrset(ATTR_NORMAL);
+}
+
 // Draws the row that begins at pos on data row `row`: address, hex cells and
 // characters, always the full row width so that the old content goes.
 void printline(pos_t pos, int row) {

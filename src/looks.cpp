@@ -240,13 +240,6 @@ Look byte_look(int b, bool changed, bool classes, bool colours) {
 int cell_col(int area, int i) { return area ? text_col(i) : hex_col(i); }
 int cell_width(int area) { return area ? 1 : 2; }
 
-// Byte i of data row `row` in the current colours and style: its two hex
-// digits and its character.
-void paint_byte(int row, int i) {
-    restyle(hex_col(i) + 1, row + 1, 2);
-    restyle(text_col(i) + 1, row + 1, 1);
-}
-
 // Adds or takes off the underline of byte i's cell in an area, its colours
 // and other styles kept.
 void underline(int row, int i, int area, bool on) {
@@ -310,7 +303,7 @@ void looks_paint_row(pos_t pos, int row) {
         textcolor(l.fg);
         textbackground(l.bg);
         textstyle(l.style);
-        paint_byte(row, i);
+        paint_bytes(row, i, i);  // its two hex digits and its character
         painted = true;
     }
     if (painted) attrset(ATTR_NORMAL);

@@ -49,12 +49,7 @@ void redraw_rows(pos_t first, pos_t end) {
 bool match_shown() { return hl_first != NOPOS; }
 
 void match_paint_row(pos_t pos, int row) {
-    if (hl_first == NOPOS || pos >= hl_end || pos + Anzahl <= hl_first) return;
-    const int i0 = static_cast<int>(hl_first > pos ? hl_first - pos : 0);
-    const int i1 = static_cast<int>(hl_end < pos + Anzahl ? hl_end - pos - 1 : Anzahl - 1);
-    attrset(ATTR_REVERSE);
-    paint_bytes(row, i0, i1);
-    attrset(ATTR_NORMAL);
+    if (hl_first != NOPOS) reverse_bytes(pos, row, hl_first, hl_end - 1);
 }
 
 void match_clear() {

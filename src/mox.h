@@ -238,6 +238,8 @@ int area_col(int i);           // the column of byte i in the cursor's area (loc
 void paint_bytes(int row, int i0, int i1); // bytes i0..i1 of data row `row` (0-based) in the
                                // current colours and style, in both areas: each hex cell, and
                                // the blanks between two of them side by side on the screen
+void reverse_bytes(pos_t pos, int row, pos_t first, pos_t last); // the bytes first..last that
+                               // lie on the data row at pos (row `row`) in reverse video
 void printline(pos_t pos, int row); // draw the data row starting at pos on row
 int lineout();                // redraw the cursor row; console cursor on the byte
 void repaint();               // redraw all data rows

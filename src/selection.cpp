@@ -257,12 +257,7 @@ bool sel_key(int key) {
 // characters.
 void sel_paint_row(pos_t pos, int row) {
     pos_t first, last;
-    if (!bounds(&first, &last) || pos > last || pos + Anzahl <= first) return;
-    const int i0 = static_cast<int>(first > pos ? first - pos : 0);
-    const int i1 = static_cast<int>(last < pos + Anzahl - 1 ? last - pos : Anzahl - 1);
-    attrset(ATTR_REVERSE);
-    paint_bytes(row, i0, i1);
-    attrset(ATTR_NORMAL);
+    if (bounds(&first, &last)) reverse_bytes(pos, row, first, last);
 }
 
 void sel_forget_marks() { mark_first = mark_last = NOPOS; }
