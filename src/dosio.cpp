@@ -1212,19 +1212,16 @@ bool read_script(int fd, std::string& content) {
     }
 }
 
-// The absolute path of the file open as fd, with every link resolved, as
-// the system names it; else the real path of name.  Empty when neither.
-std::string resolved_path(int fd, const std::string& name) {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+// The absolute path that the name of a script in the current directory
+// has there: the directory as the system names it, then the name.  A link
+// of that name is not resolved: trust holds for a script in the directory
+// it was trusted in, never for a link that another directory's archive
+// made to it.  Empty when the directory cannot be named.
+std::string path_here(const std::string& name) {
     char buf[PATH_MAX];
-    ssize_t n = ::readlink(link, buf, sizeof buf - 1);
-    if (n > 0 && buf[0] == '/') return std::string(buf, static_cast<size_t>(n));
-    char* real = ::realpath(name.c_str(), nullptr);
-    if (!real) return "";
-    std::string path = real;
-    std::free(real);
-    return path;
+    if (!::getcwd(buf, sizeof buf) || buf[0] != '/') return "";
+    std::string dir = buf;
+    return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
 // Where a start-up script lies: its rules differ.
@@ -1302,7 +1299,7 @@ void run_startup_script(const std::string& path, ScriptPlace place) {
         return;
     }
     if (here) {
-        std::string real = resolved_path(fd, path);
+        std::string real = path_here(path);
         if (real.empty()) {
             skip_script(path, "cannot be examined");
             return;

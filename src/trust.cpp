@@ -6,10 +6,15 @@
 // unpacked it, and a "!" line in it runs any program.  So it runs only when
 // the user has trusted that file with that exact content.  The trust list
 // in the state directory ($XDG_STATE_HOME/mox/trust) holds one entry per
-// file: the SHA-256 of the content the user agreed to and the file's
-// absolute path.  A script that is not on the list (or whose content has
-// changed since) is shown to the user first: trusting it stores the entry
-// and runs it, ignoring it runs nothing and stores nothing.  In batch use
+// file: the SHA-256 of the content the user agreed to and the script's
+// place, the absolute path of the current directory with the name MOX.RC.
+// The place is never a link's target: a symbolic link MOX.RC that an
+// archive unpacked leads to a script the user trusted in another directory,
+// and that script would then run here, among this directory's files (a
+// "so local.rc" in it would read the archive's).  A script that is not on
+// the list (or whose content has changed since) is shown to the user
+// first: trusting it stores the entry and runs it, ignoring it runs
+// nothing and stores nothing.  In batch use
 // nobody can answer: the script is skipped with a line on standard error.
 //
 // The list is a text file, one entry a line:
@@ -23,13 +28,14 @@
 // that is not the user's own regular file, or that others may write, is not
 // believed: nothing in it counts, and the next trust replaces it.
 //
-// SHA-256 is implemented here (FIPS 180-4): small, and no library needed.
+// The digest is libcrypto's SHA-256.
 // DOSIO calls trust_startup_script; the rest is exposed for the tests.
 #include "mox.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,85 +45,16 @@ namespace mox {
 // SHA-256
 // ===========================================================================
 
-namespace {
-
-constexpr uint32_t SHA_K[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
-};
-
-constexpr uint32_t SHA_INIT[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                  0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-
-uint32_t rotr(uint32_t v, int n) { return (v >> n) | (v << (32 - n)); }
-
-// One 64-byte block into the state h.
-void sha_block(uint32_t h[8], const uint8_t* p) {
-    uint32_t w[64];
-    for (int i = 0; i < 16; ++i)
-        w[i] = static_cast<uint32_t>(p[4 * i]) << 24 | static_cast<uint32_t>(p[4 * i + 1]) << 16 |
-               static_cast<uint32_t>(p[4 * i + 2]) << 8 | static_cast<uint32_t>(p[4 * i + 3]);
-    for (int i = 16; i < 64; ++i) {
-        uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
-    for (int i = 0; i < 64; ++i) {
-        uint32_t s1 = rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25);
-        uint32_t ch = (e & f) ^ (~e & g);
-        uint32_t t1 = k + s1 + ch + SHA_K[i] + w[i];
-        uint32_t s0 = rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22);
-        uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
-        uint32_t t2 = s0 + maj;
-        k = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = c;
-        c = b;
-        b = a;
-        a = t1 + t2;
-    }
-    h[0] += a;
-    h[1] += b;
-    h[2] += c;
-    h[3] += d;
-    h[4] += e;
-    h[5] += f;
-    h[6] += g;
-    h[7] += k;
-}
-
-} // namespace
-
-// The message is padded with a 1 bit, zeros and its length in bits (64-bit
-// big-endian) to a whole number of blocks; the digest is the final state,
-// big-endian.
+// The digest from libcrypto, written as lower-case hex.
 std::string sha256_hex(const void* data, size_t n) {
-    uint32_t h[8];
-    std::memcpy(h, SHA_INIT, sizeof h);
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    size_t left = n;
-    for (; left >= 64; left -= 64, p += 64) sha_block(h, p);
-    uint8_t tail[128] = {};
-    if (left) std::memcpy(tail, p, left);
-    tail[left] = 0x80;
-    size_t tail_len = left + 1 + 8 <= 64 ? 64 : 128;
-    uint64_t bits = static_cast<uint64_t>(n) * 8;
-    for (int i = 0; i < 8; ++i) tail[tail_len - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
-    for (size_t off = 0; off < tail_len; off += 64) sha_block(h, tail + off);
-
+    unsigned char md[SHA256_DIGEST_LENGTH];
+    SHA256(static_cast<const unsigned char*>(data), n, md);
     static const char hexdigits[] = "0123456789abcdef";
     std::string out;
-    for (uint32_t v : h)
-        for (int shift = 28; shift >= 0; shift -= 4) out.push_back(hexdigits[(v >> shift) & 15]);
+    for (unsigned char c : md) {
+        out.push_back(hexdigits[c >> 4]);
+        out.push_back(hexdigits[c & 15]);
+    }
     return out;
 }
 

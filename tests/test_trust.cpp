@@ -398,9 +398,10 @@ TEST(TrustList, AListThatIsNotTheUsersOwnIsNotBelieved) {
 // Links and the other scripts
 // ---------------------------------------------------------------------------
 
-// A link named MOX.RC is followed only when it is the user's own; the
-// trust is that of the file it leads to.  A link of another owner could
-// otherwise run a script the user trusted elsewhere.
+// A link named MOX.RC is followed only when it is the user's own.  A link
+// of another owner could otherwise run a script the user trusted
+// elsewhere; the user's own link is asked about, since trust holds only in
+// the directory where it was given.
 TEST(TrustLinks, ALinkOfAnotherOwnerIsNotFollowed) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another owner (lchown)";
     Mox m;
@@ -415,8 +416,43 @@ TEST(TrustLinks, ALinkOfAnotherOwnerIsNotFollowed) {
 
     restart(m);
     ASSERT_EQ(lchown("MOX.RC", getuid(), getgid()), 0);
-    m.start({});
-    EXPECT_EQ(params[P_IGNORECASE].value, 1) << "the user's own link leads to the trusted file";
+    {
+        FirstPrompt seen(m);
+        m.start({}, "t");
+        EXPECT_EQ(seen.line, prompt) << "the trust of project/MOX.RC does not hold here";
+    }
+    EXPECT_EQ(params[P_IGNORECASE].value, 1) << "trusted here, it runs";
+}
+
+// An archive unpacked by the user makes its links the user's own: a link
+// MOX.RC to a script the user trusted in another directory, whose "so
+// local.rc" would read the archive's local.rc here.  The trust given there
+// does not hold in this directory: the script is asked about, and ignoring
+// it runs nothing, neither the script nor the archive's file.
+TEST(TrustLinks, TrustHoldsOnlyInTheDirectoryWhereItWasGiven) {
+    Mox m;
+    ASSERT_EQ(mkdir("project", 0755), 0);
+    m.file("project/MOX.RC", "so local.rc\n");
+    m.file("project/local.rc", "set ic\n");
+    m.trust("project/MOX.RC");
+    ASSERT_EQ(mkdir("unpacked", 0755), 0);
+    ASSERT_EQ(symlink((m.dir + "/project/MOX.RC").c_str(), "unpacked/MOX.RC"), 0);
+    m.file("unpacked/local.rc", "set ws\n!touch ran\n");
+    ASSERT_EQ(chdir("unpacked"), 0);
+    {
+        FirstPrompt seen(m);
+        m.start({}, "i");
+        EXPECT_EQ(seen.line, prompt);
+    }
+    EXPECT_EQ(params[P_IGNORECASE].value, 0);
+    EXPECT_FALSE(m.exists("ran")) << "the archive's local.rc ran";
+
+    // The script still runs where it was trusted.
+    restart(m);
+    ASSERT_EQ(chdir("../project"), 0);
+    m.start({});  // no key: a prompt would end the run here
+    EXPECT_EQ(params[P_IGNORECASE].value, 1);
+    ASSERT_EQ(chdir(m.dir.c_str()), 0);
 }
 
 // -f, source and MOXINIT take no trust: the user named them.
