@@ -357,6 +357,20 @@ int create_temp(const std::string& target, std::string& tmp, int mode = 0600) {
 }
 
 
+// Tells why a write in place under the journal failed: the file of the
+// failing call; or, when putting the old bytes back failed too (a failing
+// disk), that the file is half-written and that opening it again restores
+// it from the journal that was kept.
+void journal_failure(const char* fname, const std::string& target, const std::string& failed, bool half) {
+    if (!half) {
+        sysemsg(failed == target ? fname : failed.c_str());
+        return;
+    }
+    std::snprintf(string, sizeof string, "\"%.150s\" is half-written: %s@- opening it again restores it",
+                  name_text(fname).c_str(), std::strerror(errno));
+    emsg(string);
+}
+
 // Appends the bytes to fname under a journal of its old size, so that the
 // file gets all of them or none, whatever fails when: a failure the code
 // sees cuts the file back at once, a crash leaves the journal for the next
@@ -369,9 +383,10 @@ bool write_appending(const char* fname, const uint8_t* data, pos_t n) {
         return false;
     }
     std::string failed;
-    if (!journal_append(target.c_str(), fd, data, n, failed)) {
+    bool half = false;
+    if (!journal_append(target.c_str(), fd, data, n, failed, &half)) {
         close_quietly(fd);
-        sysemsg(failed == target ? fname : failed.c_str());
+        journal_failure(fname, target, failed, half);
         return false;
     }
     if (io.close(fd) != 0) {
@@ -450,7 +465,8 @@ bool write_journaled(const char* fname, const std::string& target, const uint8_t
     else if (n > 0)
         ranges.push_back({0, n});
     std::string failed;
-    bool ok = journal_write(target.c_str(), fd, data, n, ranges, failed);
+    bool half = false;
+    bool ok = journal_write(target.c_str(), fd, data, n, ranges, failed, &half);
     if (ok) {
         struct stat after;
         if (::fstat(fd, &after) == 0 && (after.st_mode & 07777) != (st.st_mode & 07777))
@@ -461,7 +477,7 @@ bool write_journaled(const char* fname, const std::string& target, const uint8_t
         return true;
     }
     close_quietly(fd);
-    sysemsg(failed == target ? fname : failed.c_str());
+    journal_failure(fname, target, failed, half);
     return false;
 }
 
@@ -507,9 +523,10 @@ bool write_device(const char* fname, const uint8_t* data, pos_t n) {
     else if (n > 0)
         ranges.push_back({0, n});
     std::string failed;
-    if (!journal_write(target.c_str(), fd, data, n, ranges, failed)) {
+    bool half = false;
+    if (!journal_write(target.c_str(), fd, data, n, ranges, failed, &half)) {
         close_quietly(fd);
-        sysemsg(failed == target ? fname : failed.c_str());
+        journal_failure(fname, target, failed, half);
         return false;
     }
     if (io.close(fd) != 0) {
@@ -644,7 +661,8 @@ std::vector<std::string> find_stale_files(const std::string& target) {
 
 // What load says about a journal it found; empty when nothing.  May make
 // the buffer read-only (another writer, or an overlay shown).
-std::string journal_notice(JournalFound found, const char* fname, const std::string& jpath) {
+std::string journal_notice(JournalFound found, const char* fname, const std::string& jpath,
+                           const std::string& why) {
     char buf[600];
     switch (found) {
     case JournalFound::ROLLED_BACK:
@@ -660,6 +678,10 @@ std::string journal_notice(JournalFound found, const char* fname, const std::str
     case JournalFound::FOREIGN:
         std::snprintf(buf, sizeof buf, "\"%.200s\" names another file@- left alone", jpath.c_str());
         return buf;
+    case JournalFound::UNTRUSTED:
+        std::snprintf(buf, sizeof buf, "\"%.200s\" %.200s@- left alone", name_text(jpath.c_str()).c_str(),
+                      why.c_str());
+        return buf;
     case JournalFound::BUSY:
         std::snprintf(buf, sizeof buf, "\"%.200s\" is being written by another process@- read only", fname);
         return buf;
@@ -669,8 +691,11 @@ std::string journal_notice(JournalFound found, const char* fname, const std::str
                       fname);
         return buf;
     case JournalFound::FAILED:
-        std::snprintf(buf, sizeof buf, "\"%.200s\" could not be rolled back: %s@- read only", fname,
-                      std::strerror(errno));
+        if (errno == EINTR)
+            std::snprintf(buf, sizeof buf, "\"%.200s\" the check of its journal was interrupted@- read only", fname);
+        else
+            std::snprintf(buf, sizeof buf, "\"%.200s\" could not be rolled back: %s@- read only", fname,
+                          std::strerror(errno));
         return buf;
     case JournalFound::NONE:
         break;
@@ -762,9 +787,17 @@ pos_t load(const char* fname) {
             if (probe >= 0) io.close(probe);
         }
         if (!writable) set_readonly();
-        std::string jpath;
-        found = journal_recover(target.c_str(), writable && !params[P_READONLY].value, jpath, &overlay);
-        notice = journal_notice(found, fname, jpath);
+        std::string jpath, why;
+        int jerr;
+        {
+            // The interrupt key stops the check of a long journal; the file
+            // then opens read only, its journal kept.
+            IntrRoute route;
+            found = journal_recover(target.c_str(), writable && !params[P_READONLY].value, jpath, &overlay, &why);
+            jerr = errno;
+        }
+        errno = jerr;
+        notice = journal_notice(found, fname, jpath, why);
         if (found == JournalFound::FOREIGN) stale_files.push_back(jpath);
         notice_is_error = found != JournalFound::ROLLED_FORWARD && found != JournalFound::NONE;
         if (found == JournalFound::BUSY || found == JournalFound::OVERLAY || found == JournalFound::FAILED)

@@ -20,22 +20,37 @@
 //
 // The format, all numbers 64-bit little-endian, every part a multiple of 8
 // bytes:
-//   header   "MOXJRNL\n", version, nonce, st_dev, st_ino (a block device:
+//   header   "MOXJRNL\n", version (2), 0, st_dev, st_ino (a block device:
 //            st_rdev, 0), size before,
 //            size after, record count, path length, the path (padded);
 //   records  offset, length, the old bytes (padded): each written range
 //            rounded out to 4 KiB pages, clipped to the old size, merged
 //            where they touch, sorted, so that a torn sector write cannot
 //            damage old bytes outside the journal;
-//   trailer  the journal's total length, then a 64-bit checksum (xxh64) of
-//            everything before it, seeded with the nonce.
+//   trailer  the journal's total length, then the HMAC-SHA256 of everything
+//            before it under the user's journal key.
 // The bytes cut off by a shorter save are not journaled: the cut is the
 // last step, so a file found at the "after" size has all its new bytes.
+//
+// A journal is believed only when it is provably the user's own, since
+// anyone who can make a file in the directory (a sticky shared directory,
+// a group's project directory) or whose archive the user unpacks can put
+// one there: it must be a regular file with one name, owned by the
+// effective user and private to it (looked at without following a link or
+// blocking on a FIFO), whose parts fit its length, which names this file
+// at a size the write could have left, and whose keyed checksum is the one
+// the user's key gives.  The key is 32 random bytes in the state directory
+// (journal.key, mode 0600, made at the first write in place), which no
+// other user can read; a journal of another state directory does not carry
+// it either.  Anything else is UNTRUSTED: never applied, never removed, and
+// the caller says whose it is.  The shape is checked with a few small reads
+// before the whole journal is read for its checksum, so that a huge planted
+// file costs nothing, and the interrupt key stops that read.
 //
 // What a crash leaves, and what the next open (journal_recover) does:
 //
 //   crash point                         on disk                   next open
-//   during 1                            journal partial or none;  INVALID: removed,
+//   during 1                            journal cut short or none; INVALID: removed,
 //                                       file untouched            file old
 //   during 2, or before the cut of 3    journal whole; file       ROLLED_BACK: the
 //                                       partly new, maybe grown   old pages written
@@ -54,16 +69,21 @@
 // tests can fail or kill at any one.  A call that fails with EINTR is made
 // again, unless SIGHUP or SIGTERM arrived (backend_end_pending): then the
 // write stops as a failure with errno EINTR and is rolled back.  Putting old
-// bytes back always goes to its end.  This module shows no message: it
+// bytes back always goes to its end, past failures too: a rollback that a
+// failing disk refuses still tries every range and the cut, and leaves the
+// journal for the next open.  This module shows no message: it
 // returns what happened, and the caller tells the user.
 #include "mox.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -75,14 +95,17 @@ namespace mox {
 namespace {
 
 constexpr char MAGIC[8] = {'M', 'O', 'X', 'J', 'R', 'N', 'L', '\n'};
-constexpr uint64_t VERSION = 1;
+constexpr uint64_t VERSION = 2;                // 1 had an unkeyed checksum: never applied
 constexpr int64_t PAGE = 4096;                 // the unit a torn write may damage
 constexpr int64_t HEADER_FIXED = 9 * 8;        // magic and the eight numbers of the header
 constexpr int64_t RECORD_HEAD = 16;            // offset, length
-constexpr int64_t TRAILER = 16;                // total length, checksum
+constexpr size_t KEY_SIZE = 32;                // the journal key's bytes
+constexpr size_t MAC_SIZE = 32;                // an HMAC-SHA256
+constexpr int64_t TRAILER = 8 + MAC_SIZE;      // total length, keyed checksum
 constexpr int64_t MAX_PATH_STORED = 1 << 16;   // a longer path in a header means damage
 constexpr size_t BUF_SIZE = 1 << 16;           // the copy buffer of old bytes
 const char* const SUFFIX = ".mox-journal";
+const char* const KEY_NAME = "journal.key";    // in the state directory
 
 int64_t pad8(int64_t n) { return (n + 7) & ~int64_t{7}; }
 
@@ -97,89 +120,42 @@ uint64_t get64(const uint8_t* p) {
 }
 
 // ===========================================================================
-// The checksum: xxh64 over a stream of bytes
+// The keyed checksum: HMAC-SHA256 under the user's journal key
 // ===========================================================================
 
-constexpr uint64_t P1 = 0x9E3779B185EBCA87ull;
-constexpr uint64_t P2 = 0xC2B2AE3D27D4EB4Full;
-constexpr uint64_t P3 = 0x165667B19E3779F9ull;
-constexpr uint64_t P4 = 0x85EBCA77C2B2AE63ull;
-constexpr uint64_t P5 = 0x27D4EB2F165667C5ull;
-
-uint64_t rotl(uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
-uint64_t round64(uint64_t acc, uint64_t in) { return rotl(acc + in * P2, 31) * P1; }
-uint64_t merge64(uint64_t h, uint64_t v) { return (h ^ round64(0, v)) * P1 + P4; }
-
-// Takes bytes in any pieces; digest() gives the hash of all of them.  Four
-// lanes over 32-byte stripes, so that it runs at memory speed.
-class Hash64 {
+// Takes bytes in any pieces; digest() gives the HMAC-SHA256 of all of them
+// under the key.  ok() is false when libcrypto could not set it up.
+class Mac {
   public:
-    explicit Hash64(uint64_t seed)
-        : seed_(seed), v_{seed + P1 + P2, seed + P2, seed, seed - P1} {}
-
-    void add(const uint8_t* p, size_t n) {
-        total_ += n;
-        if (fill_ > 0) {
-            size_t take = std::min(n, sizeof stripe_ - fill_);
-            std::memcpy(stripe_ + fill_, p, take);
-            fill_ += take;
-            p += take;
-            n -= take;
-            if (fill_ < sizeof stripe_) return;
-            lanes(stripe_);
-            fill_ = 0;
-        }
-        for (; n >= 32; p += 32, n -= 32) lanes(p);
-        std::memcpy(stripe_, p, n);
-        fill_ = n;
+    explicit Mac(const uint8_t* key) {
+        mac_ = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        ctx_ = mac_ ? EVP_MAC_CTX_new(mac_) : nullptr;
+        char digest[] = "SHA256";
+        OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+        ok_ = ctx_ && EVP_MAC_init(ctx_, key, KEY_SIZE, params) == 1;
     }
+    ~Mac() {
+        EVP_MAC_CTX_free(ctx_);
+        EVP_MAC_free(mac_);
+    }
+    Mac(const Mac&) = delete;
+    Mac& operator=(const Mac&) = delete;
 
-    uint64_t digest() const {
-        uint64_t h;
-        if (total_ >= 32) {
-            h = rotl(v_[0], 1) + rotl(v_[1], 7) + rotl(v_[2], 12) + rotl(v_[3], 18);
-            for (uint64_t v : v_) h = merge64(h, v);
-        } else {
-            h = seed_ + P5;
-        }
-        h += total_;
-        const uint8_t* p = stripe_;
-        size_t n = fill_;
-        for (; n >= 8; p += 8, n -= 8) h = rotl(h ^ round64(0, get64(p)), 27) * P1 + P4;
-        if (n >= 4) {
-            uint64_t w = uint64_t{p[0]} | uint64_t{p[1]} << 8 | uint64_t{p[2]} << 16 | uint64_t{p[3]} << 24;
-            h = rotl(h ^ (w * P1), 23) * P2 + P3;
-            p += 4;
-            n -= 4;
-        }
-        for (; n > 0; ++p, --n) h = rotl(h ^ (*p * P5), 11) * P1;
-        h ^= h >> 33;
-        h *= P2;
-        h ^= h >> 29;
-        h *= P3;
-        h ^= h >> 32;
-        return h;
+    bool ok() const { return ok_; }
+    void add(const uint8_t* p, size_t n) {
+        if (ok_ && n > 0) ok_ = EVP_MAC_update(ctx_, p, n) == 1;
+    }
+    // The checksum into out; false when libcrypto failed somewhere.
+    bool digest(uint8_t out[MAC_SIZE]) {
+        size_t n = 0;
+        return ok_ && EVP_MAC_final(ctx_, out, &n, MAC_SIZE) == 1 && n == MAC_SIZE;
     }
 
   private:
-    void lanes(const uint8_t* p) {
-        for (int i = 0; i < 4; ++i) v_[i] = round64(v_[i], get64(p + 8 * i));
-    }
-    uint64_t seed_;
-    uint64_t v_[4];
-    uint8_t stripe_[32]{};
-    size_t fill_ = 0;
-    uint64_t total_ = 0;
+    EVP_MAC* mac_ = nullptr;
+    EVP_MAC_CTX* ctx_ = nullptr;
+    bool ok_ = false;
 };
-
-// A 64-bit value no earlier journal is likely to have used.
-uint64_t make_nonce() {
-    uint64_t n = 0;
-    if (::getrandom(&n, sizeof n, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof n)) return n;
-    static uint64_t counter = 0;
-    auto t = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return round64(t ^ (static_cast<uint64_t>(getpid()) << 32), ++counter);
-}
 
 // ===========================================================================
 // The system calls, retried after EINTR
@@ -260,6 +236,89 @@ bool pread_all(int fd, uint8_t* p, int64_t n, int64_t off, bool finish) {
 }
 
 // ===========================================================================
+// The journal key
+// ===========================================================================
+
+// Whether the status is that of a file this user alone has made and may
+// read: a regular file with one name, owned by the effective user (root's
+// own for root), with no permission for its group or others.
+bool own_private(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+// Reads the key at path into key: 0, or -1 with errno (ENOENT: there is
+// none; EPERM: a file of that name that is not the user's own private key,
+// which is never used nor replaced).  No link is followed and nothing
+// blocks.
+int read_key(const std::string& path, uint8_t key[KEY_SIZE]) {
+    Fd fd(open_call(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, true));
+    if (fd.fd < 0) {
+        if (errno == ELOOP) errno = EPERM;
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd.fd, &st) != 0) return -1;
+    if (!own_private(st) || st.st_size != static_cast<off_t>(KEY_SIZE)) {
+        errno = EPERM;
+        return -1;
+    }
+    return pread_all(fd.fd, key, KEY_SIZE, 0, true) ? 0 : -1;
+}
+
+// Makes the key at path: random bytes in a private temporary file, flushed,
+// given the name only if no other process gave it one first (then that
+// key is read), and the directory flushed.  0, or -1 with errno.
+int make_key(const std::string& path, uint8_t key[KEY_SIZE]) {
+    for (size_t got = 0; got < KEY_SIZE;) {
+        ssize_t n = ::getrandom(key + got, KEY_SIZE - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;
+        got += static_cast<size_t>(n);
+    }
+    // A name of this process's number can only be a dead process's leftover.
+    const std::string tmp = path + ".tmp" + std::to_string(getpid());
+    unlink_call(tmp, true);
+    Fd fd(open_call(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600, true));
+    if (fd.fd < 0) return -1;
+    bool ok = write_fully(fd.fd, key, KEY_SIZE, -1, true) && fsync_call(fd.fd, true);
+    int err = errno;
+    fd.reset();
+    if (ok && rename_noreplace(tmp.c_str(), path.c_str()) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (!ok) {
+        unlink_call(tmp, true);
+        errno = err;
+        return err == EEXIST ? read_key(path, key) : -1;
+    }
+    if (sync_dir_of(path) != 0) return -1;
+    return 0;
+}
+
+} // namespace
+
+bool journal_key(uint8_t key[32], bool create, std::string& where) {
+    static_assert(KEY_SIZE == 32, "the key's size in mox.h");
+    std::string dir = state_dir(false);
+    if (dir.empty()) {
+        where = "$XDG_STATE_HOME or $HOME";
+        errno = ENOENT;
+        return false;
+    }
+    where = dir + "/" + KEY_NAME;
+    if (read_key(where, key) == 0) return true;
+    if (errno != ENOENT || !create) return false;
+    if (state_dir(true).empty()) {
+        where = dir;
+        return false;
+    }
+    return make_key(where, key) == 0;
+}
+
+namespace {
+
+// ===========================================================================
 // The file a journal is for
 // ===========================================================================
 
@@ -311,7 +370,6 @@ struct Record {
 
 // What a journal says: the file it names, the sizes, the records.
 struct Contents {
-    uint64_t nonce = 0;
     uint64_t dev = 0, ino = 0;
     int64_t before = 0, after = 0;
     std::vector<Record> records;
@@ -343,88 +401,120 @@ std::vector<ByteRange> journal_pages(const std::vector<ByteRange>& writes, int64
     return merged(pages);
 }
 
-// Parses and checks the journal open as fd (its whole length read once,
-// the checksum over it).  1 whole, 0 not whole, -1 a read failed (errno).
-int parse(int fd, Contents& c) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return -1;
-    const int64_t size = st.st_size;
-    if (size < HEADER_FIXED + TRAILER || size % 8 != 0) return 0;
+// What the shape of a journal says, before any of its old bytes is read.
+enum class Shape {
+    WHOLE,        // its parts fit each other and its length
+    CUT_SHORT,    // a beginning of a journal: what a crash while it was written leaves
+    NOT_JOURNAL,  // anything else (another format or version, or parts that do not fit)
+    READ_FAILED   // a read failed (errno)
+};
+
+// Reads the header, the record heads and the trailer's length of the
+// journal open as fd, of `size` bytes, into c, and checks that they fit:
+// the records lie in the old size, in order, and are no more than its
+// pages; the journal is no longer than such records make it.  So a journal
+// of any length is judged by a few small reads, and only one whose parts
+// fit is read whole for its checksum (checked()).
+Shape parse(int fd, int64_t size, Contents& c) {
     uint8_t head[HEADER_FIXED];
-    if (!pread_all(fd, head, HEADER_FIXED, 0, true)) return -1;
-    if (std::memcmp(head, MAGIC, sizeof MAGIC) != 0 || get64(head + 8) != VERSION) return 0;
-    c.nonce = get64(head + 16);
+    const int64_t first = std::min<int64_t>(size, HEADER_FIXED);
+    if (!pread_all(fd, head, first, 0, true)) return Shape::READ_FAILED;
+    if (std::memcmp(head, MAGIC, static_cast<size_t>(std::min<int64_t>(first, sizeof MAGIC))) != 0)
+        return Shape::NOT_JOURNAL;
+    if (size < HEADER_FIXED) return Shape::CUT_SHORT;
+    if (get64(head + 8) != VERSION) return Shape::NOT_JOURNAL;
     c.dev = get64(head + 24);
     c.ino = get64(head + 32);
     c.before = static_cast<int64_t>(get64(head + 40));
     c.after = static_cast<int64_t>(get64(head + 48));
     const uint64_t count = get64(head + 56);
     const uint64_t path_len = get64(head + 64);
-    if (c.before < 0 || c.after < 0 || path_len > MAX_PATH_STORED) return 0;
-    if (count > static_cast<uint64_t>(size / RECORD_HEAD)) return 0;
+    if (c.before < 0 || c.after < 0 || path_len > MAX_PATH_STORED) return Shape::NOT_JOURNAL;
+    // Records are merged pages of the old size; each adds a head and at
+    // most 7 bytes of padding to the old bytes it holds.
+    if (count > static_cast<uint64_t>(c.before / PAGE + 1)) return Shape::NOT_JOURNAL;
+    const int64_t n = static_cast<int64_t>(count);
+    const int64_t longest = HEADER_FIXED + pad8(static_cast<int64_t>(path_len)) + n * (RECORD_HEAD + 8) + c.before + TRAILER;
+    if (size > longest) return Shape::NOT_JOURNAL;
 
-    Hash64 h(c.nonce);
-    h.add(head, HEADER_FIXED);
-    std::vector<uint8_t> buf(BUF_SIZE);
-    // Hashes the n bytes at pos of the journal; false when they are not all there.
-    auto hash_span = [&](int64_t pos, int64_t n) -> int {
-        if (pos + n > size - TRAILER) return 0;
-        while (n > 0) {
-            int64_t piece = std::min<int64_t>(n, static_cast<int64_t>(buf.size()));
-            if (!pread_all(fd, buf.data(), piece, pos, true)) return -1;
-            h.add(buf.data(), static_cast<size_t>(piece));
-            pos += piece;
-            n -= piece;
-        }
-        return 1;
-    };
-    int64_t pos = HEADER_FIXED;
-    int ok = hash_span(pos, pad8(static_cast<int64_t>(path_len)));
-    if (ok <= 0) return ok;
-    pos += pad8(static_cast<int64_t>(path_len));
+    int64_t pos = HEADER_FIXED + pad8(static_cast<int64_t>(path_len));
     int64_t prev_end = 0;
     c.records.clear();
-    for (uint64_t i = 0; i < count; ++i) {
+    for (int64_t i = 0; i < n; ++i) {
         uint8_t rh[RECORD_HEAD];
-        if (pos + RECORD_HEAD > size - TRAILER) return 0;
-        if (!pread_all(fd, rh, RECORD_HEAD, pos, true)) return -1;
-        h.add(rh, RECORD_HEAD);
+        if (pos + RECORD_HEAD > size) return Shape::CUT_SHORT;
+        if (!pread_all(fd, rh, RECORD_HEAD, pos, true)) return Shape::READ_FAILED;
         Record r{static_cast<int64_t>(get64(rh)), static_cast<int64_t>(get64(rh + 8)), pos + RECORD_HEAD};
-        if (r.pos < prev_end || r.len <= 0 || r.len > c.before || r.pos > c.before - r.len) return 0;
-        ok = hash_span(r.at, pad8(r.len));
-        if (ok <= 0) return ok;
+        if (r.pos < prev_end || r.len <= 0 || r.len > c.before || r.pos > c.before - r.len) return Shape::NOT_JOURNAL;
         prev_end = r.pos + r.len;
         pos = r.at + pad8(r.len);
         c.records.push_back(r);
     }
-    if (pos != size - TRAILER) return 0;
-    uint8_t tr[TRAILER];
-    if (!pread_all(fd, tr, TRAILER, pos, true)) return -1;
-    h.add(tr, 8);
-    if (static_cast<int64_t>(get64(tr)) != size || get64(tr + 8) != h.digest()) return 0;
-    return 1;
+    if (pos + TRAILER > size) return Shape::CUT_SHORT;
+    if (pos + TRAILER < size) return Shape::NOT_JOURNAL;
+    uint8_t total[8];
+    if (!pread_all(fd, total, 8, pos, true)) return Shape::READ_FAILED;
+    return static_cast<int64_t>(get64(total)) == size ? Shape::WHOLE : Shape::NOT_JOURNAL;
+}
+
+// Whether the keyed checksum at the end of the journal open as fd, of
+// `size` bytes, is the one the key gives for everything before it: 1 yes,
+// 0 no, -1 a read failed or the interrupt key stopped the check (errno
+// EINTR).  The whole journal is read here, in pieces, with progress.
+int checked(int fd, int64_t size, const uint8_t* key) {
+    Mac mac(key);
+    if (!mac.ok()) {
+        errno = ENOSYS;
+        return -1;
+    }
+    std::vector<uint8_t> buf(BUF_SIZE);
+    const int64_t body = size - static_cast<int64_t>(MAC_SIZE);
+    ProgressTask task("Checking the journal", body);
+    for (int64_t pos = 0; pos < body;) {
+        if (intr_requested()) {
+            errno = EINTR;
+            return -1;
+        }
+        int64_t piece = std::min<int64_t>(body - pos, static_cast<int64_t>(buf.size()));
+        if (!pread_all(fd, buf.data(), piece, pos, true)) return -1;
+        mac.add(buf.data(), static_cast<size_t>(piece));
+        pos += piece;
+        progress(pos);
+    }
+    uint8_t want[MAC_SIZE], stored[MAC_SIZE];
+    if (!mac.digest(want)) {
+        errno = ENOSYS;
+        return -1;
+    }
+    if (!pread_all(fd, stored, MAC_SIZE, body, true)) return -1;
+    return CRYPTO_memcmp(want, stored, MAC_SIZE) == 0 ? 1 : 0;
 }
 
 // Puts the old bytes of the records back into the file open as file (read
 // from the journal open as jfd), gives the file its old size again (a
-// device keeps its size) and flushes it.  False with errno when a call
-// failed.
+// device keeps its size) and flushes it.  A failure does not stop it: every
+// other range and the cut are still tried, so that a failing disk is left
+// as near the old content as it takes.  False with the errno of the first
+// failure when any call failed.
 bool roll_back(int file, int jfd, const Contents& c, bool device) {
+    int first_err = 0;
+    auto failed = [&first_err] {
+        if (first_err == 0) first_err = errno ? errno : EIO;
+    };
     std::vector<uint8_t> buf(BUF_SIZE);
     for (const Record& r : c.records) {
         for (int64_t done = 0; done < r.len;) {
             int64_t piece = std::min<int64_t>(r.len - done, static_cast<int64_t>(buf.size()));
-            if (!pread_all(jfd, buf.data(), piece, r.at + done, true)) return false;
-            if (!write_fully(file, buf.data(), piece, r.pos + done, true)) return false;
+            if (!pread_all(jfd, buf.data(), piece, r.at + done, true) ||
+                !write_fully(file, buf.data(), piece, r.pos + done, true))
+                failed();
             done += piece;
         }
     }
-    if (!device) {
-        struct stat st;
-        if (io.fstat(file, &st) != 0) return false;
-        if (st.st_size != c.before && !ftruncate_call(file, c.before, true)) return false;
-    }
-    return fsync_call(file, true);
+    if (!device && !ftruncate_call(file, c.before, true)) failed();
+    if (!fsync_call(file, true)) failed();
+    errno = first_err;
+    return first_err == 0;
 }
 
 // Removes the journal at path and flushes its directory.  A journal already
@@ -441,7 +531,7 @@ bool remove_journal(const std::string& path) {
 // removed, and another created, between an open and its lock).
 bool still_named(int fd, const std::string& path) {
     struct stat a, b;
-    return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+    return ::fstat(fd, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
            a.st_ino == b.st_ino;
 }
 
@@ -456,26 +546,98 @@ std::string state_name(const std::string& dir, const Target& t) {
            std::to_string(static_cast<unsigned long long>(t.ino)) + SUFFIX;
 }
 
+// The name of the user uid, else its number.
+std::string user_name(uid_t uid) {
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    char buf[4096];
+    if (::getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found && found->pw_name) return found->pw_name;
+    return std::to_string(static_cast<unsigned long>(uid));
+}
+
+// The owner of a journal of the status st and what keeps it from being
+// applied, for a message ("(owner mallory) is not yours").
+std::string untrusted(const struct stat& st, const char* what) {
+    return "(owner " + user_name(st.st_uid) + ") " + what;
+}
+
+// Why a journal of the status st (from lstat or fstat) is not this user's
+// own, as untrusted() words it; empty when it is.  A journal is only ever
+// made by its user's editor: a regular file with one name, the user's,
+// private (own_private); anything else someone else put there.
+std::string not_own(const struct stat& st) {
+    const char* what = nullptr;
+    if (S_ISLNK(st.st_mode))
+        what = "is a symbolic link";
+    else if (S_ISFIFO(st.st_mode))
+        what = "is a FIFO";
+    else if (S_ISSOCK(st.st_mode))
+        what = "is a socket";
+    else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        what = "is a device";
+    else if (!S_ISREG(st.st_mode))
+        what = "is not a regular file";
+    else if (st.st_uid != geteuid())
+        what = "is not yours";
+    else if (st.st_nlink != 1)
+        what = "has other names (hard links)";
+    else if (st.st_mode & 077)
+        what = "may be read or written by others";
+    return what ? untrusted(st, what) : "";
+}
+
 // Acts on the journal at path for the file fname (the target st) as
-// journal_recover says; NONE when there is none at path.
+// journal_recover says; NONE when there is none at path.  In this order,
+// each step before any byte of the next is believed: the name's status
+// (no link followed, nothing but a regular file opened, and that without
+// blocking), the open file's status, the lock, the shape (a few small
+// reads), the identity and sizes of the file it names, and last the keyed
+// checksum over the whole journal.
 JournalFound recover_at(const std::string& path, const char* fname, const Target& st, bool writable,
-                        JournalOverlay* overlay) {
+                        JournalOverlay* overlay, std::string* why) {
     Fd j;
-    // A journal removed (and maybe made anew) between the open and the lock
+    struct stat js {};
+    // A journal removed (and maybe made anew) between the look and the lock
     // is looked at again: the one of a committed write must not be applied.
     for (int attempt = 0;; ++attempt) {
-        j.reset(open_call(path.c_str(), O_RDONLY, 0, true));
+        if (attempt == 4) return JournalFound::NONE;
+        struct stat ls;
         // No journal can have a name too long for the file system.
-        if (j.fd < 0) return errno == ENOENT || errno == ENAMETOOLONG ? JournalFound::NONE : JournalFound::FAILED;
+        if (::lstat(path.c_str(), &ls) != 0)
+            return errno == ENOENT || errno == ENAMETOOLONG ? JournalFound::NONE : JournalFound::FAILED;
+        std::string bad = not_own(ls);
+        if (!bad.empty()) {
+            if (why) *why = bad;
+            return JournalFound::UNTRUSTED;
+        }
+        j.reset(open_call(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, true));
+        if (j.fd < 0) {
+            if (errno == ENOENT || errno == ELOOP) continue;
+            return JournalFound::FAILED;
+        }
+        if (::fstat(j.fd, &js) != 0) return JournalFound::FAILED;
+        if (js.st_dev != ls.st_dev || js.st_ino != ls.st_ino) continue;
+        bad = not_own(js);
+        if (!bad.empty()) {
+            if (why) *why = bad;
+            return JournalFound::UNTRUSTED;
+        }
         if (!flock_call(j.fd, LOCK_EX | LOCK_NB, true))
             return errno == EWOULDBLOCK ? JournalFound::BUSY : JournalFound::FAILED;
-        if (still_named(j.fd, path)) break;
-        if (attempt == 3) return JournalFound::NONE;
+        if (still_named(j.fd, path) && ::fstat(j.fd, &js) == 0) break;
     }
     Contents c;
-    int whole = parse(j.fd, c);
-    if (whole < 0) return JournalFound::FAILED;
-    if (whole == 0) return remove_journal(path) ? JournalFound::INVALID : JournalFound::FAILED;
+    switch (parse(j.fd, js.st_size, c)) {
+    case Shape::READ_FAILED:
+        return JournalFound::FAILED;
+    case Shape::CUT_SHORT:
+        return remove_journal(path) ? JournalFound::INVALID : JournalFound::FAILED;
+    case Shape::NOT_JOURNAL:
+        if (why) *why = untrusted(js, "is not a journal of this version");
+        return JournalFound::UNTRUSTED;
+    case Shape::WHOLE:
+        break;
+    }
     // The journal names this file when the identity matches and the size is
     // one the interrupted write could have left: an inode number used again
     // by a later file (the state directory's journals are named by it) or a
@@ -483,6 +645,23 @@ JournalFound recover_at(const std::string& path, const char* fname, const Target
     if (c.dev != st.dev || c.ino != st.ino || st.size < std::min(c.before, c.after) ||
         st.size > std::max(c.before, c.after))
         return JournalFound::FOREIGN;
+    // Only the user's editor knows the key: a journal an archive brought,
+    // or one of another state directory, is never applied.
+    uint8_t key[KEY_SIZE];
+    std::string key_path;
+    if (!journal_key(key, false, key_path)) {
+        if (errno != ENOENT && errno != EPERM) return JournalFound::FAILED;
+        if (why) *why = untrusted(js, errno == ENOENT ? "cannot be checked: you have no journal key"
+                                                      : "cannot be checked: your journal key is not private");
+        return JournalFound::UNTRUSTED;
+    }
+    int verdict = checked(j.fd, js.st_size, key);
+    OPENSSL_cleanse(key, sizeof key);
+    if (verdict < 0) return JournalFound::FAILED;
+    if (verdict == 0) {
+        if (why) *why = untrusted(js, "does not carry the checksum of your journal key");
+        return JournalFound::UNTRUSTED;
+    }
     if (c.after < c.before && st.size == c.after)
         return remove_journal(path) ? JournalFound::ROLLED_FORWARD : JournalFound::FAILED;
     if (!writable) {
@@ -567,13 +746,14 @@ int create_journal(const char* fname, const Target& st, std::string& path, Failu
         int err = errno;
         bool other_file = false;
         if (err == EEXIST) {
-            switch (recover_at(place, fname, st, true, nullptr)) {
+            switch (recover_at(place, fname, st, true, nullptr, nullptr)) {
             case JournalFound::NONE:
             case JournalFound::ROLLED_BACK:
             case JournalFound::ROLLED_FORWARD:
             case JournalFound::INVALID:
                 continue;
             case JournalFound::FOREIGN:
+            case JournalFound::UNTRUSTED:
                 other_file = true;
                 break;
             case JournalFound::BUSY:
@@ -606,8 +786,8 @@ int create_journal(const char* fname, const Target& st, std::string& path, Failu
 // (read from the file open as fd), trailer; fills c with what it wrote.
 // False with the failure noted.
 bool fill_journal(int jfd, const std::string& jpath, const char* fname, int fd, const Target& st,
-                  int64_t new_size, const std::vector<ByteRange>& pages, Contents& c, Failure& fail) {
-    c.nonce = make_nonce();
+                  int64_t new_size, const std::vector<ByteRange>& pages, const uint8_t* key, Contents& c,
+                  Failure& fail) {
     c.dev = st.dev;
     c.ino = st.ino;
     c.before = st.size;
@@ -622,7 +802,12 @@ bool fill_journal(int jfd, const std::string& jpath, const char* fname, int fd, 
 
     std::vector<uint8_t> buf;
     buf.reserve(BUF_SIZE + 64);
-    Hash64 h(c.nonce);
+    Mac h(key);
+    if (!h.ok()) {
+        errno = ENOSYS;
+        fail.note(jpath);
+        return false;
+    }
     int64_t written = 0;
     // Appends bytes to the journal through buf, hashing them.
     auto emit = [&](const uint8_t* p, int64_t n, bool hashed) {
@@ -638,7 +823,7 @@ bool fill_journal(int jfd, const std::string& jpath, const char* fname, int fd, 
     uint8_t head[HEADER_FIXED];
     std::memcpy(head, MAGIC, sizeof MAGIC);
     put64(head + 8, VERSION);
-    put64(head + 16, c.nonce);
+    put64(head + 16, 0);
     put64(head + 24, c.dev);
     put64(head + 32, c.ino);
     put64(head + 40, static_cast<uint64_t>(c.before));
@@ -681,7 +866,11 @@ bool fill_journal(int jfd, const std::string& jpath, const char* fname, int fd, 
     uint8_t tr[TRAILER];
     put64(tr, static_cast<uint64_t>(written + TRAILER));
     h.add(tr, 8);
-    put64(tr + 8, h.digest());
+    if (!h.digest(tr + 8)) {
+        errno = ENOSYS;
+        fail.note(jpath);
+        return false;
+    }
     if (!emit(tr, TRAILER, false) || !write_fully(jfd, buf.data(), static_cast<int64_t>(buf.size()), -1, false) ||
         !fsync_call(jfd, false) || sync_dir_of(jpath) != 0) {
         fail.note(jpath);
@@ -717,8 +906,10 @@ namespace {
 // holds the new content from the position `from` on: every byte written
 // lies there (the ranges, and the growth past the old end).
 bool write_in_place(const char* fname, int fd, const Target& st, const uint8_t* data, int64_t from,
-                    int64_t new_size, const std::vector<ByteRange>& ranges, std::string& failed) {
+                    int64_t new_size, const std::vector<ByteRange>& ranges, std::string& failed,
+                    bool* half_written) {
     Failure fail;
+    if (half_written) *half_written = false;
     const int64_t old_size = st.size;
     // A device is never grown or cut: a write of another size is no write
     // of its content.
@@ -740,7 +931,8 @@ bool write_in_place(const char* fname, int fd, const Target& st, const uint8_t* 
     writes = merged(writes);
     if (writes.empty() && new_size == old_size) return true;
 
-    // 1. The journal, whole and flushed, before the file changes.
+    // 1. The journal, whole and flushed, before the file changes, checked
+    // with the user's key (made on the first write).
     std::string jpath;
     Fd j(create_journal(fname, st, jpath, fail));
     if (j.fd < 0) {
@@ -748,8 +940,21 @@ bool write_in_place(const char* fname, int fd, const Target& st, const uint8_t* 
         errno = fail.err;
         return false;
     }
+    uint8_t key[KEY_SIZE];
+    std::string key_path;
+    if (!journal_key(key, true, key_path)) {
+        int err = errno;
+        unlink_call(jpath, true);
+        failed = key_path;
+        errno = err;
+        return false;
+    }
+    struct Wipe {
+        uint8_t* k;
+        ~Wipe() { OPENSSL_cleanse(k, KEY_SIZE); }
+    } wipe{key};
     Contents c;
-    if (!fill_journal(j.fd, jpath, fname, fd, st, new_size, journal_pages(writes, old_size), c, fail)) {
+    if (!fill_journal(j.fd, jpath, fname, fd, st, new_size, journal_pages(writes, old_size), key, c, fail)) {
         unlink_call(jpath, true);
         sync_dir_of(jpath);
         failed = fail.file;
@@ -786,9 +991,13 @@ bool write_in_place(const char* fname, int fd, const Target& st, const uint8_t* 
     // 5. A failure the code saw: the old bytes go back at once.  Once the
     // cut is made the bytes it took off are gone (they are not journaled):
     // the file then holds the new content, as the next open would keep it,
-    // and only the journal is removed.  A rollback that fails leaves the
-    // journal for the next open.
-    if (cut_made || roll_back(fd, j.fd, c, st.device)) remove_journal(jpath);
+    // and only the journal is removed.  A rollback that fails (a failing
+    // disk) has still tried every range and the cut: it leaves the file
+    // half-written and the journal for the next open, which restores it.
+    if (cut_made || roll_back(fd, j.fd, c, st.device))
+        remove_journal(jpath);
+    else if (half_written)
+        *half_written = true;
     failed = fail.file;
     errno = fail.err;
     return false;
@@ -797,30 +1006,32 @@ bool write_in_place(const char* fname, int fd, const Target& st, const uint8_t* 
 } // namespace
 
 bool journal_write(const char* fname, int fd, const uint8_t* data, int64_t new_size,
-                   const std::vector<ByteRange>& ranges, std::string& failed) {
+                   const std::vector<ByteRange>& ranges, std::string& failed, bool* half_written) {
     Target st;
     if (!target_of(fd, st)) {
         failed = fname;
         return false;
     }
-    return write_in_place(fname, fd, st, data, 0, new_size, ranges, failed);
+    return write_in_place(fname, fd, st, data, 0, new_size, ranges, failed, half_written);
 }
 
 // An append is a write in place that only grows the file: its journal holds
 // no old bytes, only the old size, to which a rollback cuts the file back.
-bool journal_append(const char* fname, int fd, const uint8_t* tail, int64_t n, std::string& failed) {
+bool journal_append(const char* fname, int fd, const uint8_t* tail, int64_t n, std::string& failed,
+                    bool* half_written) {
     Target st;
     if (!target_of(fd, st)) {
         failed = fname;
         return false;
     }
-    return write_in_place(fname, fd, st, tail, st.size, st.size + n, {}, failed);
+    return write_in_place(fname, fd, st, tail, st.size, st.size + n, {}, failed, half_written);
 }
 
 // Looks for the journal of fname beside it, then in the state directory
 // under the file's identity, and acts on it (the table of JournalFound).
 // A block device's journal is only in the state directory.
-JournalFound journal_recover(const char* fname, bool writable, std::string& path, JournalOverlay* overlay) {
+JournalFound journal_recover(const char* fname, bool writable, std::string& path, JournalOverlay* overlay,
+                             std::string* why) {
     path = journal_path(fname);
     struct stat found_st;
     if (io.stat(fname, &found_st) != 0) return JournalFound::NONE;
@@ -833,18 +1044,22 @@ JournalFound journal_recover(const char* fname, bool writable, std::string& path
     } else if (!target_from(-1, found_st, st)) {
         return JournalFound::NONE;
     }
-    JournalFound found = st.device ? JournalFound::NONE : recover_at(path, fname, st, writable, overlay);
-    if (found != JournalFound::NONE && found != JournalFound::FOREIGN) return found;
+    // A journal beside the file that is not this user's, or names another
+    // file, may have sent this user's own journal to the state directory.
+    JournalFound found = st.device ? JournalFound::NONE : recover_at(path, fname, st, writable, overlay, why);
+    if (found != JournalFound::NONE && found != JournalFound::FOREIGN && found != JournalFound::UNTRUSTED) return found;
     int err = errno;
     std::string dir = state_dir(false);
     if (!dir.empty()) {
         std::string there = state_name(dir, st);
-        JournalFound in_state = recover_at(there, fname, st, writable, overlay);
+        std::string why_there;
+        JournalFound in_state = recover_at(there, fname, st, writable, overlay, &why_there);
         // A state directory this user may not look into holds none of
         // this user's journals (another user's $XDG_STATE_HOME).
         if (in_state == JournalFound::FAILED && (errno == EACCES || errno == ENOTDIR)) in_state = JournalFound::NONE;
         if (in_state != JournalFound::NONE) {
             path = there;
+            if (why) *why = why_there;
             return in_state;
         }
     }

@@ -671,7 +671,9 @@ struct GuardTally {           // for work whose steps are not known before it ru
 // into a journal (NAME.mox-journal beside the file, else in the state
 // directory), flushes it, writes the new bytes, flushes the file, and
 // commits by removing the journal.  Opening a file whose journal a crash
-// left behind puts the old bytes back first.  DOSIO calls it.
+// left behind puts the old bytes back first, when the journal is provably
+// the user's own (owned, private, keyed with the user's journal key).
+// DOSIO calls it.
 // ---------------------------------------------------------------------------
 
 // Writes new content into the regular file open as fd (read and write) in
@@ -687,22 +689,29 @@ struct GuardTally {           // for work whose steps are not known before it ru
 // failure after the cut of a shorter file, in its flush or the commit,
 // leaves the new content: the cut-off bytes are not journaled.)  progress()
 // is told the number of new bytes written so far.  errno EBUSY: another
-// process is writing the file (its journal is locked).
+// process is writing the file (its journal is locked).  *half_written, when
+// given, is set when the file holds neither content: the failure met a
+// failing rollback too, and the journal kept restores it at the next open.
 bool journal_write(const char* fname, int fd, const uint8_t* data, int64_t new_size,
-                   const std::vector<ByteRange>& ranges, std::string& failed);
+                   const std::vector<ByteRange>& ranges, std::string& failed, bool* half_written = nullptr);
 
 // Appends n bytes to the regular file open as fd (read and write) under a
 // journal of its old size: wholly appended or not at all.  As journal_write.
-bool journal_append(const char* fname, int fd, const uint8_t* tail, int64_t n, std::string& failed);
+bool journal_append(const char* fname, int fd, const uint8_t* tail, int64_t n, std::string& failed,
+                    bool* half_written = nullptr);
 
 // What journal_recover found for a file.
 enum class JournalFound {
     NONE,           // no journal
     ROLLED_BACK,    // an unfinished write was undone: the file holds its old bytes
     ROLLED_FORWARD, // a cut at the end had been made: the new content is kept
-    INVALID,        // a journal that was not whole was removed (the file was untouched)
+    INVALID,        // a journal cut short (a crash while it was written: the file was
+                    // untouched) was removed
     FOREIGN,        // a journal naming another file (or this one at a size the write
                     // could not have left): left alone, never applied
+    UNTRUSTED,      // a journal that is not provably this user's own (another owner, a
+                    // link, no regular file, other names, open to others, another format,
+                    // not keyed with this user's key): never applied, left alone
     BUSY,           // another process is writing the file (its journal is locked)
     OVERLAY,        // the file may not be written: its old bytes are in the overlay
     FAILED          // a rollback that could not be done (errno); the journal is kept
@@ -719,8 +728,15 @@ struct JournalOverlay {
 // (beside it, then in the state directory) and acts on it as the values of
 // JournalFound say.  writable: the file may be changed; otherwise the old
 // bytes go to *overlay and the disk is left alone.  path: the journal's name.
+// *why, when given, says of an UNTRUSTED journal whose it is and why it is
+// not applied ("(owner mallory) is not yours").
 JournalFound journal_recover(const char* fname, bool writable, std::string& path,
-                             JournalOverlay* overlay);
+                             JournalOverlay* overlay, std::string* why = nullptr);
+// The user's journal key (32 bytes) from the state directory, made there
+// when `create` and there is none.  False with errno (ENOENT: none; EPERM:
+// a file of its name that is not the user's own private key) and `where`
+// naming the key's place.
+bool journal_key(uint8_t key[32], bool create, std::string& where);
 std::string journal_path(const char* fname); // the journal's name beside fname
 void journal_reset();         // start-up values of this module's state
 

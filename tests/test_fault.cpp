@@ -448,9 +448,12 @@ bool run_own() { return save("src", 0, filesize - 1, SAVE_REPLACE) == 1; }
 
 // The entries of the working directory and of the state directory's mox
 // folder: no temporary file or journal may stay behind.
+// The user's journal key, made by the first write in place, is kept for
+// good: it is no leftover (its temporary would be).
 std::vector<std::string> leftovers(Mox& m) {
     std::vector<std::string> names = dir_entries(m.dir);
-    for (const std::string& n : dir_entries(m.state + "/mox")) names.push_back("state:" + n);
+    for (const std::string& n : dir_entries(m.state + "/mox"))
+        if (n != "journal.key") names.push_back("state:" + n);
     return names;
 }
 
@@ -751,6 +754,10 @@ TEST(FaultInjection, FullDiskKeepsTheOldFile) {
         SCOPED_TRACE(c.what);
         Mox m;
         std::string buffer = setup_target(m);
+        // The user has written in place before: the journal key is there.
+        uint8_t key[32];
+        std::string where;
+        ASSERT_TRUE(journal_key(key, true, where)) << where;
         install(0, {F_ERROR, 0, ""});
         inj.disk_full = c.creates_fail;
         inj.writes_fail = true;

@@ -19,6 +19,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <pwd.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -88,6 +89,20 @@ std::vector<Save> crash_saves() {
 
 const char* const FILE_NAME = "data.bin";
 
+// The offset of the first record of a journal: after the fixed header and
+// the padded path whose length it gives.
+size_t first_record(const std::string& j) {
+    uint64_t path_len = 0;
+    for (int i = 0; i < 8; ++i) path_len |= static_cast<uint64_t>(static_cast<uint8_t>(j[64 + i])) << (8 * i);
+    return 72 + static_cast<size_t>((path_len + 7) / 8 * 8);
+}
+
+// The name of the user the tests run as.
+std::string owner_name() {
+    const passwd* pw = ::getpwuid(::geteuid());
+    return pw ? pw->pw_name : std::to_string(::geteuid());
+}
+
 // What bytes are: the save's "old" or "new" content, or "neither" (a
 // failure then names the outcome instead of printing kilobytes).
 std::string which(const std::string& bytes, const Save& s) {
@@ -137,8 +152,14 @@ enum CallKind { C_OPEN, C_READ, C_WRITE, C_CLOSE, C_FSYNC, C_PREAD, C_PWRITE, C_
 const char* const CALL_NAME[] = {"open", "read", "write", "close", "fsync", "pread",
                                  "pwrite", "ftruncate", "unlink", "flock", "other"};
 
-// What a call acted on: the data file, the journal, or the directory.
-enum Target { T_FILE, T_JOURNAL, T_DIR };
+// What a call acted on: the data file, the journal, the directory, or the
+// user's journal key.
+enum Target { T_FILE, T_JOURNAL, T_DIR, T_KEY };
+
+bool is_key(const char* path) {
+    const std::string p = path;
+    return p.size() >= 12 && p.compare(p.size() - 12, 12, "/journal.key") == 0;
+}
 
 struct Call {
     CallKind kind;
@@ -210,7 +231,7 @@ int fail_errno() {
 }
 
 int f_open(const char* p, int flags, int mode) {
-    Target t = (flags & O_DIRECTORY) ? T_DIR : T_JOURNAL;
+    Target t = (flags & O_DIRECTORY) ? T_DIR : is_key(p) ? T_KEY : T_JOURNAL;
     if (hit(C_OPEN, t)) return fail_errno();
     if (inj.refuse_beside && (flags & O_EXCL) && std::string(p).find('/') == std::string::npos) {
         errno = EACCES;
@@ -296,9 +317,19 @@ int f_flock(int fd, int op) {
     return ::flock(fd, op);
 }
 
+// The user's journal key, made (outside the injector) before the calls
+// of a write are recorded, so that every write the tests compare makes the
+// same calls: the first write in place of a user makes the key.
+void have_key() {
+    uint8_t key[32];
+    std::string where;
+    ASSERT_TRUE(journal_key(key, true, where)) << where << ": " << std::strerror(errno);
+}
+
 // The injector in the io table; the data file is the descriptor the test
 // opened (journal_write is given it).
 void install(int file_fd) {
+    have_key();
     inj.log.clear();
     inj.fds.clear();
     inj.created.clear();
@@ -473,8 +504,10 @@ TEST(Journal, AFaultAtEveryCallKeepsTheOldContent) {
                 } else {
                     ASSERT_FALSE(ok);
                     EXPECT_EQ(err, f.kind == F_NOTHING ? ENOSPC : f.err);
-                    bool on_file = log[k - 1].target == T_FILE;
-                    EXPECT_EQ(failed, on_file ? std::string(FILE_NAME) : journal_path(FILE_NAME));
+                    const Target t = log[k - 1].target;
+                    EXPECT_EQ(failed, t == T_FILE  ? std::string(FILE_NAME)
+                                      : t == T_KEY ? m.state + "/mox/journal.key"
+                                                   : journal_path(FILE_NAME));
                     bool is_new = new_after_failure(log, s, static_cast<int>(k));
                     EXPECT_EQ(which(m.read(FILE_NAME), s), is_new ? "new" : "old");
                 }
@@ -707,7 +740,12 @@ TEST(Journal, APowerCutAtEveryCallLeavesTheOldOrTheNewContent) {
                 pc = PowerCut{};
                 pc.cut_at = static_cast<int>(k);
                 pc.dirs = {m.dir, m.state + "/mox"};
-                for (const std::string& d : pc.dirs) pc.names[d] = listing(d);
+                // What the directories hold before the write is on the disk
+                // (the user's journal key among it).
+                for (const std::string& d : pc.dirs) {
+                    pc.names[d] = listing(d);
+                    for (const auto& [name, ino] : pc.names[d]) pc.flushed[ino] = m.read(d + "/" + name);
+                }
                 struct stat st;
                 ASSERT_EQ(::fstat(fd, &st), 0);
                 pc.flushed[st.st_ino] = s.old_bytes;
@@ -799,25 +837,23 @@ TEST(Journal, AWholeJournalOfThisFileIsRolledBack) {
     }
 }
 
-// A journal that is not whole: the write had not begun on the file, so the
-// journal is only removed.
-TEST(Journal, AJournalThatIsNotWholeIsRemoved) {
-    struct Damage {
+// What a crash while the journal is written leaves: a journal cut short.
+// The write had not begun on the file, so the journal is only removed.
+TEST(Journal, AJournalCutShortIsRemoved) {
+    struct Cut {
         const char* what;
         void (*apply)(std::string& j);
     };
-    const Damage damages[] = {
+    const Cut cuts[] = {
         {"empty", [](std::string& j) { j.clear(); }},
+        {"cut in the magic", [](std::string& j) { j.resize(5); }},
         {"cut in the header", [](std::string& j) { j.resize(20); }},
+        {"cut in a record", [](std::string& j) { j.resize(j.size() / 2); }},
         {"last byte missing", [](std::string& j) { j.pop_back(); }},
-        {"trailer missing", [](std::string& j) { j.resize(j.size() - 16); }},
-        {"other magic", [](std::string& j) { j[0] = 'X'; }},
-        {"a bit of the sizes flipped", [](std::string& j) { j[40] ^= 1; }},
-        {"a bit of the old bytes flipped", [](std::string& j) { j[j.size() / 2] ^= 0x10; }},
-        {"a bit of the checksum flipped", [](std::string& j) { j[j.size() - 1] ^= 0x80; }},
-        {"a page more", [](std::string& j) { j += std::string(4096, '\0'); }},
+        {"trailer missing", [](std::string& j) { j.resize(j.size() - 40); }},
+        {"checksum cut", [](std::string& j) { j.resize(j.size() - 16); }},
     };
-    for (const Damage& d : damages) {
+    for (const Cut& d : cuts) {
         SCOPED_TRACE(d.what);
         Mox m;
         Save s = crash_saves()[0];
@@ -831,6 +867,56 @@ TEST(Journal, AJournalThatIsNotWholeIsRemoved) {
         EXPECT_EQ(which(m.read(FILE_NAME), s), "old");
         EXPECT_EQ(journals(m), std::vector<std::string>{});
     }
+}
+
+// A journal of the user's that is whole but not what the editor wrote with
+// the user's key (damaged, another format, a journal of another state
+// directory's key) is never applied and never removed: the file stays as
+// it is on the disk, here with the new bytes the journal would undo.
+TEST(Journal, AJournalThatFailsItsKeyedChecksumIsLeftAlone) {
+    struct Damage {
+        const char* what;
+        void (*apply)(std::string& j);
+    };
+    const Damage damages[] = {
+        {"other magic", [](std::string& j) { j[0] = 'X'; }},
+        {"the version before the key", [](std::string& j) { j[8] = 1; }},
+        {"a bit of the sizes flipped", [](std::string& j) { j[40] ^= 1; }},
+        {"a bit of a record's offset flipped", [](std::string& j) { j[first_record(j)] ^= 8; }},
+        {"a bit of the old bytes flipped", [](std::string& j) { j[j.size() / 2] ^= 0x10; }},
+        {"a bit of the checksum flipped", [](std::string& j) { j[j.size() - 1] ^= 0x80; }},
+        {"a page more", [](std::string& j) { j += std::string(4096, '\0'); }},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        Mox m;
+        Save s = crash_saves()[0];
+        leave_journal(m, s, false);
+        const std::string journal = journals(m)[0];
+        std::string bytes = m.read(journal);
+        d.apply(bytes);
+        m.file(journal, bytes);
+        std::string path, why;
+        EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr, &why), JournalFound::UNTRUSTED);
+        EXPECT_EQ(why.rfind("(owner " + owner_name() + ") ", 0), 0u) << why;
+        EXPECT_EQ(which(m.read(FILE_NAME), s), "new");
+        EXPECT_TRUE(m.read(journal) == bytes);
+    }
+
+    // The same journal under another key: as another state directory's.
+    Mox m;
+    Save s = crash_saves()[0];
+    leave_journal(m, s, false);
+    const std::string journal = journals(m)[0];
+    ASSERT_EQ(::unlink((m.state + "/mox/journal.key").c_str()), 0);
+    std::string path, why;
+    EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr, &why), JournalFound::UNTRUSTED);
+    EXPECT_EQ(why, "(owner " + owner_name() + ") cannot be checked: you have no journal key");
+    have_key();
+    EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr, &why), JournalFound::UNTRUSTED);
+    EXPECT_EQ(why, "(owner " + owner_name() + ") does not carry the checksum of your journal key");
+    EXPECT_EQ(which(m.read(FILE_NAME), s), "new");
+    EXPECT_EQ(journals(m), std::vector<std::string>{journal});
 }
 
 TEST(Journal, AJournalOfAnotherFileIsLeftAlone) {
@@ -946,6 +1032,7 @@ TEST(Journal, ARollbackThatFailsKeepsTheJournal) {
         SCOPED_TRACE("call " + std::to_string(k) + " (" + CALL_NAME[log[k - 1].kind] + ") fails");
         m.file(FILE_NAME, file_then);
         m.file(journal, journal_then);
+        ASSERT_EQ(::chmod(journal.c_str(), 0600), 0);  // made anew: private, as the editor makes it
         inj = Injector{};
         inj.fail_at = static_cast<int>(k);
         inj.fault = {F_ERROR, EIO, "EIO"};
