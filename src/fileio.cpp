@@ -797,6 +797,8 @@ pos_t load(const char* fname) {
             jerr = errno;
         }
         errno = jerr;
+        // The journal beside the file is named as the user named the file.
+        if (jpath == journal_path(target.c_str())) jpath = std::string(fname) + ".mox-journal";
         notice = journal_notice(found, fname, jpath, why);
         if (found == JournalFound::FOREIGN) stale_files.push_back(jpath);
         notice_is_error = found != JournalFound::ROLLED_FORWARD && found != JournalFound::NONE;

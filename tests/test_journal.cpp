@@ -200,6 +200,7 @@ struct Injector {
     std::vector<Call> log;
     int fail_at = 0;
     bool fail_after = false;
+    bool after_on_file_only = false;       // fail_after fails only the calls on the data file
     Fault fault{F_ERROR, 0, ""};
     int kill_at = 0;
     bool tear = false;
@@ -220,7 +221,8 @@ bool hit(CallKind k, Target t) {
     inj.log.push_back({k, t});
     int n = static_cast<int>(inj.log.size());
     if (inj.kill_at == n) kill(getpid(), SIGKILL);
-    return inj.fail_at > 0 && (n == inj.fail_at || (inj.fail_after && n > inj.fail_at));
+    return inj.fail_at > 0 &&
+           (n == inj.fail_at || (inj.fail_after && n > inj.fail_at && (!inj.after_on_file_only || t == T_FILE)));
 }
 
 // The error return of a failing call (-1 with errno); 0 for a fault that
@@ -560,6 +562,91 @@ TEST(Journal, AFailedRollbackLeavesTheJournalForTheNextOpen) {
                             found == JournalFound::ROLLED_BACK || found == JournalFound::ROLLED_FORWARD);
         }
     }
+}
+
+// A failing disk: from the second write to the file on, every write to it
+// and its cut fail.  The rollback still tries every range and the cut, the
+// write says the file is half-written, the journal stays, and the next open
+// (on a disk that works again) restores the old content.
+TEST(Journal, ARollbackOnAFailingDiskTriesEverythingAndKeepsTheJournal) {
+    for (const Save& s : saves()) {
+        Mox m;
+        const std::vector<Call> log = record_calls(m, s);
+        int writes = 0, second = 0;
+        for (size_t i = 0; i < log.size() && !second; ++i)
+            if (log[i].kind == C_PWRITE && log[i].target == T_FILE && ++writes == 2) second = static_cast<int>(i + 1);
+        if (!second) continue;  // one write: its failure leaves the file untouched
+        SCOPED_TRACE(s.name);
+        m.file(FILE_NAME, s.old_bytes);
+        inj = Injector{};
+        inj.fail_at = second;
+        inj.fail_after = true;
+        inj.after_on_file_only = true;
+        inj.fault = {F_ERROR, EIO, "EIO"};
+        std::string failed;
+        bool half = false;
+        int fd = ::open(FILE_NAME, O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        install(fd);
+        EXPECT_FALSE(journal_write(FILE_NAME, fd, reinterpret_cast<const uint8_t*>(s.new_bytes.data()),
+                                   static_cast<int64_t>(s.new_bytes.size()), s.ranges, failed, &half));
+        const int err = errno;
+        io_default();
+        ::close(fd);
+        EXPECT_EQ(err, EIO);
+        EXPECT_EQ(failed, FILE_NAME);
+        EXPECT_TRUE(half);
+        ASSERT_EQ(journals(m).size(), 1u);
+        // The rollback's calls: a write of each journaled range, the cut to
+        // the old size, the flush.
+        int rollback_writes = 0, cuts = 0;
+        for (size_t i = static_cast<size_t>(second); i < inj.log.size(); ++i) {
+            if (inj.log[i].target != T_FILE) continue;
+            rollback_writes += inj.log[i].kind == C_PWRITE;
+            cuts += inj.log[i].kind == C_FTRUNCATE;
+        }
+        const std::string j = m.read(journals(m)[0]);
+        uint64_t records = 0;
+        for (int i = 0; i < 8; ++i) records |= static_cast<uint64_t>(static_cast<uint8_t>(j[56 + i])) << (8 * i);
+        EXPECT_GE(rollback_writes, static_cast<int>(records)) << "every range was tried";
+        EXPECT_EQ(cuts, 1) << "the cut to the old size was tried";
+        std::string path;
+        EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::ROLLED_BACK);
+        EXPECT_EQ(which(m.read(FILE_NAME), s), "old");
+    }
+}
+
+// An append whose second write fails is cut back to the old size at once.
+TEST(Journal, AFailedAppendIsCutBack) {
+    Mox m;
+    const std::string old = pattern(5000, 1), tail = pattern(3 * IO_PIECE + 100, 2);
+    m.file(FILE_NAME, old);
+    int fd = ::open(FILE_NAME, O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    inj = Injector{};
+    install(fd);
+    std::string failed;
+    ASSERT_TRUE(journal_append(FILE_NAME, fd, reinterpret_cast<const uint8_t*>(tail.data()),
+                               static_cast<int64_t>(tail.size()), failed));
+    const std::vector<Call> log = inj.log;
+    io_default();
+    int second = 0, writes = 0;
+    for (size_t i = 0; i < log.size() && !second; ++i)
+        if (log[i].kind == C_PWRITE && log[i].target == T_FILE && ++writes == 2) second = static_cast<int>(i + 1);
+    ASSERT_GT(second, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(old.size())), 0);
+    inj = Injector{};
+    inj.fail_at = second;
+    inj.fault = {F_ERROR, EIO, "EIO"};
+    install(fd);
+    bool half = true;
+    EXPECT_FALSE(journal_append(FILE_NAME, fd, reinterpret_cast<const uint8_t*>(tail.data()),
+                                static_cast<int64_t>(tail.size()), failed, &half));
+    io_default();
+    ::close(fd);
+    EXPECT_FALSE(half);
+    EXPECT_TRUE(m.read(FILE_NAME) == old);
+    EXPECT_EQ(journals(m), std::vector<std::string>{});
 }
 
 // ===========================================================================

@@ -463,6 +463,43 @@ TEST(SafeWrites, AnInterruptedWriteOpenedReadOnlyIsShownAsBefore) {
     EXPECT_TRUE(m.read("f") == old) << "every byte the buffer shows is written";
 }
 
+// A failing disk: the second range's write fails, and so does every write
+// of the rollback.  The message says the file is half-written and that
+// opening it again restores it; the next open does.
+namespace {
+int file_pwrites = 0;
+long failing_after_first_pwrite(int fd, const void* b, unsigned long n, int64_t off) {
+    if (++file_pwrites >= 2) {
+        errno = EIO;
+        return -1;
+    }
+    return ::pwrite(fd, b, n, off);
+}
+} // namespace
+
+TEST(SafeWrites, AWriteWhoseRollbackFailsSaysTheFileIsHalfWritten) {
+    Mox m;
+    const std::string old(3 * 4096, 'o');
+    m.file("f", old);
+    ASSERT_EQ(::link("f", "f2"), 0);  // written in place
+    m.start({"f"}, "r41Gr42");
+    file_pwrites = 0;
+    io.pwrite = failing_after_first_pwrite;
+    std::string waited;  // the message waits for Return on the row above
+    memcon::keys(":w<CR>");
+    memcon::call([&] { waited = m.row(msg_row() - 1); });
+    m.keys("<CR>");
+    io_default();
+    EXPECT_EQ(waited, "\"f\" is half-written: Input/output error - opening it again restores it");
+    EXPECT_NE(m.read("f"), old) << "the first range was written";
+    EXPECT_TRUE(m.exists("f.mox-journal"));
+    reset_state();
+    memcon::reset(80, 25);
+    m.start({"f"});
+    EXPECT_TRUE(m.read("f") == old) << "the old bytes are back";
+    EXPECT_EQ(m.message(), "\"f\" rolled back - a write had not finished");
+}
+
 // ---------------------------------------------------------------------------
 // The buffer's own file written back in place when that is cheaper
 // ---------------------------------------------------------------------------
