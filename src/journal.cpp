@@ -77,6 +77,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -429,7 +430,10 @@ Shape parse(int fd, int64_t size, Contents& c) {
     c.after = static_cast<int64_t>(get64(head + 48));
     const uint64_t count = get64(head + 56);
     const uint64_t path_len = get64(head + 64);
-    if (c.before < 0 || c.after < 0 || path_len > MAX_PATH_STORED) return Shape::NOT_JOURNAL;
+    // No file has sizes near the end of the numbers (the sums below stay inside them).
+    constexpr int64_t MOST = INT64_MAX >> 2;
+    if (c.before < 0 || c.after < 0 || c.before > MOST || c.after > MOST || path_len > MAX_PATH_STORED)
+        return Shape::NOT_JOURNAL;
     // Records are merged pages of the old size; each adds a head and at
     // most 7 bytes of padding to the old bytes it holds.
     if (count > static_cast<uint64_t>(c.before / PAGE + 1)) return Shape::NOT_JOURNAL;
