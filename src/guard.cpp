@@ -105,7 +105,8 @@ int64_t number(const char* p, const char** end = nullptr) {
     while (*p == ' ' || *p == '\t') ++p;
     if (*p < '0' || *p > '9') return -1;
     int64_t v = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) v = v > HUGE_LIMIT / 10 ? HUGE_LIMIT : std::min(v * 10 + (*p - '0'), HUGE_LIMIT);
+    for (; *p >= '0' && *p <= '9'; ++p)
+        v = v > HUGE_LIMIT / 10 ? HUGE_LIMIT : std::min<int64_t>(v * 10 + (*p - '0'), HUGE_LIMIT);
     if (end) *end = p;
     return v;
 }

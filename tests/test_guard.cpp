@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -658,4 +659,281 @@ TEST(GuardRefuses, ChangesOfAMappedBuffer) {
             }
         }
     }
+}
+
+// A mapped file with an unsaved change (byte 0 made 0x5A) whose first
+// 4 MiB are 'A', in a cgroup that allows the margin and no more while the
+// system says it has plenty: :%xor, :%y and :%s are refused with the
+// guard's messages, the bytes and the yank buffer as they were, and u takes
+// back the 0x5A.  The substitution stops where the memory ends, inside the
+// page the 0x5A made private already, so that only its undo copies count:
+// those made stay, and u takes them back.  With no cgroup limit the same
+// commands are made.
+TEST(GuardRefuses, ACgroupLimitBindsWhereTheSystemHasRoom) {
+    constexpr int64_t LETTERS = int64_t{4} << 20;
+    struct Case {
+        const char* what;
+        const char* keys;
+        const char* message;
+    } cases[] = {
+        {"xor over the file", ":%xor 55<CR>", OOM},
+        {"yank of the file", ":%y<CR>", NOBUF},
+        {"global substitution", ":%s/A/B/g<CR>", NOBUF},
+    };
+    for (const auto& c : cases) {
+        for (const int64_t room : {GUARD_MARGIN_MIN, int64_t{-1}}) {
+            SCOPED_TRACE(std::string(c.what) + (room < 0 ? ", no cgroup limit" : ", the cgroup's margin left"));
+            Mox m;
+            set_figure(LARGE);
+            sparse_file(m, "big", MAPPED_FILE);
+            {
+                const int fd = ::open((m.dir + "/big").c_str(), O_WRONLY);
+                ASSERT_GE(fd, 0);
+                const std::string a(static_cast<size_t>(LETTERS), 'A');
+                ASSERT_EQ(::pwrite(fd, a.data(), a.size(), 0), static_cast<ssize_t>(a.size()));
+                ::close(fd);
+            }
+            m.start({"big"}, "r5A");
+            ASSERT_TRUE(buf_mapped());
+            const std::string original = "A" + std::string(LETTERS - 1, 'A') + '\0';
+            const std::string before = "Z" + original.substr(1);
+            auto head = [] { return std::string(reinterpret_cast<const char*>(mem), LETTERS + 1); };
+            ASSERT_TRUE(head() == before);
+            set_cgroup(room);
+            m.keys(c.keys);
+            EXPECT_GT(other_reads, 0) << "the cgroups were not asked";
+            const std::string after = head();
+            if (room < 0) {
+                EXPECT_NE(m.message(), OOM);
+                EXPECT_NE(m.message(), NOBUF);
+                if (c.keys[2] == 'x') {
+                    EXPECT_EQ(mem[1], 'A' ^ 55);
+                    EXPECT_EQ(mem[MAPPED_FILE - 1], 55);
+                } else if (c.keys[2] == 'y') {
+                    EXPECT_EQ(yanked, MAPPED_FILE);
+                } else {
+                    EXPECT_TRUE(after == "Z" + std::string(LETTERS - 1, 'B') + '\0');
+                }
+                continue;
+            }
+            EXPECT_EQ(m.message(), c.message);
+            EXPECT_EQ(filesize, MAPPED_FILE);
+            EXPECT_EQ(yanked, 0);
+            if (c.keys[2] == 's') {
+                const size_t stop = after.find('A');
+                ASSERT_NE(stop, std::string::npos) << "it went to the end";
+                EXPECT_TRUE(after.substr(stop) == before.substr(stop)) << "replacements after the stop";
+                EXPECT_EQ(repl_count, static_cast<pos_t>(stop - 1));
+            } else {
+                EXPECT_TRUE(after == before) << "the buffer changed";
+                const auto ranges = changed_ranges(filesize);
+                ASSERT_EQ(ranges.size(), 1u);
+                EXPECT_EQ(ranges[0].pos, 0);
+                EXPECT_EQ(ranges[0].len, 1);
+            }
+            set_figure(LARGE);
+            m.keys("u");
+            EXPECT_TRUE(head() == (c.keys[2] == 's' ? before : original)) << "u no longer takes back the change";
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Real limits, in forked children
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Runs body in a forked child (ended by SIGALRM after a minute at the
+// latest) and gives back the lines of the report it returned, once the
+// child has ended; *ws is its wait status.
+std::vector<std::string> in_child(const std::function<std::string()>& body, int* ws) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {"pipe: " + std::string(std::strerror(errno))};
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::alarm(60);
+        const std::string report = body();
+        if (::write(fds[1], report.data(), report.size()) != static_cast<ssize_t>(report.size())) _exit(2);
+        _exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char piece[256];
+    for (ssize_t k; pid > 0 && (k = ::read(fds[0], piece, sizeof piece)) != 0;) {
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0) break;
+        text.append(piece, static_cast<size_t>(k));
+    }
+    ::close(fds[0]);
+    *ws = -1;
+    if (pid < 0 || ::waitpid(pid, ws, 0) != pid) return {"fork or wait failed"};
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t eol = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, eol - at));
+        at = eol + 1;
+    }
+    return lines;
+}
+
+// The figure in kB of a line of /proc/self/status, in bytes; -1 none.
+int64_t status_bytes(const char* field) {
+    const int fd = ::open("/proc/self/status", O_RDONLY);
+    if (fd < 0) return -1;
+    char text[8192];
+    const ssize_t k = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    text[std::max<ssize_t>(k, 0)] = 0;
+    const char* at = std::strstr(text, (std::string("\n") + field + ":").c_str());
+    return at ? std::strtoll(at + std::strlen(field) + 2, nullptr, 10) * 1024 : -1;
+}
+
+// In the child, under a limit that leaves the margin and 1 MiB: :%and
+// over the 2 MiB file (an undo copy of 2 MiB), then the limit loosened and
+// the same again.  The report: the first message, "same" when the bytes
+// are the original, the second message, "made" when the and changed them.
+std::string and_twice(Mox& m, const std::string& original, const std::function<std::string()>& loosen) {
+    m.keys(":%and 0f<CR>");
+    std::string report = m.message() + "\n" + (m.bytes() == original ? "same" : "changed") + "\n";
+    const std::string failed = loosen();
+    if (!failed.empty()) return report + failed + "\n";
+    m.keys(":%and 0f<CR>");
+    const bool made = mem[0] == 1 && mem[HEAP_FILE - 1] == (original.back() & 0xf);
+    return report + m.message() + "\n" + (made ? "made" : "not made");
+}
+
+// Checks a report of and_twice.
+void expect_refused_then_made(const std::vector<std::string>& report, int ws) {
+    std::string text;
+    for (const std::string& l : report) text += l + " | ";
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << "the child ended with status " << ws << ": " << text;
+    ASSERT_GE(report.size(), 4u) << text;
+    EXPECT_EQ(report[0], buf_mapped() ? OOM : NOBUF) << text;
+    EXPECT_EQ(report[1], "same") << "a refused change changed the bytes";
+    EXPECT_NE(report[2], OOM) << text;
+    EXPECT_NE(report[2], NOBUF) << text;
+    EXPECT_EQ(report[3], "made") << text;
+}
+
+} // namespace
+
+// A real soft RLIMIT_AS (then RLIMIT_DATA) at what the process uses of it
+// plus the margin and 1 MiB: :%and over 2 MiB, whose undo copy alone is
+// 2 MiB, is refused with the guard's message and the bytes stay; with the
+// soft limit back at the hard one the same command is made.  The system's
+// figure and the cgroups set no limit here: only the rlimit can refuse.
+TEST(GuardRlimit, ARealLimitRefusesTheChange) {
+    struct Case {
+        const char* what;
+        int resource;
+        const char* used;  // the line of /proc/self/status that says what counts
+    } cases[] = {
+        {"address space", RLIMIT_AS, "VmSize"},
+        {"data", RLIMIT_DATA, "VmData"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mox m;
+        set_figure(-1);
+        io.rlimit_room = sys_rlimit_room;
+        m.file("f", letters(HEAP_FILE));
+        m.start({"f"});
+        const std::string original = m.bytes();
+        ASSERT_EQ(original.size(), static_cast<size_t>(HEAP_FILE));
+        int ws = 0;
+        const auto report = in_child(
+            [&]() -> std::string {
+                struct rlimit had {};
+                if (::getrlimit(c.resource, &had) != 0) return "getrlimit failed";
+                const int64_t used = status_bytes(c.used);
+                if (used < 0) return std::string("no ") + c.used;
+                struct rlimit tight = had;
+                tight.rlim_cur = static_cast<rlim_t>(used + GUARD_MARGIN_MIN + (int64_t{1} << 20));
+                if (::setrlimit(c.resource, &tight) != 0) return "setrlimit: " + std::string(std::strerror(errno));
+                return and_twice(m, original, [&] {
+                    if (::setrlimit(c.resource, &had) == 0) return std::string();
+                    return "setrlimit back: " + std::string(std::strerror(errno));
+                });
+            },
+            &ws);
+        expect_refused_then_made(report, ws);
+    }
+}
+
+namespace {
+
+// Writes text into the file at path; "" or what failed.
+std::string write_file(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return path + ": " + std::strerror(errno);
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const int error = errno;
+    ::close(fd);
+    return ok ? "" : path + ": " + std::strerror(error);
+}
+
+// The whole text of a file, "" when it cannot be read.
+std::string file_text(const char* path) {
+    std::string text;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    char piece[4096];
+    for (ssize_t k; fd >= 0 && (k = ::read(fd, piece, sizeof piece)) > 0;) text.append(piece, static_cast<size_t>(k));
+    if (fd >= 0) ::close(fd);
+    return text;
+}
+
+} // namespace
+
+// A real memory cgroup made below the process's own, whose limit leaves
+// the margin and 1 MiB: a forked child in it gets :%and over 2 MiB refused
+// with the guard's message and the bytes kept, and the same command made
+// once it has raised the limit to 1 GiB.  The system's figure and the
+// rlimits set no limit there: only the cgroup can refuse.  The cgroup is
+// removed after.  Skipped where the machine lets no cgroup be made.
+TEST(GuardCgroup, ARealCgroupLimitRefusesTheChange) {
+    const std::string self = file_text("/proc/self/cgroup"), mounts = file_text("/proc/self/mountinfo");
+    const CgroupDirs dirs = cgroup_dirs(self.c_str(), mounts.c_str());
+    const bool v1 = !dirs.v1.empty();
+    if (!v1 && dirs.v2.empty()) GTEST_SKIP() << "no memory cgroup found in /proc/self/cgroup";
+    const std::string own = v1 ? dirs.v1 : dirs.v2;
+    if (!v1 && file_text((own + "/cgroup.subtree_control").c_str()).find("memory") == std::string::npos)
+        GTEST_SKIP() << "the v2 memory controller is not enabled below " << own;
+    const std::string dir = own + "/mox-guard-" + std::to_string(::getpid());
+    if (::mkdir(dir.c_str(), 0755) != 0) GTEST_SKIP() << "cannot make " << dir << ": " << std::strerror(errno);
+    const std::string limit = dir + (v1 ? "/memory.limit_in_bytes" : "/memory.max");
+    constexpr int64_t LIMIT = GUARD_MARGIN_MIN + (int64_t{1} << 20);
+    std::string failed = write_file(limit, std::to_string(LIMIT));
+
+    std::vector<std::string> report;
+    int ws = 0;
+    if (failed.empty()) {
+        Mox m;
+        set_figure(-1);
+        io.cgroup_room = sys_cgroup_room;
+        m.file("f", letters(HEAP_FILE));
+        m.start({"f"});
+        const std::string original = m.bytes();
+        report = in_child(
+            [&]() -> std::string {
+                const std::string joined = write_file(dir + "/cgroup.procs", std::to_string(::getpid()));
+                if (!joined.empty()) return "cannot join: " + joined;
+                const int64_t room = sys_cgroup_room();
+                const std::string r = and_twice(m, original, [&] { return write_file(limit, "1073741824"); });
+                return r + "\n" + std::to_string(room);
+            },
+            &ws);
+    }
+    // The child has ended: its cgroup goes (a moment after, on some kernels).
+    for (int tries = 0; ::rmdir(dir.c_str()) != 0 && errno == EBUSY && tries < 100; ++tries) ::usleep(20000);
+    EXPECT_NE(::access(dir.c_str(), F_OK), 0) << dir << " is left";
+    if (!failed.empty()) GTEST_SKIP() << "cannot set the limit: " << failed;
+    if (!report.empty() && report[0].compare(0, 12, "cannot join:") == 0) GTEST_SKIP() << report[0];
+    expect_refused_then_made(report, ws);
+    ASSERT_EQ(report.size(), 5u);
+    const int64_t room = std::strtoll(report[4].c_str(), nullptr, 10);
+    EXPECT_GE(room, 0);
+    EXPECT_LE(room, LIMIT) << "the guard did not read the child's cgroup";
 }
