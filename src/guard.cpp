@@ -43,8 +43,11 @@
 //       memory.memsw.usage_in_bytes (memory and swap together); an
 //       ancestor counts while memory.use_hierarchy does not say 0
 // A cgroup whose swap is not limited may take the system's free swap.
+// The rlimits are asked for the whole cost, also of a mapped buffer, whose
+// copied pages stay within the addresses reserved for it (they count in
+// VmData all the same): the guard refuses rather than guess.
 //
-// The figure is read only for a change that takes more than GUARD_FREE
+// The figures are read only for a change that takes more than GUARD_FREE
 // bytes: each key of input mode asks about a few bytes, and a change that
 // small lies far inside the margin.  A larger change does work of its own
 // that costs more than the reads (some 30 microseconds for /proc/meminfo,
