@@ -302,11 +302,12 @@ int64_t kept_bytes() {
     return n;
 }
 
-// The byte budget: the test's, or a quarter of what the system has left
-// with the history's own copies; no figure, no limit.
+// The byte budget: the test's, or a quarter of what is left (the guard's
+// least figure: the system, the cgroups, the rlimits) with the history's
+// own copies; no figure, no limit.
 int64_t budget(int64_t held) {
     if (hist_budget_test >= 0) return hist_budget_test;
-    const int64_t avail = io.mem_available ? io.mem_available() : -1;
+    const int64_t avail = mem_left();
     if (avail < 0) return INT64_MAX;
     return (avail + held) / 4;
 }
