@@ -57,9 +57,9 @@
 // old value stays changed); the clean state itself always has none.
 //
 // Memory: at most `undolevels` steps, and the records' copies within a
-// byte budget (a quarter of the memory the system has left, counting the
-// history's own copies, which it could give back); the oldest steps go
-// first, and the newest step stays whatever its size.  The memory guard
+// byte budget (a quarter of the memory the editor has left, as the guard
+// counts it under every limit, counting the history's own copies, which it
+// could give back); the oldest steps go first, and the newest step stays whatever its size.  The memory guard
 // asks hist_release for the older steps' memory when a change would not
 // fit otherwise.  The key loop, docmdline, the undo keys and commands, the
 // save, the load (clear_marks) and the guard call it.
