@@ -544,8 +544,9 @@ struct IoCalls {
 extern IoCalls io;            // the calls in use; io_default() restores them
 void io_default();
 std::string dir_of(const std::string& path); // the directory part of path, "." when none
-int rename_noreplace(const char* from, const char* to); // rename, never over an existing name;
-                              // 0 or -1 (errno; EEXIST when the name is taken)
+int rename_noreplace(const char* from, const char* to, bool* from_kept = nullptr); // rename, never
+                              // over an existing name; 0 or -1 (errno; EEXIST when the name is
+                              // taken); *from_kept: done, but the old name could not be removed
 int sync_dir_of(const std::string& path);    // flush the directory holding path; 0 or -1 (errno)
 // Whether a system call that failed is to be made again: after EINTR,
 // unless SIGHUP or SIGTERM asks the program to end (then errno stays
