@@ -8,8 +8,10 @@
 // its old content or wholly the new one, the message names the file and
 // the cause, and the buffer keeps its changes.  A file the write made and
 // could not remove again (a temporary file, a failed new file) is named in
-// its message, which is then an error even when the write succeeded.  The
-// write paths:
+// its message, which is then an error even when the write succeeded.  A
+// write that read pages of the buffer as zeros because another program cut
+// the mapped buffer's file meanwhile fails, with the bytes it wrote kept
+// and the count of those zeros in its message.  The write paths:
 //
 //   - Replacing an existing regular file goes through a new file: a
 //     temporary file beside it gets the bytes, the extended attributes and
@@ -1021,7 +1023,9 @@ void watch_file() {
 
 // Writes the bytes first..last (inclusive) to fname, replacing it
 // (SAVE_REPLACE: created when missing) or appending to it (SAVE_APPEND: the
-// file must exist).  Returns 1 when written.  The buffer counts as
+// file must exist).  Returns 1 when written; 0 also when pages of a mapped
+// buffer's file were lost while the write read them (they went out as
+// zeros, and the file is named as incomplete).  The buffer counts as
 // unmodified only when the whole of it went to its own file: a range, an
 // append or another file leaves the changes unsaved, so that quit still
 // refuses to throw them away.  The range is kept inside the file's bytes.
@@ -1056,6 +1060,7 @@ int save(const char* fname, pos_t first, pos_t last, int mode) {
 
     bool ok;
     leftover = Leftover{};
+    buf_watch_zeros(first, count);
     {
         ProgressTask task("Writing", count);
         if (own_device)
@@ -1066,6 +1071,22 @@ int save(const char* fname, pos_t first, pos_t last, int mode) {
             ok = write_replacing(fname, data, count, own_file);
         else
             ok = write_new(fname, data, count);
+    }
+    const int64_t zeros = buf_watched_zeros();
+    if (ok && zeros > 0) {
+        // Another program cut the mapped buffer's file while the write read
+        // it: the bytes written stay, but the file is no copy of the buffer
+        // as it was, and the write fails.  This message tells of the lost
+        // pages and of the change on the disk, in place of the key loop's,
+        // also of the pages the page shown loses now (drawn first).
+        ok = false;
+        repaint();
+        buf_lost_take(nullptr);
+        disk_change_told();
+        char buf[400];
+        std::snprintf(buf, sizeof buf, "\"%.200s\" incomplete: %lld bytes read as 00@- another program cut the buffer's file",
+                      name_text(fname).c_str(), static_cast<long long>(zeros));
+        emsg(buf);
     }
     if (!ok) {
         // A write in place that failed put the old bytes back: the file is

@@ -453,7 +453,8 @@ void prefer_huge_pages(void* p); // a large malloc block: ask for huge pages
 // Loading and saving (fileio.cpp): every write leaves the file wholly old
 // or wholly new, whatever fails when.
 pos_t load(const char* fname);  // replace the buffer with a file; new filesize
-int save(const char* fname, pos_t first, pos_t last, int mode); // 1 written, 0 not
+int save(const char* fname, pos_t first, pos_t last, int mode); // 1 written, 0 not (also when
+                              // pages lost meanwhile were written as zeros: "incomplete")
 int addfile(const char* fname);   // append a file to the buffer; 0 ok, 1 failed
 void watch_file();            // each pass of the key loop: a mapped buffer's lost pages, or its
                               // file changed by another program, shown (once) and repainted
@@ -632,6 +633,10 @@ bool buf_touch(const uint8_t* p, int64_t n); // after a call failed reading [p, 
                               // pages lost meanwhile are zeros now (true: call it again)
 bool buf_lost_take(int64_t* at); // pages were lost since the last call; *at: the first one
 bool buf_lost();              // a page of this mapping was lost (its bytes shown as zeros)
+void buf_watch_zeros(pos_t pos, pos_t len); // a write reads [pos, pos + len) of the buffer from
+                              // its start up: the bytes of it that lost pages make zeros from
+                              // now on, ahead of where the write stands, are counted
+int64_t buf_watched_zeros();  // the watch ends: the bytes it counted
 
 // ---------------------------------------------------------------------------
 // guard.cpp (GUARD): the memory guard.  A change that would need more
