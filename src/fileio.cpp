@@ -1084,7 +1084,8 @@ int save(const char* fname, pos_t first, pos_t last, int mode) {
         buf_lost_take(nullptr);
         disk_change_told();
         char buf[400];
-        std::snprintf(buf, sizeof buf, "\"%.200s\" incomplete: %lld bytes read as 00@- another program cut the buffer's file",
+        std::snprintf(buf, sizeof buf,
+                      "\"%.200s\" incomplete: %lld bytes read as 00@- another program cut the buffer's file",
                       name_text(fname).c_str(), static_cast<long long>(zeros));
         emsg(buf);
     }

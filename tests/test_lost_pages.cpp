@@ -132,7 +132,8 @@ TEST(LostPages, AWriteWhoseSourceIsCutMeanwhileFailsAndSaysHowManyBytesWereZeros
             const int64_t size = size_of(c.target);
             EXPECT_EQ(size, static_cast<int64_t>(c.before.size()) + c.count) << "the bytes written stay";
             EXPECT_EQ(pread_at(c.target, 0, c.before.size()), c.before);
-            const std::string start = pread_at(c.target, static_cast<int64_t>(c.before.size()), static_cast<size_t>(HEAD));
+            const std::string start =
+                pread_at(c.target, static_cast<int64_t>(c.before.size()), static_cast<size_t>(HEAD));
             if (!cut) {
                 EXPECT_EQ(m.err(), "");
                 EXPECT_EQ(m.status, 0);
