@@ -33,7 +33,10 @@
 // raises SIGBUS when it is touched; buf_mend puts zeros there (a whole
 // piece of anonymous memory when all of it lies past the file's end now,
 // else the piece copied with zeros for its lost pages) and records it, and
-// the editor says so at the next key.
+// the editor says so at the next key.  A write of the buffer to a file
+// watches the range it writes: the bytes of it that became zeros after
+// the write had started are counted, so that the write can say that it
+// is incomplete.
 #include "mox.h"
 
 #include <algorithm>
@@ -78,6 +81,13 @@ volatile size_t copying_lo = 0, copying_hi = 0;  // volatile: the handler reads 
 std::atomic<int64_t> lost_first{-1};     // first such page since buf_lost_take, or -1
 std::atomic<bool> lost_ever{false};      // any page of this mapping
 std::atomic<int64_t> lost_count{0};      // pages made zeros, ever (never reset)
+
+// The range a write is reading (offsets from base; empty when none) and
+// the bytes of it made zeros since the watch began.  The write reads it
+// from the start up: the start moves up to where the write stands when
+// the write meets a lost page, as the bytes below are written already.
+std::atomic<int64_t> watch_lo{0}, watch_hi{0};
+std::atomic<int64_t> watch_zeros{0};
 
 size_t page_size() {
     static const size_t p = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
@@ -289,6 +299,14 @@ bool buf_follow(int fd) {
 
 namespace {
 
+// Counts the bytes [off, off + len) made zeros that lie in the watched
+// range (inside the fault handler).
+void note_zeros(size_t off, size_t len) {
+    const int64_t lo = std::max(static_cast<int64_t>(off), watch_lo.load());
+    const int64_t hi = std::min(static_cast<int64_t>(off + len), watch_hi.load());
+    if (hi > lo) watch_zeros.fetch_add(hi - lo);
+}
+
 // Records a lost page at off (inside the fault handler).
 void note_lost(size_t off) {
     int64_t none = -1;
@@ -345,6 +363,7 @@ bool buf_mend(int sig, void* addr) {
                          MAP_PRIVATE | MAP_FIXED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (z == MAP_FAILED) return false;
         note_lost(page);
+        note_zeros(page, page_size());
         return true;
     }
     if ((sig != SIGSEGV && sig != SIGBUS) || map.copied[off / piece]) return false;
@@ -359,8 +378,10 @@ bool buf_mend(int sig, void* addr) {
             if (z == MAP_FAILED) return false;
             map.copied[lo / piece] = 1;
             note_lost(lo);
+            note_zeros(lo, len);
             return true;
         }
+        // The copy met the lost pages itself and counted their zeros.
         if (!copy_out(lo, std::min(piece, map.file_len - lo))) return false;
         note_lost(off / page_size() * page_size());
         return true;
@@ -391,6 +412,8 @@ bool buf_lost() { return lost_ever.load(); }
 // the call is worth making again.
 bool buf_touch(const uint8_t* p, int64_t n) {
     if (!map.on || n <= 0 || p < map.base || p >= map.base + map.file_len) return false;
+    const int64_t at = p - map.base;
+    if (at > watch_lo.load() && at < watch_hi.load()) watch_lo.store(at);
     const int64_t before = lost_count.load();
     const uint8_t* file_end = map.base + map.file_len;
     const uint8_t* end = p + std::min<int64_t>(n, file_end - p);
@@ -398,6 +421,19 @@ bool buf_touch(const uint8_t* p, int64_t n) {
     for (; q < end; q += page_size()) (void)*q;
     (void)*static_cast<const volatile uint8_t*>(end - 1);  // the last page, when the steps passed it
     return lost_count.load() != before;
+}
+
+void buf_watch_zeros(pos_t pos, pos_t len) {
+    watch_hi.store(0);
+    watch_zeros.store(0);
+    watch_lo.store(map.on && len > 0 ? pos : 0);
+    watch_hi.store(map.on && len > 0 ? pos + len : 0);
+}
+
+int64_t buf_watched_zeros() {
+    watch_hi.store(0);
+    watch_lo.store(0);
+    return watch_zeros.exchange(0);
 }
 
 // The kernel does not fault into the handler when a read call stores into

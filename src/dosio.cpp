@@ -258,12 +258,15 @@ void note_home() {
 // Renames from to to unless to exists (EEXIST then).  renameat2 with
 // RENAME_NOREPLACE; where the file system does not offer it (EINVAL, or a
 // kernel without the call), a link under the new name and the removal of
-// the old one, which refuses an existing name as well.
-int rename_noreplace(const char* from, const char* to) {
+// the old one, which refuses an existing name as well.  A removal that
+// fails leaves the file under both names: *from_kept is set then (errno
+// tells why), and the rename still counts as done.
+int rename_noreplace(const char* from, const char* to, bool* from_kept) {
+    if (from_kept) *from_kept = false;
     if (::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
     if (::link(from, to) != 0) return -1;
-    io.unlink(from);
+    if (io.unlink(from) != 0 && from_kept) *from_kept = true;
     return 0;
 }
 

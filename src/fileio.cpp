@@ -6,7 +6,12 @@
 // bytes.  The rule for every write: on any failure at any instant (an
 // error, a full disk, a kill, a power cut) the file on the disk is wholly
 // its old content or wholly the new one, the message names the file and
-// the cause, and the buffer keeps its changes.  The write paths:
+// the cause, and the buffer keeps its changes.  A file the write made and
+// could not remove again (a temporary file, a failed new file) is named in
+// its message, which is then an error even when the write succeeded.  A
+// write that read pages of the buffer as zeros because another program cut
+// the mapped buffer's file meanwhile fails, with the bytes it wrote kept
+// and the count of those zeros in its message.  The write paths:
 //
 //   - Replacing an existing regular file goes through a new file: a
 //     temporary file beside it gets the bytes, the extended attributes and
@@ -47,10 +52,11 @@
 //
 // load also acts on what an interrupted write left behind: a journal is
 // rolled back (or forward) before the bytes are read, and temporary files
-// of a process that no longer runs are reported and removed by the next
-// successful write.  It remembers the file's identity (mapping.cpp), so
-// that a write over a file another program changed meanwhile is refused
-// without the force mark.
+// of a process that no longer runs (a save's beside the file, a recovery
+// file's beside its name or in the home directory) are reported and
+// removed by the next successful write.  It remembers the file's identity
+// (mapping.cpp), so that a write over a file another program changed
+// meanwhile is refused without the force mark.
 //
 // A blocking call cut short by SIGHUP or SIGTERM is not taken up again: the
 // write fails and is cleaned up, and the next key wait writes the recovery
@@ -100,6 +106,16 @@ DeviceBuffer device;
 // Temporary files an interrupted write of the buffer's file left behind:
 // reported by load, removed by the next successful write of the file.
 std::vector<std::string> stale_files;
+
+// A file the write under way made and could not remove again (its
+// temporary file, or a new file that failed): named in the write's
+// message, with the reason of the removal's failure.
+struct Leftover {
+    std::string path;   // empty: none
+    int err = 0;        // errno of the failed removal
+    bool told = false;  // a message named it
+};
+Leftover leftover;
 
 // Queries the status of fname into fstatus; false when it does not exist
 // (or cannot be examined).
@@ -213,10 +229,11 @@ void close_quietly(int fd) {
     errno = err;
 }
 
-// Removes a file that a failed write made, keeping errno.
+// Removes a file that the write made, keeping errno; one that cannot be
+// removed is recorded as the write's leftover.
 void remove_quietly(const std::string& path) {
     int err = errno;
-    io.unlink(path.c_str());
+    if (io.unlink(path.c_str()) != 0 && errno != ENOENT) leftover = Leftover{path, errno, false};
     errno = err;
 }
 
@@ -243,10 +260,30 @@ std::string system_message(const char* fname) {
     return buf;
 }
 
-// "NAME: reason - nothing written": a new file that failed is gone.
-void nothing_written(const char* fname) {
-    char buf[300];
-    std::snprintf(buf, sizeof buf, "%.200s: %s@- nothing written", fname, std::strerror(errno));
+// The part of a write's message that names its leftover (empty when
+// none): "; "LEFT" left over - it could not be removed: why".
+std::string leftover_text() {
+    if (leftover.path.empty()) return "";
+    leftover.told = true;
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "; \"%.200s\" left over@- it could not be removed: %s",
+                  name_text(leftover.path.c_str()).c_str(), std::strerror(leftover.err));
+    return buf;
+}
+
+// The error of a failed write: "NAME: reason", with "- nothing written"
+// for a new file (gone again), or with the leftover named when a file the
+// write made could not be removed.
+void write_failed(const char* fname, bool new_file = false) {
+    if (leftover.path.empty() && !new_file) {
+        sysemsg(fname);
+        return;
+    }
+    const int err = errno;
+    const std::string left = leftover_text();
+    char buf[700];
+    std::snprintf(buf, sizeof buf, "%.200s: %s%s", name_text(fname).c_str(), std::strerror(err),
+                  !left.empty() ? left.c_str() : "@- nothing written");
     emsg(buf);
 }
 
@@ -363,7 +400,7 @@ int create_temp(const std::string& target, std::string& tmp, int mode = 0600) {
 // it from the journal that was kept.
 void journal_failure(const char* fname, const std::string& target, const std::string& failed, bool half) {
     if (!half) {
-        sysemsg(failed == target ? fname : failed.c_str());
+        write_failed(failed == target ? fname : failed.c_str());
         return;
     }
     std::snprintf(string, sizeof string, "\"%.150s\" is half-written: %s@- opening it again restores it",
@@ -423,11 +460,15 @@ bool write_new(const char* fname, const uint8_t* data, pos_t n) {
     bool ok = write_all(fd, data, n) && flush(fd) == 0;
     if (!ok) close_quietly(fd);
     if (ok && io.close(fd) != 0) ok = false;
-    if (ok && !direct) named = ok = rename_noreplace(tmp.c_str(), fname) == 0;
+    if (ok && !direct) {
+        bool kept = false;
+        named = ok = rename_noreplace(tmp.c_str(), fname, &kept) == 0;
+        if (kept) leftover = Leftover{tmp, errno, false};
+    }
     if (ok && sync_dir_of(named && !direct ? fname : made) != 0) ok = false;
     if (!ok) {
         remove_quietly(named && !direct ? std::string(fname) : made);
-        nothing_written(fname);
+        write_failed(fname, true);
     }
     return ok;
 }
@@ -440,7 +481,7 @@ bool write_journaled(const char* fname, const std::string& target, const uint8_t
                      bool own_file) {
     int fd = open_retry(target.c_str(), O_RDWR | O_NOCTTY);
     if (fd < 0) {
-        sysemsg(fname);
+        write_failed(fname);
         return false;
     }
     struct stat st {};
@@ -592,7 +633,7 @@ bool write_replacing(const char* fname, const uint8_t* data, pos_t n, bool own_f
     // What a new file cannot be given sends the bytes in place after all.
     auto in_place = [&] {
         io.close(fd);
-        io.unlink(tmp.c_str());
+        remove_quietly(tmp);
         return write_journaled(fname, target, data, n, own_file);
     };
     struct stat mine {};
@@ -602,7 +643,7 @@ bool write_replacing(const char* fname, const uint8_t* data, pos_t n, bool own_f
     if (!write_all(fd, data, n)) {
         close_quietly(fd);
         remove_quietly(tmp);
-        sysemsg(fname);
+        write_failed(fname);
         return false;
     }
     if (!copy_attributes(target, fd)) return in_place();
@@ -612,12 +653,12 @@ bool write_replacing(const char* fname, const uint8_t* data, pos_t n, bool own_f
     if (flush(fd) != 0) {
         close_quietly(fd);
         remove_quietly(tmp);
-        sysemsg(fname);
+        write_failed(fname);
         return false;
     }
     if (io.close(fd) != 0 || io.rename(tmp.c_str(), target.c_str()) != 0) {
         remove_quietly(tmp);
-        sysemsg(fname);
+        write_failed(fname);
         return false;
     }
     // The new name must reach the disk before the write counts as done.
@@ -628,34 +669,66 @@ bool write_replacing(const char* fname, const uint8_t* data, pos_t n, bool own_f
     return true;
 }
 
-// The temporary files that writes of target leave beside it while they
-// run (".NAME.moxPID.N" of a save, "NAME.save.tmpPID-N" of a recovery
-// file) and whose process no longer runs.
-std::vector<std::string> find_stale_files(const std::string& target) {
-    std::vector<std::string> found;
-    const std::string dir = dir_of(target);
-    std::string::size_type slash = target.rfind('/');
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    struct Form {
-        std::string head;   // the name up to the process id
-        char after_pid;     // the character between the process id and the number
-    } forms[] = {{"." + base + ".mox", '.'}, {base + ".save.tmp", '-'}};
+// A form of the temporary files' names: the head, a process id, a
+// character, a number.
+struct TempForm {
+    std::string head;   // the name up to the process id
+    char after_pid;     // the character between the process id and the number
+};
+
+// The last part of a path.
+std::string last_part(const std::string& path) {
+    std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Adds to found the files of dir named in form f whose process no longer
+// runs; a directory and form looked at before (seen) is passed over.
+void scan_stale(const std::string& dir, const TempForm& f, std::vector<std::string>& seen,
+                std::vector<std::string>& found) {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) return;
+    const std::string key = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" + f.head;
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) return;
+    seen.push_back(key);
     DIR* d = ::opendir(dir.c_str());
-    if (!d) return found;
+    if (!d) return;
+    std::vector<std::string> here;
     while (dirent* e = ::readdir(d)) {
         const std::string entry = e->d_name;
-        for (const Form& f : forms) {
-            if (entry.compare(0, f.head.size(), f.head) != 0) continue;
-            const char* p = entry.c_str() + f.head.size();
-            char* end = nullptr;
-            long pid = std::strtol(p, &end, 10);
-            if (end == p || *end != f.after_pid || pid <= 0 || end[1] < '0' || end[1] > '9') continue;
-            if (pid == getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-            found.push_back(dir == "." ? entry : dir + (dir == "/" ? "" : "/") + entry);
-        }
+        if (entry.compare(0, f.head.size(), f.head) != 0) continue;
+        const char* p = entry.c_str() + f.head.size();
+        char* end = nullptr;
+        long pid = std::strtol(p, &end, 10);
+        if (end == p || *end != f.after_pid || pid <= 0 || end[1] < '0' || end[1] > '9') continue;
+        if (pid == getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        here.push_back(dir == "." ? entry : dir + (dir == "/" ? "" : "/") + entry);
     }
     ::closedir(d);
-    std::sort(found.begin(), found.end());
+    std::sort(here.begin(), here.end());
+    found.insert(found.end(), here.begin(), here.end());
+}
+
+// The temporary files that writes of the file fname leave while they run
+// and whose process no longer runs.  A recovery file's "NAME.save.tmpPID-N"
+// goes beside the name the buffer had (fname; target, the name with links
+// followed, when it was opened by that), else to the home directory under
+// the name's last part; a block device's goes only there.  A save's
+// ".NAME.moxPID.N" goes beside target.  The recovery files come first: they
+// may hold changes that were never written.
+std::vector<std::string> find_stale_files(const char* fname, const std::string& target, bool on_device) {
+    std::vector<std::string> found, seen;
+    std::vector<std::string> names{fname};
+    if (target != fname) names.push_back(target);
+    std::string home;
+    if (const char* h = std::getenv("HOME")) home = h;
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    for (const std::string& n : names) {
+        const TempForm recovery{last_part(n) + ".save.tmp", '-'};
+        if (!on_device) scan_stale(dir_of(n), recovery, seen, found);
+        if (!home.empty()) scan_stale(home, recovery, seen, found);
+    }
+    if (!on_device) scan_stale(dir_of(target), TempForm{"." + last_part(target) + ".mox", '.'}, seen, found);
     return found;
 }
 
@@ -811,10 +884,9 @@ pos_t load(const char* fname) {
             outcome = -1;
         } else {
             outcome = 0;
-            if (fstatus.kind == FileStatus::REGULAR) {
-                std::vector<std::string> temps = find_stale_files(target);
-                stale_files.insert(stale_files.end(), temps.begin(), temps.end());
-            }
+            std::vector<std::string> temps =
+                find_stale_files(fname, target, fstatus.kind == FileStatus::DEVICE);
+            stale_files.insert(stale_files.end(), temps.begin(), temps.end());
         }
     }
 
@@ -922,9 +994,16 @@ pos_t load(const char* fname) {
         else
             msg(notice.c_str());
     } else if (!stale_files.empty() && outcome == 0) {
+        // The first is named, the others counted.
         char buf[400];
-        std::snprintf(buf, sizeof buf, "\"%.200s\" left by an interrupted write@- removed at the next write",
-                      stale_files.front().c_str());
+        const std::string first = name_text(stale_files.front().c_str());
+        if (stale_files.size() == 1)
+            std::snprintf(buf, sizeof buf, "\"%.200s\" left by an interrupted write@- removed at the next write",
+                          first.c_str());
+        else
+            std::snprintf(buf, sizeof buf,
+                          "\"%.200s\" and %zu more left by interrupted writes@- removed at the next write",
+                          first.c_str(), stale_files.size() - 1);
         emsg(buf);
     }
     repaint();
@@ -979,7 +1058,9 @@ void watch_file() {
 
 // Writes the bytes first..last (inclusive) to fname, replacing it
 // (SAVE_REPLACE: created when missing) or appending to it (SAVE_APPEND: the
-// file must exist).  Returns 1 when written.  The buffer counts as
+// file must exist).  Returns 1 when written; 0 also when pages of a mapped
+// buffer's file were lost while the write read them (they went out as
+// zeros, and the file is named as incomplete).  The buffer counts as
 // unmodified only when the whole of it went to its own file: a range, an
 // append or another file leaves the changes unsaved, so that quit still
 // refuses to throw them away.  The range is kept inside the file's bytes.
@@ -1013,6 +1094,8 @@ int save(const char* fname, pos_t first, pos_t last, int mode) {
     const bool own_file = whole && to_own;
 
     bool ok;
+    leftover = Leftover{};
+    buf_watch_zeros(first, count);
     {
         ProgressTask task("Writing", count);
         if (own_device)
@@ -1024,6 +1107,23 @@ int save(const char* fname, pos_t first, pos_t last, int mode) {
         else
             ok = write_new(fname, data, count);
     }
+    const int64_t zeros = buf_watched_zeros();
+    if (ok && zeros > 0) {
+        // Another program cut the mapped buffer's file while the write read
+        // it: the bytes written stay, but the file is no copy of the buffer
+        // as it was, and the write fails.  This message tells of the lost
+        // pages and of the change on the disk, in place of the key loop's,
+        // also of the pages the page shown loses now (drawn first).
+        ok = false;
+        repaint();
+        buf_lost_take(nullptr);
+        disk_change_told();
+        char buf[400];
+        std::snprintf(buf, sizeof buf,
+                      "\"%.200s\" incomplete: %lld bytes read as 00@- another program cut the buffer's file",
+                      name_text(fname).c_str(), static_cast<long long>(zeros));
+        emsg(buf);
+    }
     if (!ok) {
         // A write in place that failed put the old bytes back: the file is
         // as it was, whatever its time of change says now, and that change
@@ -1032,6 +1132,12 @@ int save(const char* fname, pos_t first, pos_t last, int mode) {
         if (to_own && exists && disk_unchanged(fstatus.st) && io.stat(fname, &st) == 0 && disk_is(st) &&
             st.st_size == fstatus.st.st_size)
             disk_remember(has_name ? name.c_str() : fname, st);
+        // A leftover that the failure's message did not name gets its own.
+        if (!leftover.path.empty() && !leftover.told) {
+            std::snprintf(string, sizeof string, "\"%.150s\" left over@- it could not be removed: %s",
+                          name_text(leftover.path.c_str()).c_str(), std::strerror(leftover.err));
+            emsg(string);
+        }
         return 0;
     }
 
@@ -1053,6 +1159,16 @@ int save(const char* fname, pos_t first, pos_t last, int mode) {
         mark_changed(0, filesize);
         hist_unsaved();  // no step of the history holds the file's bytes now (call after the mark)
         if (io.stat(fname, &st) == 0) disk_remember(has_name ? name.c_str() : fname, st);
+    }
+    if (!leftover.path.empty()) {
+        // The write is done, and says so, but a file it made stays (its
+        // temporary file, maybe a whole copy): an error, so that it is
+        // not missed.
+        char buf[700];
+        std::snprintf(buf, sizeof buf, "\"%.200s\" %s%lu bytes%s", name_text(fname).c_str(), prefix,
+                      static_cast<unsigned long>(count), leftover_text().c_str());
+        emsg(buf);
+        return 1;
     }
     std::snprintf(string, sizeof string, "\"%s\" %s%lu@bytes", name_text(fname).c_str(), prefix,
                   static_cast<unsigned long>(count));

@@ -917,6 +917,7 @@ constexpr const char* help_text =
     "  -f script   run the command lines of script after the start-up scripts\n"
     "  -wLINES     use LINES lines of the terminal\n"
     "  +/pattern   start with a forward search for the text pattern\n"
+    "  --          end of the options: the words after it are file names\n"
     "  --help      show this help and exit\n"
     "  --version   show the version line and exit\n"
     "\n"
@@ -946,12 +947,19 @@ constexpr const char* help_text =
     throw ExitRequest{0};
 }
 
-// Reads the options and the file names of the command line.
+// Reads the options and the file names of the command line.  The options
+// end at the first word that begins with neither '-' nor '+', or at "--",
+// which is no file name itself (as getopt reads it): a file whose name
+// begins with '-' opens as "mox -- -c.bin".
 void read_arguments(int argc, char** argv) {
     size_t queued = 0;
     int i = 1;
     for (; i < argc; ++i) {
         const char* a = argv[i];
+        if (std::strcmp(a, "--") == 0) {
+            ++i;
+            break;
+        }
         if (std::strcmp(a, "--help") == 0) print_and_leave(true);
         if (std::strcmp(a, "--version") == 0) print_and_leave(false);
         if (a[0] == '-') {

@@ -453,7 +453,8 @@ void prefer_huge_pages(void* p); // a large malloc block: ask for huge pages
 // Loading and saving (fileio.cpp): every write leaves the file wholly old
 // or wholly new, whatever fails when.
 pos_t load(const char* fname);  // replace the buffer with a file; new filesize
-int save(const char* fname, pos_t first, pos_t last, int mode); // 1 written, 0 not
+int save(const char* fname, pos_t first, pos_t last, int mode); // 1 written, 0 not (also when
+                              // pages lost meanwhile were written as zeros: "incomplete")
 int addfile(const char* fname);   // append a file to the buffer; 0 ok, 1 failed
 void watch_file();            // each pass of the key loop: a mapped buffer's lost pages, or its
                               // file changed by another program, shown (once) and repainted
@@ -550,8 +551,9 @@ struct IoCalls {
 extern IoCalls io;            // the calls in use; io_default() restores them
 void io_default();
 std::string dir_of(const std::string& path); // the directory part of path, "." when none
-int rename_noreplace(const char* from, const char* to); // rename, never over an existing name;
-                              // 0 or -1 (errno; EEXIST when the name is taken)
+int rename_noreplace(const char* from, const char* to, bool* from_kept = nullptr); // rename, never
+                              // over an existing name; 0 or -1 (errno; EEXIST when the name is
+                              // taken); *from_kept: done, but the old name could not be removed
 int sync_dir_of(const std::string& path);    // flush the directory holding path; 0 or -1 (errno)
 // Whether a system call that failed is to be made again: after EINTR,
 // unless SIGHUP or SIGTERM asks the program to end (then errno stays
@@ -637,6 +639,10 @@ bool buf_touch(const uint8_t* p, int64_t n); // after a call failed reading [p, 
                               // pages lost meanwhile are zeros now (true: call it again)
 bool buf_lost_take(int64_t* at); // pages were lost since the last call; *at: the first one
 bool buf_lost();              // a page of this mapping was lost (its bytes shown as zeros)
+void buf_watch_zeros(pos_t pos, pos_t len); // a write reads [pos, pos + len) of the buffer from
+                              // its start up: the bytes of it that lost pages make zeros from
+                              // now on, ahead of where the write stands, are counted
+int64_t buf_watched_zeros();  // the watch ends: the bytes it counted
 
 // ---------------------------------------------------------------------------
 // guard.cpp (GUARD): the memory guard.  A change that would need more

@@ -173,7 +173,10 @@ TEST(LargeFiles, ASaveKilledAtEachCallLeavesTheOldOrTheNewByte) {
 // Another program cuts, overwrites or appends to the file while it is
 // mapped: the editor does not crash, says so at the next key, keeps every
 // change it made (a cut cannot take them away), shows the lost bytes as
-// zeros, and writes the file again only with the force mark.
+// zeros, and writes the file again only with the force mark.  After a cut
+// that write reads the pages not yet read as zeros: it names the file as
+// incomplete, and only the next one, which has no pages left to lose,
+// succeeds.
 TEST(LargeFiles, AnotherWriterGivesANoticeAndNoCrash) {
     const int64_t size = 100 << 20;  // above the threshold: mapped in every build
     struct Case {
@@ -223,6 +226,11 @@ TEST(LargeFiles, AnotherWriterGivesANoticeAndNoCrash) {
         m.keys(":w<CR>");
         EXPECT_NE(m.screen().find("File changed on disk since it was read - use w! to overwrite"), std::string::npos);
         m.keys("<CR>:w!<CR>");
+        if (std::strcmp(c.what, "cut") == 0) {
+            EXPECT_NE(m.screen().find("\"f\" incomplete: "), std::string::npos) << m.screen();
+            EXPECT_EQ(pread_at("f", 60 << 20, 4), "Aata") << "the bytes written stay";
+            m.keys("<CR>:w!<CR>");
+        }
         EXPECT_EQ(m.message(), "\"f\" " + std::to_string(size) + " bytes");
         EXPECT_EQ(pread_at("f", 60 << 20, 4), "Aata");
         ::unlink("f");

@@ -36,7 +36,7 @@ TEST(MoxArgs, MalformedListsPrintUsageBeforeTheScreen) {
         {"+x", "f"},          // '+' not followed by '/'
         {"-R", "-q", "f"},    // a bad option after a good one
         {"--helper"},         // a long word that is neither --help nor --version
-        {"--"},
+        {"---"},              // neither "--" nor a long option
         {"-help"},            // -h
     };
     for (const auto& args : refused) {
@@ -113,6 +113,11 @@ TEST(MoxArgs, FileNamesAndTheReadonlyOption) {
         {{"f", "-R"}, {"f", "-R"}, 0},       // options end at the first file name
         {{"f", "+/x", "-c"}, {"f", "+/x", "-c"}, 0},
         {{"-w20", "-R", "g", "h"}, {"g", "h"}, 1},
+        // "--" ends the options and is no file name itself.
+        {{"--"}, {}, 0},
+        {{"--", "-c.bin"}, {"-c.bin"}, 0},
+        {{"-R", "--", "--", "-R", "+/x", "--help"}, {"--", "-R", "+/x", "--help"}, 1},
+        {{"f", "--"}, {"f", "--"}, 0},  // after the first file name it is one
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -132,6 +137,20 @@ TEST(MoxArgs, FileNamesAndTheReadonlyOption) {
         EXPECT_EQ((params[P_READONLY].flags & OPT_CHANGED) != 0, c.readonly == 1);
         EXPECT_EQ(m.err(), "");
     }
+}
+
+// A file whose name begins with '-' opens after "--"; the options before
+// it still act (the command of -c is typed into that file's buffer).
+TEST(MoxArgs, AFileNamedLikeAnOptionOpensAfterTheEndOfTheOptions) {
+    Mox m;
+    m.file("-c.bin", "abc");
+    m.start({"-c", "r41", "--", "-c.bin"});
+    EXPECT_FALSE(m.exited);
+    EXPECT_EQ(m.err(), "");
+    EXPECT_EQ(name, "-c.bin");
+    EXPECT_EQ(m.bytes(), "Abc");
+    m.keys(":w<CR>");
+    EXPECT_EQ(m.read("-c.bin"), "Abc");
 }
 
 TEST(MoxArgs, NoArgumentsGiveAnEmptyBufferWithoutAMessage) {

@@ -342,7 +342,8 @@ TEST(SafeWrites, StaleTemporaryFilesAreReportedAndRemovedByTheNextWrite) {
     const std::string running = ".f.mox" + std::to_string(getppid()) + ".1";
     m.file(running, "another editor's write in progress");
     m.start({"f"});
-    EXPECT_NE(m.screen().find("\"" + stale + "\" left by an interrupted write"), std::string::npos)
+    // The recovery file's temporary first: it may hold unsaved changes.
+    EXPECT_NE(m.screen().find("\"" + stale_recovery + "\" and 1 more left by interrupted writes"), std::string::npos)
         << m.screen();
     m.keys("<CR>");
     EXPECT_TRUE(m.exists(stale)) << "only reported at the open";
