@@ -2,6 +2,7 @@
 #include "harness.h"
 
 #include <climits>
+#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -178,4 +179,28 @@ std::string hexbytes(const std::string& hex) {
         }
     }
     return out;
+}
+
+std::string pread_at(const std::string& path, int64_t at, size_t n) {
+    std::string out(n, '\0');
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    const ssize_t got = ::pread(fd, &out[0], n, at);
+    ::close(fd);
+    out.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return out;
+}
+
+HomeIs::HomeIs(const std::string& dir) {
+    const char* h = std::getenv("HOME");
+    had = h != nullptr;
+    if (h) old = h;
+    setenv("HOME", dir.c_str(), 1);
+}
+
+HomeIs::~HomeIs() {
+    if (had)
+        setenv("HOME", old.c_str(), 1);
+    else
+        unsetenv("HOME");
 }

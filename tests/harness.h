@@ -69,3 +69,17 @@ struct Mox {
 
 // Bytes from a hex string such as "41 42 0a".
 std::string hexbytes(const std::string& hex);
+
+// The n bytes of a file at offset at (fewer at its end; empty when it
+// cannot be read): a look into a large or sparse file.
+std::string pread_at(const std::string& path, int64_t at, size_t n);
+
+// Sets HOME for one scope and puts the old value back.
+struct HomeIs {
+    explicit HomeIs(const std::string& dir);
+    ~HomeIs();
+    HomeIs(const HomeIs&) = delete;
+    HomeIs& operator=(const HomeIs&) = delete;
+    std::string old;
+    bool had;
+};

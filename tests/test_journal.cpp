@@ -375,11 +375,13 @@ int journal_made(const std::vector<Call>& log) {
         if (log[i].made) return static_cast<int>(i + 1);
     return 0;
 }
-int first_call(const std::vector<Call>& log, CallKind k, Target t) {
+// The 1-based index of the nth call of that kind and target; 0 when none.
+int nth_call(const std::vector<Call>& log, CallKind k, Target t, int nth) {
     for (size_t i = 0; i < log.size(); ++i)
-        if (log[i].kind == k && log[i].target == t) return static_cast<int>(i + 1);
+        if (log[i].kind == k && log[i].target == t && --nth == 0) return static_cast<int>(i + 1);
     return 0;
 }
+int first_call(const std::vector<Call>& log, CallKind k, Target t) { return nth_call(log, k, t, 1); }
 
 // Whether call k (1-based) is inside a run of calls of its kind and target
 // that a build with a tiny transfer piece makes long: there only the ends
@@ -572,9 +574,7 @@ TEST(Journal, ARollbackOnAFailingDiskTriesEverythingAndKeepsTheJournal) {
     for (const Save& s : saves()) {
         Mox m;
         const std::vector<Call> log = record_calls(m, s);
-        int writes = 0, second = 0;
-        for (size_t i = 0; i < log.size() && !second; ++i)
-            if (log[i].kind == C_PWRITE && log[i].target == T_FILE && ++writes == 2) second = static_cast<int>(i + 1);
+        const int second = nth_call(log, C_PWRITE, T_FILE, 2);
         if (!second) continue;  // one write: its failure leaves the file untouched
         SCOPED_TRACE(s.name);
         m.file(FILE_NAME, s.old_bytes);
@@ -630,9 +630,7 @@ TEST(Journal, AFailedAppendIsCutBack) {
                                static_cast<int64_t>(tail.size()), failed));
     const std::vector<Call> log = inj.log;
     io_default();
-    int second = 0, writes = 0;
-    for (size_t i = 0; i < log.size() && !second; ++i)
-        if (log[i].kind == C_PWRITE && log[i].target == T_FILE && ++writes == 2) second = static_cast<int>(i + 1);
+    const int second = nth_call(log, C_PWRITE, T_FILE, 2);
     ASSERT_GT(second, 0);
     ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(old.size())), 0);
     inj = Injector{};

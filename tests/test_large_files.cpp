@@ -34,16 +34,6 @@ void make_sparse(const std::string& path, int64_t size, int64_t at = -1, const s
     ::close(fd);
 }
 
-std::string pread_at(const std::string& path, int64_t at, size_t n) {
-    std::string out(n, '\0');
-    int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return "";
-    const ssize_t got = ::pread(fd, &out[0], n, at);
-    ::close(fd);
-    out.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    return out;
-}
-
 // v in hexadecimal, at least `digits` digits.
 std::string hex(int64_t v, int digits = 1) {
     char b[32];

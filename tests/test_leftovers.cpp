@@ -160,24 +160,6 @@ TEST(Leftovers, ARemovedTemporaryFileIsNotMentioned) {
 
 namespace {
 
-// Sets HOME for one test and puts the old value back.
-struct HomeIs {
-    std::string old;
-    bool had;
-    explicit HomeIs(const std::string& dir) {
-        const char* h = std::getenv("HOME");
-        had = h != nullptr;
-        if (h) old = h;
-        setenv("HOME", dir.c_str(), 1);
-    }
-    ~HomeIs() {
-        if (had)
-            setenv("HOME", old.c_str(), 1);
-        else
-            unsetenv("HOME");
-    }
-};
-
 bool in_subdirectory(const char* p) { return std::strncmp(p, "sub/", 4) == 0; }
 
 // The editor is killed at its first write to a recovery file's temporary.

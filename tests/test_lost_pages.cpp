@@ -45,16 +45,6 @@ void make_source(const std::string& head) {
     ::close(fd);
 }
 
-std::string pread_at(const std::string& path, int64_t at, size_t n) {
-    std::string out(n, '\0');
-    int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return "";
-    const ssize_t got = ::pread(fd, &out[0], n, at);
-    ::close(fd);
-    out.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    return out;
-}
-
 int64_t size_of(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;

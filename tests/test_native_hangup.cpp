@@ -35,24 +35,6 @@ using namespace mox;
 
 namespace {
 
-// Sets HOME for one test and puts the old value back.
-struct HomeIs {
-    std::string old;
-    bool had;
-    explicit HomeIs(const std::string& dir) {
-        const char* h = std::getenv("HOME");
-        had = h != nullptr;
-        if (h) old = h;
-        setenv("HOME", dir.c_str(), 1);
-    }
-    ~HomeIs() {
-        if (had)
-            setenv("HOME", old.c_str(), 1);
-        else
-            unsetenv("HOME");
-    }
-};
-
 } // namespace
 
 // Where the bytes go, for each starting point: the name with ".save", the
