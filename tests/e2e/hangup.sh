@@ -54,7 +54,6 @@ wait_file k.bin.save
 wait_until "the recovery file to be complete" test "$(cat "$WORK/k.bin.save")" = "Abcdef"
 [ -e "$WORK/other.bin" ] && fail "the half-typed command was carried out"
 [ "$(cat "$WORK/k.bin")" = "abcdef" ] || fail "k.bin changed"
-SOCKET= SOCKET_PATH=   # the server ended with its last pane
 
 # Input mode when the pane is killed: the bytes typed so far are saved.
 start_pane 80 25 -c ':set memmove' k.bin
@@ -64,7 +63,6 @@ wait_row 1 '^00000000  43 44 61 '
 tm kill-pane -t e2e
 wait_file k.bin.save1
 wait_until "the recovery file to be complete" test "$(cat "$WORK/k.bin.save1")" = "CDabcdef"
-SOCKET= SOCKET_PATH=
 
 # SIGHUP ignored (as under nohup): the closed terminal is seen by the
 # read that fails, and it is a hangup all the same.
@@ -78,7 +76,6 @@ wait_row 1 '^00000000  41 62 '
 tm kill-pane -t e2e
 wait_file n.bin.save
 wait_until "the recovery file to be complete" test "$(cat "$WORK/n.bin.save")" = "Abcdef"
-SOCKET= SOCKET_PATH=
 
 # SIGTERM while a shell command runs: the buffer is saved at once, while
 # the command goes on (it may run for long, and a shutdown kills what is

@@ -12,6 +12,14 @@
 #   keys j l                             # tmux key names
 #   wait_exit 0                          # until "[exit 0]"
 #
+# Nothing a test starts outlives it: the server of a pane is ended when the
+# next pane starts and when the test exits (passed, failed or stopped by a
+# signal), and then every process of the pane (the editor above all) must
+# end by itself within E2E_END_TIMEOUT seconds (10) of its terminal going
+# away; one that does not is killed and the test fails.  A test killed
+# outright (a time-out of ctest) runs no exit trap: the pane ends its server
+# itself once the test's shell is gone.
+#
 # A test that cannot find tmux prints a message and passes; every other
 # failure prints what was expected and the screen, and exits 1.
 
@@ -27,27 +35,96 @@ fi
 MOX=$(cd "$(dirname "$MOX")" && pwd)/$(basename "$MOX")
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/mox-e2e.XXXXXX")
-SOCKET=                          # set by start_pane: a new server for every pane
+SOCKET=                          # set by open_pane: a new server for every pane
 SOCKET_PATH=
+PANE_SID=                        # the session of the pane's processes (its first one's id)
 PANE_NO=0
 TIMEOUT=${E2E_TIMEOUT:-10}
+END_TIMEOUT=${E2E_END_TIMEOUT:-10}
+HELPERS=()                       # background processes of the test, ended at its exit
+CLEANING=
 
 tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
 
-# Ends the tmux server of the last pane, if any, and removes its socket.
+# running PID: the process is there and has not ended (a zombie has).
+running() {
+    local state
+    state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# The processes of session $1 still running, one id a line.
+session_procs() {
+    local p
+    for p in $(pgrep -s "$1"); do running "$p" && echo "$p"; done
+}
+
+# end_session SID: waits until every process of the session has ended, for
+# at most $END_TIMEOUT seconds; the ones still running then get SIGTERM and
+# a second later SIGKILL, and a line names them.  1 when one had to be
+# killed.
+end_session() {
+    local end=$((SECONDS + END_TIMEOUT)) left p what=
+    while left=$(session_procs "$1"); [ -n "$left" ] && [ $SECONDS -lt $end ]; do
+        sleep 0.05
+    done
+    [ -z "$left" ] && return 0
+    for p in $left; do
+        what="$what
+  $p: $(tr '\0' ' ' < "/proc/$p/cmdline" 2>/dev/null)"
+        [ "/proc/$p/exe" -ef "$MOX" ] && what="$what(the editor)"
+        kill -TERM "$p" 2>/dev/null
+    done
+    sleep 1
+    for p in $(session_procs "$1"); do kill -KILL "$p" 2>/dev/null; done
+    echo "FAIL: still running ${END_TIMEOUT} s after the terminal went away, killed:$what"
+    return 1
+}
+
+# Ends the tmux server of the last pane, if any (the terminal goes away),
+# removes its socket and waits for the pane's processes to end (end_session);
+# when one had to be killed the test fails (in the exit trap: 1).
 stop_pane() {
     if [ -n "$SOCKET" ]; then
         tm kill-server >/dev/null 2>&1
         [ -n "$SOCKET_PATH" ] && rm -f "$SOCKET_PATH"
     fi
     SOCKET= SOCKET_PATH=
+    local sid=$PANE_SID
+    PANE_SID=
+    [ -z "$sid" ] && return 0
+    end_session "$sid" && return 0
+    [ -n "$CLEANING" ] && return 1
+    exit 1
 }
 
+# helper COMMAND...: runs the command in the background until it ends or
+# the test does; its process id is in HELPER.  The helper drops this
+# test's traps, which would run the cleanup there, and is ended with
+# SIGKILL, since it may not have dropped them yet.
+helper() {
+    ( trap - EXIT HUP INT TERM; "$@" ) &
+    HELPER=$!
+    HELPERS+=("$HELPER")
+}
+
+# stop_helper PID: ends a helper (quietly: no line from the shell about it).
+stop_helper() { kill -KILL "$1" 2>/dev/null && wait "$1" 2>/dev/null; }
+
+# At the exit: the test's helpers ended, the last pane stopped (its
+# leftovers fail the test), the work directory removed.
 cleanup() {
-    stop_pane
+    local rc=$? p
+    CLEANING=1
+    for p in "${HELPERS[@]}"; do stop_helper "$p"; done
+    stop_pane || rc=1
     rm -rf "$WORK"
+    exit $rc
 }
 trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # The visible rows of the pane, trailing blanks cut.
 screen() { tm capture-pane -p -t e2e; }
@@ -61,30 +138,57 @@ cursor() { tm display-message -p -t e2e '#{cursor_x},#{cursor_y}'; }
 # The terminal device of the pane.
 pane_tty() { tm display-message -p -t e2e '#{pane_tty}'; }
 
+# fail MESSAGE: the test fails with the message and the screen (while the
+# pane is there).
 fail() {
+    local shot
     echo "FAIL: $*"
-    echo "--- screen (cursor at $(cursor)) ---"
-    screen | sed 's/$/|/'
-    echo "--------------"
+    if shot=$(screen 2>/dev/null); then
+        echo "--- screen (cursor at $(cursor)) ---"
+        printf '%s\n' "$shot" | sed 's/$/|/'
+        echo "--------------"
+    fi
     exit 1
 }
 
-# start_pane COLS LINES ARG...: runs mox with the arguments in a fresh pane
-# (of a tmux server of its own: the one of the pane before is ended), in the
-# directory $WORK.  Before it: the line "e2e: start" and the terminal
-# modes in stty.before; after it: "[exit N]" and the modes in stty.after.
-# The editor's process id goes to mox.pid.  PANE_PREFIX (such as
-# "env TERM=x") and PANE_SUFFIX (such as "< /dev/null") are put around the
-# command line as they are.
-start_pane() {
-    local w=$1 h=$2
-    shift 2
+# open_pane COLS LINES COMMAND: runs the shell command COMMAND (bash, in the
+# directory $WORK) in a fresh pane of a tmux server of its own; the pane
+# before is stopped first (stop_pane).  A watch in the pane ends the server
+# once the test's shell is gone while the terminal is still there.  "hold"
+# at the end of COMMAND keeps the pane, and what it shows, until its
+# terminal goes away (also with SIGHUP ignored).
+open_pane() {
+    local w=$1 h=$2 cmd=$3
     stop_pane
     PANE_NO=$((PANE_NO + 1))
     SOCKET=mox-e2e-$$-$PANE_NO
-    rm -f "$WORK/stty.before" "$WORK/stty.after" "$WORK/mox.pid"
     {
         echo 'cd "$(dirname "$0")"'
+        printf '( while kill -0 %d 2>/dev/null && [ -t 3 ]; do sleep 0.5; done\n' "$$"
+        printf '  [ -t 3 ] && tmux -L %q -f /dev/null kill-server ) 3<&0 </dev/null >/dev/null 2>&1 &\n' "$SOCKET"
+        echo 'hold() { trap - HUP; while [ -t 0 ]; do sleep 0.5; done; }'
+        printf '%s\n' "$cmd"
+    } > "$WORK/pane$PANE_NO.sh"
+    # bash, not sh: printf %q quotes an argument with control characters
+    # (an Escape in a -c text) as $'...', which only bash reads back.
+    tm new-session -d -s e2e -x "$w" -y "$h" "bash $WORK/pane$PANE_NO.sh" ||
+        fail "cannot start tmux"
+    SOCKET_PATH=$(tm display-message -p '#{socket_path}')
+    PANE_SID=$(tm display-message -p -t e2e '#{pane_pid}')
+}
+
+# start_pane COLS LINES ARG...: runs mox with the arguments in a fresh pane
+# (open_pane).  Before it: the line "e2e: start" and the terminal modes in
+# stty.before; after it: "[exit N]" and the modes in stty.after.  The
+# editor's process id goes to mox.pid.  PANE_PREFIX (such as "env TERM=x")
+# and PANE_SUFFIX (such as "< /dev/null") are put around the command line
+# as they are.
+start_pane() {
+    local w=$1 h=$2 cmd
+    shift 2
+    stop_pane
+    rm -f "$WORK/stty.before" "$WORK/stty.after" "$WORK/mox.pid"
+    cmd=$(
         echo 'stty -a > stty.before'
         echo 'echo "e2e: start"'
         printf '%s sh -c %q %q' "${PANE_PREFIX:-}" 'echo $$ > mox.pid; exec "$0" "$@"' "$MOX"
@@ -93,13 +197,9 @@ start_pane() {
         echo 'rc=$?'
         echo 'stty -a > stty.after'
         echo 'echo "[exit $rc]"'
-        echo 'exec sleep 600'
-    } > "$WORK/run.sh"
-    # bash, not sh: printf %q quotes an argument with control characters
-    # (an Escape in a -c text) as $'...', which only bash reads back.
-    tm new-session -d -s e2e -x "$w" -y "$h" "bash $WORK/run.sh" ||
-        fail "cannot start tmux"
-    SOCKET_PATH=$(tm display-message -p '#{socket_path}')
+        echo 'hold'
+    )
+    open_pane "$w" "$h" "$cmd"
 }
 
 # wait_until WHAT COMMAND...: until the command succeeds, polling every

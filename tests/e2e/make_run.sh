@@ -15,13 +15,7 @@ fi
 printf 'AB' > "$WORK/name with blanks"
 printf 'CD' > "$WORK/it's odd"
 for f in "name with blanks" "it's odd"; do
-    stop_pane
-    PANE_NO=$((PANE_NO + 1))
-    SOCKET=mox-e2e-$$-run-$PANE_NO
-    tm new-session -d -s e2e -x 80 -y 25 \
-        "cd $(printf %q "$WORK") && make -s -C $(printf %q "$SRC") run BUILD=$(printf %q "$BUILD_DIR") FILE=$(printf %q "$WORK/$f"); echo \"[exit \$?]\"; sleep 600" ||
-        fail "cannot start tmux"
-    SOCKET_PATH=$(tm display-message -p '#{socket_path}')
+    open_pane 80 25 "make -s -C $(printf %q "$SRC") run BUILD=$(printf %q "$BUILD_DIR") FILE=$(printf %q "$WORK/$f"); echo \"[exit \$?]\"; hold"
     wait_for "\"$WORK/$f\" 2 bytes"
     keys Z Z
     wait_exit 0

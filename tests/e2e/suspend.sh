@@ -6,15 +6,10 @@
 . "$(dirname "$0")/lib.bash" "$@"
 
 make_bytes "$WORK/z.bin" 40
-stop_pane
-SOCKET=mox-e2e-$$-suspend
 cat > "$WORK/rc.bash" <<'RC'
 PS1='e2e$ '
 RC
-tm new-session -d -s e2e -x 80 -y 25 \
-    "cd $(printf %q "$WORK") && exec env -u TMUX bash --noprofile --rcfile rc.bash -i" ||
-    fail "cannot start tmux"
-SOCKET_PATH=$(tm display-message -p '#{socket_path}')
+open_pane 80 25 "exec env -u TMUX bash --noprofile --rcfile rc.bash -i"
 wait_for 'e2e$'
 keys -l 'stty -a > stty.before; '"$(printf %q "$MOX")"' z.bin'
 keys Enter
