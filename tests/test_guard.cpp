@@ -702,7 +702,7 @@ TEST(GuardRefuses, ACgroupLimitBindsWhereTheSystemHasRoom) {
             set_cgroup(room);
             m.keys(c.keys);
             EXPECT_GT(other_reads, 0) << "the cgroups were not asked";
-            const std::string after = head();
+            const std::string now = head();
             if (room < 0) {
                 EXPECT_NE(m.message(), OOM);
                 EXPECT_NE(m.message(), NOBUF);
@@ -712,7 +712,7 @@ TEST(GuardRefuses, ACgroupLimitBindsWhereTheSystemHasRoom) {
                 } else if (c.keys[2] == 'y') {
                     EXPECT_EQ(yanked, MAPPED_FILE);
                 } else {
-                    EXPECT_TRUE(after == "Z" + std::string(LETTERS - 1, 'B') + '\0');
+                    EXPECT_TRUE(now == "Z" + std::string(LETTERS - 1, 'B') + '\0');
                 }
                 continue;
             }
@@ -720,12 +720,12 @@ TEST(GuardRefuses, ACgroupLimitBindsWhereTheSystemHasRoom) {
             EXPECT_EQ(filesize, MAPPED_FILE);
             EXPECT_EQ(yanked, 0);
             if (c.keys[2] == 's') {
-                const size_t stop = after.find('A');
+                const size_t stop = now.find('A');
                 ASSERT_NE(stop, std::string::npos) << "it went to the end";
-                EXPECT_TRUE(after.substr(stop) == before.substr(stop)) << "replacements after the stop";
+                EXPECT_TRUE(now.substr(stop) == before.substr(stop)) << "replacements after the stop";
                 EXPECT_EQ(repl_count, static_cast<pos_t>(stop - 1));
             } else {
-                EXPECT_TRUE(after == before) << "the buffer changed";
+                EXPECT_TRUE(now == before) << "the buffer changed";
                 const auto ranges = changed_ranges(filesize);
                 ASSERT_EQ(ranges.size(), 1u);
                 EXPECT_EQ(ranges[0].pos, 0);
