@@ -31,7 +31,9 @@ enum How {
 const char* const PROMPT = "[Hit return to continue]";
 
 // The message line with the position display alone on it.
-std::string display_only(const std::string& display) { return std::string(static_cast<size_t>(status), ' ') + display; }
+std::string display_only(const std::string& display) {
+    return std::string(static_cast<size_t>(status), ' ') + display;
+}
 
 // What the screen shows of a message: the message line and the row above.
 struct Seen {
