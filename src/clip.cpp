@@ -197,12 +197,13 @@ void copy_command(const char* word, pos_t from, pos_t n) {
         return;
     }
     if (!yank_range(from, n)) return;
+    const char* bytes = n == 1 ? "byte" : "bytes";
     if (backend_clipboard(osc52(text)))
-        std::snprintf(string, sizeof string, "%lld bytes copied as %s", static_cast<long long>(n),
+        std::snprintf(string, sizeof string, "%lld %s copied as %s", static_cast<long long>(n), bytes,
                       formats[format].name);
     else
-        std::snprintf(string, sizeof string, "%lld bytes yanked, not copied@(no terminal)",
-                      static_cast<long long>(n));
+        std::snprintf(string, sizeof string, "%lld %s yanked, not copied@(no terminal)",
+                      static_cast<long long>(n), bytes);
     msg(string);
 }
 

@@ -5,7 +5,9 @@
 // form in one string ("terse|verbose") and a head and a tail ("head@tail"):
 // the terse option picks the form, and the verbose form shows the "@" as a
 // blank.  Errors are drawn in reverse video; a rendering too long for the
-// line is followed by "[Hit return to continue]" and a full redraw.
+// line is followed by "[Hit return to continue]" and a full redraw, and one
+// that reaches the position display's columns has the line, whole, until
+// the next key (msg_hold).
 //
 // `docmdline` executes one command line: it reads the range through
 // calc_addr, takes the command word (lower-case letters, at most ten) and
@@ -41,6 +43,7 @@ bool has_alt_name{};
 char prev_cmd[256]{};
 pos_t repl_count = -1;
 bool cmdline_wanted{};
+int msg_hold = HOLD_NONE;
 
 namespace {
 
@@ -57,10 +60,14 @@ int long_message() { return maxx - 25; }
 // ---------------------------------------------------------------------------
 
 // Blanks the message line and leaves the console cursor at its column 1.
+// The line is maxx columns, and more where a wide address column takes the
+// position display past them, so that no character of it is left standing.
 void clearstr() {
+    const int width = std::max(maxx, std::min(stat_end(), COLS));
     gotoxy(1, msg_row());
-    for (int i = 0; i < maxx; ++i) putch(' ');
+    for (int i = 0; i < width; ++i) putch(' ');
     gotoxy(1, msg_row());
+    msg_hold = HOLD_NONE;
 }
 
 // Writes the rendering of text from column 1 of the message line: with
@@ -82,12 +89,22 @@ int outmsg(const char* text) {
     return text_width(shown.c_str());
 }
 
-// A rendering that reached the threshold: a line feed keeps it in sight on
-// the row above the message line, then the prompt and a full redraw.
-static void long_wait(int n) {
-    if (n < long_message()) return;
-    putch(10);
-    wait_return(1);
+// After a message of n cells, the threshold decides:
+//
+//   n >= long_message()        a line feed keeps it in sight on the row above
+//                              the message line, then the prompt and a full
+//                              redraw
+//   status <= n                it reaches the position display's columns (or
+//                              leaves no blank before them): it holds the line,
+//                              whole, and the display waits for the next key
+//   n < status                 the display stands beside it, a blank between
+static void after_message(int n) {
+    if (n >= long_message()) {
+        putch(10);
+        wait_return(1);
+    } else if (n > 0 && n >= status) {
+        msg_hold = HOLD_WHOLE;
+    }
 }
 
 // A name as a message shows it: its control bytes (a line feed, a carriage
@@ -101,18 +118,18 @@ std::string name_text(const char* fname) {
 }
 
 // A file name for a message that adds `others` cells to it: the name
-// itself when the message fits on the message line beside the position
-// display, else its end (where the file's own name is) after "...", so that
-// a long path does not push the message over to the prompt.  On a line too
-// narrow even for that the name keeps its last character.  Widths are in
-// cells, the cut falls between two characters of a UTF-8 name, and the
-// message also fits in `string` in bytes (a name of many-byte characters
-// on a wide terminal).
-std::string fit_name(const char* fname, int others) {
+// itself when the message fits in `line` cells, else as much of its end
+// (where the file's own name is) as fits after "...".  A line of 0 is the
+// room left of the position display with a blank before it, short of the
+// length that waits for Return, so that a long path neither pushes the
+// message over to the prompt nor hides the display.  On a line too narrow
+// even for that the name keeps its last character.  Widths are in cells,
+// the cut falls between two characters of a UTF-8 name, and the message
+// also fits in `string` in bytes (a name of many-byte characters on a wide
+// terminal).
+std::string fit_name(const char* fname, int others, int line) {
     const std::string whole = name_text(fname);
-    // The message's longest length: left of the position display with a
-    // blank before it, and short of the length that waits for Return.
-    const int line = std::min(long_message() - 1, status - 1);
+    if (line <= 0) line = std::min(long_message() - 1, status - 1);
     const int room = line - others;  // cells the name may take
     const int keep = room - 3 > 1 ? room - 3 : 1;
     const int bytes = static_cast<int>(sizeof string) - 1 - others;  // bytes it may take
@@ -138,7 +155,7 @@ std::string fit_name(const char* fname, int others) {
 // Shows a notice in the normal attribute.
 void msg(const char* text) {
     clearstr();
-    long_wait(outmsg(text));
+    after_message(outmsg(text));
 }
 
 // Shows an error: the bell under errorbells, the text in reverse video.
@@ -149,7 +166,7 @@ void emsg(const char* text) {
     attrset(ATTR_REVERSE);
     int n = outmsg(text);
     attrset(ATTR_NORMAL);
-    long_wait(n);
+    after_message(n);
 }
 
 // Shows a mode notice while showmode is set, then puts the console cursor
@@ -1166,6 +1183,7 @@ void comm_reset() {
     prev_cmd[0] = 0;
     repl_count = -1;
     cmdline_wanted = false;
+    msg_hold = HOLD_NONE;
     line[0] = 0;
     words[0] = 0;
     cmd_word[0] = 0;

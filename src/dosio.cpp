@@ -609,7 +609,7 @@ const char* rescue_now() {
         t.add("\n");
     } else if (rescue_saved) {
         t.add(": unsaved changes: the buffer (").num(static_cast<unsigned long>(filesize));
-        t.add(" bytes) was written to ").add(rescue_where).add("\n");
+        t.add(filesize == 1 ? " byte) was written to " : " bytes) was written to ").add(rescue_where).add("\n");
     } else {
         const char* why = strerrordesc_np(err);
         t.add(": unsaved changes lost: cannot write ").add(rescue_where).add(": ");
@@ -793,6 +793,7 @@ struct Progress {
     int percent = -1;             // the figure on the screen; -1: no notice shown
     bool yielded = false;         // another message took the line: no more notices
     std::vector<Cell> saved;      // the message line under the notice
+    int saved_hold = HOLD_NONE;   // msg_hold for that line
     std::vector<Cell> mine;       // the message line as the notice left it
 };
 Progress prog;
@@ -827,12 +828,15 @@ void draw_progress(int percent) {
         return;
     }
     const int col = wherex(), row = wherey();
-    if (prog.percent < 0) prog.saved = msgline_cells();
+    if (prog.percent < 0) {
+        prog.saved = msgline_cells();
+        prog.saved_hold = msg_hold;
+    }
     prog.percent = percent;
     char text[64];
     std::snprintf(text, sizeof text, "%.40s... %d%%", prog.what, percent);
     attrset(ATTR_NORMAL);
-    clearstr();
+    clearstr();  // the whole line, the position display's last columns too
     cputs(text);
     prog.mine = msgline_cells();
     gotoxy(col, row);
@@ -853,6 +857,7 @@ void restore_msgline() {
         putcp(cell.ch);
     }
     attrset(ATTR_NORMAL);
+    msg_hold = prog.saved_hold;  // a message that had the line has it again
     gotoxy(col, row);
 }
 

@@ -227,11 +227,17 @@ void setpage(pos_t pos) {
 // Position display, file information, leaving
 // ===========================================================================
 
+// The position display is the address column's digits and 19 characters
+// more, from column status (0 on a line too narrow for it).
+int stat_end() { return (status < 0 ? 0 : status) + AnzAdd + 17; }
+
 // Shows address and value of the cursor byte at the right end of the message
-// line, or blanks the display when the cursor is on no byte.  The display
-// is the address column's digits and 19 characters more.
+// line, or blanks the display when the cursor is on no byte.  A message that
+// reaches the display's columns keeps the line until the next key; after
+// the key it goes whole, so that no cut part of it stays beside the display.
 void statpos() {
-    if (!params[P_SHOWMODE].value) return;
+    if (!params[P_SHOWMODE].value || msg_hold == HOLD_WHOLE) return;
+    if (msg_hold == HOLD_STALE) clearstr();
     int col = status < 0 ? 1 : status + 1;
     if (current >= maxpos || current < 0) {
         gotoxy(col, msg_row());
@@ -256,8 +262,11 @@ void statpos() {
     attrset(ATTR_NORMAL);
 }
 
-// The ^G / :file message: name, state flags and the cursor's place.  A long
-// name is cut so that the flags and the place always fit in `string`.
+// The ^G / :file message: name, state flags and the cursor's place.  The
+// name is cut only when the message would not fit on the message line (and
+// then to as much of its end as fits), so that the flags and the place
+// always fit on it and in `string`.  A message that reaches the position
+// display holds the line; one of the length that waits, waits for Return.
 void fileinfo(const char* fname) {
     char tail[160];
     int n = 0;
@@ -278,9 +287,9 @@ void fileinfo(const char* fname) {
         add(" 0 bytes");
     }
     if (fname) {
-        // The name cut to what the message line holds beside the position
-        // display (the quotes and the blank come with it), and to the buffer.
-        const std::string shown = fit_name(fname, static_cast<int>(strlen(tail)) + 3);
+        // The name cut to what the message line holds (the quotes and the
+        // blank come with it), and to the buffer.
+        const std::string shown = fit_name(fname, static_cast<int>(strlen(tail)) + 3, maxx);
         int room = static_cast<int>(sizeof string) - 4 - static_cast<int>(strlen(tail));
         snprintf(string, sizeof string, "\"%.*s\" %s", room < 0 ? 0 : room, shown.c_str(), tail);
     } else {
@@ -318,10 +327,12 @@ int vgetc() {
             replay_from = replay_to = 0;
         }
         match_clear();  // the match of a search is shown until the next key
+        if (msg_hold == HOLD_WHOLE) msg_hold = HOLD_STALE;  // and so is a message that hides the display
         return c;
     }
     const int c = getch();
     match_clear();
+    if (msg_hold == HOLD_WHOLE) msg_hold = HOLD_STALE;
     return c;
 }
 

@@ -130,6 +130,7 @@ struct SavedLine {
                                  // else the message left of the position display
     bool cursor_on_line = false; // input was being typed on the line
     int cursor_col = 0;
+    bool held = false;           // a message had the line, whole (msg_hold)
     // The message as last put back, and how much of it the narrower screen
     // showed: while the screen still shows that part, the message is this
     // one, not the part a narrow screen left of it.
@@ -1155,7 +1156,9 @@ void save_message_line() {
         for (int c = 0; c < con_cols(); ++c) line.push_back(con_cell(c, row));
     sl.cursor_on_line = con_cursor_row() == row;
     sl.cursor_col = con_cursor_col();
-    if (!sl.cursor_on_line && line.size() > static_cast<size_t>(status < 0 ? 0 : status))
+    // A message that has the line is all of it; else the display is cut off.
+    sl.held = msg_hold == HOLD_WHOLE;
+    if (!sl.cursor_on_line && !sl.held && line.size() > static_cast<size_t>(status < 0 ? 0 : status))
         line.resize(static_cast<size_t>(status < 0 ? 0 : status));
     while (!line.empty() && line.back().ch == ' ') line.pop_back();
     if (!sl.cursor_on_line && !sl.kept.empty() && line.size() <= sl.kept_shown) {
@@ -1187,7 +1190,11 @@ void restore_message_line() {
         return;
     }
     sl.kept = sl.cells;
-    sl.kept_shown = params[P_SHOWMODE].value && status >= 0 && n > static_cast<size_t>(status)
+    // A message that had the line keeps it while it reaches the display's
+    // columns on the new one too.
+    if (sl.held && n > 0 && static_cast<int>(n) >= status) msg_hold = HOLD_WHOLE;
+    sl.kept_shown = params[P_SHOWMODE].value && status >= 0 && n > static_cast<size_t>(status) &&
+                            msg_hold != HOLD_WHOLE
                         ? static_cast<size_t>(status)
                         : n;
     // What statpos leaves of the message: trailing blanks do not count.
@@ -1324,12 +1331,15 @@ namespace {
 
 // What every interrupt does before the command is abandoned: the bell under
 // errorbells, the whole screen as the console window again (the global
-// listing narrows it), the page repainted, the message line cleared.
+// listing narrows it), the page repainted on a cleared screen (a long
+// message at its prompt scrolled it, and may reach past the rows), the
+// message line cleared.
 void recover() {
     // A progress notice of the abandoned work is not put back afterwards.
     progress_cancel();
     if (option(P_ERRORBELLS)) bell();
     window(1, 1, COLS, LINES);
+    clrscr();
     repaint();
     clearstr();
     intr_ignore();

@@ -250,6 +250,7 @@ void toggle();                // switch between hex and text area on the same by
 void setpage(pos_t pos);      // make pos the cursor byte, re-centring when needed
 bool place_page(pos_t pos);   // setpage without drawing; true when the page moved
 void statpos();               // write or clear the position display
+int stat_end();               // the column (0-based) just past the position display
 void fileinfo(const char* fname); // file information message (fname may be null)
 [[noreturn]] void quit();     // leave: version line and status 0; in batch use no line,
                               // and status 1 when an error was shown
@@ -301,6 +302,17 @@ extern bool has_alt_name;     // whether alt_name holds a name
 extern char prev_cmd[256];    // previous shell command, "\n%s\n"
 extern pos_t repl_count;      // result of the last substitute / global row count
 extern bool cmdline_wanted;   // ":" at the prompt: the key loop opens the command line next (a key read clears it)
+// A message too long to leave a blank before the position display, and too
+// short to wait for Return, has the message line to itself until the next
+// key: the display gives way and is drawn again after the key.
+enum MsgHold {
+    HOLD_NONE,                // nothing on the line the display must spare: statpos draws
+    HOLD_WHOLE,               // such a message, no key read since: statpos draws nothing
+    HOLD_STALE,               // such a message, a key read since: statpos blanks the line first
+};
+extern int msg_hold;          // a MsgHold: msg and emsg set it, clearstr makes it HOLD_NONE,
+                              // vgetc HOLD_WHOLE into HOLD_STALE; the progress notice and a new
+                              // terminal size keep it with the line they put back
 
 void clearstr();              // blank the message line, cursor at its column 1
 int outmsg(const char* text); // render text on the message line; chars written
@@ -311,8 +323,9 @@ void sysemsg(const char* text); // error: text, ": ", the system's description
 int wait_return(int redraw);  // "[Hit return to continue]"; 0 CR/LF/blank, else 1 (":" also opens the command line)
 void list_rows(const std::vector<std::string>& rows); // paged listing above the message line
 std::string name_text(const char* fname); // fname as messages show it: control bytes as '?'
-std::string fit_name(const char* fname, int others); // fname (as name_text) cut ("..." and its
-                              // end) so that a message of it and `others` more cells fits on the line
+std::string fit_name(const char* fname, int others, int line = 0); // fname (as name_text) cut
+                              // ("..." and its end) so that a message of it and `others` more cells
+                              // takes at most `line` cells (0: fits left of the position display)
 void docmdline(const char* text); // execute one command line (null: nothing)
 int chk_comm(int flags);      // shape checks; 1 after the message when violated
 int doecmd(const char* fname, int force); // edit; 1 loaded, 0 refused

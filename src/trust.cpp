@@ -343,7 +343,8 @@ std::vector<std::string> listing_rows(const std::string& content, bool lines = t
 // afterwards.
 void view_script(const std::string& path, const std::string& content) {
     std::vector<std::string> rows =
-        listing_rows(path + " (" + std::to_string(content.size()) + " bytes):", false);
+        listing_rows(path + " (" + std::to_string(content.size()) + (content.size() == 1 ? " byte):" : " bytes):"),
+                     false);
     std::vector<std::string> body = listing_rows(content);
     rows.insert(rows.end(), body.begin(), body.end());
     list_rows(rows);

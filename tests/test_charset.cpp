@@ -302,30 +302,38 @@ TEST(Utf8Name, ShownWholeAfterControlG) {
 }
 
 // A name too long for the line keeps its end, cut between two characters,
-// and the message fits beside the position display.
+// and the message fills the line; a message that long waits for Return,
+// shown on the row above the prompt.
 TEST(Utf8Name, CutBetweenCharactersWhenTooLong) {
     struct Case {
         const char* name;
-        const char* piece;  // the name is 30 of these, then ".bin"
+        const char* piece;  // the name is 80 of these, then ".bin"
         const char* shown;
     } cases[] = {
-        // The line holds 46 cells left of the position display: the tail and
-        // the quotes take 22, "..." 3, ".bin" 4, which leaves 17 cells.
-        {"two-byte letters", u8"ä", u8"...äääääääääääääääää.bin"},
-        {"wide characters", u8"あ", u8"...ああああああああ.bin"},
-        {"three-byte, narrow", u8"€", u8"...€€€€€€€€€€€€€€€€€.bin"},
+        // The line holds 75 cells: the tail and the quotes take 22, "..." 3,
+        // ".bin" 4, which leaves 46 cells.
+        {"two-byte letters", u8"ä", u8"...ääääääääääääääääääääääääääääääääääääääääääääää.bin"},
+        {"wide characters", u8"あ", u8"...あああああああああああああああああああああああ.bin"},
+        {"three-byte, narrow", u8"€", u8"...€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€.bin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Mox m;
         std::string nm;
-        for (int i = 0; i < 30; ++i) nm += c.piece;
+        for (int i = 0; i < 80; ++i) nm += c.piece;
         nm += ".bin";
         m.file(nm, "abc");
-        m.start({nm}, "<C-g>l");
-        EXPECT_EQ(m.message(), std::string("\"") + c.shown + "\" byte 1 of 3 --33%--");
-        EXPECT_LT(text_width(m.message().c_str()), status) << "left of the position display";
-        EXPECT_EQ(con_cell(status, msg_row() - 1).ch, U'0');
+        std::string above, prompt;
+        memcon::keys("<C-g>");
+        memcon::call([&] {
+            above = m.row(msg_row() - 1);
+            prompt = m.msgline();
+        });
+        memcon::keys("<CR>");
+        m.start({nm});
+        EXPECT_EQ(above, std::string("\"") + c.shown + "\" byte 1 of 3 --33%--");
+        EXPECT_EQ(text_width(above.c_str()), maxx) << "the whole line";
+        EXPECT_EQ(prompt, "[Hit return to continue]");
     }
 }
 

@@ -105,18 +105,18 @@ TEST(ClipCommand, SendsTheSequenceAndYanksTheBytes) {
     };
     const std::string bytes = "Hello, world\n";
     const Case cases[] = {
-        {":copy hex<CR>", "48", "H", "1 bytes copied as hex"},
-        {"4l:copy text<CR>", "o", "o", "1 bytes copied as text"},
-        {":3copy plain<CR>", "6C", "l", "1 bytes copied as plain"},
+        {":copy hex<CR>", "48", "H", "1 byte copied as hex"},
+        {"4l:copy text<CR>", "o", "o", "1 byte copied as text"},
+        {":3copy plain<CR>", "6C", "l", "1 byte copied as plain"},
         {":1,4copy hex<CR>", "65 6C 6C 6F", "ello", "4 bytes copied as hex"},
         {":%copy python<CR>", "b'Hello, world\\n'", bytes, "13 bytes copied as python"},
         {":0,1co c<CR>", "unsigned char data[2] = {\n    0x48, 0x65\n};", "He", "2 bytes copied as c"},
-        {":$cop base64<CR>", "Cg==", "\n", "1 bytes copied as base64"},
+        {":$cop base64<CR>", "Cg==", "\n", "1 byte copied as base64"},
         {":7,$copy text<CR>", "world\n", "world\n", "6 bytes copied as text"},
         // A selection: ':' offers it as the range; a range taken away
         // leaves the cursor byte.
         {"lvll:copy hex<CR>", "65 6C 6C", "ell", "3 bytes copied as hex"},
-        {"lvll:<BS><BS><BS><BS><BS>copy hex<CR>", "6C", "l", "1 bytes copied as hex"},
+        {"lvll:<BS><BS><BS><BS><BS>copy hex<CR>", "6C", "l", "1 byte copied as hex"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -187,11 +187,22 @@ TEST(ClipCommand, TextAtTheLimitIsSent) {
 // In batch use there is no terminal: the bytes are yanked, and the message
 // says the clipboard was not reached.
 TEST(ClipCommand, BatchUseYanksOnly) {
-    Mox m;
-    m.file("a.bin", "ABCD");
-    memcon::set_batch(true);
-    m.start({"a.bin"}, ":1,2copy hex<CR>");
-    EXPECT_EQ(memcon::clipboard(), "");
-    EXPECT_EQ(yank_buffer(), "BC");
-    EXPECT_EQ(m.message(), "2 bytes yanked, not copied (no terminal)");
+    const struct {
+        const char* keys;
+        const char* yanked;
+        const char* message;
+    } cases[] = {
+        {":1,2copy hex<CR>", "BC", "2 bytes yanked, not copied (no terminal)"},
+        {":copy hex<CR>", "A", "1 byte yanked, not copied (no terminal)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Mox m;
+        m.file("a.bin", "ABCD");
+        memcon::set_batch(true);
+        m.start({"a.bin"}, c.keys);
+        EXPECT_EQ(memcon::clipboard(), "");
+        EXPECT_EQ(yank_buffer(), c.yanked);
+        EXPECT_EQ(m.message(), c.message);
+    }
 }

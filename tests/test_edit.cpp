@@ -284,18 +284,17 @@ TEST_F(EditInfo, Messages) {
     }
 }
 
-// A long name keeps its end after "...", cut so that the message fits
-// beside the position display and nothing waits for Return.
+// A name too long for the line keeps as much of its end after "..." as
+// lets the message fill the line; a message that long waits for Return.
 TEST_F(EditInfo, ALongNameIsCutAndThePlaceKept) {
     buffer(std::string(10, 'i'));
     edits = 1;
     std::string longname = std::string(400, 'n') + "/end.bin";
-    memcon::keys("<CR>");  // would answer a prompt, if one came
+    memcon::keys("<CR>");  // answers the prompt
     fileinfo(longname.c_str());
     std::string text = string;
-    EXPECT_LT(static_cast<int>(text.size()), maxx - 25);
-    EXPECT_LT(static_cast<int>(text.size()), status);
-    EXPECT_EQ(memcon::pending(), 1u) << "no prompt";
+    EXPECT_EQ(static_cast<int>(text.size()), maxx) << "the whole line";
+    EXPECT_EQ(memcon::pending(), 0u) << "the prompt took the Return";
     EXPECT_EQ(text.substr(0, 4), "\"...");
     EXPECT_NE(text.find("/end.bin\" [Modified]"), std::string::npos);
     std::string tail = "\" [Modified] byte 1 of 10 --10%--";

@@ -73,7 +73,7 @@ TEST(NativeHangup, RecoveryFileBesideTheFile) {
             EXPECT_EQ(m.read(c.args[0]), "abcdef") << "the file itself is untouched";
         }
         EXPECT_EQ(m.err(), "mox: unsaved changes: the buffer (" +
-                               std::to_string(c.args.empty() ? 1 : 6) + " bytes) was written to " +
+                               std::string(c.args.empty() ? "1 byte" : "6 bytes") + ") was written to " +
                                c.expect_file + "\n");
         struct stat st;
         ASSERT_EQ(stat(c.expect_file.c_str(), &st), 0);

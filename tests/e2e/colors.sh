@@ -14,11 +14,12 @@ look() {
     [ "$got" = "$4" ] || fail "$1 (row $2, column $3): expected '$4', got '$got'"
 }
 
-# Draws an error (x is refused while memmove is off) and checks the data
-# row, the error and the position display against the three looks.
+# Draws an error (u with nothing to undo) and checks the data row, the
+# error and the position display against the three looks.  The error is
+# short: the display stands beside it.
 check_looks() {
-    keys x
-    wait_for 'Command disabled'
+    keys u
+    wait_for 'Nothing to undo'
     look "$1 data row" 1 1 "$2"
     look "$1 error" 25 1 "$3"
     look "$1 position display" 25 48 "$4"
