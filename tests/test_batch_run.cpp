@@ -138,7 +138,8 @@ TEST(BatchRun, ReplaceAndWrite) {
 }
 
 // The end of the input without a quit: leaves as ":q" would; refused with
-// unsaved changes, status 1 after the refusal message, the file untouched.
+// unsaved changes, status 1 after the refusal message (its place: the end
+// of the input), the file untouched.
 TEST(BatchRun, EndOfInputWithoutQuit) {
     NEED_BINARY();
     struct Case {
@@ -150,8 +151,8 @@ TEST(BatchRun, EndOfInputWithoutQuit) {
         {"", 0, "", "abc"},
         {"l", 0, "", "abc"},
         {"r41:w\n", 0, "", "Abc"},
-        {"r41", 1, "No write since last change (:quit! overrides)\n", "abc"},
-        {"r41:w", 1, "No write since last change (:quit! overrides)\n", "abc"},
+        {"r41", 1, "end of input: No write since last change (:quit! overrides)\n", "abc"},
+        {"r41:w", 1, "end of input: No write since last change (:quit! overrides)\n", "abc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -165,22 +166,33 @@ TEST(BatchRun, EndOfInputWithoutQuit) {
     }
 }
 
-// Every error is a line on standard error and the run goes on with the
-// next command; the status is 1 at the end.
+// With -k every error is a line on standard error, after the line of the
+// input that caused it, and the run goes on with the next command; the
+// status is 1 at the end.  Without -k the first error ends the run: the
+// closing :wq does not run.
 TEST(BatchRun, ErrorsAreLinesAndTheRunGoesOn) {
     NEED_BINARY();
+    const std::string keys = ":nosuch\n:s/zzz/y/\nx:w /no/such/dir/f\n:s/a/A/\n:wq\n";
     Scratch s;
     spit(s.path("a.bin"), "abc");
-    Result r = run(s, {"a.bin"}, ":nosuch\n:s/zzz/y/\nx:w /no/such/dir/f\n:s/a/A/\n:wq\n");
+    Result r = run(s, {"-k", "a.bin"}, keys);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
-              "nosuch: Not an editor command\n"
-              "Pattern not found\n"
-              "Substitute pattern matching failed\n"
-              "Command disabled - use ':set memmove' to enable\n"
-              "/no/such/dir/f: No such file or directory\n");
+              "line 1: nosuch: Not an editor command\n"
+              "line 2: Pattern not found\n"
+              "line 2: Substitute pattern matching failed\n"
+              "line 3: Command disabled - use ':set memmove' to enable\n"
+              "line 3: /no/such/dir/f: No such file or directory\n");
     EXPECT_EQ(slurp(s.path("a.bin")), "Abc");
+
+    Scratch t;
+    spit(t.path("a.bin"), "abc");
+    r = run(t, {"a.bin"}, keys);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "line 1: nosuch: Not an editor command\n");
+    EXPECT_EQ(slurp(t.path("a.bin")), "abc");
 }
 
 // The -f script and the -c texts come first, then standard input.
@@ -218,17 +230,19 @@ TEST(BatchRun, NoTerminalNeeded) {
 }
 
 // The exit status tells whether every command succeeded: 0 only then, 1
-// after any error message (also when the input then ends with ":wq", which
-// still writes).  Each error is one line on standard error; standard
-// output stays empty.  A line longer than 254 characters (a command, a
-// data line, a line of the -f script) is refused whole: no part of it is
-// carried out; one of exactly 254 is taken.  The lines after a refused data
-// line are read up to its "." (the "x" does not delete).
+// after any error message (with -k also when the input then ends with
+// ":wq", which still writes).  Each error is one line on standard error
+// after the place of the input that caused it; standard output stays
+// empty.  A line longer than 254 characters (a command, a data line, a line
+// of the -f script) is refused whole: no part of it is carried out; one of
+// exactly 254 is taken.  With -k the lines after a refused data line are
+// read up to its "." (the "x" does not delete).
 TEST(BatchRun, StatusTellsWhetherEveryCommandSucceeded) {
     NEED_BINARY();
     std::string hex120;  // 120 bytes as hex: a data line of 359 characters
     for (int i = 0; i < 120; ++i) hex120 += i ? " 5a" : "5a";
     const std::string too_long = "Line too long (over 254 characters)\n";
+    const std::string no_write = "end of input: No write since last change (:quit! overrides)\n";
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -239,33 +253,33 @@ TEST(BatchRun, StatusTellsWhetherEveryCommandSucceeded) {
         std::string file;  // a.bin afterwards
     } cases[] = {
         {"success", {"a.bin"}, "", ":s/b/X/\n:wq\n", 0, "", "aXc"},
-        {"pattern not found", {"a.bin"}, "", ":s/zzz/y/\n:s/a/A/\n:wq\n", 1,
-         "Pattern not found\nSubstitute pattern matching failed\n", "Abc"},
-        {"search not found", {"a.bin"}, "", "/zzz\n:s/a/A/\n:wq\n", 1, "Pattern not found\n", "Abc"},
-        {"refused command", {"a.bin"}, "", "x:wq\n", 1,
-         "Command disabled - use ':set memmove' to enable\n", "abc"},
-        {"unknown command", {"a.bin"}, "", ":frob\n:wq\n", 1, "frob: Not an editor command\n", "abc"},
-        {"unreadable file", {"a.bin"}, "", ":r missing\n:r .\n:wq\n", 1,
-         "missing: No such file or directory\n.: Is a directory\n", "abc"},
-        {"failed write", {"a.bin"}, "", ":w /no/such/dir/f\n:q\n", 1,
-         "/no/such/dir/f: No such file or directory\n", "abc"},
-        {"too long command", {"a.bin"}, "", ":s/abc/" + std::string(300, 'Z') + "/\n:wq\n", 1, too_long,
-         "abc"},
+        {"pattern not found", {"-k", "a.bin"}, "", ":s/zzz/y/\n:s/a/A/\n:wq\n", 1,
+         "line 1: Pattern not found\nline 1: Substitute pattern matching failed\n", "Abc"},
+        {"search not found", {"-k", "a.bin"}, "", "/zzz\n:s/a/A/\n:wq\n", 1, "line 1: Pattern not found\n", "Abc"},
+        {"refused command", {"-k", "a.bin"}, "", "x:wq\n", 1,
+         "line 1: Command disabled - use ':set memmove' to enable\n", "abc"},
+        {"unknown command", {"-k", "a.bin"}, "", ":frob\n:wq\n", 1, "line 1: frob: Not an editor command\n", "abc"},
+        {"unreadable file", {"-k", "a.bin"}, "", ":r missing\n:r .\n:wq\n", 1,
+         "line 1: missing: No such file or directory\nline 2: .: Is a directory\n", "abc"},
+        {"failed write", {"-k", "a.bin"}, "", ":w /no/such/dir/f\n:q\n", 1,
+         "line 1: /no/such/dir/f: No such file or directory\n", "abc"},
+        {"too long command", {"-k", "a.bin"}, "", ":s/abc/" + std::string(300, 'Z') + "/\n:wq\n", 1,
+         "line 1: " + too_long, "abc"},
         {"command of 254", {"a.bin"}, "", ":\"" + std::string(253, 'x') + "\n:wq\n", 0, "", "abc"},
-        {"command of 255", {"a.bin"}, "", ":\"" + std::string(254, 'x') + "\n:wq\n", 1, too_long, "abc"},
-        {"too long data line", {"-c", ":set memmove", "a.bin"}, "", ":a hex\n" + hex120 + "\n.\n:wq\n", 1,
-         too_long + "Nothing changed (a data line was refused)\n", "abc"},
-        {"invalid data line", {"-c", ":set memmove", "a.bin"}, "", ":a hex\nzz\nx\n.\n:wq\n", 1,
-         "Invalid value\nNothing changed (a data line was refused)\n", "abc"},
+        {"command of 255", {"-k", "a.bin"}, "", ":\"" + std::string(254, 'x') + "\n:wq\n", 1, "line 1: " + too_long,
+         "abc"},
+        {"too long data line", {"-k", "-c", ":set memmove", "a.bin"}, "", ":a hex\n" + hex120 + "\n.\n:wq\n", 1,
+         "line 2: " + too_long + "line 3: Nothing changed (a data line was refused)\n", "abc"},
+        {"invalid data line", {"-k", "-c", ":set memmove", "a.bin"}, "", ":a hex\nzz\nx\n.\n:wq\n", 1,
+         "line 2: Invalid value\nline 4: Nothing changed (a data line was refused)\n", "abc"},
         {"data line within the limit", {"a.bin"}, "", ":a hex\n" + hex120.substr(0, 254) + "\n.\n:wq\n", 0,
          "", "abc" + std::string(85, 'Z')},
-        {"too long script line", {"-f", "script", "a.bin"},
-         "s/abc/" + std::string(300, 'Z') + "/\ns/a/A/\n", ":wq\n", 1, too_long, "Abc"},
-        {"missing -f script", {"-f", "nosuch", "a.bin"}, "", ":s/a/A/\n:wq\n", 1,
+        {"too long script line", {"-k", "-f", "script", "a.bin"},
+         "s/abc/" + std::string(300, 'Z') + "/\ns/a/A/\n", ":wq\n", 1, "script:1: " + too_long, "Abc"},
+        {"missing -f script", {"-k", "-f", "nosuch", "a.bin"}, "", ":s/a/A/\n:wq\n", 1,
          "nosuch: No such file or directory\n", "Abc"},
-        {"-f script that is a directory", {"-f", ".", "a.bin"}, "", ":wq\n", 1, ".: Is a directory\n", "abc"},
-        {"end of input refused", {"a.bin"}, "", "r41", 1, "No write since last change (:quit! overrides)\n",
-         "abc"},
+        {"-f script that is a directory", {"-k", "-f", ".", "a.bin"}, "", ":wq\n", 1, ".: Is a directory\n", "abc"},
+        {"end of input refused", {"a.bin"}, "", "r41", 1, no_write, "abc"},
         {"two files, no notice", {"a.bin", "b.bin"}, "", ":q!\n", 0, "", "abc"},
     };
     for (const Case& c : cases) {
