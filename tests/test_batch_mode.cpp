@@ -100,6 +100,19 @@ TEST(BatchMode, TerminalUseIsUnchanged) {
     EXPECT_EQ(pagepos + y * Anzahl + xpos(), 0) << "l was taken by the prompt";
 }
 
+// Interactively a bell is only a bell and an error ends nothing: the keys
+// and the script lines after them run, and nothing goes to standard error.
+TEST(BatchMode, InteractiveUseGoesOnAfterBellsAndErrors) {
+    Mox m;
+    m.file("a.bin", "abcdef");
+    m.file("s.rc", "frob\n$ c hex\nde ad be ef\n.\ns/b/X/\n");
+    m.start({"-f", "s.rc", "a.bin"}, ":set memmove<CR>$5x:nosuch<CR>:s/e/Y/<CR>");
+    EXPECT_FALSE(m.exited);
+    EXPECT_EQ(m.bytes(), "aXcdYf") << "the script's last line and the last keys ran";
+    EXPECT_EQ(m.bells(), 2) << "the data that did not fit, and 5x";
+    EXPECT_EQ(m.err(), "");
+}
+
 // The data-line dialogue with a line longer than the limit: that line is
 // refused with an error, and nothing is changed, whether the lines come as
 // keys or from a -f script.  The error ends the run there; with -k the
