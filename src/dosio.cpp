@@ -961,7 +961,10 @@ void batch_error(const char* text) {
 void batch_step() {
     if (!batch_mode()) return;
     const uint64_t rung = con_bells();
-    if (rung != bells_seen && batch_errors == errors_seen) error_line(place_command_text() + ": refused");
+    if (rung != bells_seen && batch_errors == errors_seen) {
+        const std::string what = place_command_text();
+        error_line(what.empty() ? "refused" : what + ": refused");
+    }
     bells_seen = rung;
     errors_seen = batch_errors;
     batch_go_on();

@@ -792,8 +792,9 @@ void place_queue_key(int c, int at); // key c of the queue was taken: at its ind
 void place_command(const char* text); // a command begins: a script line or MOXINIT's (text), or
                               // a pass of the key loop (null: its keys follow)
 std::string place_now();      // where the input last taken came from; "" before any
-std::string place_command_text(); // the command being carried out: its place, ": ", its text (cut
-                              // to a length a line of stderr can take)
+std::string place_command_text(); // the command being carried out: the place where it began,
+                              // ": ", its text (cut to a length a line of stderr can take); ""
+                              // before any command
 void place_reset();           // start-up values of this module's state
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 // dialogue.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "con_mem.h"
@@ -165,4 +166,41 @@ TEST(BatchMode, ATooLongDataLineIsShownInteractively) {
     EXPECT_EQ(m.message(), "Nothing changed (a data line was refused)");
     EXPECT_EQ(m.attr(1, maxy + 1), 'r');
     EXPECT_EQ(m.err(), "");
+}
+
+// An error that ends a batch run leaves the disk as it was: an end of the
+// terminal queued after it, or a fault on the way out, writes no recovery
+// file of the changed buffer.  With -k the run goes on, and both do.
+TEST(BatchMode, AnEndedRunWritesNoRecoveryFile) {
+    struct Case {
+        bool keep, hangup;
+        int status;
+    } cases[] = {
+        {false, true, 1},
+        {true, true, 128 + SIGTERM},
+        {false, false, 1},
+        {true, false, 1},  // the end of the input refuses :q
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.keep ? "-k" : "without -k") + (c.hangup ? ", SIGTERM" : ", a fault"));
+        Mox m;
+        memcon::set_batch(true);
+        m.file("a.bin", "abc");
+        memcon::keys("r41:frob<CR>");
+        if (c.hangup) memcon::hangup(SIGTERM);
+        std::vector<std::string> args = {"a.bin"};
+        if (c.keep) args.insert(args.begin(), "-k");
+        m.start(args);
+        EXPECT_TRUE(m.exited);
+        EXPECT_EQ(m.status, c.status);
+        if (!c.hangup) {
+            const char* line = memcon::fault_rescue()(SIGSEGV);
+            EXPECT_EQ(line != nullptr, c.keep);
+        }
+        EXPECT_EQ(m.exists("a.bin.save"), c.keep);
+        if (c.keep) {
+            EXPECT_EQ(m.read("a.bin.save"), "Abc");
+        }
+        EXPECT_EQ(m.read("a.bin"), "abc");
+    }
 }
