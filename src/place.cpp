@@ -18,8 +18,6 @@
 // place where it began.  The module only keeps records; it shows nothing.
 #include "mox.h"
 
-#include <cstring>
-
 namespace mox {
 
 namespace {
@@ -91,25 +89,35 @@ std::string shown(const std::string& text) {
     return fit_width(s, SHOWN_TEXT - 3) + "...";
 }
 
+// A place and a command's text as a report names them: "line 3: 5x".
+std::string joined(const std::string& where, const std::string& text) {
+    if (where.empty() || text.empty()) return where + text;
+    return where + ": " + text;
+}
+
 } // namespace
 
+// A script starts: its frame holds its name and counts its lines.
 void place_script_begin(const char* script) {
     scripts.push_back(ScriptFrame{});
     scripts.back().name = script ? script : "";
 }
 
+// The innermost script ended: the place is the outer one's again.
 void place_script_end() {
     if (!scripts.empty()) scripts.pop_back();
 }
 
+// Each line read counts, a command or a data line.
 void place_script_line() {
     if (!scripts.empty()) ++scripts.back().line;
 }
 
+// MOXINIT's command line and the end of the input are places of their own.
 void place_init(bool on) { in_init = on; }
-
 void place_end_of_input() { at_end = true; }
 
+// The arguments are queued one after another: each one's end is kept.
 void place_argument(size_t len) { arg_ends.push_back((arg_ends.empty() ? 0 : arg_ends.back()) + len); }
 
 // A carriage return or a line feed ends a line of standard input; a line
@@ -126,6 +134,8 @@ void place_input_key(int c) {
     add_key(c);
 }
 
+// A queued key that no argument put there (a '.' replay) keeps the place
+// of the key before it.
 void place_queue_key(int c, int at) {
     if (at >= 0) {
         size_t k = 0;
@@ -136,6 +146,8 @@ void place_queue_key(int c, int at) {
     add_key(c);
 }
 
+// A script line is its frame's command; MOXINIT's line or a pass of the
+// key loop is the command outside the scripts (a pass's text is its keys).
 void place_command(const char* text) {
     if (!scripts.empty() && text) {
         ScriptFrame& f = scripts.back();
@@ -156,6 +168,7 @@ void place_command(const char* text) {
     pass_place.clear();
 }
 
+// The innermost script, else MOXINIT or the end of the input, else the key.
 std::string place_now() {
     if (!scripts.empty()) {
         const ScriptFrame& f = scripts.back();
@@ -166,17 +179,17 @@ std::string place_now() {
     return key_place();
 }
 
+// The innermost script's command, else the pass's (before its first key,
+// the place of the key before it).
 std::string place_command_text() {
     if (!scripts.empty()) {
         const ScriptFrame& f = scripts.back();
-        return f.name + ":" + std::to_string(f.command_line) + ": " + shown(f.command);
+        return joined(f.name + ":" + std::to_string(f.command_line), shown(f.command));
     }
-    std::string where = pass_fresh ? place_now() : pass_place;
-    std::string text = shown(pass_keys);
-    if (where.empty()) return text;
-    return text.empty() ? where : where + ": " + text;
+    return joined(pass_fresh ? place_now() : pass_place, shown(pass_keys));
 }
 
+// Puts the module's state back to its start-up values.
 void place_reset() {
     scripts.clear();
     key_from = K_NONE;
