@@ -992,10 +992,28 @@ int chk_comm(int flags) {
     return 1;
 }
 
-// Executes one command line: an optional range, the command word with its
-// force mark, the command's text.  A line that begins with a double quote is
-// a comment.  Every failure ends the line after one message.
+namespace {
+
+// The line after the colons that may begin it (and the blanks between
+// them), which vi and ex pass over, so that one line serves a script and
+// the ":" prompt alike.  A line without one is returned as it is; a line
+// of colons alone is null: it does nothing, as an empty ":" line.
+const char* skip_colons(const char* text) {
+    const char* p = text ? skip_blanks(text) : nullptr;
+    if (!p || *p != ':') return text;
+    while (*p == ':') p = skip_blanks(p + 1);
+    return *p ? p : nullptr;
+}
+
+} // namespace
+
+// Executes one command line: leading colons, an optional range, the command
+// word with its force mark, the command's text.  A line that begins with a
+// double quote is a comment.  Every failure ends the line after one message.
+// After an error of a batch run nothing more runs (batch_go_on).
 void docmdline(const char* text) {
+    batch_go_on();
+    text = skip_colons(text);
     if (!text || text[0] == '"') return;
     if (std::strlen(text) > MAX_LINE) {
         emsg("Command too long");

@@ -33,6 +33,7 @@ bool wrap_pending_ = false;
 int wl_ = 0, wt_ = 0, wr_ = 79, wb_ = 24; // window, 0-based absolute, inclusive
 uint8_t fg_ = 7, bg_ = 0;
 uint8_t style_ = 0;
+uint64_t bells_ = 0;                      // bells rung since the program started
 
 Cell& at(int col, int row) { return grid_[static_cast<size_t>(row) * cols_ + col]; }
 
@@ -333,6 +334,7 @@ void putch(int c) {
     c &= 0xFF;
     switch (c) {
     case 7:
+        ++bells_;
         backend_bell();
         return;
     case 10:
@@ -424,6 +426,8 @@ int wherey() { return cy_ - wt_ + 1; }
 const Cell& con_cell(int col, int row) { return at(col, row); }
 int con_cursor_col() { return cx_; }
 int con_cursor_row() { return cy_; }
+
+uint64_t con_bells() { return bells_; }
 
 std::string con_row_text(int row) {
     std::string s;

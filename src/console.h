@@ -82,6 +82,8 @@ std::string con_row_text(int row); // the characters of a row (0-based) in UTF-8
                               // as itself, the right half of a wide character left out
 bool con_row_dirty(int row);  // the row changed since the last con_clean
 void con_clean();             // mark every row as presented
+uint64_t con_bells();         // bells rung (7 written) since the program started; never reset,
+                              // so that a reader can tell whether one rang since it last looked
 
 // Result of backend_key when the interrupt key (Ctrl-C) was pressed.
 constexpr int CON_INTR = -1;

@@ -11,9 +11,13 @@
 //     holds unsaved changes; a fault writes it from the signal handler),
 //     the end of the input in batch use (leave as ":q" would);
 //   - batch use, when the keys come from a standard input that is not a
-//     terminal: error messages also go to standard error and are counted
-//     (a run that showed one ends with status 1), and nothing waits for a
-//     key the input does not hold;
+//     terminal: error messages also go to standard error, each after the
+//     place of the input that caused it (PLACE), and are counted; a bell
+//     that no message explains is an error too.  The first error ends the
+//     run with status 1 before any more input is taken, so that nothing
+//     after it runs and nothing more is written (not even a recovery file);
+//     with -k (keep_going) the run goes on and ends with status 1.  Nothing
+//     waits for a key the input does not hold;
 //   - the resizing of the file, undo and yank buffers (enlarge, alloc_buf)
 //     and the moves and copies of byte ranges of any length (d_memmove,
 //     d_memcpy), each one call of memmove;
@@ -62,6 +66,7 @@ int script_active = 0;
 FILE* script_file = nullptr;
 char script_line[255]{};
 int batch_errors = 0;
+bool keep_going = false;
 
 namespace {
 
@@ -594,7 +599,8 @@ void add_shell_word(FixedText& t, const char* s, size_t n) {
 // rescue is under way already: a fault inside it).
 const char* rescue_now() {
     if (rescue_state == R_DONE) return rescue_line[0] ? rescue_line : nullptr;
-    if (rescue_state == R_BUSY || edits == 0) return nullptr;
+    // A batch run that an error ended leaves the disk as it was.
+    if (rescue_state == R_BUSY || edits == 0 || batch_failed()) return nullptr;
     rescue_state = R_BUSY;
     int err = 0;
     rescue_saved = save_recovery(&err);
@@ -666,6 +672,8 @@ namespace {
 // that is refused (unsaved changes, more files), with status 1 after the
 // refusal message.
 [[noreturn]] void end_of_input() {
+    batch_step();  // the last command's bell counts, and an error ends the run as it is
+    place_end_of_input();
     docmdline("q");
     throw ExitRequest{1};
 }
@@ -692,6 +700,7 @@ void wait_for_room() {
 // wait goes on; the end of the terminal ends the program (after saving a
 // changed buffer); so does the end of the input in batch use.
 int getch() {
+    batch_go_on();
     cmdline_wanted = false;  // a key read past the queue answers the prompt's ":" too
     for (;;) {
         backend_present();
@@ -706,6 +715,7 @@ int getch() {
         }
         if (k == CON_HANGUP) hang_up(backend_end_signal());
         if (k == CON_EOF) end_of_input();
+        place_input_key(k & 0xFFFF);
         if (k & 0xFF) {
             k &= 0xFF;
             if (ECHO) putch(k);
@@ -917,25 +927,65 @@ void out_stderr(const char* text) { backend_stderr(text); }
 
 bool batch_mode() { return backend_batch(); }
 
+namespace {
+
+uint64_t bells_seen = 0;  // con_bells() when batch_step last looked
+int errors_seen = 0;      // batch_errors then
+
+// One error line on standard error: control characters (a line end in a
+// file name) as '?'.  The error is counted: the run can no longer end with
+// status 0.
+void error_line(std::string line) {
+    ++batch_errors;
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    line += '\n';
+    out_stderr(line.c_str());
+}
+
+} // namespace
+
 // Batch use: an error message as the message line shows it (the terse or
-// the verbose form, "@" as a blank), as one line on standard error; a
-// control character (a line end in a file name) is shown as '?'.  The
-// error is counted: the run can no longer end with status 0.
+// the verbose form, "@" as a blank), as one line on standard error after
+// the place of the input that caused it ("patch:3: ", "line 3: "; none
+// for an error of the start-up before any input, such as a load).
 void batch_error(const char* text) {
     if (!batch_mode() || !text) return;
-    ++batch_errors;
-    std::string line;
+    std::string line = place_now();
+    if (!line.empty()) line += ": ";
     if (params[P_TERSE].value) {
         for (const char* p = text; *p && *p != '@' && *p != '|'; ++p) line += *p;
     } else {
         const char* bar = std::strchr(text, '|');
         for (const char* p = bar ? bar + 1 : text; *p; ++p) line += *p == '@' ? ' ' : *p;
     }
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-    line += '\n';
-    out_stderr(line.c_str());
+    error_line(line);
 }
+
+// A refusal that only rings the bell changes nothing and says nothing on
+// the screen; in batch use it would pass for success.  Such a bell is an
+// error of the command that rang it: "line 3: 5x: refused".  A bell beside
+// an error message (errorbells, a line too long) is that error's.
+void batch_step() {
+    if (!batch_mode()) return;
+    const uint64_t rung = con_bells();
+    if (rung != bells_seen && batch_errors == errors_seen) {
+        const std::string what = place_command_text();
+        error_line(what.empty() ? "refused" : what + ": refused");
+    }
+    bells_seen = rung;
+    errors_seen = batch_errors;
+    batch_go_on();
+}
+
+// The first error ends the run, the way ed ends a script: what follows
+// could be data lines taken for commands, and a closing write would leave
+// a file half patched.  The exit writes nothing.
+void batch_go_on() {
+    if (batch_failed()) throw ExitRequest{1};
+}
+
+bool batch_failed() { return batch_errors > 0 && !keep_going && batch_mode(); }
 
 // ===========================================================================
 // Buffers
@@ -1142,20 +1192,24 @@ namespace {
 // reads the lines that follow it.  Scripts nest (a source command inside a
 // script): the outer stream, flag and line are put back when the inner one
 // ends, also when a command leaves by an exception.  id is the file the
-// script was read from (for the refusal of a script that runs already).
-void run_script(FILE* f, const struct stat& id) {
+// script was read from (for the refusal of a script that runs already),
+// name what batch use's error lines call it.  In batch use each line is
+// a command of its own (batch_step), and the first error ends the run.
+void run_script(FILE* f, const struct stat& id, const char* name) {
     struct Level {
         FILE* outer_file = script_file;
         int outer_active = script_active;
         char outer_line[sizeof script_line];
         FILE* f;
-        Level(FILE* file, const struct stat& id) : f(file) {
+        Level(FILE* file, const struct stat& id, const char* name) : f(file) {
             std::memcpy(outer_line, script_line, sizeof script_line);
             script_stack.push_back(RunningScript{f, id.st_dev, id.st_ino});
             script_file = f;
             script_active = 1;
+            place_script_begin(name);
         }
         ~Level() {
+            place_script_end();
             if (!script_stack.empty() && script_stack.back().f == f) {
                 script_stack.pop_back();
                 std::fclose(f);
@@ -1164,19 +1218,24 @@ void run_script(FILE* f, const struct stat& id) {
             script_active = outer_active;
             std::memcpy(script_line, outer_line, sizeof script_line);
         }
-    } level(f, id);
+    } level(f, id, name);
 
     // At most 254 characters per line: a longer one is refused whole with
     // a message (never run cut short, nor as several).  Each line is cut
     // at its first line end; an empty line thus runs as an empty command,
     // which moves the cursor to the last byte.
-    while (std::fgets(script_line, sizeof script_line, f)) {
+    for (;;) {
+        batch_go_on();
+        if (!std::fgets(script_line, sizeof script_line, f)) break;
+        place_script_line();
         if (!script_line_whole(f, script_line)) {
             emsg(LINE_TOO_LONG);
             continue;
         }
         script_line[std::strcspn(script_line, "\r\n")] = '\0';
+        place_command(script_line);
         docmdline(script_line);
+        batch_step();
     }
 }
 
@@ -1317,7 +1376,7 @@ void run_startup_script(const std::string& path, ScriptPlace place) {
     if (content.empty()) return;  // nothing to run (and fmemopen takes no empty buffer)
     FILE* f = fmemopen(content.data(), content.size(), "r");
     if (!f) return;
-    run_script(f, st);
+    run_script(f, st, path.c_str());
 }
 
 // The directory of the running program: the executable as the system
@@ -1350,7 +1409,13 @@ void mox_init(const char* progpath) {
     std::string dir = program_dir(progpath);
     if (const char* init = std::getenv("MOXINIT")) {
         std::string line = init;
+        struct InitPlace {  // also when an interrupt ends the command
+            InitPlace() { place_init(true); }
+            ~InitPlace() { place_init(false); }
+        } place;
+        place_command(line.c_str());
         docmdline(line.c_str());
+        batch_step();
     }
     run_startup_script("MOX.RC", ScriptPlace::CURRENT_DIR);
     if (!dir.empty())
@@ -1394,7 +1459,7 @@ int read_rc(const char* fname) {
             }
         }
     }
-    run_script(f, st);
+    run_script(f, st, fname);
     return 0;
 }
 
@@ -1513,6 +1578,9 @@ void dosio_reset() {
     script_active = 0;
     std::memset(script_line, 0, sizeof script_line);
     batch_errors = 0;
+    keep_going = false;
+    bells_seen = con_bells();
+    errors_seen = 0;
     io_default();
     COLS = 80;
     LINES = 25;

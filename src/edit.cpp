@@ -45,6 +45,9 @@ int qpos = -1;
 // [replay_from, replay_to); both 0 when it holds none.
 int replay_from = 0;
 int replay_to = 0;
+// The texts of the -c and + arguments, queued before any key is read, are
+// kbuf[0, arg_end); 0 once the queue has run empty.
+int arg_end = 0;
 
 // The last f F t T command (0: none yet) and the byte it looked for.
 int last_ft = 0;
@@ -317,14 +320,20 @@ void fileinfo(const char* fname) {
 // ===========================================================================
 
 // Next key: a queued character (1..255) first, else a key from the keyboard.
+// Each queued key is told to PLACE (with its index when an argument queued
+// it); after an error of a batch run no key is taken.
 int vgetc() {
+    batch_go_on();
     cmdline_wanted = false;  // the key read answers whatever the prompt asked
     if (qpos >= 0) {
+        const int at = qpos;
         int c = static_cast<unsigned char>(kbuf[qpos++]);
+        place_queue_key(c, at < arg_end ? at : -1);
         if (kbuf[qpos] == 0) {
             kbuf[0] = 0;
             qpos = -1;
             replay_from = replay_to = 0;
+            arg_end = 0;
         }
         match_clear();  // the match of a search is shown until the next key
         if (msg_hold == HOLD_WHOLE) msg_hold = HOLD_STALE;  // and so is a message that hides the display
@@ -346,6 +355,7 @@ void stuffin(const char* text) {
         kbuf[0] = 0;
         qpos = -1;
         replay_from = replay_to = 0;
+        arg_end = 0;
         return;
     }
     // '.' queues the repeat record.  A '.' read from inside the record it
@@ -372,6 +382,15 @@ void stuffin(const char* text) {
         replay_from = static_cast<int>(len);
         replay_to = static_cast<int>(len + add);
     }
+}
+
+// The arguments come first in the queue, one after the other; the caller
+// makes sure that they fit.
+void stuff_argument(const char* text) {
+    stuffin(text);
+    const int end = qpos < 0 ? 0 : static_cast<int>(strlen(kbuf));
+    place_argument(static_cast<size_t>(end - arg_end));
+    arg_end = end;
 }
 
 // ===========================================================================
@@ -1224,6 +1243,7 @@ void edit_reset() {
     kbuf[0] = 0;
     qpos = -1;
     replay_from = replay_to = 0;
+    arg_end = 0;
     last_ft = 0;
     last_ft_byte = 0;
 }

@@ -829,6 +829,9 @@ void dispatch(int key) {
 
 // One pass of the key loop.
 void one_pass() {
+    // Batch use: the command before ends here (the run too, after an error).
+    batch_step();
+    place_command(nullptr);
     watch_file();
     fit_address_column();
     current = cursor_pos();
@@ -905,15 +908,16 @@ void queue_argument(const std::string& text, size_t& queued) {
     std::string line = text + "\n";
     if (queued + line.size() > static_cast<size_t>(QUEUE_ROOM)) usage();
     queued += line.size();
-    stuffin(line.c_str());
+    stuff_argument(line.c_str());
 }
 
 // The text of --help: the usage line, every option, the most used keys.
 constexpr const char* help_text =
-    "Usage: %s [-R] [-c command] [-f script] [-wLINES] [+/pattern] [file ...]\n"
+    "Usage: %s [-R] [-k] [-c command] [-f script] [-wLINES] [+/pattern] [file ...]\n"
     "Edit binary files in a terminal (started as moxview: read only).\n"
     "\n"
     "  -R          read only (the readonly option on)\n"
+    "  -k          batch use: keep going after an error\n"
     "  -c command  type command and a newline after start-up: -c ':set memmove'\n"
     "  -f script   run the command lines of script after the start-up scripts\n"
     "  -wLINES     use LINES lines of the terminal\n"
@@ -930,7 +934,8 @@ constexpr const char* help_text =
     "Commands: :w [file]  :wq  :q  :q!  :e file  :n  :s/old/new/g  :s\\DE AD\\BE EF\\\n"
     "\n"
     "With standard input not a terminal, the keys are read from it (batch use):\n"
-    "errors go to standard error, and the exit status is 1 after any error.\n"
+    "errors go to standard error, the first one ends the run without writing\n"
+    "anything more, and the exit status is 1 after any error.\n"
     "The manual: man mox\n";
 
 // --help and --version: the text on standard output, then leave with 0
@@ -967,6 +972,9 @@ void read_arguments(int argc, char** argv) {
             switch (a[1]) {
             case 'R':
                 set_from_command_line(P_READONLY, 1);
+                break;
+            case 'k':
+                keep_going = true;
                 break;
             case 'c':
                 if (i + 1 >= argc) usage();
@@ -1322,7 +1330,7 @@ void visual_loop() {
 
 [[noreturn]] void usage() {
     char m[300];
-    std::snprintf(m, sizeof m, "Usage: %s [-R] [-c command] [-f script] file ...\n", progname);
+    std::snprintf(m, sizeof m, "Usage: %s [-R] [-k] [-c command] [-f script] file ...\n", progname);
     out_stderr(m);
     throw ExitRequest{1};
 }
@@ -1850,6 +1858,7 @@ void reset_state() {
     matches_reset();
     inspect_reset();
     looks_reset();
+    place_reset();
 }
 
 } // namespace mox

@@ -256,6 +256,8 @@ void fileinfo(const char* fname); // file information message (fname may be null
                               // and status 1 when an error was shown
 int vgetc();                  // next key: keystroke queue first, then getch
 void stuffin(const char* text); // append text to the keystroke queue; null empties it
+void stuff_argument(const char* text); // queue the text of a -c or + argument (before any key is
+                              // read): its keys are the argument's for PLACE
 bool keys_queued();           // whether the keystroke queue holds keys still to be read
 int cur_forw(int check);      // one byte forward; 0 moved, 1 not (bell)
 int cur_back();               // one byte back; 0 moved, 1 not (bell)
@@ -452,6 +454,7 @@ extern int script_active;     // 1 while read_rc executes a script
 extern FILE* script_file;     // the script being executed
 extern char script_line[255]; // the script line being executed
 extern int batch_errors;      // error messages shown in batch use (batch_error counts them)
+extern bool keep_going;       // -k: a batch run goes on after an error (read_arguments)
 // The refusal of a command or data line longer than the 254 characters
 // the line buffers hold: such a line is never run cut short.
 constexpr const char* LINE_TOO_LONG = "Line too long@(over 254 characters)";
@@ -515,8 +518,15 @@ struct ProgressTask {         // progress_start .. progress_end for a scope
 void out_stdout(const char* text); // write to standard output (off the full screen)
 void out_stderr(const char* text); // write to standard error
 bool batch_mode();            // keys come from a standard input that is not a terminal
-void batch_error(const char* text); // batch use: an error message as shown, a line on stderr,
-                              // counted in batch_errors
+void batch_error(const char* text); // batch use: an error message as shown, a line on stderr
+                              // after the place of the input that caused it, counted in batch_errors
+void batch_step();            // batch use, a command ended (a pass of the key loop, a script line,
+                              // MOXINIT): a bell it rang with no error message is an error of its own;
+                              // after any error the run ends here with status 1, unless keep_going
+void batch_go_on();           // batch use, before input is taken: after an error the run ends here
+                              // with status 1, unless keep_going
+bool batch_failed();          // batch use: an error has ended the run (no keep_going); nothing may
+                              // be written any more, not even a recovery file
 void dosio_reset();           // start-up values of this module's state
 
 // The system's status queries and the size of a block device, the default
@@ -779,6 +789,32 @@ JournalFound journal_recover(const char* fname, bool writable, std::string& path
 bool journal_key(uint8_t key[32], bool create, std::string& where);
 std::string journal_path(const char* fname); // the journal's name beside fname
 void journal_reset();         // start-up values of this module's state
+
+// ---------------------------------------------------------------------------
+// place.cpp (PLACE): where the input being carried out came from, for the
+// error lines of batch use: "NAME:LINE" (a script's line, the innermost
+// script), "MOXINIT", "end of input", "-c N" (the N-th -c or + argument),
+// "line N" (a line of standard input).  DOSIO tells it each script line
+// and each key of the keyboard, EDIT each queued key, the key loop and the
+// script reader where a command begins.
+// ---------------------------------------------------------------------------
+
+void place_script_begin(const char* name); // a script starts (scripts nest): its lines are counted
+void place_script_end();      // the innermost script ended
+void place_script_line();     // the innermost script read its next line (a command or a data line)
+void place_init(bool on);     // MOXINIT is being carried out (on) or done
+void place_end_of_input();    // the end of standard input is being acted on
+void place_argument(size_t len); // the next argument's text, len characters, was queued after the others
+void place_input_key(int c);  // key c of the keyboard (standard input) was taken
+void place_queue_key(int c, int at); // key c of the queue was taken: at its index when an argument
+                              // queued it (the arguments' texts begin the queue), else -1
+void place_command(const char* text); // a command begins: a script line or MOXINIT's (text), or
+                              // a pass of the key loop (null: its keys follow)
+std::string place_now();      // where the input last taken came from; "" before any
+std::string place_command_text(); // the command being carried out: the place where it began,
+                              // ": ", its text (cut to a length a line of stderr can take); ""
+                              // before any command
+void place_reset();           // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
 // trust.cpp (TRUST): a start-up script of the current directory runs only

@@ -202,11 +202,14 @@ struct ListingWindow {
 // Reads the next script line into buffer: at most 254 characters, cut at
 // the first line end after its text.  A line of line ends only stays as read.
 // A longer line is passed over whole and refused (2, after the message).
+// After an error of a batch run no line is read: the run ends.
 int script_cmdstr(char* buffer) {
+    batch_go_on();
     if (!script_file || !std::fgets(buffer, LINE_MAX_CHARS + 1, script_file)) {
         buffer[0] = 0;
         return 1;
     }
+    place_script_line();
     if (!script_line_whole(script_file, buffer)) {
         buffer[0] = 0;
         emsg(LINE_TOO_LONG);

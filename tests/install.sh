@@ -18,7 +18,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 cmp -s "$root/share/man/man1/mox.1" "$src/doc/mox.1" || fail "mox.1 differs from doc/mox.1"
 "$root/bin/moxview" -c 2>/dev/null && fail "usage error expected"
 usage=$("$root/bin/moxview" -c 2>&1 || true)
-[ "$usage" = "Usage: moxview [-R] [-c command] [-f script] file ..." ] || fail "usage line: $usage"
+[ "$usage" = "Usage: moxview [-R] [-k] [-c command] [-f script] file ..." ] || fail "usage line: $usage"
 
 make -s -C "$src" uninstall DESTDIR="$dest" PREFIX="$prefix" >/dev/null
 left=$(find "$root" -type f -o -type l)

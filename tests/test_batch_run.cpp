@@ -138,7 +138,8 @@ TEST(BatchRun, ReplaceAndWrite) {
 }
 
 // The end of the input without a quit: leaves as ":q" would; refused with
-// unsaved changes, status 1 after the refusal message, the file untouched.
+// unsaved changes, status 1 after the refusal message (its place: the end
+// of the input), the file untouched.
 TEST(BatchRun, EndOfInputWithoutQuit) {
     NEED_BINARY();
     struct Case {
@@ -150,8 +151,8 @@ TEST(BatchRun, EndOfInputWithoutQuit) {
         {"", 0, "", "abc"},
         {"l", 0, "", "abc"},
         {"r41:w\n", 0, "", "Abc"},
-        {"r41", 1, "No write since last change (:quit! overrides)\n", "abc"},
-        {"r41:w", 1, "No write since last change (:quit! overrides)\n", "abc"},
+        {"r41", 1, "end of input: No write since last change (:quit! overrides)\n", "abc"},
+        {"r41:w", 1, "end of input: No write since last change (:quit! overrides)\n", "abc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -165,22 +166,33 @@ TEST(BatchRun, EndOfInputWithoutQuit) {
     }
 }
 
-// Every error is a line on standard error and the run goes on with the
-// next command; the status is 1 at the end.
+// With -k every error is a line on standard error, after the line of the
+// input that caused it, and the run goes on with the next command; the
+// status is 1 at the end.  Without -k the first error ends the run: the
+// closing :wq does not run.
 TEST(BatchRun, ErrorsAreLinesAndTheRunGoesOn) {
     NEED_BINARY();
+    const std::string keys = ":nosuch\n:s/zzz/y/\nx:w /no/such/dir/f\n:s/a/A/\n:wq\n";
     Scratch s;
     spit(s.path("a.bin"), "abc");
-    Result r = run(s, {"a.bin"}, ":nosuch\n:s/zzz/y/\nx:w /no/such/dir/f\n:s/a/A/\n:wq\n");
+    Result r = run(s, {"-k", "a.bin"}, keys);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
-              "nosuch: Not an editor command\n"
-              "Pattern not found\n"
-              "Substitute pattern matching failed\n"
-              "Command disabled - use ':set memmove' to enable\n"
-              "/no/such/dir/f: No such file or directory\n");
+              "line 1: nosuch: Not an editor command\n"
+              "line 2: Pattern not found\n"
+              "line 2: Substitute pattern matching failed\n"
+              "line 3: Command disabled - use ':set memmove' to enable\n"
+              "line 3: /no/such/dir/f: No such file or directory\n");
     EXPECT_EQ(slurp(s.path("a.bin")), "Abc");
+
+    Scratch t;
+    spit(t.path("a.bin"), "abc");
+    r = run(t, {"a.bin"}, keys);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "line 1: nosuch: Not an editor command\n");
+    EXPECT_EQ(slurp(t.path("a.bin")), "abc");
 }
 
 // The -f script and the -c texts come first, then standard input.
@@ -218,17 +230,19 @@ TEST(BatchRun, NoTerminalNeeded) {
 }
 
 // The exit status tells whether every command succeeded: 0 only then, 1
-// after any error message (also when the input then ends with ":wq", which
-// still writes).  Each error is one line on standard error; standard
-// output stays empty.  A line longer than 254 characters (a command, a
-// data line, a line of the -f script) is refused whole: no part of it is
-// carried out; one of exactly 254 is taken.  The lines after a refused data
-// line are read up to its "." (the "x" does not delete).
+// after any error message (with -k also when the input then ends with
+// ":wq", which still writes).  Each error is one line on standard error
+// after the place of the input that caused it; standard output stays
+// empty.  A line longer than 254 characters (a command, a data line, a line
+// of the -f script) is refused whole: no part of it is carried out; one of
+// exactly 254 is taken.  With -k the lines after a refused data line are
+// read up to its "." (the "x" does not delete).
 TEST(BatchRun, StatusTellsWhetherEveryCommandSucceeded) {
     NEED_BINARY();
     std::string hex120;  // 120 bytes as hex: a data line of 359 characters
     for (int i = 0; i < 120; ++i) hex120 += i ? " 5a" : "5a";
     const std::string too_long = "Line too long (over 254 characters)\n";
+    const std::string no_write = "end of input: No write since last change (:quit! overrides)\n";
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -239,33 +253,33 @@ TEST(BatchRun, StatusTellsWhetherEveryCommandSucceeded) {
         std::string file;  // a.bin afterwards
     } cases[] = {
         {"success", {"a.bin"}, "", ":s/b/X/\n:wq\n", 0, "", "aXc"},
-        {"pattern not found", {"a.bin"}, "", ":s/zzz/y/\n:s/a/A/\n:wq\n", 1,
-         "Pattern not found\nSubstitute pattern matching failed\n", "Abc"},
-        {"search not found", {"a.bin"}, "", "/zzz\n:s/a/A/\n:wq\n", 1, "Pattern not found\n", "Abc"},
-        {"refused command", {"a.bin"}, "", "x:wq\n", 1,
-         "Command disabled - use ':set memmove' to enable\n", "abc"},
-        {"unknown command", {"a.bin"}, "", ":frob\n:wq\n", 1, "frob: Not an editor command\n", "abc"},
-        {"unreadable file", {"a.bin"}, "", ":r missing\n:r .\n:wq\n", 1,
-         "missing: No such file or directory\n.: Is a directory\n", "abc"},
-        {"failed write", {"a.bin"}, "", ":w /no/such/dir/f\n:q\n", 1,
-         "/no/such/dir/f: No such file or directory\n", "abc"},
-        {"too long command", {"a.bin"}, "", ":s/abc/" + std::string(300, 'Z') + "/\n:wq\n", 1, too_long,
-         "abc"},
+        {"pattern not found", {"-k", "a.bin"}, "", ":s/zzz/y/\n:s/a/A/\n:wq\n", 1,
+         "line 1: Pattern not found\nline 1: Substitute pattern matching failed\n", "Abc"},
+        {"search not found", {"-k", "a.bin"}, "", "/zzz\n:s/a/A/\n:wq\n", 1, "line 1: Pattern not found\n", "Abc"},
+        {"refused command", {"-k", "a.bin"}, "", "x:wq\n", 1,
+         "line 1: Command disabled - use ':set memmove' to enable\n", "abc"},
+        {"unknown command", {"-k", "a.bin"}, "", ":frob\n:wq\n", 1, "line 1: frob: Not an editor command\n", "abc"},
+        {"unreadable file", {"-k", "a.bin"}, "", ":r missing\n:r .\n:wq\n", 1,
+         "line 1: missing: No such file or directory\nline 2: .: Is a directory\n", "abc"},
+        {"failed write", {"-k", "a.bin"}, "", ":w /no/such/dir/f\n:q\n", 1,
+         "line 1: /no/such/dir/f: No such file or directory\n", "abc"},
+        {"too long command", {"-k", "a.bin"}, "", ":s/abc/" + std::string(300, 'Z') + "/\n:wq\n", 1,
+         "line 1: " + too_long, "abc"},
         {"command of 254", {"a.bin"}, "", ":\"" + std::string(253, 'x') + "\n:wq\n", 0, "", "abc"},
-        {"command of 255", {"a.bin"}, "", ":\"" + std::string(254, 'x') + "\n:wq\n", 1, too_long, "abc"},
-        {"too long data line", {"-c", ":set memmove", "a.bin"}, "", ":a hex\n" + hex120 + "\n.\n:wq\n", 1,
-         too_long + "Nothing changed (a data line was refused)\n", "abc"},
-        {"invalid data line", {"-c", ":set memmove", "a.bin"}, "", ":a hex\nzz\nx\n.\n:wq\n", 1,
-         "Invalid value\nNothing changed (a data line was refused)\n", "abc"},
+        {"command of 255", {"-k", "a.bin"}, "", ":\"" + std::string(254, 'x') + "\n:wq\n", 1, "line 1: " + too_long,
+         "abc"},
+        {"too long data line", {"-k", "-c", ":set memmove", "a.bin"}, "", ":a hex\n" + hex120 + "\n.\n:wq\n", 1,
+         "line 2: " + too_long + "line 3: Nothing changed (a data line was refused)\n", "abc"},
+        {"invalid data line", {"-k", "-c", ":set memmove", "a.bin"}, "", ":a hex\nzz\nx\n.\n:wq\n", 1,
+         "line 2: Invalid value\nline 4: Nothing changed (a data line was refused)\n", "abc"},
         {"data line within the limit", {"a.bin"}, "", ":a hex\n" + hex120.substr(0, 254) + "\n.\n:wq\n", 0,
          "", "abc" + std::string(85, 'Z')},
-        {"too long script line", {"-f", "script", "a.bin"},
-         "s/abc/" + std::string(300, 'Z') + "/\ns/a/A/\n", ":wq\n", 1, too_long, "Abc"},
-        {"missing -f script", {"-f", "nosuch", "a.bin"}, "", ":s/a/A/\n:wq\n", 1,
+        {"too long script line", {"-k", "-f", "script", "a.bin"},
+         "s/abc/" + std::string(300, 'Z') + "/\ns/a/A/\n", ":wq\n", 1, "script:1: " + too_long, "Abc"},
+        {"missing -f script", {"-k", "-f", "nosuch", "a.bin"}, "", ":s/a/A/\n:wq\n", 1,
          "nosuch: No such file or directory\n", "Abc"},
-        {"-f script that is a directory", {"-f", ".", "a.bin"}, "", ":wq\n", 1, ".: Is a directory\n", "abc"},
-        {"end of input refused", {"a.bin"}, "", "r41", 1, "No write since last change (:quit! overrides)\n",
-         "abc"},
+        {"-f script that is a directory", {"-k", "-f", ".", "a.bin"}, "", ":wq\n", 1, ".: Is a directory\n", "abc"},
+        {"end of input refused", {"a.bin"}, "", "r41", 1, no_write, "abc"},
         {"two files, no notice", {"a.bin", "b.bin"}, "", ":q!\n", 0, "", "abc"},
     };
     for (const Case& c : cases) {
@@ -357,4 +371,280 @@ TEST(BatchRun, TerminatedWithUnsavedChanges) {
     EXPECT_EQ(slurp(s.path("a.bin.save")), "Abc");
     EXPECT_EQ(slurp(s.path("a.bin")), "abc");
     EXPECT_EQ(r.err, "mox: unsaved changes: the buffer (3 bytes) was written to a.bin.save\n");
+}
+
+// ---------------------------------------------------------------------------
+// A batch run applies whole or not at all
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The ways the lines of a patch reach the editor: a -f script, a script
+// that a line of standard input sources, standard input, one -c each.
+enum class Via { SCRIPT, SOURCE, INPUT, ARGS };
+
+const char* via_name(Via v) {
+    switch (v) {
+    case Via::SCRIPT: return "-f";
+    case Via::SOURCE: return "source";
+    case Via::INPUT: return "standard input";
+    default: return "-c";
+    }
+}
+
+// Runs the patch (lines as typed after ":", and data lines) on a.bin.
+Result run_patch(const Scratch& s, Via via, const std::vector<std::string>& lines, bool keep) {
+    std::vector<std::string> args;
+    if (keep) args.push_back("-k");
+    std::string text, input;
+    for (const std::string& l : lines) text += l + "\n";
+    switch (via) {
+    case Via::SCRIPT:
+        spit(s.path("patch"), text);
+        args.insert(args.end(), {"-f", "patch"});
+        break;
+    case Via::SOURCE:
+        spit(s.path("patch"), text);
+        input = ":so patch\n";
+        break;
+    case Via::INPUT:
+        input = text;
+        break;
+    case Via::ARGS:
+        for (const std::string& l : lines) args.insert(args.end(), {"-c", l});
+        break;
+    }
+    args.push_back("a.bin");
+    return run(s, args, input);
+}
+
+// How an error line names line n (1-based) of the patch.
+std::string place(Via via, size_t n) {
+    const std::string num = std::to_string(n);
+    switch (via) {
+    case Via::SCRIPT:
+    case Via::SOURCE: return "patch:" + num;
+    case Via::INPUT: return "line " + num;
+    default: return "-c " + num;
+    }
+}
+
+} // namespace
+
+// Each kind of failure (the refusals that only ring the bell, and the
+// errors with a message), at the first, a middle and the last line of a
+// patch and after a write, by each way in: the first error ends the run
+// with status 1, standard error holds only its lines after the place of
+// the failing line, and the file is byte for byte as it was (as the write
+// before left it); nothing else is written, no recovery file either.
+// With -k the run goes on as it always did: the other lines apply, and the
+// status is still 1.
+TEST(BatchRun, TheFirstErrorEndsTheRun) {
+    NEED_BINARY();
+    struct Failure {
+        const char* what;
+        std::vector<std::string> lines;  // the failing command and the lines that go with it
+        size_t at;                       // which of them fails
+        std::vector<std::string> errs;   // its lines on standard error, after the place
+        bool keys_only;                  // a command of the key loop: not for a script
+    } failures[] = {
+        {"data that does not fit", {":$ c hex", "de ad be ef", "."}, 0, {":$ c hex: refused"}, false},
+        {"count past the end", {":set memmove", ":$ d 5"}, 1, {":$ d 5: refused"}, false},
+        {"5x on the last byte", {":set memmove", "$5x"}, 1, {"5x: refused"}, true},
+        {"unknown command", {":frob"}, 0, {"frob: Not an editor command"}, false},
+        {"pattern not found", {":s/zzz/y/"}, 0, {"Pattern not found", "Substitute pattern matching failed"}, false},
+        {"failed write", {":w /no/such/dir/f"}, 0, {"/no/such/dir/f: No such file or directory"}, false},
+    };
+    const std::vector<std::string> first = {":s/b/X/"}, second = {":s/e/Y/"}, write = {":w"}, end = {":wq"};
+    struct Position {
+        const char* what;
+        std::vector<std::string> before, after;
+        std::string file, kept;  // a.bin afterwards, and with -k
+        bool at_end;             // the input ends after the failure (no write)
+    } positions[] = {
+        {"first line", {}, {":s/b/X/", ":s/e/Y/", ":wq"}, "abcdef", "aXcdYf", false},
+        {"middle line", {":s/b/X/"}, {":s/e/Y/", ":wq"}, "abcdef", "aXcdYf", false},
+        {"last line", {":s/b/X/", ":s/e/Y/"}, {}, "abcdef", "abcdef", true},
+        {"after a write", {":s/b/X/", ":w"}, {":s/e/Y/", ":wq"}, "aXcdef", "aXcdYf", false},
+    };
+    const std::string no_write = "end of input: No write since last change (:quit! overrides)\n";
+    for (const Failure& f : failures) {
+        for (const Position& p : positions) {
+            for (Via via : {Via::SCRIPT, Via::SOURCE, Via::INPUT, Via::ARGS}) {
+                if (f.keys_only && (via == Via::SCRIPT || via == Via::SOURCE)) continue;
+                std::vector<std::string> lines = p.before;
+                lines.insert(lines.end(), f.lines.begin(), f.lines.end());
+                lines.insert(lines.end(), p.after.begin(), p.after.end());
+                std::string errs;
+                for (const std::string& e : f.errs) errs += place(via, p.before.size() + f.at + 1) + ": " + e + "\n";
+                for (bool keep : {false, true}) {
+                    SCOPED_TRACE(std::string(f.what) + ", " + p.what + ", " + via_name(via) + (keep ? ", -k" : ""));
+                    Scratch s;
+                    spit(s.path("a.bin"), "abcdef");
+                    Result r = run_patch(s, via, lines, keep);
+                    EXPECT_EQ(r.status, 1);
+                    EXPECT_EQ(r.out, "");
+                    EXPECT_EQ(slurp(s.path("a.bin")), keep ? p.kept : p.file);
+                    EXPECT_EQ(r.err, errs + (keep && p.at_end ? no_write : ""));
+                    struct stat st;
+                    EXPECT_NE(stat(s.path("a.bin.save").c_str(), &st), 0) << "a recovery file was written";
+                }
+            }
+        }
+    }
+}
+
+// The same patches without a failure apply whole, by each way in, status 0.
+TEST(BatchRun, APatchWithoutAnErrorAppliesWhole) {
+    NEED_BINARY();
+    const std::vector<std::string> lines = {":set memmove", ":$ c hex", "5a", ".", ":s/b/X/", ":0 d 1", ":wq"};
+    for (Via via : {Via::SCRIPT, Via::SOURCE, Via::INPUT, Via::ARGS}) {
+        SCOPED_TRACE(via_name(via));
+        Scratch s;
+        spit(s.path("a.bin"), "abcdef");
+        Result r = run_patch(s, via, lines, false);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(slurp(s.path("a.bin")), "XcdeZ");
+    }
+}
+
+// A forgotten "c" in a -f script: "0x10c hex" is an address and an unknown
+// command, and the data line after it would run as the command "d" (as it
+// still does with -k, the file then written a byte short).  The run ends at
+// the unknown command, and the file is as it was.
+TEST(BatchRun, ADataLineNeverRunsAsACommandAfterAnError) {
+    NEED_BINARY();
+    std::string bytes;
+    for (int i = 0; i < 512; ++i) bytes += static_cast<char>(i & 0xFF);
+    const std::string script = "set memmove\n0x10c hex\nde 01\n.\nwq\n";
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "-k" : "without -k");
+        Scratch s;
+        spit(s.path("a.bin"), bytes);
+        spit(s.path("fix"), script);
+        std::vector<std::string> args = {"-f", "fix", "a.bin"};
+        if (keep) args.insert(args.begin(), "-k");
+        Result r = run(s, args, "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "fix:2: hex: Not an editor command\n");
+        EXPECT_EQ(slurp(s.path("a.bin")), keep ? bytes.substr(1) : bytes);
+    }
+}
+
+// The place of an error: the innermost script while scripts nest (and the
+// line of the outer one again after it), the -c argument by its number,
+// the line of standard input (a carriage return ends a line too), the
+// command line of MOXINIT; with -k every error names its own place.
+TEST(BatchRun, EachErrorNamesItsPlace) {
+    NEED_BINARY();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string inner, outer;  // the scripts "inner" and "outer" when not empty
+        std::string input;
+        std::vector<std::string> env;
+        std::string err;
+    } cases[] = {
+        {"nested scripts", {"-k", "-f", "outer", "a.bin"}, "s/a/A/\nfrob\n", "so inner\nnosuch\n", "", {},
+         "inner:2: frob: Not an editor command\nouter:2: nosuch: Not an editor command\n"},
+        {"sourced from the input", {"-k", "a.bin"}, "\n\nfrob\n", "", ":s/a/A/\n:so inner\n:nosuch\n", {},
+         "inner:3: frob: Not an editor command\nline 3: nosuch: Not an editor command\n"},
+        {"arguments", {"-k", "-c", ":s/a/A/", "+/zzz", "-c", ":frob", "a.bin"}, "", "", "", {},
+         "-c 2: Pattern not found\n-c 3: frob: Not an editor command\n"},
+        {"carriage returns", {"-k", "a.bin"}, "", "", ":s/a/A/\r\n:frob\r:nosuch\n", {},
+         "line 2: frob: Not an editor command\nline 3: nosuch: Not an editor command\n"},
+        {"MOXINIT", {"a.bin"}, "", "", ":s/a/A/\n", {"MOXINIT=:frob"}, "MOXINIT: frob: Not an editor command\n"},
+        {"-f script missing", {"-f", "nosuch", "a.bin"}, "", "", ":s/a/A/\n:wq\n", {},
+         "nosuch: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch s;
+        spit(s.path("a.bin"), "abc");
+        if (!c.inner.empty()) spit(s.path("inner"), c.inner);
+        if (!c.outer.empty()) spit(s.path("outer"), c.outer);
+        Result r = run(s, c.args, c.input + ":q!\n", c.env);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(slurp(s.path("a.bin")), "abc");
+    }
+}
+
+// A bell refusal names the command as it was typed (control characters as
+// '?'; a long one cut), where it began: the line of its command, not of the
+// data line that ended it.
+TEST(BatchRun, ABellNamesItsCommand) {
+    NEED_BINARY();
+    const std::string along = ":$" + std::string(60, ' ') + "c hex";
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string err;
+    } cases[] = {
+        {"a dialogue", ":s/a/A/\n:$ c\nxyz\n.\n", "line 2: :$ c: refused\n"},
+        {"input mode", "l\ni4g\x1b\n", "line 2: i4g?: refused\n"},
+        {"a long command", along + "\nde ad\n.\n",
+         "line 1: :$" + std::string(35, ' ') + "...: refused\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch s;
+        spit(s.path("a.bin"), "abc");
+        Result r = run(s, {"-c", ":set memmove", "a.bin"}, c.input + ":wq\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(slurp(s.path("a.bin")), "abc");
+    }
+}
+
+// One patch file with the colons of the ":" prompt serves as a -f script,
+// a sourced script, standard input and MOXINIT alike; colons inside a
+// command stay its own.
+TEST(BatchRun, LeadingColonsServeEveryWayIn) {
+    NEED_BINARY();
+    const std::string patch = ":%s/Usage:/USAGE:/\n: :s/old/new/\n  ::\"a comment\n:wq\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        std::vector<std::string> env;
+    } cases[] = {
+        {"-f", {"-f", "patch", "a.bin"}, "", {}},
+        {"source", {"a.bin"}, ":so patch\n", {}},
+        {"standard input", {"a.bin"}, patch, {}},
+        {"-c", {"-c", "::%s/Usage:/USAGE:/", "-c", ": : s/old/new/", "-c", "::wq", "a.bin"}, "", {}},
+        {"MOXINIT", {"-c", ":s/old/new/", "-c", ":wq", "a.bin"}, "", {"MOXINIT=::%s/Usage:/USAGE:/"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch s;
+        spit(s.path("a.bin"), "Usage: old");
+        spit(s.path("patch"), patch);
+        Result r = run(s, c.args, c.input, c.env);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(slurp(s.path("a.bin")), "USAGE: new");
+    }
+}
+
+// The first error ends the run also when the input is a pipe that stays
+// open: the editor does not wait for the rest of it, and writes nothing.
+TEST(BatchRun, AnErrorEndsTheRunWithoutWaitingForTheInput) {
+    NEED_BINARY();
+    Scratch s;
+    spit(s.path("a.bin"), "abc");
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    pid_t pid = spawn(s, {"a.bin"}, p[0]);
+    close(p[0]);
+    const char keys[] = ":s/a/A/\n:frob\n";
+    ASSERT_EQ(write(p[1], keys, sizeof keys - 1), static_cast<ssize_t>(sizeof keys - 1));
+    Result r = finish(s, pid);
+    close(p[1]);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "line 2: frob: Not an editor command\n");
+    EXPECT_EQ(slurp(s.path("a.bin")), "abc");
+    struct stat st;
+    EXPECT_NE(stat(s.path("a.bin.save").c_str(), &st), 0) << "a recovery file was written";
 }

@@ -179,6 +179,52 @@ TEST(CommLine, DoubleQuoteStartsACommentOnlyInTheFirstColumn) {
     EXPECT_EQ(m.bytes(), abcd);
 }
 
+// Colons before the command, and blanks between them, are passed over (as
+// vi does), wherever the line comes from; a colon later in the line is
+// the command's own.  A line of colons alone does nothing, as an empty
+// line at the prompt.
+TEST(CommLine, LeadingColonsArePassedOver) {
+    struct Case {
+        const char* line;      // typed after ":" (the cursor on byte 20)
+        std::string bytes;     // the buffer afterwards
+        mox::pos_t cursor;     // the cursor byte afterwards
+        const char* msg;       // the message shown, or null when it does not matter
+    };
+    const char* loaded = "\"a.bin\" 6 bytes";  // the load's message: none was shown after it
+    const Case cases[] = {
+        {":s/:/;/", "ab;d:f", 2, nullptr},
+        {": : s/:/;/", "ab;d:f", 2, nullptr},
+        {"::\t:3", "ab:d:f", 3, nullptr},
+        {"  :  %s/:/;/g", "ab;d;f", -1, nullptr},
+        {"s/:/;/", "ab;d:f", 2, nullptr},       // no colon: the line as it is
+        {":", "ab:d:f", 1, loaded},
+        {": :  ", "ab:d:f", 1, loaded},
+        {"::\"s/:/;/", "ab:d:f", 1, loaded},     // a comment after the colons
+        {"::3 :", "ab:d:f", 1, ":: Not an editor command"},  // only the leading ones
+        {"::frob", "ab:d:f", 1, "frob: Not an editor command"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Mox m;
+        m.file("a.bin", "ab:d:f");
+        m.start({"a.bin"}, "l");
+        mox::docmdline(c.line);
+        EXPECT_EQ(m.bytes(), c.bytes);
+        if (c.cursor >= 0) {
+            m.keys("");
+            EXPECT_EQ(mox::current, c.cursor);
+        }
+        if (c.msg) {
+            EXPECT_EQ(m.message(), c.msg);
+        }
+    }
+    // At the prompt: the colon typed first opens the line, the rest is passed over.
+    Mox m;
+    m.file("a.bin", "ab:d:f");
+    m.start({"a.bin"}, "::s/:/;/<CR>");
+    EXPECT_EQ(m.bytes(), "ab;d:f");
+}
+
 TEST(CommLine, LineOf254CharactersRunsAndOf255IsTooLong) {
     Mox m;
     m.file("a.bin", abcd);

@@ -592,12 +592,14 @@ TEST_F(EditDialogue, InvalidNumbersChangeNothing) {
         SCOPED_TRACE(std::string(c.format) + " line '" + c.line + "'");
         memcon::reset(80, 25);
         memcon::set_batch(true);  // the error messages also on standard error
+        keep_going = true;        // -k: the run goes on after the error, to the '.'
+        place_reset();            // the lines are counted from this case's first
         memcon::err().clear();
         buffer("xy");
         edits = 0;
         std::string m = dialogue(0, c.format, CHG_APPEND, std::string("1<CR>") + c.line + "<CR>2<CR>.<CR>");
         EXPECT_EQ(m, "Nothing changed (a data line was refused)");
-        EXPECT_EQ(memcon::err(), "Invalid value\nNothing changed (a data line was refused)\n")
+        EXPECT_EQ(memcon::err(), "line 2: Invalid value\nline 4: Nothing changed (a data line was refused)\n")
             << "the refusal when the line was read, then the end";
         EXPECT_EQ(memcon::pending(), 0u) << "the lines after it were read up to the '.'";
         EXPECT_EQ(buf(), "xy") << "the lines collected so far are discarded too";

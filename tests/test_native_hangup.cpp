@@ -426,7 +426,10 @@ struct Program {
                 struct rlimit rl = {file_limit, file_limit};
                 setrlimit(RLIMIT_FSIZE, &rl);
             }
-            execl(mox_bin(), mox_bin(), args.empty() ? nullptr : args[0].c_str(), nullptr);
+            std::vector<char*> argv{const_cast<char*>(mox_bin())};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(mox_bin(), argv.data());
             _exit(126);
         }
         close(p[0]);
@@ -470,7 +473,8 @@ bool in_mask(unsigned long long mask, int sig) { return (mask >> (sig - 1)) & 1;
     ASSERT_EQ(access(mox_bin(), X_OK), 0) << mox_bin()
 
 // Changes the first byte, then a command that fails, whose message on
-// standard error shows that the keys have been read.
+// standard error shows that the keys have been read; -k keeps the run
+// going after it, waiting for more keys.
 const std::string CHANGE_KEYS = ":s/a/Z/\n:nosuchcommand\n";
 
 } // namespace
@@ -495,7 +499,7 @@ TEST(NativeHangup, RealSignalsSaveTheBuffer) {
         Program r;
         r.file("a.bin", "abcdef");
         r.file("a.bin.save", "old");
-        r.start({"a.bin"}, CHANGE_KEYS);
+        r.start({"-k", "a.bin"}, CHANGE_KEYS);
         ASSERT_TRUE(r.wait_err("nosuchcommand")) << r.err();
         kill(r.pid, c.sig);
         ASSERT_TRUE(r.wait_end()) << "the program did not end";
@@ -527,7 +531,7 @@ TEST(NativeHangup, RealSignalsDuringTheSaveAreIgnored) {
     Program r;
     constexpr size_t size = 48 << 20;
     r.file("a.bin", std::string(size, 'a'));
-    r.start({"a.bin"}, CHANGE_KEYS);
+    r.start({"-k", "a.bin"}, CHANGE_KEYS);
     ASSERT_TRUE(r.wait_err("nosuchcommand")) << r.err();
     kill(r.pid, SIGHUP);
     // The save has begun once a file of the recovery name (or its
@@ -562,7 +566,7 @@ TEST(NativeHangup, RealSecondFaultDuringTheRescue) {
     Program r;
     constexpr size_t size = 48 << 20;
     r.file("a.bin", std::string(size, 'a'));
-    r.start({"a.bin"}, CHANGE_KEYS);
+    r.start({"-k", "a.bin"}, CHANGE_KEYS);
     ASSERT_TRUE(r.wait_err("nosuchcommand")) << r.err();
     bool ended = false;
     for (int i = 0; i < 600000 && !ended; ++i) {  // a minute at the most
@@ -588,7 +592,7 @@ TEST(NativeHangup, RealPipeAndFileSizeSignalsIgnored) {
     NEED_BINARY();
     Program r;
     r.file("a.bin", "abcdef");
-    r.start({"a.bin"}, ":!grep '^Sig' /proc/self/status > child.txt\n:nosuchcommand\n");
+    r.start({"-k", "a.bin"}, ":!grep '^Sig' /proc/self/status > child.txt\n:nosuchcommand\n");
     ASSERT_TRUE(r.wait_err("nosuchcommand")) << r.err();
     std::string own = slurp("/proc/" + std::to_string(r.pid) + "/status");
     std::string child = slurp(r.path("child.txt"));
@@ -599,7 +603,8 @@ TEST(NativeHangup, RealPipeAndFileSizeSignalsIgnored) {
     }
 }
 
-// Writes to closed pipes fail instead of killing the editor: an error
+// Writes to closed pipes fail instead of killing the editor (-k keeps the
+// run going after the error): an error
 // message on a standard error nobody reads, then the version line of :q on
 // such a standard output.  The changes are written and the status is 0.
 TEST(NativeHangup, RealClosedPipesDoNotKill) {
@@ -609,7 +614,7 @@ TEST(NativeHangup, RealClosedPipesDoNotKill) {
     int p[2];
     ASSERT_EQ(pipe(p), 0);
     close(p[0]);
-    r.start({"a.bin"}, ":s/a/Z/\n:nosuchcommand\n:w\n:q\n", p[1], 0, true);
+    r.start({"-k", "a.bin"}, ":s/a/Z/\n:nosuchcommand\n:w\n:q\n", p[1], 0, true);
     close(p[1]);
     close(r.keys_fd);
     r.keys_fd = -1;
@@ -626,7 +631,7 @@ TEST(NativeHangup, RealFileSizeLimitDoesNotKill) {
     Program r;
     r.file("big.bin", std::string(20000, 'a'));
     // Every byte changed: the save rewrites the file, past the limit.
-    r.start({"big.bin"}, ":%s/a/Z/g\n:w\n:nosuchcommand\n", -1, 8192);
+    r.start({"-k", "big.bin"}, ":%s/a/Z/g\n:w\n:nosuchcommand\n", -1, 8192);
     ASSERT_TRUE(r.wait_err("nosuchcommand")) << r.err();
     EXPECT_NE(r.err().find("big.bin"), std::string::npos) << r.err();
     kill(r.pid, SIGTERM);
@@ -652,7 +657,7 @@ TEST(NativeHangup, RealMappedBufferLeavesAScript) {
         ASSERT_EQ(pwrite(fd, "xyz", 3, size - 3), 3);
         close(fd);
     }
-    r.start({file}, CHANGE_KEYS);
+    r.start({"-k", file}, CHANGE_KEYS);
     ASSERT_TRUE(r.wait_err("nosuchcommand")) << r.err();
     kill(r.pid, SIGHUP);
     ASSERT_TRUE(r.wait_end()) << "the program did not end";

@@ -6,7 +6,7 @@
 
 start_pane 80 25 -c
 wait_exit 1
-screen | grep -qxF 'Usage: mox [-R] [-c command] [-f script] file ...' ||
+screen | grep -qxF 'Usage: mox [-R] [-k] [-c command] [-f script] file ...' ||
     fail "no usage line"
 [ "$(row 1)" = "e2e: start" ] || fail "the screen was touched"
 same_modes
@@ -15,9 +15,9 @@ stop_pane
 start_pane 80 40 --help
 wait_exit 0
 [ "$(row 1)" = "e2e: start" ] || fail "the screen was touched by --help"
-[ "$(row 2)" = "Usage: mox [-R] [-c command] [-f script] [-wLINES] [+/pattern] [file ...]" ] ||
+[ "$(row 2)" = "Usage: mox [-R] [-k] [-c command] [-f script] [-wLINES] [+/pattern] [file ...]" ] ||
     fail "--help: row 2 is '$(row 2)'"
-for opt in -R '-c command' '-f script' -wLINES +/pattern --help --version; do
+for opt in -R -k '-c command' '-f script' -wLINES +/pattern --help --version; do
     screen | grep -q -- "^  $opt  " || fail "--help does not list $opt"
 done
 same_modes
