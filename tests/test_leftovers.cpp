@@ -111,7 +111,7 @@ TEST(Leftovers, ATemporaryFileThatCannotBeRemovedIsNamed) {
         EXPECT_EQ(m.status, 1) << "an error in batch use";
         const std::vector<std::string> left = entries_with(m.dir, std::string(".") + c.target + ".mox");
         ASSERT_EQ(left.size(), 1u) << "the temporary file stays";
-        EXPECT_EQ(m.err(), c.message + left[0] + "\" left over - it could not be removed: Input/output error\n");
+        EXPECT_EQ(m.err(), "line 1: " + c.message + left[0] + "\" left over - it could not be removed: Input/output error\n");
         if (c.written) {
             EXPECT_EQ(m.read(c.target), "Zbcdef");
             EXPECT_EQ(m.read(left[0]), "Zbcdef") << "a whole copy under a hidden name";
@@ -131,8 +131,8 @@ TEST(Leftovers, ARemovedTemporaryFileIsNotMentioned) {
         std::string message;
         int status;
     } cases[] = {
-        {"w new.bin", [] { io.fsync = fsync_of_temporary_fails; }, "new.bin: Input/output error - nothing written\n",
-         1},
+        {"w new.bin", [] { io.fsync = fsync_of_temporary_fails; },
+         "line 1: new.bin: Input/output error - nothing written\n", 1},
         {"w! t", [] { io.fchmod = fchmod_fails; }, "", 0},
     };
     for (const Case& c : cases) {

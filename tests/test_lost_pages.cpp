@@ -136,7 +136,7 @@ TEST(LostPages, AWriteWhoseSourceIsCutMeanwhileFailsAndSaysHowManyBytesWereZeros
             }
             ASSERT_GT(first_put, 0) << "the cut came after the first piece";
             const int64_t zeros = c.count - first_put;
-            EXPECT_EQ(m.err(), "\"" + std::string(c.target) + "\" incomplete: " + std::to_string(zeros) +
+            EXPECT_EQ(m.err(), "line 1: \"" + std::string(c.target) + "\" incomplete: " + std::to_string(zeros) +
                                    " bytes read as 00 - another program cut the buffer's file\n");
             EXPECT_EQ(m.status, 1) << "an error in batch use";
             const size_t kept = static_cast<size_t>(first_put);
