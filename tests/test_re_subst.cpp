@@ -385,6 +385,50 @@ TEST(ReSubstKeys, CommandLineAndSearchSuffix) {
     EXPECT_EQ(m.bytes(), "ONE tw0 ONE two ONE");
 }
 
+// The g flag replaces matches that do not overlap; the global listing
+// still finds every position that matches.
+TEST(ReSubstKeys, ListingFindsWhatTheGlobalSubstitutionSkips) {
+    Mox m;
+    m.file("f", "AAAA");
+    m.start({"f"}, ":g/AA/n<CR>");
+    EXPECT_EQ(m.message(), "3 matches");
+    m.keys(":%s/AA/XA/g<CR>");
+    EXPECT_EQ(m.bytes(), "XAXA");
+    EXPECT_EQ(m.message(), "2 substitutions");
+}
+
+// A refusal is its own message and the only one: no "matching failed" or
+// count after it; in batch use it is the line on standard error and makes
+// the status 1.  The terse form of the empty one is short.
+TEST(ReSubstKeys, RefusalsSayWhyAndNothingElse) {
+    struct {
+        const char* keys;
+        const char* message;
+        const char* bytes;
+    } cases[] = {
+        {":%s/CD/XYZ/<CR>", "Replacement runs past the end of the buffer", "ab-ab-ABCD"},
+        {":%s/[AD]/XY/g<CR>", "Replacement runs past the end of the buffer", "ab-ab-XYCD"},
+        {":%s/b//<CR>", "Removing bytes needs ':set memmove'", "ab-ab-ABCD"},
+        {":set terse<CR>:%s/b//g<CR>", "Empty replacement", "ab-ab-ABCD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        {
+            Mox m;
+            m.file("f", "ab-ab-ABCD");
+            m.start({"f"}, c.keys);
+            EXPECT_EQ(m.message(), c.message);
+            EXPECT_EQ(m.bytes(), c.bytes);
+        }
+        Mox m;
+        memcon::set_batch(true);
+        m.file("f", "ab-ab-ABCD");
+        m.start({"f"}, std::string(c.keys) + ":q!<CR>");
+        EXPECT_EQ(m.err(), std::string(c.message) + "\n");
+        EXPECT_EQ(m.status, 1);
+    }
+}
+
 } // namespace
 
 // Undo of a global substitution gives back the buffer as it was, also where
