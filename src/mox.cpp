@@ -1612,10 +1612,9 @@ static void swap_bytes(uint8_t* a, uint8_t* b, pos_t n) {
 namespace {
 
 // Exchanges the file's bytes at each replacement of a global substitution
-// with the record's.  Replacements may overlap (a search goes on at the byte
-// after a match), so they are taken back from the last made to the first,
-// and made again from the first to the last: each one then meets the bytes
-// it met when it was made.
+// with the record's.  They are taken back from the last made to the first,
+// and made again from the first to the last, so that each one meets the
+// bytes it met when it was made, as it would even if two overlapped.
 void swap_matches() {
     SubstRecord& r = undo_subst;
     const size_t k = r.at.size();

@@ -164,7 +164,7 @@ struct SubstRecord {
     std::vector<pos_t> at;     // position of each replacement
     std::vector<uint8_t> old;  // the bytes each one overwrote, one after another
                                // (after an undo: the bytes it wrote)
-    pos_t width = 0;           // bytes a replacement writes, fewer at the file's end
+    pos_t width = 0;           // bytes each replacement writes
     pos_t end = 0;             // the file size when they were made
     bool undone = false;       // taken back: the next undo makes them again
 };
@@ -392,8 +392,9 @@ extern int pattern_kind;      // 1 after a text pattern was compiled, 0 after he
 extern int have_pattern;      // 1 once a search pattern compiled successfully
 extern int search_dir;        // 0 forward, 1 backward
 extern char search_key[2];    // key of the last search command
-extern bool subst_stopped;    // the last substitution stopped short for want of memory
-                              // (its message shown; the count is of the replacements made)
+extern bool subst_stopped;    // the last substitution was refused or stopped short (for want
+                              // of memory, or a replacement past the end; its message shown;
+                              // the count is of the replacements made)
 
 const char* patcpy(char* dest, const char* src, int delim); // cut out a pattern text
 int ascii_comp(uint8_t* out, const char* text); // compile a text pattern; 0 ok, 1 error

@@ -81,6 +81,8 @@ const char* const toolong = "Pattern too long";
 const char* const nosubst = "No previous substitute re|No previous substitute to repeat";
 const char* const extrachars = "Extra chars|Extra characters at end of command";
 const char* const badrepl = "Badly formed replacement pattern";
+const char* const pastend = "Replacement runs past the end of the buffer";
+const char* const norepl = "Empty replacement|Removing bytes needs ':set memmove'";
 
 uint8_t scratch[PAT_SIZE];            // every compilation is built here first
 const char* scanp = nullptr;          // scan position of hex compilation, read by hexchar
@@ -889,17 +891,19 @@ pos_t prog_fsearch(const Prog& P, pos_t first, pos_t last) {
     return q;
 }
 
-// The highest start in [last, first] of a whole match.
-pos_t prog_rsearch(const Prog& P, pos_t first, pos_t last) {
+// The highest start in [last, first] of a whole match that ends at or
+// before lim.  The earliest end of each segment is the end the match has,
+// so a chain that ends by lim is the match itself.
+pos_t prog_rsearch(const Prog& P, pos_t first, pos_t last, pos_t lim = MAXPOS) {
     if (last < 0) last = 0;
     if (first < last) return NOPOS;
     if (first > maxpos) {
-        if (P.nullable) return first;
+        if (P.nullable && first <= lim) return first;
         first = maxpos;
         if (first < last) return NOPOS;
     }
     // T: the last position from which the rest of the chain can still match.
-    pos_t T = MAXPOS;
+    pos_t T = lim;
     for (size_t i = P.seg.size() - 1; i >= 1; --i) {
         pos_t e;
         const pos_t t = seg_rsearch(P, P.seg[i], std::min(maxpos, T), 0, T, e);
@@ -927,6 +931,20 @@ pos_t rsearch(pos_t first, pos_t last, const uint8_t* compiled) {
     tick_origin = first;
     return prog_rsearch(prepare(compiled), first, last);
 }
+
+namespace {
+
+// rsearch for a match that also ends at or before lim: the next match of a
+// backward substitution, which must leave the bytes from lim on (the
+// replacement made before it) unread.
+pos_t rsearch_before(pos_t first, pos_t last, pos_t lim, const uint8_t* compiled) {
+    IntrRoute route;
+    ProgressTask task("Searching", std::max<int64_t>(1, int64_t{first} - last + 1));
+    tick_origin = first;
+    return prog_rsearch(prepare(compiled), first, last, lim);
+}
+
+} // namespace
 
 // ===========================================================================
 // The search command
@@ -1051,8 +1069,23 @@ int64_t keep_cost(pos_t w) {
 // the replacement and the flags.  A new substitution replaces the last one
 // only when both its pattern and its replacement were read without error.
 // Returns the number of substitutions, 0 after an error, -1 when there is
-// nothing to repeat or the delimiter is not allowed.  A global one that the
-// memory guard stops returns the replacements made and sets subst_stopped.
+// nothing to repeat or the delimiter is not allowed.
+//
+// What an overwrite cannot do is refused with a message, and subst_stopped
+// set (the caller adds no message of its own):
+//   empty replacement           nothing searched, nothing changed (removing
+//                               bytes would change the size)
+//   replacement past the end    at that match: a single substitution changes
+//                               nothing, a global one stops there
+//   memory guard (global)       at that match, as above
+// A global one that stops keeps the replacements made before, in its undo
+// record, as the interrupt key leaves them.
+//
+// Each further search of a global substitution starts where the match and
+// its replacement leave the bytes alone: forward at the end of both, and
+// backward at a start whose match and replacement end at or before the last
+// match's start.  So no match reads a replacement's bytes, no replacement
+// writes over another, and each search advances by one byte at least.
 pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
     subst_stopped = false;
     if (!text) text = "";
@@ -1122,6 +1155,11 @@ pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
         emsg(nosubst);
         return -1;
     }
+    if (repl_len == 0) {
+        emsg(norepl);
+        subst_stopped = true;
+        return 0;
+    }
     const bool global = flags.find('g') != std::string::npos;
     const bool confirm = flags.find('c') != std::string::npos;
     if ((subst_key == '\\' || subst_key == '#') ? loc == 1 : loc == 0) toggle();
@@ -1139,7 +1177,7 @@ pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
         // range).  undo puts the cursor on its first byte.
         int64_t lo = first, hi = last;
         if (subst_dir == 0) {
-            hi = int64_t{last} + std::max(repl_len, 1) - 1;
+            hi = int64_t{last} + repl_len - 1;
         } else {
             lo = 0;
             hi = std::max<int64_t>(last, int64_t{first} + repl_len - 2);
@@ -1148,7 +1186,7 @@ pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
         lo = std::max<int64_t>(lo, 0);
         const int64_t n = hi - lo + 1;
         undo_subst = SubstRecord{};
-        undo_subst.width = std::max(repl_len, 0);
+        undo_subst.width = repl_len;
         undo_subst.end = maxpos;
         alloc_buf(0, undo_buf);
         undo_count = n > 0 ? static_cast<pos_t>(n) : 0;
@@ -1182,6 +1220,16 @@ pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
             }
             return 0;
         }
+        // The replacement must fit before the end; asked (with c, answered
+        // y) and found not to, the substitution stops at this match.
+        const bool fits = int64_t{m} + repl_len <= maxpos;
+        auto refuse = [&] {
+            if (global && !confirm && pagepos != drawn) repaint();
+            emsg(pastend);
+            subst_stopped = true;
+            return count;
+        };
+        if (!fits && !confirm) return refuse();
         if (global && !confirm) place_page(m);
         else setpage(m);
         bool replace = true;
@@ -1198,10 +1246,13 @@ pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
             // The question is answered: it does not stay on the message line.
             clearstr();
         }
-        // Only bytes inside the content are written, and only those are
-        // kept for undo.
-        const pos_t w = std::max<pos_t>(0, std::min<pos_t>(repl_len, maxpos - m));
-        if (replace && global && !guard.take(m, w, w > 0 && undo_count > 0 ? keep_cost(w) : 0)) {
+        if (replace && !fits) return refuse();
+        const pos_t w = repl_len;
+        // Where the next forward search starts: past the match (its end read
+        // before the replacement changes its bytes) and past the replacement.
+        pos_t next = m + (replace ? w : 1);
+        if (global && subst_dir == 0) next = std::max(next, match_end(m, subst_pat));
+        if (replace && global && !guard.take(m, w, undo_count > 0 ? keep_cost(w) : 0)) {
             if (!confirm && pagepos != drawn) repaint();
             subst_stopped = true;
             return count;
@@ -1210,25 +1261,23 @@ pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
             ++count;
             current_start = m;
             if (!global) {
-                undo_count = w > 0 ? alloc_buf(w, undo_buf) : 0;
+                undo_count = alloc_buf(w, undo_buf);
                 if (undo_count > 0) d_memcpy(undo_buf, mem + m, undo_count);
                 undo_start = m;
                 edits = CHG_OVERWRITE;
-            } else if (w > 0 && undo_count > 0) {
+            } else if (undo_count > 0) {
                 keep_match(m, w);
             }
-            if (w > 0) {
-                std::memcpy(mem + m, repl_bytes, static_cast<size_t>(w));
-                mark_changed(m, w);
-            }
+            std::memcpy(mem + m, repl_bytes, static_cast<size_t>(w));
+            mark_changed(m, w);
         }
         if (!global) return count;
         if (task) progress(subst_dir == 0 ? int64_t{m} - first : int64_t{first} - m);
         // Matches close together never make a search long enough to look
         // at the interrupt key itself: it is looked at after each one.
         if (intr_requested()) interrupted();
-        if (subst_dir == 0) m = m < last ? fsearch(m + 1, last, subst_pat) : NOPOS;
-        else m = rsearch(m - 1, 0, subst_pat);
+        if (subst_dir == 0) m = next <= last ? fsearch(next, last, subst_pat) : NOPOS;
+        else m = rsearch_before(m - (replace ? w : 1), 0, m, subst_pat);
     }
 }
 

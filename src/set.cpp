@@ -296,19 +296,22 @@ bool all_digits(const char* p, int base, long long& v) {
 // eight binary digits, "b" and binary digits, "0x" and hexadecimal digits,
 // "0" and hexadecimal digits, or decimal.  The whole word must be the
 // number: "ff", "12ab" or "b12" are refused, not read as far as they go.
-// Returns -1 for a word that is refused.
+// A word of eight characters without the "b" or "0x" mark is binary or
+// refused: "0000000f" is no hexadecimal 15.  Returns -1 for a word that is
+// refused.
 long long logic_operand(int op, const char* word) {
     long long v = -1;
     if (op <= 4) {
         if (!all_digits(word, 10, v)) return -1;
         return v >= 1 && v <= 8 ? v : -1;
     }
+    const bool hex_mark = word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
     bool ok;
-    if (std::strlen(word) == 8 && std::strspn(word, "01") == 8)
+    if (std::strlen(word) == 8 && word[0] != 'b' && word[0] != 'B' && !hex_mark)
         ok = all_digits(word, 2, v);
     else if (word[0] == 'b' || word[0] == 'B')
         ok = all_digits(word + 1, 2, v);
-    else if (word[0] == '0' && (word[1] == 'x' || word[1] == 'X'))
+    else if (hex_mark)
         ok = all_digits(word + 2, 16, v);
     else if (word[0] == '0')
         ok = all_digits(word, 16, v);

@@ -121,6 +121,7 @@ TEST(LooksChanged, EveryKindOfChangeMarksItsBytes) {
         {"put of three", "2l3y<Space>p", at(3, 5) + "|" + none + "|" + none},
         {":s of one match", ":s/q/Q/<CR>", none + "|" + at(0) + "|" + none},
         {":s of every match", ":%s/[aeiou]/*/g<CR>", "c...c...c.....c.|....c...........|" + none},
+        {":s stopped at the end: the replacements made", ":%s/[S-V]/***/g<CR>", none + "|" + none + "|" + at(12, 14)},
         {"a bit operation on a range", ":4,6not<CR>", at(4, 6) + "|" + none + "|" + none},
         {"s: the deletion and the input", "2s41<Esc>", at(0) + "|" + none + "|" + none},
         {"the data-line change", ":5c hex<CR>41 42<CR>.<CR>", at(5, 6) + "|" + none + "|" + none},

@@ -845,7 +845,8 @@ bool run_dialogue(const Dialogue& d, int base, Bytes& data, Keys& keys_out) {
 
 // The operand of and, or, xor: -1 when refused.  The whole word is the
 // number: eight binary digits, b and binary digits, 0x and hex digits, 0 and
-// hex digits, or decimal digits.
+// hex digits, or decimal digits; eight characters without the b or 0x mark
+// are binary digits or refused.
 long long logic_value(const std::string& w) {
     auto digits = [](const std::string& d, int base) -> long long {
         if (d.empty()) return -1;
@@ -858,8 +859,9 @@ long long logic_value(const std::string& w) {
         return v;
     };
     long long v;
-    if (w.size() == 8 && w.find_first_not_of("01") == std::string::npos)
-        v = digits(w, 2);
+    const bool marked = w[0] == 'b' || w[0] == 'B' || (w.size() >= 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X'));
+    if (w.size() == 8 && !marked)
+        v = digits(w, 2);  // eight characters unmarked: binary or refused
     else if (w[0] == 'b' || w[0] == 'B')
         v = digits(w.substr(1), 2);
     else if (w.size() >= 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X'))
@@ -893,7 +895,8 @@ std::string gen_value_word(Rng& r) {
     }
     case 4:
         return r.pick(std::vector<std::string>{"0x1f", "0X0", "0x", "256", "65536", "0000000f", "abc", "12ab",
-                                               "00g", "f0", "ff", "b12", "b", "15th"});
+                                               "00g", "f0", "ff", "b12", "b", "15th", "00000002", "0x0000f0",
+                                               "b0001111", "000000ff"});
     default:
         return std::to_string(v);
     }
@@ -936,7 +939,17 @@ int64_t last_match(const Bytes& b, int64_t from, const std::vector<int>& pat) {
 
 // Runs a substitution on the model; answers gives the key for each match
 // when confirming (and is filled as the matches come).
+//
+// It overwrites and never changes the size: an empty replacement is refused
+// before anything is done, and a replacement that would run past the end
+// stops the substitution at that match (with c, once answered y), the
+// cursor staying where it was.  Matches never overlap each other nor a
+// replacement: the next search starts past the match and the replacement
+// (forward), or ends at the match's start (backward).
 void m_subst(Model& s, int64_t first, int64_t last, bool global, bool confirm, Rng& r, Keys& answers) {
+    const int64_t rl = static_cast<int64_t>(s.sub.repl.size());
+    const int64_t pl = static_cast<int64_t>(s.sub.pat.size());
+    if (rl == 0) return;
     s.loc = s.sub.hex ? 0 : 1;
     const size_t open_before = s.hist.open.size();
     if (global) {
@@ -944,8 +957,7 @@ void m_subst(Model& s, int64_t first, int64_t last, bool global, bool confirm, R
         // and what a replacement reaches beyond its end; for a backward
         // substitution everything from the first byte on.  The cursor goes
         // to the first byte kept.
-        const int64_t rl = static_cast<int64_t>(s.sub.repl.size());
-        int64_t lo = first, hi = last + std::max<int64_t>(rl, 1) - 1;
+        int64_t lo = first, hi = last + rl - 1;
         if (s.sub.dir != 0) {
             lo = 0;
             hi = std::max(last, first + rl - 2);
@@ -959,6 +971,8 @@ void m_subst(Model& s, int64_t first, int64_t last, bool global, bool confirm, R
     const auto& pat = s.sub.pat;
     int64_t m = s.sub.dir == 0 ? first_match(s.b, first, last, pat) : last_match(s.b, first - 1, pat);
     while (m >= 0) {
+        const bool fits = m + rl <= s.size();
+        if (!fits && !confirm) break;
         s.cur = m;
         bool replace = true;
         if (confirm) {
@@ -966,14 +980,20 @@ void m_subst(Model& s, int64_t first, int64_t last, bool global, bool confirm, R
             answers.push_back(key);
             replace = key == 'y';
         }
+        if (replace && !fits) break;
         if (replace) {
-            int64_t w = std::max<int64_t>(0, std::min<int64_t>(static_cast<int64_t>(s.sub.repl.size()), s.size() - m));
             if (!global) record_change(s, U_OVER, m);
-            wrote = wrote || w > 0;
-            std::copy(s.sub.repl.begin(), s.sub.repl.begin() + w, s.b.begin() + m);
+            wrote = true;
+            std::copy(s.sub.repl.begin(), s.sub.repl.end(), s.b.begin() + m);
         }
         if (!global) break;
-        m = s.sub.dir == 0 ? (m < last ? first_match(s.b, m + 1, last, pat) : -1) : last_match(s.b, m - 1, pat);
+        const int64_t w = replace ? rl : 1;
+        if (s.sub.dir == 0) {
+            const int64_t next = std::max(m + w, m + pl);
+            m = next <= last ? first_match(s.b, next, last, pat) : -1;
+        } else {
+            m = last_match(s.b, std::min(m - w, m - pl), pat);
+        }
     }
     if (!wrote && s.hist.open.size() > open_before) s.hist.open.pop_back();
 }

@@ -1,5 +1,6 @@
 // Substitution: do_substitution in its text and hex forms, the repeat forms,
-// the g and c flags, the undo record and the messages.
+// the g and c flags, where each further search of a global one starts, the
+// refusals of what an overwrite cannot do, the undo record and the messages.
 #include <string>
 #include <vector>
 
@@ -42,15 +43,127 @@ TEST_F(ReSubst, ReplacesOnlyTheFirstMatchInTheRange) {
     EXPECT_EQ(mox::undo_count, 1);
 }
 
-TEST_F(ReSubst, EmptyReplacementCountsButChangesNothing) {
-    load("xabc");
-    EXPECT_EQ(subst('/', "abc//"), 1);
-    EXPECT_EQ(m.bytes(), "xabc");
-    EXPECT_EQ(mox::current_start, 1);
-    EXPECT_NE(mox::edits, 0);
+// What an overwrite cannot do is refused, and nothing changes: not the
+// bytes, the cursor, the modified state nor the undo record.  An empty
+// replacement is refused before any search; a replacement that would run
+// past the end at its match (with c once answered y).
+TEST(ReSubstRefused, NothingChanges) {
+    const char* const past = "Replacement runs past the end of the buffer";
+    const char* const empty = "Removing bytes needs ':set memmove'";
+    struct {
+        int delim;
+        const char* text;
+        pos_t first, last;
+        const char* keys;   // answers to Replace?
+        const char* message;
+    } cases[] = {
+        {'/', "CD/XYZ/", 0, 3, "", past},
+        {'/', "D/XY/", 0, 3, "", past},
+        {'/', "D/XY/c", 0, 3, "y", past},
+        {'\\', "43 44\\58 59 5A\\", 0, 3, "", past},
+        {'?', "C?XYZ?", 3, 3, "", past},          // backward: the match before the range
+        {'/', "B//", 0, 3, "", empty},
+        {'/', "B//g", 0, 3, "", empty},
+        {'/', "B//gc", 0, 3, "", empty},
+        {'\\', "42\\\\", 0, 3, "", empty},
+        {'/', "Z//", 0, 3, "", empty},          // refused even where nothing matches
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Mox m;
+        m.file("f", "ABCD");
+        m.start({"f"});
+        mox::setpage(1);
+        memcon::keys(c.keys);
+        EXPECT_EQ(mox::do_substitution(c.delim, c.text, c.first, c.last), 0);
+        EXPECT_TRUE(mox::subst_stopped) << "the caller adds no message";
+        EXPECT_EQ(m.message(), c.message);
+        EXPECT_EQ(m.bytes(), "ABCD");
+        EXPECT_EQ(mox::edits, mox::CHG_NONE);
+        EXPECT_EQ(mox::undo_count, 0);
+        EXPECT_EQ(mox::pagepos + mox::y * mox::Anzahl + mox::xpos(), c.keys[0] ? 3 : 1) << "only a question moves it";
+    }
 }
 
-// Each search starts one byte after the previous match, in the bytes as the
+// Each further search starts after the previous match and its replacement
+// (forward), or at a start whose match and replacement end before the
+// previous match (backward): no match reads a replacement's bytes, and a
+// match of no length still moves on by a byte.  u takes every replacement
+// back, u again makes them once more.
+TEST_F(ReSubst, GlobalNeverMatchesInsideItsReplacements) {
+    struct {
+        std::string in;
+        int delim;
+        const char* text;
+        pos_t first;   // the range ends at the last byte
+        std::string out;
+        pos_t count;
+    } cases[] = {
+        {"AAA", '/', "AA/XA/g", 0, "XAA", 1},
+        {"AAAAA", '/', "AA/XA/g", 0, "XAXAA", 2},
+        {"AAAAAA", '/', "A/BAB/g", 0, "BABBAB", 2},         // past the replacement
+        {"AAAAA", '/', "AAA/X/g", 0, "XAAAA", 1},           // past the match
+        {"AAAA", '/', "A./B/g", 0, "BABA", 2},
+        {std::string("\0\1\1\1", 4), '\\', "00 01\\01 00\\g", 0, std::string("\1\0\1\1", 4), 1},
+        {"AAAAA", '?', "AA?AX?g", 4, "AAXAX", 2},             // backward
+        {"AAAAA", '?', "A?XY?g", 4, "AXYXY", 2},              // before the replacement
+        {"AAAA", '?', "A.?B?g", 3, "BABA", 2},                // the match ends before it too
+        {"aaa", '/', "b*/X/g", 0, "XXX", 3},                  // matches of no length
+        {"aab", '/', "a*/X/g", 0, "XaX", 2},
+        {"aaa", '?', "b*?X?g", 2, "XXa", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        load(c.in);
+        EXPECT_EQ(mox::do_substitution(c.delim, c.text, c.first, mox::maxpos - 1), c.count);
+        EXPECT_FALSE(mox::subst_stopped);
+        EXPECT_EQ(m.bytes(), c.out);
+        EXPECT_EQ(mox::edits, mox::CHG_SUBST);
+        EXPECT_EQ(mox::undo_bytes_kept(), c.count * mox::undo_subst.width);
+        mox::do_undo();
+        EXPECT_EQ(m.bytes(), c.in) << "u";
+        mox::do_undo();
+        EXPECT_EQ(m.bytes(), c.out) << "u u";
+    }
+}
+
+// A global substitution whose replacement would run past the end stops at
+// that match (with c, once answered y): the replacements made before stay,
+// in one undo record; a match skipped at the question lets it go on.
+TEST_F(ReSubst, GlobalStopsAtAReplacementPastTheEnd) {
+    struct {
+        int delim;
+        const char* text;
+        pos_t first;
+        const char* keys;
+        const char* out;
+        pos_t count;
+        bool stopped;
+        pos_t cursor;
+    } cases[] = {
+        {'/', "ab/ABC/g", 0, "", "ABCABCab", 2, true, 3},
+        {'/', "ab/ABC/gc", 0, "yyy", "ABCABCab", 2, true, 6},
+        {'/', "ab/ABC/gc", 0, "yny", "ABCab-ab", 1, true, 6},
+        {'/', "ab/ABC/gc", 0, "yyn", "ABCABCab", 2, false, 6},
+        {'?', "ab?XYZ?g", 7, "", "ab-ab-ab", 0, true, 0},   // the first match found
+        {'?', "ab?XYZ?gc", 7, "nyn", "ab-XYZab", 1, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " " + c.keys);
+        load("ab-ab-ab");
+        memcon::keys(c.keys);
+        EXPECT_EQ(mox::do_substitution(c.delim, c.text, c.first, 7), c.count);
+        EXPECT_EQ(mox::subst_stopped, c.stopped);
+        EXPECT_EQ(m.message(), c.stopped ? "Replacement runs past the end of the buffer" : "");
+        EXPECT_EQ(m.bytes(), c.out);
+        EXPECT_EQ(cursor(), c.cursor);
+        EXPECT_EQ(mox::undo_bytes_kept(), 3 * c.count);
+        mox::do_undo();
+        EXPECT_EQ(m.bytes(), "ab-ab-ab");
+    }
+}
+
+// Each search starts after the previous replacement, in the bytes as the
 // replacements left them.
 TEST_F(ReSubst, GlobalOverwritesEachMatchInTurn) {
     load("a1a2a3a4");
@@ -72,9 +185,8 @@ TEST_F(ReSubst, GlobalKeepsTheRangeForUndo) {
 
 // The record of a global substitution is the bytes each replacement
 // overwrote, not the range: u gives back the bytes as they were and u again
-// the substituted ones, also where a replacement overlaps the one before
-// (the search goes on one byte after a match), is cut by the file's end, or
-// where the matches come backwards.
+// the substituted ones, also where a replacement overwrites bytes after its
+// match, or where the matches come backwards.
 TEST_F(ReSubst, GlobalRecordsOnlyTheReplacedBytes) {
     struct {
         const char* in;
@@ -83,11 +195,9 @@ TEST_F(ReSubst, GlobalRecordsOnlyTheReplacedBytes) {
         const char* out;
         pos_t kept;   // bytes in the record
     } cases[] = {
-        {"a1a2a3a4", '/', "a/bb/g", "bbbbbbbb", 8},        // each reaches into the next match
-        {"aaaaa", '/', "aa/ba/g", "bbbba", 8},              // the next match is the last one's bytes
-        {"xxabyyab", '/', "ab/ABC/g", "xxABCyAB", 5},       // the last one cut at the end
+        {"a1a2a3a4", '/', "a/bb/g", "bbbbbbbb", 8},        // each overwrites the byte after its match
+        {"xxabyabyabz", '/', "ab/ABC/g", "xxABCABCABC", 9}, // the last one up to the end
         {"ab-ab-ab", '?', "ab?Z?g", "Zb-Zb-ab", 2},         // backwards, below the range's first byte
-        {"aaaa", '?', "aa?ab?g", "abba", 4},                // backwards, the second overlapping the first
         {"0a0a0a", '\\', "30 61\\61 30\\g", "a0a0a0", 6},
     };
     for (const auto& c : cases) {
@@ -188,12 +298,12 @@ TEST_F(ReSubst, RepeatForms) {
 }
 
 TEST_F(ReSubst, HexForm) {
-    load("zAAz");
+    load("zAAz-");
     EXPECT_EQ(subst('\\', "41\\42 43\\"), 1);
-    EXPECT_EQ(m.bytes(), "zBCz");
+    EXPECT_EQ(m.bytes(), "zBCz-");
     EXPECT_EQ(mox::loc, 0);
     EXPECT_EQ(subst('\\', "\"z\"\\79 \t 00\\g"), 2);
-    EXPECT_EQ(m.bytes(), std::string("y\0Cy", 4));
+    EXPECT_EQ(m.bytes(), std::string("y\0Cy\0", 5));
 }
 
 TEST_F(ReSubst, TextFormEscapes) {
@@ -215,17 +325,6 @@ TEST_F(ReSubst, ReplacementErrorsKeepTheLastSubstitution) {
     EXPECT_EQ(m.bytes(), "xxba");
     EXPECT_EQ(subst(0, ""), 1);
     EXPECT_EQ(m.bytes(), "xxbb");
-}
-
-TEST_F(ReSubst, ReplacementIsCutAtTheEndOfTheContent) {
-    load("abcd");
-    EXPECT_EQ(subst('/', "c/XYZ/"), 1);
-    EXPECT_EQ(m.bytes(), "abXY");
-    EXPECT_EQ(mox::filesize, 4);
-    EXPECT_EQ(mox::undo_count, 2);
-    mox::do_undo();
-    EXPECT_EQ(m.bytes(), "abcd");
-    EXPECT_EQ(mox::filesize, 4);
 }
 
 // A console wide enough for the long message to stand without the prompt.
@@ -284,6 +383,50 @@ TEST(ReSubstKeys, CommandLineAndSearchSuffix) {
     EXPECT_EQ(m.bytes(), "ONE tw0 ONE tw0 ONE");
     m.keys("u");
     EXPECT_EQ(m.bytes(), "ONE tw0 ONE two ONE");
+}
+
+// The g flag replaces matches that do not overlap; the global listing
+// still finds every position that matches.
+TEST(ReSubstKeys, ListingFindsWhatTheGlobalSubstitutionSkips) {
+    Mox m;
+    m.file("f", "AAAA");
+    m.start({"f"}, ":g/AA/n<CR>");
+    EXPECT_EQ(m.message(), "3 matches");
+    m.keys(":%s/AA/XA/g<CR>");
+    EXPECT_EQ(m.bytes(), "XAXA");
+    EXPECT_EQ(m.message(), "2 substitutions");
+}
+
+// A refusal is its own message and the only one: no "matching failed" or
+// count after it; in batch use it is the line on standard error and makes
+// the status 1.  The terse form of the empty one is short.
+TEST(ReSubstKeys, RefusalsSayWhyAndNothingElse) {
+    struct {
+        const char* keys;
+        const char* message;
+        const char* bytes;
+    } cases[] = {
+        {":%s/CD/XYZ/<CR>", "Replacement runs past the end of the buffer", "ab-ab-ABCD"},
+        {":%s/[AD]/XY/g<CR>", "Replacement runs past the end of the buffer", "ab-ab-XYCD"},
+        {":%s/b//<CR>", "Removing bytes needs ':set memmove'", "ab-ab-ABCD"},
+        {":set terse<CR>:%s/b//g<CR>", "Empty replacement", "ab-ab-ABCD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        {
+            Mox m;
+            m.file("f", "ab-ab-ABCD");
+            m.start({"f"}, c.keys);
+            EXPECT_EQ(m.message(), c.message);
+            EXPECT_EQ(m.bytes(), c.bytes);
+        }
+        Mox m;
+        memcon::set_batch(true);
+        m.file("f", "ab-ab-ABCD");
+        m.start({"f"}, std::string(c.keys) + ":q!<CR>");
+        EXPECT_EQ(m.err(), std::string(c.message) + "\n");
+        EXPECT_EQ(m.status, 1);
+    }
 }
 
 } // namespace

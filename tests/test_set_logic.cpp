@@ -93,10 +93,22 @@ INSTANTIATE_TEST_SUITE_P(Operations, SetLogic, ::testing::Values(
     LogicCase{AND, "00001111", "f3 5a", "03 0a"},
     LogicCase{AND, "b1111", "f3 5a", "03 0a"},
     LogicCase{AND, "B1111", "f3 5a", "03 0a"},
-    // Eight characters that are not all binary digits take another form.
-    LogicCase{AND, "0000000f", "f3", "03"},
+    // Eight characters are binary digits unless marked b or 0x: other
+    // words of that length are refused, not read in another form.
+    LogicCase{AND, "0000000f", "f3", nullptr},
+    LogicCase{AND, "00000015", "f3", nullptr},
+    LogicCase{AND, "0000001F", "f3", nullptr},
+    LogicCase{AND, "00000002", "f3", nullptr},
+    LogicCase{AND, "00001111", "ff", "0f"},
     LogicCase{AND, "b0001111", "f3", "03"},
+    LogicCase{AND, "B0001111", "f3", "03"},
     LogicCase{AND, "0x0000f0", "f3", "f0"},
+    LogicCase{AND, "0X00000F", "f3", "03"},
+    // Other lengths keep their forms: seven and nine characters (the last
+    // hexadecimal 0x1111, too large).
+    LogicCase{AND, "000000f", "f3", "03"},
+    LogicCase{AND, "0000000f0", "f3", "f0"},
+    LogicCase{AND, "000001111", "f3", nullptr},
     // Edges of the forms.
     LogicCase{AND, "0", "f3 5a", "00 00"},
     LogicCase{AND, "0x0", "f3 5a", "00 00"},
