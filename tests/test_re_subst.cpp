@@ -405,11 +405,12 @@ TEST(ReSubstKeys, RefusalsSayWhyAndNothingElse) {
         const char* keys;
         const char* message;
         const char* bytes;
+        const char* place;  // where a batch run says the error was
     } cases[] = {
-        {":%s/CD/XYZ/<CR>", "Replacement runs past the end of the buffer", "ab-ab-ABCD"},
-        {":%s/[AD]/XY/g<CR>", "Replacement runs past the end of the buffer", "ab-ab-XYCD"},
-        {":%s/b//<CR>", "Removing bytes needs ':set memmove'", "ab-ab-ABCD"},
-        {":set terse<CR>:%s/b//g<CR>", "Empty replacement", "ab-ab-ABCD"},
+        {":%s/CD/XYZ/<CR>", "Replacement runs past the end of the buffer", "ab-ab-ABCD", "line 1: "},
+        {":%s/[AD]/XY/g<CR>", "Replacement runs past the end of the buffer", "ab-ab-XYCD", "line 1: "},
+        {":%s/b//<CR>", "Removing bytes needs ':set memmove'", "ab-ab-ABCD", "line 1: "},
+        {":set terse<CR>:%s/b//g<CR>", "Empty replacement", "ab-ab-ABCD", "line 2: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -424,7 +425,7 @@ TEST(ReSubstKeys, RefusalsSayWhyAndNothingElse) {
         memcon::set_batch(true);
         m.file("f", "ab-ab-ABCD");
         m.start({"f"}, std::string(c.keys) + ":q!<CR>");
-        EXPECT_EQ(m.err(), std::string(c.message) + "\n");
+        EXPECT_EQ(m.err(), c.place + std::string(c.message) + "\n");
         EXPECT_EQ(m.status, 1);
     }
 }
