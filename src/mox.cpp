@@ -846,6 +846,7 @@ void one_pass() {
         precount = -1;
         key = ':';
     } else {
+        match_count();  // a search's count, once its page is shown
         key = read_count(&precount);
     }
     redraw = false;

@@ -388,6 +388,9 @@ int bregexec(pos_t position, const uint8_t* compiled); // 1 when it matches at p
 pos_t match_end(pos_t position, const uint8_t* compiled); // one past the match at position; NOPOS none
 pos_t fsearch(pos_t first, pos_t last, const uint8_t* compiled); // lowest match or NOPOS
 pos_t rsearch(pos_t first, pos_t last, const uint8_t* compiled); // highest match or NOPOS
+pos_t fcount(pos_t first, pos_t last, const uint8_t* compiled, pos_t at, pos_t* index,
+             bool (*stop)()); // the match starts in [first, last], in one scan; *index: the
+                              // number of the one at `at` (0: none); -1 when stop() gave up
 pos_t searching(int key, const char* text, pos_t position, pos_t limit, int flags); // the search
                               // command: flags 1 wraps, SEARCH_QUIET bare result; match or NOPOS
 pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last); // count, -1 refused
@@ -876,29 +879,33 @@ void history_reset();         // start-up values of this module's state
 // matches.cpp (MATCHES): the match under the cursor drawn reversed after a
 // search command until the next key, and the matches of the last pattern
 // counted ("match 3 of 17" after a search, :g/pat/n).  MOX calls match_show
-// after its search commands, printline calls match_paint_row, vgetc calls
-// match_clear, the global listing calls count_matches.
+// after its search commands and match_count before it waits for the next
+// key, printline calls match_paint_row, vgetc calls match_clear, the global
+// listing calls count_matches.
 // ---------------------------------------------------------------------------
 
 // The bytes from the buffer's start that the count after a search covers
-// before it gives up ("match 3 of 17+"); it also stops after a fraction of
-// a second.
+// before it gives up ("match 3 of 17+").
 constexpr pos_t COUNT_BYTES = pos_t{32} << 20;
 extern pos_t count_budget_bytes; // that budget (tests shrink it)
 struct MatchCount {
     pos_t index = 0;          // 1-based number of the match at `at`; 0 when not reached
     pos_t total = 0;          // matches counted
     bool whole = false;       // the count covered the whole range
+    bool stopped = false;     // stop() said give up: nothing was counted
 };
-MatchCount count_matches(pos_t at, pos_t first, pos_t last, pos_t budget); // the matches of the last
-                              // search pattern that start in [first, last]; budget: bytes from first
-                              // it covers (and at most a fraction of a second), -1 none (interruptible)
+MatchCount count_matches(pos_t at, pos_t first, pos_t last, pos_t budget, bool (*stop)() = nullptr);
+                              // the matches of the last search pattern that start in [first,
+                              // last]; budget: bytes from first it covers, -1 none (then with
+                              // a progress notice); stop: asked as it goes whether to give up
 void match_show(int key, pos_t before); // after search command key moved the cursor from before:
-                              // its match drawn reversed, the count on the message line
+                              // its match drawn reversed, its count due
+void match_count();           // before the wait for a key: the count that is due, unless a
+                              // key is waiting, on the message line
 bool match_shown();           // a match is drawn reversed
 void match_paint_row(pos_t pos, int row); // the match's cells of the row at pos
                               // (line: its text as drawn) drawn over in reverse
-void match_clear();           // the next key: the match drawn plain again
+void match_clear();           // the next key: the match drawn plain again, no count due
 void matches_reset();         // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
