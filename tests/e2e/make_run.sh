@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # make run FILE=... (the README's command) opens the one file named, blanks
-# and a quote in its name included.  It runs in
+# and a quote in its name included (the packages not checked: tests/deps.sh
+# does that, and a test installs nothing).  It runs in
 # the build directory of the binary under test, when the Makefile made it
 # (its stamp is there); otherwise there is nothing to check.
 . "$(dirname "$0")/lib.bash" "$@"
@@ -19,7 +20,7 @@ for f in "name with blanks" "it's odd"; do
     PANE_NO=$((PANE_NO + 1))
     SOCKET=mox-e2e-$$-run-$PANE_NO
     tm new-session -d -s e2e -x 80 -y 25 \
-        "cd $(printf %q "$WORK") && make -s -C $(printf %q "$SRC") run BUILD=$(printf %q "$BUILD_DIR") FILE=$(printf %q "$WORK/$f"); echo \"[exit \$?]\"; sleep 600" ||
+        "cd $(printf %q "$WORK") && make -s -C $(printf %q "$SRC") run NODEPS=1 BUILD=$(printf %q "$BUILD_DIR") FILE=$(printf %q "$WORK/$f"); echo \"[exit \$?]\"; sleep 600" ||
         fail "cannot start tmux"
     SOCKET_PATH=$(tm display-message -p '#{socket_path}')
     wait_for "\"$WORK/$f\" 2 bytes"
