@@ -465,6 +465,8 @@ bool refuse_size_change();    // on a device: true after the refusal ("NAME" is 
                               // size cannot change); false, nothing shown, elsewhere
 void fileio_reset();          // start-up values of the file part's state
 void mox_init(const char* progpath); // shell, MOXINIT, the start-up scripts
+std::string program_dir(const char* progpath); // the running program's directory (its
+                              // executable, else progpath's); empty when neither tells
 int read_rc(const char* fname);   // run a script; 0 done, -1 cannot open
 bool script_line_whole(FILE* f, const char* line); // after an fgets of at most 254 characters
                               // from f into line: true when it got the whole line; else the
@@ -788,11 +790,15 @@ void trust_reset();           // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
 // help.cpp (HELP): the one-screen summary of the keys and the commands that
-// :help and F1 list.  COMM and MOX call it.
+// :help and F1 list, and how the manual opens, as it and --help name it.
+// COMM and MOX call it.
 // ---------------------------------------------------------------------------
 
 void show_help();             // list the summary above the message line, paged; then repaint
 const char* help_row(int i);  // row i of the summary; null past the last
+std::string manual_command(); // the command that opens the manual: "man mox", or from the build
+                              // tree "man -l SRC/doc/mox.1" (before make install)
+std::string manual_command_in(const std::string& dir); // the same for a program in dir
 
 // ---------------------------------------------------------------------------
 // clip.cpp (CLIP): a range copied as text to the terminal's clipboard (the
