@@ -13,7 +13,7 @@
 // screen first, then counts, and puts "match 3 of 17" on the message line
 // when it is done.  A key that is waiting (typed ahead, queued, or arriving
 // while the count runs) gives the count up at once: the message then stays
-// as the search left it, without a count, and the key is read at once.
+// as the search left it, without a count, and the key is read.
 //
 // The count runs over the whole buffer, from its first byte, as the global
 // listing finds matches (every start, also overlapping ones), in one scan of
@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace mox {
@@ -91,13 +92,10 @@ MatchCount count_matches(pos_t at, pos_t first, pos_t last, pos_t budget, bool (
     const pos_t end = budget < 0 ? last : std::min(last, first + budget - 1);
     c.whole = end >= last;
     if (end < first) return c;
-    pos_t n;
-    if (budget < 0) {
-        ProgressTask task("Searching", int64_t{end} - first + 1);
-        n = fcount(first, end, search_pat, at, &c.index, stop);
-    } else {
-        n = fcount(first, end, search_pat, at, &c.index, stop);
-    }
+    // Only the count without a budget (a command) reports its progress.
+    std::optional<ProgressTask> task;
+    if (budget < 0) task.emplace("Searching", int64_t{end} - first + 1);
+    const pos_t n = fcount(first, end, search_pat, at, &c.index, stop);
     if (n < 0) {
         c = MatchCount{};
         c.stopped = true;

@@ -903,7 +903,8 @@ struct MatchCount {
 MatchCount count_matches(pos_t at, pos_t first, pos_t last, pos_t budget, bool (*stop)() = nullptr);
                               // the matches of the last search pattern that start in [first,
                               // last]; budget: bytes from first it covers, -1 none (then with
-                              // a progress notice); stop: asked as it goes whether to give up
+                              // a progress notice, stopped by the interrupt key where the caller
+                              // routes it); stop: asked as it goes whether to give up
 void match_show(int key, pos_t before); // after search command key moved the cursor from before:
                               // its match drawn reversed, its count due
 void match_count();           // before the wait for a key: the count that is due, unless a

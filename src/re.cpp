@@ -8,8 +8,9 @@
 //     ended by a 0 byte.  A compilation goes into scratch space and is copied
 //     to its destination only when it succeeds, so a failed one leaves the
 //     previous pattern usable;
-//   - bregexec, the plain walk of a compiled pattern at one position, and
-//     fsearch/rsearch, which find the same matches fast (below);
+//   - bregexec, the plain walk of a compiled pattern at one position,
+//     fsearch/rsearch, which find the same matches fast (below), and
+//     fcount, which counts them all in one scan;
 //   - the search command (searching) with its wrap-around, messages and
 //     suffixes; the substitution (do_substitution); the word motions; and
 //     the command addresses (calc_addr).
