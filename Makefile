@@ -1,7 +1,8 @@
 # Thin wrapper over CMake; the programs go to $(BUILD) (build/mox).  make,
 # make run FILE=..., make test, make sanitize,
 # make test-small, make test-mapped, make narrowing, make bench, make fuzz, make install /
-# uninstall (PREFIX, DESTDIR), make clean.
+# uninstall (PREFIX, DESTDIR), make clean.  Before CMake runs, the Debian
+# packages of deps/debian.txt that are missing are installed (NODEPS=1 skips it).
 BUILD    ?= build
 PREFIX   ?= /usr/local
 GEN      := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
@@ -11,7 +12,17 @@ CTEST_ARGS := --output-on-failure -j $(JOBS) $(if $(TEST_FILTER),-R '$(TEST_FILT
 all: $(BUILD)/.configured
 	cmake --build $(BUILD) -j $(JOBS)
 
-$(BUILD)/.configured: CMakeLists.txt
+# The packages first (tools/deps.sh: one dpkg query when all are there; as
+# root apt-get installs the missing ones, else it names the command and the
+# make stops).  An order-only prerequisite: run once by every make that
+# builds, before any configuring, and never a reason to configure again.
+# The recursive makes below check in the inner make alone.
+deps:
+ifndef NODEPS
+	@bash tools/deps.sh
+endif
+
+$(BUILD)/.configured: CMakeLists.txt | deps
 	cmake -S . -B $(BUILD) $(GEN) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 	touch $@
 
@@ -64,4 +75,4 @@ uninstall:
 clean:
 	rm -rf build build-asan build-small build-mapped build-fuzz build-narrow
 
-.PHONY: all run test sanitize test-small test-mapped narrowing bench fuzz install uninstall clean
+.PHONY: all deps run test sanitize test-small test-mapped narrowing bench fuzz install uninstall clean

@@ -423,8 +423,8 @@ void BM_search_count(benchmark::State& state) {
         if (found != matches) state.SkipWithError("memmem found another count");
         const pos_t from = mox::current;
         const double op = s.time("n");
-        // The count covered the whole buffer: no "+" after the total (a
-        // build too slow for the count's time budget stops before the end).
+        // The count covered the whole buffer: no "+" after the total (the
+        // file is within the count's budget of bytes).
         if (mox::current != (from + COUNT_STEP) % COUNT_FILE || s.m.msgline().find(of + " ") == std::string::npos)
             state.SkipWithError(("n did not count all the matches: " + s.m.msgline()).c_str());
         mox::count_budget_bytes = 0;

@@ -1,5 +1,6 @@
 // bench_search.cpp - search, substitution and match-count speed on a large buffer of
-// random bytes, each figure beside memmem on the same buffer in the same run.
+// random bytes, each figure beside memmem on the same buffer in the same run,
+// and the count of a match at every byte.
 //
 // The buffer (256 MiB; MOX_BENCH_SIZE=64M chooses another size) holds
 // each needle twice: 4 KiB after the start and 4 KiB before the end.  A
@@ -230,7 +231,7 @@ void BM_substitute_100k(benchmark::State& state) {
 }
 
 // The count of :g/pat/n over the same 100,000 matches (the count after a
-// search is this with a budget of bytes and time).
+// search is this with a budget of bytes).
 void BM_count_100k(benchmark::State& state) {
     World& w = world();
     plant_subs(w);
@@ -241,6 +242,28 @@ void BM_count_100k(benchmark::State& state) {
         if (c.total != SUBS || !c.whole) state.SkipWithError("wrong count");
     }
     state.SetBytesProcessed(state.iterations() * w.size);
+    std::memcpy(mox::mem, w.pristine.data(), static_cast<size_t>(w.size));
+}
+
+// A match at every byte: the buffer all zeros, counted by :g/pat/n for a
+// byte and for a pair of bytes (each start, overlapping ones too), and by
+// the count after a search, which stops at its budget of bytes.
+void BM_count_dense(benchmark::State& state) {
+    World& w = world();
+    std::memset(mox::mem, 0, static_cast<size_t>(w.size));
+    mox::params[mox::P_IGNORECASE].value = 0;
+    const int which = static_cast<int>(state.range(0));
+    if (mox::hex_comp(mox::search_pat, which == 1 ? "00 00" : "00")) std::abort();
+    const pos_t budget = which == 2 ? mox::COUNT_BYTES : -1;
+    const pos_t covered = which == 2 ? std::min<pos_t>(w.size, budget) : w.size;
+    const pos_t want = which == 1 ? covered - 1 : covered;
+    state.SetLabel(which == 0 ? "byte" : which == 1 ? "pair" : "after_search");
+    for (auto _ : state) {
+        const mox::MatchCount c = mox::count_matches(1, 0, w.size - 1, budget);
+        if (c.total != want || c.index != 2) state.SkipWithError("wrong count");
+    }
+    state.SetBytesProcessed(state.iterations() * covered);
+    state.counters["matches"] = static_cast<double>(want);
     std::memcpy(mox::mem, w.pristine.data(), static_cast<size_t>(w.size));
 }
 
@@ -256,6 +279,7 @@ BENCHMARK(BM_any_no_match)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_memmem_100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_substitute_100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_count_100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_count_dense)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

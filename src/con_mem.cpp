@@ -32,6 +32,8 @@ bool batch_ = false;
 int stops_ = 0;                          // backend_stop calls that stopped the program
 bool stop_ignored_ = false;              // set_stop_ignored: SIGTSTP was ignored at start
 std::deque<std::function<void()>> probes_;  // the functions of the queued PROBE keys
+int looks_ = 0;                              // backend_key_waiting calls since reset
+std::map<int, std::function<void()>> at_looks_; // at_look: the functions by their look
 constexpr int PROBE = -100;                  // queue entry: call the next probe
 mox::FaultRescue fault_rescue_ = nullptr;    // registered by the editor; kept over reset
 mox::FaultMend fault_mend_ = nullptr;        // registered by the editor; kept over reset
@@ -79,6 +81,8 @@ void reset(int cols, int lines) {
     stop_ignored_ = false;
     batch_ = false;
     probes_.clear();
+    looks_ = 0;
+    at_looks_.clear();
 }
 
 void key(int code) { queue_.push_back(code); }
@@ -147,6 +151,8 @@ void call(std::function<void()> probe) {
     probes_.push_back(std::move(probe));
     queue_.push_back(PROBE);
 }
+void at_look(int look, std::function<void()> probe) { at_looks_[look] = std::move(probe); }
+int key_looks() { return looks_; }
 } // namespace memcon
 
 namespace mox {
@@ -188,6 +194,19 @@ int backend_key() {
         memcon::queue_.push_front(CON_HANGUP);  // the terminal stays gone
     }
     return k;
+}
+// From the queue: a key or an event at its front (a probe stands for the
+// moment the editor waits, so no key has been typed before it), or an
+// interrupt or an end that arrived meanwhile.
+bool backend_key_waiting() {
+    const auto f = memcon::at_looks_.find(++memcon::looks_);
+    if (f != memcon::at_looks_.end()) {
+        std::function<void()> probe = std::move(f->second);
+        memcon::at_looks_.erase(f);
+        probe();
+    }
+    if (memcon::intr_pending_ || memcon::end_pending_) return true;
+    return !memcon::queue_.empty() && memcon::queue_.front() != memcon::PROBE;
 }
 bool backend_batch() { return memcon::batch_; }
 int backend_end_signal() { return memcon::end_sig_ ? memcon::end_sig_ : 1; }

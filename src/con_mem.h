@@ -52,4 +52,9 @@ std::string& clipboard();                  // the sequences backend_clipboard se
                                            // one after another, as the terminal got them
 void call(std::function<void()> probe);    // queue a function, called when the key wait reaches
                                            // it (to look at the screen in the middle of a command)
+void at_look(int look, std::function<void()> probe); // a function called at the look-th
+                                           // backend_key_waiting since reset, before it answers
+                                           // (to look at the screen while the editor works, or
+                                           // to type a key then with keys())
+int key_looks();                           // backend_key_waiting calls since reset
 } // namespace memcon

@@ -954,6 +954,28 @@ int backend_key() {
     }
 }
 
+// Whether backend_key would return at once: an ending signal or the
+// interrupt key arrived, or a key is there to read.  Held, ncurses is asked
+// without waiting (it may hold bytes already read, the rest of a sequence)
+// and what it gives is put back for backend_key; in batch use, bytes read
+// ahead or a readable standard input (also its end) count.
+bool backend_key_waiting() {
+    if (end_sig || intr_flag) return true;
+    if (batch) {
+        if (batch_pos < batch_len || batch_eof) return true;
+        struct pollfd p;
+        p.fd = STDIN_FILENO;
+        p.events = POLLIN;
+        p.revents = 0;
+        return poll(&p, 1, 0) > 0;
+    }
+    if (term_state != T_HELD) return false;
+    const int c = wgetch(stdscr);
+    if (c == ERR) return false;
+    ungetch(c);
+    return true;
+}
+
 // Rings the terminal's bell (or writes the bell character when the screen
 // is not held).
 bool backend_colours() { return colours; }

@@ -109,6 +109,8 @@ int backend_open();           // take the terminal (full screen); 0 ok, 1 failed
 void backend_close();         // give the terminal back; safe to call twice
 void backend_present();       // show the grid and the cursor
 int backend_key();            // wait for a key word; CON_INTR for the interrupt key
+bool backend_key_waiting();   // without waiting: backend_key would return at once (a key typed
+                              // ahead, the interrupt key, a change of size, the terminal's end)
 void backend_bell();          // ring the bell
 bool backend_colours();       // the terminal shows colours (else only the styles and reverse video)
 bool backend_unicode();       // the terminal shows characters past ASCII (its locale is UTF-8);

@@ -1379,6 +1379,8 @@ void run_startup_script(const std::string& path, ScriptPlace place) {
     run_script(f, st, path.c_str());
 }
 
+} // namespace
+
 // The directory of the running program: the executable as the system
 // reports it, else the directory part of the path it was started under.
 // Empty when neither tells.
@@ -1396,8 +1398,6 @@ std::string program_dir(const char* progpath) {
     if (slash == std::string::npos) return "";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
-
-} // namespace
 
 // Start-up: the command interpreter ($SHELL, else /bin/sh), then the command
 // line in MOXINIT, the script MOX.RC of the current directory and the one

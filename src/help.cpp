@@ -6,19 +6,30 @@
 // each screenful "[Hit return to continue]" waits.  On an 80 x 25 terminal
 // the whole text is one screenful.  The text is a table, so that the help
 // shown, the tests and the manual's quick start can be compared row by row;
-// it names the manual for everything it leaves out.
+// its head row names the manual for everything it leaves out.
+//
+// The manual is named as it opens from where the program runs.  `man mox`
+// finds it once make install has put it in place; before that, a program
+// run from its build tree names the page of its source tree with man -l.
+// The build passes both places in (MOX_BUILD_DIR, MOX_MANUAL), and the
+// program is in its build tree when the directory of its executable is that
+// build directory: an installed copy lies elsewhere.
 #include "mox.h"
 
+#include <climits>
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace mox {
 
 namespace {
 
-// The summary, one screen row each; none is wider than 79 columns.
+// The summary, one screen row each; none is wider than 79 columns (the head
+// row: see help_row).
 constexpr const char* help_rows[] = {
-    "mox: keys in visual mode, then the commands.  The whole manual: man mox",
+    nullptr,  // the head row, which names the manual (help_row)
     "Move     h j k l, arrows, space   ^ $ N|   H M L   G NG   g (Goto, hex)",
     "Page     ^F ^B PgDn PgUp   ^D ^U ^E ^Y   z<CR> z. z-",
     "Jump     ma `a 'a ''   w W b B e   fX FX tX TX ; ,",
@@ -44,13 +55,29 @@ constexpr const char* help_rows[] = {
 };
 constexpr int n_help_rows = static_cast<int>(sizeof help_rows / sizeof help_rows[0]);
 
+// The canonical form of a directory, empty when it cannot be resolved.
+std::string resolved(const std::string& dir) {
+    char buf[PATH_MAX];
+    return !dir.empty() && ::realpath(dir.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+// A path as a shell word: as it is when it holds only characters the shell
+// takes literally, else in single quotes.
+std::string shell_word(const std::string& s) {
+    const char* plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+,:@%";
+    if (!s.empty() && s.find_first_not_of(plain) == std::string::npos) return s;
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
 // The screen rows of the text on a terminal `cols` wide: a row wider than
 // the terminal (less one column, so that the console does not wrap by
 // itself) continues on the next.
 std::vector<std::string> screen_rows(int cols) {
     const size_t width = cols > 1 ? static_cast<size_t>(cols - 1) : 1;
     std::vector<std::string> rows;
-    for (const char* r : help_rows) {
+    for (int i = 0; const char* r = help_row(i); ++i) {
         std::string s = r;
         do {
             rows.push_back(s.substr(0, width));
@@ -62,7 +89,29 @@ std::vector<std::string> screen_rows(int cols) {
 
 } // namespace
 
-const char* help_row(int i) { return i >= 0 && i < n_help_rows ? help_rows[i] : nullptr; }
+// The head row names the manual; where a long path to it leaves no room
+// for the rest, only the manual.
+const char* help_row(int i) {
+    if (i < 0 || i >= n_help_rows) return nullptr;
+    if (i > 0) return help_rows[i];
+    static const std::string head = [] {
+        const std::string manual = "The whole manual: " + manual_command();
+        const std::string row = "mox: keys in visual mode, then the commands.  " + manual;
+        return row.size() <= 79 ? row : manual;
+    }();
+    return head.c_str();
+}
+
+std::string manual_command_in(const std::string& dir) {
+#if defined(MOX_BUILD_DIR) && defined(MOX_MANUAL)
+    const std::string here = resolved(dir);
+    if (!here.empty() && here == resolved(MOX_BUILD_DIR) && ::access(MOX_MANUAL, R_OK) == 0)
+        return "man -l " + shell_word(MOX_MANUAL);
+#endif
+    return "man mox";
+}
+
+std::string manual_command() { return manual_command_in(program_dir(nullptr)); }
 
 // Lists the summary above the message line, pausing after each screenful as
 // the option listing does; a key other than Return, line feed or blank at a

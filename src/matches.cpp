@@ -3,23 +3,32 @@
 // After a search command (/ ? \ # n N) has put the cursor on a match, the
 // key loop calls match_show: the whole match (its end is where the matcher's
 // walk from the cursor byte stops) is drawn reversed in the hex and the text
-// area, and the message line says which match it is of how many the buffer
-// holds.  printline asks match_paint_row for the cells of its row, so a
+// area.  printline asks match_paint_row for the cells of its row, so a
 // match that spans rows or pages shows its visible part; vgetc calls
 // match_clear when the next key arrives, which draws those rows plain again.
 //
+// The count never holds up the screen.  match_show only leaves it due; the
+// key loop calls match_count once the page, the match and the search's own
+// message are drawn, just before it waits for the next key.  That shows the
+// screen first, then counts, and puts "match 3 of 17" on the message line
+// when it is done.  A key that is waiting (typed ahead, queued, or arriving
+// while the count runs) gives the count up at once: the message then stays
+// as the search left it, without a count, and the key is read.
+//
 // The count runs over the whole buffer, from its first byte, as the global
-// listing finds matches (every start, also overlapping ones).  On a large
-// buffer it stops at a budget of bytes or of time: the message then says
-// "match 3 of 17+", 17 being the matches counted so far, or leaves the count
-// out when the cursor's match lies beyond where it stopped.  :g/pat/n counts
-// the range without a budget; the interrupt key stops it.
+// listing finds matches (every start, also overlapping ones), in one scan of
+// the matcher (fcount).  On a large buffer it stops at a budget of bytes:
+// the message then says "match 3 of 17+", 17 being the matches counted so
+// far, or leaves the count out when the cursor's match lies beyond where it
+// stopped.  :g/pat/n counts the range without a budget; the interrupt key
+// stops it.
 #include "mox.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace mox {
 
@@ -30,11 +39,26 @@ namespace {
 pos_t hl_first = NOPOS;       // first byte of the match drawn reversed (NOPOS: none)
 pos_t hl_end = NOPOS;         // one past its last byte
 
-// The time the count after a search may take before it gives up.
-constexpr auto COUNT_TIME = std::chrono::milliseconds(200);
+// The count a search left due, for match_count.
+struct Due {
+    bool due = false;         // a count is to be made before the next key
+    int key = 0;              // the search command
+    pos_t at = NOPOS;         // its match
+    bool wrapped = false;     // it wrapped around an end of the buffer
+    int dir = 0;              // its direction: 0 forward, 1 backward
+    std::string line;         // the message line left of the position display, as it left it
+};
+Due due;
 
-// Matches between two looks at the clock.
-constexpr pos_t CLOCK_EVERY = 256;
+// A key is waiting: queued, or typed ahead at the terminal (also the
+// interrupt key, a change of size, the terminal's end).
+bool key_waiting() { return keys_queued() || backend_key_waiting(); }
+
+// The message line's text left of the position display.
+std::string message_part() {
+    std::string s = con_row_text(msg_row() - 1);
+    return status > 0 ? fit_width(s, status) : s;
+}
 
 // Draws again the rows of the page that hold bytes of [first, end).
 void redraw_rows(pos_t first, pos_t end) {
@@ -53,6 +77,7 @@ void match_paint_row(pos_t pos, int row) {
 }
 
 void match_clear() {
+    due.due = false;
     if (hl_first == NOPOS) return;
     const pos_t first = hl_first, end = hl_end;
     hl_first = hl_end = NOPOS;
@@ -62,25 +87,22 @@ void match_clear() {
     gotoxy(col, row);
 }
 
-MatchCount count_matches(pos_t at, pos_t first, pos_t last, pos_t budget) {
+MatchCount count_matches(pos_t at, pos_t first, pos_t last, pos_t budget, bool (*stop)()) {
     MatchCount c;
-    const auto start = std::chrono::steady_clock::now();
-    const pos_t stop = budget < 0 ? last : std::min(last, first + budget - 1);
-    pos_t pos = first;
-    for (;;) {
-        const pos_t m = pos > stop ? NOPOS : fsearch(pos, stop, search_pat);
-        if (m == NOPOS) {
-            c.whole = stop >= last;
-            return c;
-        }
-        ++c.total;
-        if (m == at) c.index = c.total;
-        if (budget >= 0 && c.total % CLOCK_EVERY == 0 &&
-            std::chrono::steady_clock::now() - start > COUNT_TIME)
-            return c;
-        if (budget < 0) check_intr();
-        pos = m + 1;
+    const pos_t end = budget < 0 ? last : std::min(last, first + budget - 1);
+    c.whole = end >= last;
+    if (end < first) return c;
+    // Only the count without a budget (a command) reports its progress.
+    std::optional<ProgressTask> task;
+    if (budget < 0) task.emplace("Searching", int64_t{end} - first + 1);
+    const pos_t n = fcount(first, end, search_pat, at, &c.index, stop);
+    if (n < 0) {
+        c = MatchCount{};
+        c.stopped = true;
+        return c;
     }
+    c.total = n;
+    return c;
 }
 
 void match_show(int key, pos_t before) {
@@ -89,45 +111,57 @@ void match_show(int key, pos_t before) {
     const pos_t end = match_end(cur, search_pat);
     if (end == NOPOS) return;  // a suffix changed the bytes or moved on
     const int dir = key == 'N' ? !search_dir : search_dir;
-    const bool wrapped = dir == 0 ? cur <= before : cur >= before;
     hl_first = cur;
     // A match of no bytes still shows the byte it stands on.
     hl_end = end > cur ? end : cur + 1;
     if (hl_end > maxpos) hl_end = maxpos;
     redraw_rows(hl_first, hl_end);
+    due.due = true;
+    due.key = key;
+    due.at = cur;
+    due.dir = dir;
+    due.wrapped = dir == 0 ? cur <= before : cur >= before;
+    due.line = message_part();
+    setcur();
+}
 
-    MatchCount c;
-    try {
-        c = count_matches(cur, 0, maxpos - 1, count_budget_bytes);
-    } catch (const Interrupt&) {
-        c = MatchCount{};  // the count is a courtesy: the search itself is done
-    }
-    if (c.index > 0) {
-        char count[64];
-        std::snprintf(count, sizeof count, "match %lld of %lld%s", static_cast<long long>(c.index),
-                      static_cast<long long>(c.total), c.whole ? "" : "+");
-        // The search's own notice keeps its text and place (the wrap
-        // notice, the key that n and N echo); the count follows it after two
-        // blanks when both fit beside the position display without a wait
-        // for Return.  After a typed pattern the count takes the place of
-        // the command line's echo.
-        const bool terse = params[P_TERSE].value != 0;
-        const char* edge = dir == 0 ? "BOTTOM" : "TOP";
-        char line[160];
-        if (wrapped)
-            std::snprintf(line, sizeof line, terse ? "Search wrapped %s  %s" : "Search wrapped around %s of buffer  %s",
-                          edge, count);
-        else if (key == 'n' || key == 'N')
-            std::snprintf(line, sizeof line, "%s  %s", search_key, count);
-        else
-            std::snprintf(line, sizeof line, "%s", count);
-        if (static_cast<int>(std::strlen(line)) < std::min(maxx - 25, status - 1)) msg(line);
-    }
+void match_count() {
+    if (!due.due) return;
+    due.due = false;
+    // In batch use nothing is shown; with a key waiting it is read first.
+    if (hl_first == NOPOS || batch_mode() || key_waiting()) return;
+    backend_present();
+    const MatchCount c = count_matches(due.at, 0, maxpos - 1, count_budget_bytes, key_waiting);
+    if (c.stopped || c.index == 0) return;
+    // Another message took the line meanwhile (a notice of the key loop).
+    if (message_part() != due.line) return;
+    char count[64];
+    std::snprintf(count, sizeof count, "match %lld of %lld%s", static_cast<long long>(c.index),
+                  static_cast<long long>(c.total), c.whole ? "" : "+");
+    // The search's own notice keeps its text and place (the wrap notice,
+    // the key that n and N echo); the count follows it after two blanks when
+    // both fit beside the position display without a wait for Return.
+    // After a typed pattern the count takes the place of the command line's
+    // echo.
+    const bool terse = params[P_TERSE].value != 0;
+    const char* edge = due.dir == 0 ? "BOTTOM" : "TOP";
+    char line[160];
+    if (due.wrapped)
+        std::snprintf(line, sizeof line, terse ? "Search wrapped %s  %s" : "Search wrapped around %s of buffer  %s",
+                      edge, count);
+    else if (due.key == 'n' || due.key == 'N')
+        std::snprintf(line, sizeof line, "%s  %s", search_key, count);
+    else
+        std::snprintf(line, sizeof line, "%s", count);
+    if (static_cast<int>(std::strlen(line)) >= std::min(maxx - 25, status - 1)) return;
+    msg(line);
+    statpos();  // the message line was cleared: the position display again
     setcur();
 }
 
 void matches_reset() {
     hl_first = hl_end = NOPOS;
+    due = Due{};
     count_budget_bytes = COUNT_BYTES;
 }
 

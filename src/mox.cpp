@@ -850,6 +850,7 @@ void one_pass() {
         precount = -1;
         key = ':';
     } else {
+        match_count();  // a search's count, once its page is shown
         key = read_count(&precount);
     }
     redraw = false;
@@ -936,15 +937,15 @@ constexpr const char* help_text =
     "With standard input not a terminal, the keys are read from it (batch use):\n"
     "errors go to standard error, the first one ends the run without writing\n"
     "anything more, and the exit status is 1 after any error.\n"
-    "The manual: man mox\n";
+    "The manual: %s\n";
 
 // --help and --version: the text on standard output, then leave with 0
 // (before the screen is touched).
 [[noreturn]] void print_and_leave(bool help) {
     std::string text;
     if (help) {
-        char m[2000];
-        std::snprintf(m, sizeof m, help_text, progname);
+        char m[8192];  // the text and a manual path of up to PATH_MAX
+        std::snprintf(m, sizeof m, help_text, progname, manual_command().c_str());
         text = m;
     } else {
         text = std::string("mox version ") + version + " " + copyright + "\n";

@@ -404,6 +404,9 @@ int bregexec(pos_t position, const uint8_t* compiled); // 1 when it matches at p
 pos_t match_end(pos_t position, const uint8_t* compiled); // one past the match at position; NOPOS none
 pos_t fsearch(pos_t first, pos_t last, const uint8_t* compiled); // lowest match or NOPOS
 pos_t rsearch(pos_t first, pos_t last, const uint8_t* compiled); // highest match or NOPOS
+pos_t fcount(pos_t first, pos_t last, const uint8_t* compiled, pos_t at, pos_t* index,
+             bool (*stop)()); // the match starts in [first, last], in one scan; *index: the
+                              // number of the one at `at` (0: none); -1 when stop() gave up
 pos_t searching(int key, const char* text, pos_t position, pos_t limit, int flags); // the search
                               // command: flags 1 wraps, SEARCH_QUIET bare result; match or NOPOS
 pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last); // count, -1 refused
@@ -480,6 +483,8 @@ bool refuse_size_change();    // on a device: true after the refusal ("NAME" is 
                               // size cannot change); false, nothing shown, elsewhere
 void fileio_reset();          // start-up values of the file part's state
 void mox_init(const char* progpath); // shell, MOXINIT, the start-up scripts
+std::string program_dir(const char* progpath); // the running program's directory (its
+                              // executable, else progpath's); empty when neither tells
 int read_rc(const char* fname);   // run a script; 0 done, -1 cannot open
 bool script_line_whole(FILE* f, const char* line); // after an fgets of at most 254 characters
                               // from f into line: true when it got the whole line; else the
@@ -841,11 +846,15 @@ void trust_reset();           // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
 // help.cpp (HELP): the one-screen summary of the keys and the commands that
-// :help and F1 list.  COMM and MOX call it.
+// :help and F1 list, and how the manual opens, as it and --help name it.
+// COMM and MOX call it.
 // ---------------------------------------------------------------------------
 
 void show_help();             // list the summary above the message line, paged; then repaint
 const char* help_row(int i);  // row i of the summary; null past the last
+std::string manual_command(); // the command that opens the manual: "man mox", or from the build
+                              // tree "man -l SRC/doc/mox.1" (before make install)
+std::string manual_command_in(const std::string& dir); // the same for a program in dir
 
 // ---------------------------------------------------------------------------
 // clip.cpp (CLIP): a range copied as text to the terminal's clipboard (the
@@ -932,29 +941,34 @@ void history_reset();         // start-up values of this module's state
 // matches.cpp (MATCHES): the match under the cursor drawn reversed after a
 // search command until the next key, and the matches of the last pattern
 // counted ("match 3 of 17" after a search, :g/pat/n).  MOX calls match_show
-// after its search commands, printline calls match_paint_row, vgetc calls
-// match_clear, the global listing calls count_matches.
+// after its search commands and match_count before it waits for the next
+// key, printline calls match_paint_row, vgetc calls match_clear, the global
+// listing calls count_matches.
 // ---------------------------------------------------------------------------
 
 // The bytes from the buffer's start that the count after a search covers
-// before it gives up ("match 3 of 17+"); it also stops after a fraction of
-// a second.
+// before it gives up ("match 3 of 17+").
 constexpr pos_t COUNT_BYTES = pos_t{32} << 20;
 extern pos_t count_budget_bytes; // that budget (tests shrink it)
 struct MatchCount {
     pos_t index = 0;          // 1-based number of the match at `at`; 0 when not reached
     pos_t total = 0;          // matches counted
     bool whole = false;       // the count covered the whole range
+    bool stopped = false;     // stop() said give up: nothing was counted
 };
-MatchCount count_matches(pos_t at, pos_t first, pos_t last, pos_t budget); // the matches of the last
-                              // search pattern that start in [first, last]; budget: bytes from first
-                              // it covers (and at most a fraction of a second), -1 none (interruptible)
+MatchCount count_matches(pos_t at, pos_t first, pos_t last, pos_t budget, bool (*stop)() = nullptr);
+                              // the matches of the last search pattern that start in [first,
+                              // last]; budget: bytes from first it covers, -1 none (then with
+                              // a progress notice, stopped by the interrupt key where the caller
+                              // routes it); stop: asked as it goes whether to give up
 void match_show(int key, pos_t before); // after search command key moved the cursor from before:
-                              // its match drawn reversed, the count on the message line
+                              // its match drawn reversed, its count due
+void match_count();           // before the wait for a key: the count that is due, unless a
+                              // key is waiting, on the message line
 bool match_shown();           // a match is drawn reversed
 void match_paint_row(pos_t pos, int row); // the match's cells of the row at pos
                               // (line: its text as drawn) drawn over in reverse
-void match_clear();           // the next key: the match drawn plain again
+void match_clear();           // the next key: the match drawn plain again, no count due
 void matches_reset();         // start-up values of this module's state
 
 // ---------------------------------------------------------------------------

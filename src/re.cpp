@@ -8,8 +8,9 @@
 //     ended by a 0 byte.  A compilation goes into scratch space and is copied
 //     to its destination only when it succeeds, so a failed one leaves the
 //     previous pattern usable;
-//   - bregexec, the plain walk of a compiled pattern at one position, and
-//     fsearch/rsearch, which find the same matches fast (below);
+//   - bregexec, the plain walk of a compiled pattern at one position,
+//     fsearch/rsearch, which find the same matches fast (below), and
+//     fcount, which counts them all in one scan;
 //   - the search command (searching) with its wrap-around, messages and
 //     suffixes; the substitution (do_substitution); the word motions; and
 //     the command addresses (calc_addr).
@@ -490,9 +491,15 @@ constexpr pos_t INTR_STEP = 1 << 20;
 // Where the running search started, for its progress notice.
 pos_t tick_origin = 0;
 
-// Every INTR_STEP bytes of a scan: act on the interrupt key and show how far
-// the search has come.
+// While fcount runs: its caller's question whether to give up (a key is
+// waiting), asked at every tick; true ends the count by CountStopped.
+bool (*count_stop)() = nullptr;
+struct CountStopped {};
+
+// Every INTR_STEP bytes of a scan: give up a count its caller no longer
+// wants, act on the interrupt key and show how far the search has come.
 void search_tick(pos_t at) {
+    if (count_stop && count_stop()) throw CountStopped{};
     check_intr();
     progress(at > tick_origin ? int64_t{at} - tick_origin : int64_t{tick_origin} - at);
 }
@@ -945,6 +952,206 @@ pos_t rsearch_before(pos_t first, pos_t last, pos_t lim, const uint8_t* compiled
 }
 
 } // namespace
+
+// ===========================================================================
+// The count
+// ===========================================================================
+//
+// Every start of a match in a range, in one scan.  A start q matches when
+// the first segment matches at q with an end no later than T, the last start
+// of the second segment from which the rest of the chain still matches (the
+// reverse search finds T once, from the end); as the ends do not decrease,
+// the first start whose end lies past T ends the count.  The first segment
+// is then counted as its kind allows: a lone byte element by a pass over
+// the bytes, fixed leading bytes by the candidate scan of the search, no
+// fixed bytes by a try at every start (the memos of the greedy runs keep
+// that linear), and a segment led by a greedy element G by the rest's
+// candidates c: every start of the run of G just before such a c continues
+// at c, so the whole run counts at once.
+
+namespace {
+
+// The starts counted, and which of them lie at or before the cursor's.
+struct Tally {
+    pos_t at;                 // the start the caller asks about
+    pos_t total = 0;          // starts counted
+    pos_t upto = 0;           // of them at or before at
+    bool hit = false;         // at itself was counted
+    // Counts every start in [lo, hi].
+    void add(pos_t lo, pos_t hi) {
+        if (lo > hi) return;
+        total += hi - lo + 1;
+        if (lo <= at) upto += std::min(hi, at) - lo + 1;
+        if (lo <= at && at <= hi) hit = true;
+    }
+};
+
+// A segment without fixed leading bytes: tried at every start of [a, b].
+void count_every(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t T, Tally& t) {
+    memo_reset(s);
+    pos_t next_look = a + INTR_STEP;
+    for (pos_t q = a; q <= b; ++q) {
+        if (q >= next_look) {
+            search_tick(q);
+            next_look = q + INTR_STEP;
+        }
+        pos_t e;
+        if (!seg_match(P, s, q, e)) continue;
+        if (e > T) return;
+        t.add(q, q);
+    }
+}
+
+// A segment of one byte element: the bytes of [a, b] it takes, ending by T.
+void count_bytes(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t T, Tally& t) {
+    const Elem& E = P.el[s.begin];
+    b = std::min({b, maxpos - 1, T - 1});
+    for (pos_t lo = a; lo <= b; lo += INTR_STEP) {
+        if (lo > a) search_tick(lo);
+        const pos_t hi = std::min<pos_t>(b, lo + INTR_STEP - 1);
+        // The part up to at, then the rest of the stretch.
+        const pos_t cut = std::clamp<pos_t>(t.at, lo - 1, hi);
+        pos_t n = 0;
+        for (pos_t q = lo; q <= cut; ++q) n += E.in[mem[q]];
+        t.upto += n;
+        if (t.at >= lo && t.at <= hi && E.in[mem[t.at]]) t.hit = true;
+        for (pos_t q = cut + 1; q <= hi; ++q) n += E.in[mem[q]];
+        t.total += n;
+    }
+}
+
+// A segment with fixed leading bytes: its candidates in [a, b], as
+// seg_fsearch finds them, each tried.
+void count_fixed(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t T, Tally& t) {
+    memo_reset(s);
+    const pos_t hi = std::min<pos_t>(b, maxpos - s.lead);
+    pos_t next_look = a + INTR_STEP;
+    for (pos_t q = a; q <= hi;) {
+        if (q >= next_look) {
+            search_tick(q);
+            next_look = q + INTR_STEP;
+        }
+        const pos_t wend = std::min<pos_t>(hi, q + INTR_STEP - 1);
+        const pos_t c = cand_fwd(P, s, q, wend);
+        if (c == NOPOS) {
+            q = wend + 1;
+            continue;
+        }
+        pos_t e;
+        if (seg_match(P, s, c, e)) {
+            if (e > T) return;
+            t.add(c, c);
+        }
+        q = c + 1;
+    }
+}
+
+// A segment led by a greedy element G (with s.rest): the starts in [a, b]
+// grouped by the place c where the rest goes on, a byte that G does not
+// take.  The starts up to b continue no later than z, the first byte from
+// b on that G does not take, so the scan ends there.
+void count_led(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t T, Tally& t) {
+    const Elem& G = P.el[s.begin];
+    const Seg& r = P.rest[s.rest];
+    memo_reset(r);
+    pos_t floor = a;          // the lowest start not yet accounted for
+    pos_t z = b;              // the search for the first byte from b on not in G
+    bool capped = false;
+    pos_t hi = maxpos - r.lead;
+    pos_t next_look = a + INTR_STEP;
+    for (pos_t lo = a; lo <= hi;) {
+        if (lo >= next_look) {
+            search_tick(lo);
+            next_look = lo + INTR_STEP;
+        }
+        const pos_t wend = std::min<pos_t>(hi, lo + INTR_STEP - 1);
+        if (!capped && wend >= b) {
+            while (z <= wend && z < maxpos && G.in[mem[z]]) ++z;
+            if (z <= wend || z >= maxpos) {
+                // Past the end every byte from b on is G's: no start up to b
+                // goes on at any of them.
+                capped = true;
+                hi = std::min(hi, z < maxpos ? z : b - 1);
+            }
+        }
+        const pos_t c = cand_fwd(P, r, lo, std::min(wend, hi));
+        if (c == NOPOS) {
+            lo = wend + 1;
+            continue;
+        }
+        if (!G.in[mem[c]]) {
+            pos_t q = c;
+            while (q > floor && G.in[mem[q - 1]]) --q;
+            if (q > b) return;
+            pos_t e;
+            if (seg_match(P, r, c, e)) {
+                if (e > T) return;
+                t.add(q, std::min(c, b));
+            }
+            if (c >= b) return;  // every later start lies past b
+            floor = c + 1;
+        }
+        lo = c + 1;
+    }
+}
+
+// Counts the whole matches that start in [first, last] into t.
+void prog_count(const Prog& P, pos_t first, pos_t last, Tally& t) {
+    if (first < 0) first = 0;
+    if (P.nullable) {  // a match of no bytes at every start
+        t.add(first, last);
+        return;
+    }
+    last = std::min(last, maxpos);
+    if (first > last) return;
+    pos_t T = MAXPOS;
+    for (size_t i = P.seg.size() - 1; i >= 1; --i) {
+        pos_t e;
+        const pos_t tt = seg_rsearch(P, P.seg[i], std::min(maxpos, T), 0, T, e);
+        if (tt == NOPOS) return;
+        T = tt;
+    }
+    const Seg& s = P.seg[0];
+    if (s.rest >= 0)
+        count_led(P, s, first, last, T, t);
+    else if (s.lead == 0)
+        count_every(P, s, first, last, T, t);
+    else if (s.end - s.begin == 1)
+        count_bytes(P, s, first, last, T, t);
+    else
+        count_fixed(P, s, first, last, T, t);
+}
+
+// Sets the count's question for a scope.
+struct StopScope {
+    explicit StopScope(bool (*stop)()) { count_stop = stop; }
+    ~StopScope() { count_stop = nullptr; }
+    StopScope(const StopScope&) = delete;
+    StopScope& operator=(const StopScope&) = delete;
+};
+
+} // namespace
+
+// The number of starts from first to last at which the pattern matches,
+// overlapping matches each one, counted in one scan.  *index (when given)
+// becomes the number of the match at `at` (1 for the first of the range),
+// 0 when none starts there.  Every INTR_STEP bytes stop (when given) is
+// asked whether to go on: true ends the count, and -1 is returned.  The
+// interrupt key stops it only where the caller routed it there, and only
+// the caller's progress notice shows how far it has come.
+pos_t fcount(pos_t first, pos_t last, const uint8_t* compiled, pos_t at, pos_t* index, bool (*stop)()) {
+    Tally t;
+    t.at = at;
+    tick_origin = first;
+    try {
+        StopScope scope(stop);
+        prog_count(prepare(compiled), first, last, t);
+    } catch (const CountStopped&) {
+        return -1;
+    }
+    if (index) *index = t.hit ? t.upto : 0;
+    return t.total;
+}
 
 // ===========================================================================
 // The search command

@@ -4,6 +4,7 @@
 // nothing in batch use or input mode).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,43 @@ const char* const data_row_1 = "00000000  48 65 6C 6C 6F 0A";
 // ---------------------------------------------------------------------------
 
 // The text is one screenful on 80 x 25 (the rows above the prompt) and no
-// row wraps there; it names the manual.
+// row wraps there; its head row names the manual as it opens from here
+// (only a very long path to the manual may take the row past 79 columns).
 TEST(HelpText, FitsOneScreenOfAnEightyColumnTerminal) {
     std::vector<std::string> rows = help_text();
     ASSERT_FALSE(rows.empty());
     EXPECT_LE(rows.size(), 24u);
-    for (const std::string& r : rows) EXPECT_LE(r.size(), 79u) << r;
-    EXPECT_NE(rows[0].find("man mox"), std::string::npos);
+    for (size_t i = 1; i < rows.size(); ++i) EXPECT_LE(rows[i].size(), 79u) << rows[i];
+    const std::string manual = "The whole manual: " + manual_command();
+    ASSERT_GE(rows[0].size(), manual.size());
+    EXPECT_EQ(rows[0].substr(rows[0].size() - manual.size()), manual);
+    EXPECT_LE(rows[0].size(), std::max<size_t>(79, manual.size()));
+}
+
+// The manual as a program in a directory names it: from this build tree
+// (where the tests run) the page of the source tree, which man -l opens
+// before make install; anywhere else, as an installed copy, man mox.
+TEST(HelpText, TheManualIsNamedAsItOpensFromWhereTheProgramRuns) {
+    const std::string build = program_dir(nullptr);
+    ASSERT_FALSE(build.empty());
+    std::string page = std::string(MOX_SOURCE_DIR) + "/doc/mox.1";
+    if (page.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+,:@%") !=
+        std::string::npos)
+        page = "'" + page + "'";  // a path with blanks, as a shell word
+    const std::string here = "man -l " + page;
+    struct Case {
+        std::string dir;
+        std::string command;
+    } cases[] = {
+        {build, here},
+        {build + "/.", here},           // the same directory, spelled otherwise
+        {build + "/..", "man mox"},     // the source tree: no program there
+        {"/usr/local/bin", "man mox"},  // where make install puts it
+        {build + "/no-such-dir", "man mox"},
+        {"", "man mox"},                // the system did not tell
+    };
+    for (const auto& c : cases) EXPECT_EQ(manual_command_in(c.dir), c.command) << "in " << c.dir;
+    EXPECT_EQ(manual_command(), here) << "the test program runs in the build tree";
 }
 
 // The keys and commands a first session needs are in the summary, each as

@@ -234,6 +234,99 @@ TEST(Matches, ALargeMappedFileIsCountedWithinTheBudget) {
 }
 
 // ---------------------------------------------------------------------------
+// The count after the screen
+// ---------------------------------------------------------------------------
+
+// A match at every byte: 3 MiB of zeros, counted across several stretches
+// of the scan.
+const int64_t DENSE = int64_t{3} << 20;
+
+// The page, the match and the search's own message are on the screen
+// before the count begins (the first look for a waiting key comes just
+// before it); the count follows on the message line.
+TEST(MatchCount, ThePageIsShownBeforeTheCount) {
+    struct Case {
+        const char* keys;
+        const char* before;  // the message line when the count begins
+        const char* after;
+    } cases[] = {
+        {"/xyz<CR>", "/xyz", "match 1 of 3"},
+        {"/xyz<CR>n", "/", "/  match 2 of 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Mox m;
+        m.file("f", fixture());
+        m.start({"f"});
+        std::string seen, attrs;
+        memcon::at_look(memcon::key_looks() + (std::string(c.keys).back() == 'n' ? 2 : 1), [&] {
+            seen = m.message();
+            attrs = text_attrs(m, 2);
+        });
+        m.keys(c.keys);
+        EXPECT_EQ(seen, c.before);
+        EXPECT_EQ(attrs, std::string(c.keys).back() == 'n' ? marked(6, 8) : marked(0, 0));
+        EXPECT_EQ(m.message(), c.after);
+    }
+}
+
+// A key waiting when the count would begin, or typed while it runs, gives
+// it up at once: the message stays as the search left it, and the key is
+// read and carried out.
+TEST(MatchCount, AWaitingKeyGivesTheCountUp) {
+    const std::string zeros(static_cast<size_t>(DENSE), '\0');
+    {
+        SCOPED_TRACE("no key: every byte counted");
+        Mox m;
+        m.file("z", zeros);
+        m.start({"z"}, "\\00<CR>");
+        EXPECT_EQ(m.message(), "match 2 of " + std::to_string(DENSE));
+    }
+    {
+        SCOPED_TRACE("a key already queued");
+        Mox m;
+        m.file("z", zeros);
+        m.start({"z"}, "\\00<CR>l");
+        EXPECT_EQ(m.message(), "\\00");
+        EXPECT_EQ(current, 2);
+    }
+    {
+        SCOPED_TRACE("a key typed while the count runs");
+        Mox m;
+        m.file("z", zeros);
+        m.start({"z"});
+        const int first = memcon::key_looks() + 1;  // the look before the count
+        memcon::at_look(first + 1, [] { memcon::keys("l"); });
+        m.keys("\\00<CR>");
+        EXPECT_EQ(m.message(), "\\00");
+        EXPECT_EQ(current, 2) << "the key was read once";
+        EXPECT_EQ(memcon::key_looks(), first + 1) << "no look after the one that saw the key";
+    }
+    {
+        SCOPED_TRACE("the interrupt key while the count runs: given up, nothing interrupted");
+        Mox m;
+        m.file("z", zeros);
+        m.start({"z"});
+        memcon::at_look(memcon::key_looks() + 2, [] { memcon::raise_interrupt(); });
+        m.keys("\\00<CR>");
+        EXPECT_EQ(m.message(), "\\00");
+        EXPECT_EQ(current, 1);
+    }
+}
+
+// Dense matches within the budget of bytes: "+" after the total, and the
+// cursor's match past the budget has no count.
+TEST(MatchCount, DenseMatchesStopAtTheBudget) {
+    Mox m;
+    m.file("z", std::string(static_cast<size_t>(DENSE), '\0'));
+    count_budget_bytes = 20;
+    m.start({"z"}, "\\00<CR>");
+    EXPECT_EQ(m.message(), "match 2 of 20+");
+    m.keys("40G\\00<CR>");
+    EXPECT_EQ(m.message(), "\\00");
+}
+
+// ---------------------------------------------------------------------------
 // :g/pat/n
 // ---------------------------------------------------------------------------
 

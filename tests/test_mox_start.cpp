@@ -3,6 +3,7 @@
 // steps and the keystrokes queued by -c and +/.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,8 @@ TEST(MoxArgs, HelpAndVersionPrintAndLeave) {
                                  "\n  +/pattern ", "\n  --help ", "\n  --version ", "ZZ", ":wq",
                                  ":q!", "u undo", "batch use"})
             EXPECT_NE(out.find(word), std::string::npos) << word;
+        const std::string manual = "\nThe manual: " + manual_command() + "\n";
+        EXPECT_EQ(out.substr(out.size() - std::min(out.size(), manual.size())), manual) << "the last line";
     }
 }
 

@@ -1,6 +1,6 @@
 // The matcher: bregexec's rules on small fixtures, case folding, the bounds
-// of fsearch and rsearch, and the differential test of the fast searches
-// against the plain walk of bregexec over every position.
+// of fsearch and rsearch, and the differential test of the fast searches and
+// the count (fcount) against the plain walk of bregexec over every position.
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -262,7 +262,7 @@ struct Gen {
     }
 };
 
-// Compares fsearch and rsearch with the walk of bregexec for every start
+// Compares fsearch, rsearch and fcount with the walk of bregexec for every start
 // position and a spread of end positions.  Returns false at the first
 // difference, after reporting it.
 bool compare_all(const std::string& what, const std::string& bytes, Gen& g) {
@@ -272,6 +272,9 @@ bool compare_all(const std::string& what, const std::string& bytes, Gen& g) {
     std::vector<pos_t> next(static_cast<size_t>(top) + 2, NOPOS), prev(static_cast<size_t>(top) + 1, NOPOS);
     for (pos_t q = top; q >= 0; --q) next[q] = mox::bregexec(q, mox::search_pat) ? q : next[q + 1];
     for (pos_t q = 0; q <= top; ++q) prev[q] = next[q] == q ? q : q > 0 ? prev[q - 1] : NOPOS;
+    // The matches before every position.
+    std::vector<pos_t> before(static_cast<size_t>(top) + 2, 0);
+    for (pos_t q = 0; q <= top; ++q) before[q + 1] = before[q] + (next[q] == q ? 1 : 0);
     auto fail = [&](const char* fn, pos_t a, pos_t b, pos_t want, pos_t got) {
         ADD_FAILURE() << fn << "(" << a << ", " << b << ") of " << what << " on \"" << printable(bytes)
                       << "\": expected " << want << ", got " << got;
@@ -285,6 +288,20 @@ bool compare_all(const std::string& what, const std::string& bytes, Gen& g) {
             if (want > last) want = NOPOS;
             pos_t got = mox::fsearch(p, last, mox::search_pat);
             if (got != want) return fail("fsearch", p, last, want, got);
+        }
+        // fcount over the same ranges, and the number of the match at a
+        // position around p.
+        for (pos_t last : lasts) {
+            last = std::min(last, top);
+            const pos_t from = std::max<pos_t>(p, 0);
+            const pos_t want = last < from ? 0 : before[last + 1] - before[from];
+            const pos_t at = p + g.pick(8) - 2;
+            const pos_t want_index =
+                at >= from && at <= last && next[at] == at ? before[at + 1] - before[from] : 0;
+            pos_t index = -7;
+            const pos_t got = mox::fcount(p, last, mox::search_pat, at, &index, nullptr);
+            if (got != want) return fail("fcount", p, last, want, got);
+            if (index != want_index) return fail("fcount's index at", at, last, want_index, index);
         }
         pos_t floors[] = {0, g.pick(static_cast<int>(n) + 1), p, p + 1};
         for (pos_t last : floors) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # make run FILE=... (the README's command) opens the one file named, blanks
-# and a quote in its name included.  It runs in
+# and a quote in its name included (the packages not checked: tests/deps.sh
+# does that, and a test installs nothing).  It runs in
 # the build directory of the binary under test, when the Makefile made it
 # (its stamp is there); otherwise there is nothing to check.
 . "$(dirname "$0")/lib.bash" "$@"
@@ -15,7 +16,7 @@ fi
 printf 'AB' > "$WORK/name with blanks"
 printf 'CD' > "$WORK/it's odd"
 for f in "name with blanks" "it's odd"; do
-    open_pane 80 25 "make -s -C $(printf %q "$SRC") run BUILD=$(printf %q "$BUILD_DIR") FILE=$(printf %q "$WORK/$f"); echo \"[exit \$?]\"; hold"
+    open_pane 80 25 "make -s -C $(printf %q "$SRC") run NODEPS=1 BUILD=$(printf %q "$BUILD_DIR") FILE=$(printf %q "$WORK/$f"); echo \"[exit \$?]\"; hold"
     wait_for "\"$WORK/$f\" 2 bytes"
     keys Z Z
     wait_exit 0
