@@ -17,9 +17,12 @@ all: $(BUILD)/.configured
 # make stops).  An order-only prerequisite: run once by every make that
 # builds, before any configuring, and never a reason to configure again.
 # The recursive makes below check in the inner make alone.
+# make run needs only the editor's own packages; everything else the tests'.
+DEPS_FOR = test
+run: DEPS_FOR =
 deps:
 ifndef NODEPS
-	@bash tools/deps.sh
+	@bash tools/deps.sh$(if $(DEPS_FOR), $(DEPS_FOR))
 endif
 
 $(BUILD)/.configured: CMakeLists.txt | deps

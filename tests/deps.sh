@@ -14,8 +14,10 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 # The list as the file gives it: every package, and those without a mark.
 every=$(grep -v '^#' "$src/deps/debian.txt" | awk 'NF { print $1 }' | tr '\n' ' ')
-plain=$(grep -v '^#' "$src/deps/debian.txt" | awk 'NF && $2 != "ci" { print $1 }' | tr '\n' ' ')
-[ -n "$plain" ] && [ "$plain" != "$every" ] || fail "the list has no plain and ci parts: $every"
+plain=$(grep -v '^#' "$src/deps/debian.txt" | awk 'NF && $2 == "" { print $1 }' | tr '\n' ' ')
+tested=$(grep -v '^#' "$src/deps/debian.txt" | awk 'NF && $2 != "ci" { print $1 }' | tr '\n' ' ')
+[ -n "$plain" ] && [ "$plain" != "$tested" ] && [ "$tested" != "$every" ] ||
+    fail "the list has no plain, test and ci parts: $every"
 
 # The fakes: dpkg -s reports the packages of $FAKE_INSTALLED installed (and
 # one as removed, its configuration kept); apt-get and dpkg write each call
@@ -61,11 +63,15 @@ done
 [ "$(grep '^dpkg ' "$tmp/log")" = "dpkg -s $(echo $every)" ] || fail "the query: $(cat "$tmp/log")"
 
 # Root on a fresh machine: "all" installs the whole list, as .ci/run asks;
-# without it, the packages that make test needs.
+# "test" the packages that make test needs; without either, those of the
+# editor's own build (make run).
 run 0 "" all
 [ $rc = 0 ] || fail "root, all: status $rc: $(cat "$tmp/out")"
 [ "$(grep '^apt-get install' "$tmp/log")" = "apt-get install -y -qq $(echo $every)" ] ||
     fail "root, all: $(cat "$tmp/log")"
+run 0 "" test
+[ "$(grep '^apt-get install' "$tmp/log")" = "apt-get install -y -qq $(echo $tested)" ] ||
+    fail "root, test: $(cat "$tmp/log")"
 run 0 ""
 [ "$(grep '^apt-get install' "$tmp/log")" = "apt-get install -y -qq $(echo $plain)" ] ||
     fail "root: $(cat "$tmp/log")"
@@ -89,11 +95,12 @@ grep -qx "    sudo apt-get install $first" "$tmp/out" || fail "user, one missing
 grep -q '^bash tools/deps.sh all$' "$src/.ci/run" || fail ".ci/run does not call tools/deps.sh all"
 if grep -qE 'apt-get|dpkg' "$src/.ci/run"; then fail ".ci/run installs packages of its own"; fi
 
-# make: the check before CMake; a recursive make checks once; NODEPS=1 skips.
+# make: the check before CMake (make run of the editor's own packages only);
+# a recursive make checks once; NODEPS=1 skips.
 # (The make that runs these tests passes its settings on: they are cleared.)
 mk() { env -u NODEPS -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make "$@"; }
 plan=$(mk -n -C "$src" test BUILD="$tmp/b" 2>/dev/null)
-[ "$(printf '%s\n' "$plan" | grep -n . | grep -m1 -E 'tools/deps.sh|cmake' | cut -d: -f2-)" = "bash tools/deps.sh" ] ||
+[ "$(printf '%s\n' "$plan" | grep -n . | grep -m1 -E 'tools/deps.sh|cmake' | cut -d: -f2-)" = "bash tools/deps.sh test" ] ||
     fail "make test does not check before cmake: $plan"
 plan=$(mk -n -C "$src" run BUILD="$tmp/b" 2>/dev/null)
 [ "$(printf '%s\n' "$plan" | grep -m1 -E 'tools/deps.sh|cmake')" = "bash tools/deps.sh" ] ||

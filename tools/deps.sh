@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# tools/deps.sh [all] - installs the Debian packages of deps/debian.txt that
-# this machine lacks: those make run and make test need, with "all" also the
-# ones marked "ci" (.ci/run).  One dpkg query tells what is installed, so a
+# tools/deps.sh [test|all] - installs the Debian packages of
+# deps/debian.txt that this machine lacks: those the editor's build needs
+# (make run), with "test" also those marked "test" (make test), with "all"
+# also those marked "ci" (.ci/run).  One dpkg query tells what is installed, so a
 # machine that has everything pays only that.  As root the missing packages
 # are installed with apt-get; otherwise the command that installs them is
 # printed and the status is 1.  Where there is no dpkg (not Debian) nothing
@@ -11,7 +12,10 @@ list="$(cd "$(dirname "$0")/.." && pwd)/deps/debian.txt"
 want=()
 while read -r pkg mark _; do
     case $pkg in '' | '#'*) continue ;; esac
-    [ "${mark:-}" = ci ] && [ "${1:-}" != all ] && continue
+    case ${mark:-}:${1:-} in
+    test:test | test:all | ci:all | :*) ;;
+    *) continue ;;
+    esac
     want+=("$pkg")
 done < "$list"
 command -v dpkg >/dev/null 2>&1 || exit 0

@@ -8,7 +8,7 @@
 
 if ! locale -a 2>/dev/null | grep -qiE '^C\.utf-?8$'; then
     echo "no C.UTF-8 locale: end-to-end test skipped"
-    exit 0
+    exit 77
 fi
 # tmux itself in UTF-8 too, so that capture-pane gives the characters.
 export LC_ALL=C.UTF-8

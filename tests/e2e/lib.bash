@@ -20,13 +20,14 @@
 # outright (a time-out of ctest) runs no exit trap: the pane ends its server
 # itself once the test's shell is gone.
 #
-# A test that cannot find tmux prints a message and passes; every other
-# failure prints what was expected and the screen, and exits 1.
+# A test that cannot find tmux prints a message and exits 77, which ctest
+# reports as skipped; every other failure prints what was expected and the
+# screen, and exits 1.
 
 MOX=${1:-}
 if ! command -v tmux >/dev/null 2>&1; then
     echo "tmux is not installed: end-to-end test skipped"
-    exit 0
+    exit 77
 fi
 if [ -z "$MOX" ] || [ ! -x "$MOX" ]; then
     echo "usage: $0 path/to/mox (got '${MOX}')" >&2

@@ -10,7 +10,7 @@ BUILD_DIR=$(dirname "$MOX")
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
 if [ ! -f "$BUILD_DIR/.configured" ] || ! command -v make >/dev/null 2>&1; then
     echo "the binary was not built by the Makefile: make run not checked"
-    exit 0
+    exit 77
 fi
 
 printf 'AB' > "$WORK/name with blanks"
