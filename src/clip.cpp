@@ -182,7 +182,7 @@ void copy_command(const char* word, pos_t from, pos_t n) {
         return;
     }
     if (from < 0 || from + n > maxpos) {
-        putch(7);
+        bell();
         return;
     }
     // Every format's text has at least as many bytes as the range: a range

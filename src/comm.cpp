@@ -161,7 +161,7 @@ void msg(const char* text) {
 // Shows an error: the bell under errorbells, the text in reverse video.
 void emsg(const char* text) {
     batch_error(text);  // in batch use also on standard error
-    if (params[P_ERRORBELLS].value) putch(7);
+    if (params[P_ERRORBELLS].value) bell();
     clearstr();
     attrset(ATTR_REVERSE);
     int n = outmsg(text);
@@ -716,7 +716,7 @@ pos_t count_word(const char* w) {
 // copied or removed; a count reaching past the end rings the bell.
 bool inside(pos_t n) {
     if (start_addr >= 0 && static_cast<int64_t>(start_addr) + n <= maxpos) return true;
-    putch(7);
+    bell();
     return false;
 }
 
@@ -1183,7 +1183,7 @@ pos_t yd_addr() {
     const int64_t last = start_addr + n - 1;
     end_addr = std::max<int64_t>(std::min<int64_t>(last, MAXPOS), -MAXPOS);
     if (n < 0) {
-        putch(7);
+        bell();
         return 0;
     }
     return n;

@@ -64,6 +64,14 @@ int con_lines();              // grid height
 void gotoxy(int col, int row); // move the cursor (1-based, window-relative)
 void putch(int c);            // write one character with the console semantics
 void cputs(const char* text); // write a UTF-8 text: characters as above, bytes as by putch
+inline void bell() { putch(7); } // ring the bell (the character 7), the one way every refusal does
+// The value of a hex digit (either case); -1 for any other character.
+inline int hexval(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 void putcp(char32_t ch);      // write a cell's character back as it was (a saved line);
                               // CELL_TAIL writes nothing, the wide character before it made it
 void clrscr();                // blank the window in the current colours, cursor home

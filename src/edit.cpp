@@ -53,15 +53,6 @@ int arg_end = 0;
 int last_ft = 0;
 int last_ft_byte = 0;
 
-void bell() { putch(7); }
-
-int hexval(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Column of byte 0 of a row in the cursor's area.
 int area_start() { return area_col(0); }
 
@@ -365,7 +356,7 @@ void stuffin(const char* text) {
     // empty.  It is refused with the bell.
     const bool replay = text == rep_buf;
     if (replay && qpos > replay_from && qpos <= replay_to) {
-        putch(7);
+        bell();
         return;
     }
     size_t len = 0;

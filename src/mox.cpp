@@ -140,7 +140,6 @@ struct SavedLine {
 SavedLine saved_line;
 bool too_small = false;          // the terminal is below the minimum size
 
-void bell() { putch(7); }
 
 // The count, replaced by 1 when below 1.
 pos_t count1() {

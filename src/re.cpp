@@ -102,13 +102,6 @@ int subst_dir = 0;                    // 0 forward (/ \), 1 backward (? #)
 
 inline bool blank(int c) { return c == ' ' || c == '\t'; }
 inline uint8_t upcase(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; }
-inline int hexval(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-inline void bell() { putch(7); }
 
 bool fold_of(const uint8_t* compiled) {
     if (compiled == search_pat) return search_fold;

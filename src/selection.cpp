@@ -43,7 +43,6 @@ constexpr const char* ENDING_KEYS = "ADIPRXZaisu.";
 
 constexpr int ESC = 27;
 
-void bell() { putch(7); }
 
 // The inclusive bounds of the selection, its ends cut to the file.
 bool bounds(pos_t* first, pos_t* last) {

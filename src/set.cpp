@@ -72,13 +72,6 @@ long long add_digit(long long n, int base, int digit) {
     return n > NUM_CEILING ? NUM_CEILING : n;
 }
 
-int hexdigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A decimal number with an optional sign, read up to the first character
 // that is not a digit; no digits read as 0.
 long long read_decimal(const char* s) {
@@ -97,7 +90,7 @@ int32_t set_value(const char* s) {
         ++s;
         if (*s == 'x' || *s == 'X') ++s;
         n = 0;
-        for (int d; (d = hexdigit(*s)) >= 0; ++s) n = add_digit(n, 16, d);
+        for (int d; (d = hexval(static_cast<unsigned char>(*s))) >= 0; ++s) n = add_digit(n, 16, d);
     } else {
         n = read_decimal(s);
     }
@@ -284,7 +277,7 @@ bool all_digits(const char* p, int base, long long& v) {
     if (!*p) return false;
     v = 0;
     for (; *p; ++p) {
-        int d = hexdigit(*p);
+        int d = hexval(static_cast<unsigned char>(*p));
         if (d < 0 || d >= base) return false;
         v = add_digit(v, base, d);
     }
@@ -606,7 +599,7 @@ int getcmdstr(char* buffer, int column, bool keep) {
             return 0;
         }
         if (len >= LINE_MAX_CHARS) {
-            putch(7);  // the line is full: the key is not taken
+            bell();  // the line is full: the key is not taken
             too_long = true;
             continue;
         }

@@ -92,13 +92,6 @@ std::string escape_path(const std::string& path) {
     return out;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Reverses escape_path; false for an escape it does not write or a NUL.
 bool unescape_path(const std::string& text, std::string& path) {
     path.clear();
@@ -113,9 +106,9 @@ bool unescape_path(const std::string& text, std::string& path) {
             path.push_back('\\');
         } else if (text[i] == 'n') {
             path.push_back('\n');
-        } else if (text[i] == 'x' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-                   hex_value(text[i + 2]) >= 0) {
-            path.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+        } else if (text[i] == 'x' && i + 2 < text.size() && hexval(text[i + 1]) >= 0 &&
+                   hexval(text[i + 2]) >= 0) {
+            path.push_back(static_cast<char>(hexval(text[i + 1]) * 16 + hexval(text[i + 2])));
             i += 2;
         } else {
             return false;
@@ -131,7 +124,7 @@ bool parse_line(const std::string& line, Entry& e) {
     e.hash.clear();
     for (size_t i = 0; i < HASH_DIGITS; ++i) {
         char c = line[i];
-        if (hex_value(c) < 0) return false;
+        if (hexval(c) < 0) return false;
         e.hash.push_back(c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c);
     }
     if (!unescape_path(line.substr(HASH_DIGITS + 1), e.path)) return false;
@@ -375,7 +368,7 @@ bool ask(const std::string& path, const std::string& content) {
         }
         if (a == Answer::TRUST) return true;
         if (a == Answer::IGNORE) return false;
-        if (a == Answer::OTHER) putch(7);
+        if (a == Answer::OTHER) bell();
     }
 }
 
