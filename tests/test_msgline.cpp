@@ -106,7 +106,7 @@ TEST(MessageLine, ShortReachingAndLongMessagesOn80And60Columns) {
             SCOPED_TRACE(std::to_string(g.cols) + " columns, " + c.what);
             const int n = c.length(g.status, g.maxx);
             const std::string name(static_cast<size_t>(n) - why.size(), 'q');
-            const std::string message = name + why;
+            const std::string text = name + why;
             Mox m(g.cols, 25);
             m.file("f", "abcdefghijklmnopqrstuvwxyz");
             Seen seen;
@@ -116,10 +116,10 @@ TEST(MessageLine, ShortReachingAndLongMessagesOn80And60Columns) {
             m.start({"f"});
             ASSERT_EQ(status, g.status);
             ASSERT_EQ(maxx, g.maxx);
-            expect_shown(seen, message, c.how, AT_0);
+            expect_shown(seen, text, c.how, AT_0);
             // After the key: the prompt took the Return; l moved the cursor.
             if (c.how == BESIDE)
-                expect_shown(look(m), message, BESIDE, AT_1);
+                expect_shown(look(m), text, BESIDE, AT_1);
             else
                 EXPECT_EQ(m.msgline(), display_only(c.how == WAITS ? AT_0 : AT_1)) << "the message is gone whole";
         }
