@@ -202,19 +202,6 @@ void do_put(pos_t pos, pos_t n, const uint8_t* src);   // insert n bytes after p
 int do_append(pos_t n, const uint8_t* src);            // append n bytes; 0 ok, 1 failed
 void do_undo();               // take back (or re-apply) the last change
 pos_t range(int op);          // operator motion: signed extent relative to current
-void set_geometry(bool at_start); // rows, bytes per row, address column from size and options
-int columns_most();           // the most bytes per row the console's width holds in groups of
-                              // the group option (a multiple of the group)
-void fit_columns(bool asked = false); // bytes per row, groups, row width, position display and
-                              // page size from the console's width, the address column and the
-                              // options; asked: the user has just set columns, a new wish
-void relayout();              // the group, swap or endian option changed: the rows laid out anew,
-                              // the cursor kept on its byte, the screen repainted
-int addr_width();             // width the address column needs for the file: 10 or more
-unsigned long shown_addr(pos_t pos); // pos as the address column shows it (offset added)
-void fit_address_column();    // geometry anew when the address column needs another width
-int resize_screen();          // the terminal changed size: geometry, page, screen anew;
-                              // 1 while it is too small (a notice shown, nothing else)
 void run_command(pos_t count, int key); // carry out a command key with count, as typed
 void mox_reset();             // start-up values of this module's state
 
@@ -249,6 +236,12 @@ int xpos();                   // index of the cursor byte within its row
 void toggle();                // switch between hex and text area on the same byte
 void setpage(pos_t pos);      // make pos the cursor byte, re-centring when needed
 bool place_page(pos_t pos);   // setpage without drawing; true when the page moved
+pos_t cursor_pos();           // the cursor byte as the screen cursor (x, y, loc, pagepos) shows it
+void relayout();              // the group, swap or endian option changed: the rows laid out anew,
+                              // the cursor kept on its byte, the screen repainted
+void fit_address_column();    // geometry anew when the address column needs another width
+int resize_screen();          // the terminal changed size: geometry, page, screen anew;
+                              // 1 while it is too small (a notice shown, nothing else)
 void statpos();               // write or clear the position display
 int stat_end();               // the column (0-based) just past the position display
 void fileinfo(const char* fname); // file information message (fname may be null)
@@ -591,6 +584,42 @@ bool call_again(bool finish = false);
 bool write_fully(int fd, const uint8_t* p, int64_t n, int64_t off, bool finish, int64_t* done = nullptr);
 std::string state_dir(bool create); // $XDG_STATE_HOME/mox or ~/.local/state/mox (made 0700 when
                               // create); empty when neither can be named (or made)
+
+// ---------------------------------------------------------------------------
+// geometry.cpp (GEOMETRY): the layout of the screen (the rows, the bytes per
+// row and their groups, the address column, the position display) from the
+// console's size and the options, and the message line kept while the
+// terminal changes size.  It computes and keeps; its callers (the screen
+// drawing, the key loop, the options) place the page and repaint.
+// ---------------------------------------------------------------------------
+
+constexpr int MIN_COLS = 43;  // the smallest console: one row of 8 bytes and the position display
+constexpr int MIN_LINES = 4;
+
+// What take_console_size found.
+enum NewSize {
+    SIZE_UNREAD,              // the backend gave no size: nothing changed
+    SIZE_TOO_SMALL,           // the terminal is below the minimum: only a notice shows, the
+                              // old geometry is kept
+    SIZE_TAKEN,               // the grid and the geometry are new: the page is to be placed
+                              // and painted, the message line put back
+};
+
+void set_geometry(bool at_start); // rows, bytes per row, address column from size and options
+int columns_most();           // the most bytes per row the console's width holds in groups of
+                              // the group option (a multiple of the group)
+void fit_columns(bool asked = false); // bytes per row, groups, row width, position display and
+                              // page size from the console's width, the address column and the
+                              // options; asked: the user has just set columns, a new wish
+int addr_width();             // width the address column needs for the file: 10 or more
+unsigned long shown_addr(pos_t pos); // pos as the address column shows it (offset added)
+int take_console_size();      // the terminal changed size: the NewSize; SIZE_TAKEN after the
+                              // message line was kept and the grid and the geometry made anew
+bool screen_too_small();      // the last size taken was below the minimum
+void save_message_line();     // keep the message line before the geometry changes
+bool restore_message_line();  // the kept line back from column 1 of the (blanked) message line;
+                              // true: input was typed on it, the console cursor is back there
+void geometry_reset();        // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
 // mapping.cpp (MAPPING): the buffer against the file it was read from: the
