@@ -203,7 +203,7 @@ int wait_return(int redraw) {
         gotoxy(1, msg_row());
         cputs(hit_return);
         attrset(ATTR_NORMAL);
-        c = batch_mode() ? 13 : getch();  // batch use: nobody to press Return
+        c = batch_mode() ? 13 : keyboard_key();  // batch use: nobody to press Return
         if (redraw) {
             clrscr();
             repaint();

@@ -15,6 +15,7 @@
 // byte find of f F t T, input mode (edit), the two deletions and the
 // data-line dialogue of the insert, append and change commands.
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -292,24 +293,6 @@ void relayout() {
     relayout_around_cursor(false);
 }
 
-// The terminal changed size.  The grid takes the new size and the geometry
-// is computed as at start-up (GEOMETRY), the page is moved so that the
-// cursor stays on its byte, the screen is repainted and the message line
-// put back (and a byte half typed in hex input).  A terminal below the
-// minimum shows only a notice and keeps the old geometry; 1 is returned
-// until a size that is large enough arrives.
-int resize_screen() {
-    const pos_t pos = cursor_pos(); // by the old geometry
-    const int got = take_console_size();
-    if (got == SIZE_TOO_SMALL) return 1;
-    if (got == SIZE_TAKEN) {
-        attrset(ATTR_NORMAL);
-        page_anew(pos);
-        show_half_byte();
-    }
-    return 0;
-}
-
 // ===========================================================================
 // Position display, file information, leaving
 // ===========================================================================
@@ -423,13 +406,84 @@ int vgetc() {
         if (msg_hold == HOLD_WHOLE) msg_hold = HOLD_STALE;  // and so is a message that hides the display
         return c;
     }
-    const int c = getch();
+    const int c = keyboard_key();
     match_clear();
     if (msg_hold == HOLD_WHOLE) msg_hold = HOLD_STALE;
     return c;
 }
 
 bool keys_queued() { return qpos >= 0; }
+
+namespace {
+
+// The terminal changed size.  The grid takes the new size and the geometry
+// is computed as at start-up (GEOMETRY), the page is moved so that the
+// cursor stays on its byte, the screen is repainted and the message line
+// put back (and a byte half typed in hex input).  A terminal below the
+// minimum shows only a notice and keeps the old geometry; 1 is returned
+// until a size that is large enough arrives.
+int resize_screen() {
+    const pos_t pos = cursor_pos(); // by the old geometry
+    const int got = take_console_size();
+    if (got == SIZE_TOO_SMALL) return 1;
+    if (got == SIZE_TAKEN) {
+        attrset(ATTR_NORMAL);
+        page_anew(pos);
+        show_half_byte();
+    }
+    return 0;
+}
+
+// Batch use, the input has ended: the editor leaves as ":q" would; when
+// that is refused (unsaved changes, more files), with status 1 after the
+// refusal message.
+[[noreturn]] void end_of_input() {
+    batch_step();  // the last command's bell counts, and an error ends the run as it is
+    place_end_of_input();
+    docmdline("q");
+    throw ExitRequest{1};
+}
+
+// A key from the backend while the terminal is too small to edit in: only
+// a change of size (or the end) counts, other keys are dropped, as nothing
+// they do could be seen.
+void wait_for_room() {
+    for (;;) {
+        backend_present();
+        int k = backend_key();
+        if (k == CON_RESIZE) return;
+        if (k == CON_HANGUP) hang_up(backend_end_signal());
+        if (k == CON_EOF) end_of_input();
+    }
+}
+
+} // namespace
+
+// The next key of the keyboard, past the keystroke queue: what getch
+// reports besides the keys is acted on here.  The interrupt key (while it
+// is routed) goes to the interrupt recovery.  A change of the terminal's
+// size gives the screen its new geometry, and the wait goes on; the end of
+// the terminal ends the program (after saving a changed buffer); so does
+// the end of the input in batch use.
+int keyboard_key() {
+    cmdline_wanted = false;  // a key read past the queue answers the prompt's ":" too
+    for (;;) {
+        const int k = getch();
+        switch (k) {
+        case CON_INTR:
+            jmpproc(SIGINT);
+        case CON_RESIZE:
+            while (resize_screen() != 0) wait_for_room();
+            break;
+        case CON_HANGUP:
+            hang_up(backend_end_signal());
+        case CON_EOF:
+            end_of_input();
+        default:
+            return k;
+        }
+    }
+}
 
 // Queues text after what is queued (null empties the queue).  Characters read
 // are reclaimed only when the queue runs empty; text beyond the queue's room

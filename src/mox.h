@@ -240,14 +240,15 @@ pos_t cursor_pos();           // the cursor byte as the screen cursor (x, y, loc
 void relayout();              // the group, swap or endian option changed: the rows laid out anew,
                               // the cursor kept on its byte, the screen repainted
 void fit_address_column();    // geometry anew when the address column needs another width
-int resize_screen();          // the terminal changed size: geometry, page, screen anew;
-                              // 1 while it is too small (a notice shown, nothing else)
 void statpos();               // write or clear the position display
 int stat_end();               // the column (0-based) just past the position display
 void fileinfo(const char* fname); // file information message (fname may be null)
 [[noreturn]] void quit();     // leave: version line and status 0; in batch use no line,
                               // and status 1 when an error was shown
-int vgetc();                  // next key: keystroke queue first, then getch
+int vgetc();                  // next key: keystroke queue first, then keyboard_key
+int keyboard_key();           // next key of the keyboard, past the queue: getch, and what it
+                              // reports besides keys acted on (a new size laid out and painted,
+                              // the end of the terminal or of the input, a routed interrupt)
 void stuffin(const char* text); // append text to the keystroke queue; null empties it
 void stuff_argument(const char* text); // queue the text of a -c or + argument (before any key is
                               // read): its keys are the argument's for PLACE
@@ -453,7 +454,10 @@ extern bool keep_going;       // -k: a batch run goes on after an error (read_ar
 constexpr const char* LINE_TOO_LONG = "Line too long@(over 254 characters)";
 
 void attrset(int code);       // select the normal, highlight or reverse attribute
-int getch();                  // one key: character code or extended key code
+int getch();                  // one key: character code or extended key code; or what else the
+                              // wait met: CON_RESIZE, CON_HANGUP, CON_EOF, CON_INTR (routed only)
+[[noreturn]] void hang_up(int sig); // the end of the terminal or an ending signal: a changed
+                              // buffer to its recovery file, the terminal given back, status 128 + sig
 int enlarge(pos_t n);         // grow the file buffer by n; 0 ok, 1 "Out of memory"
 pos_t alloc_buf(pos_t n, uint8_t*& buffer); // resize undo/yank buffer to n; n or 0
 void d_memmove(uint8_t* dest, const uint8_t* src, pos_t n); // overlap-safe move
