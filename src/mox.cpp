@@ -788,7 +788,12 @@ void one_pass() {
     // Batch use: the command before ends here (the run too, after an error).
     batch_step();
     place_command(nullptr);
-    watch_file();
+    // The file's pages lost or changed by another program: the page anew, then the notice.
+    const std::string news = watch_file();
+    if (!news.empty()) {
+        repaint();
+        emsg(news.c_str());
+    }
     fit_address_column();
     current = cursor_pos();
     // A selection being made follows the cursor: drawn and counted anew.
@@ -1021,7 +1026,7 @@ void start_up(int argc, char** argv) {
     y = 0;
     loc = 0;
     x = hex_col(0);
-    startup_step([] { filesize = load(has_name ? name.c_str() : nullptr); });
+    startup_step([] { open_file(has_name ? name.c_str() : nullptr); });
     maxpos = filesize;
     startup_step([&] { mox_init(argc > 0 ? argv[0] : ""); });
     params[P_TERM].text = terminal ? terminal : "";

@@ -325,6 +325,8 @@ std::string fit_name(const char* fname, int others, int line = 0); // fname (as 
 void docmdline(const char* text); // execute one command line (null: nothing)
 int chk_comm(int flags);      // shape checks; 1 after the message when violated
 int doecmd(const char* fname, int force); // edit; 1 loaded, 0 refused
+pos_t open_file(const char* fname); // load fname (null: an empty buffer), then the cursor on its
+                              // first byte, load's messages and the page; the new filesize
 void do_exit();               // xit: write when modified, then leave
 pos_t yd_addr();              // count rule of yank and delete
 const char* command_name(int i); // name of command-table row i; null past the end
@@ -465,12 +467,25 @@ void d_memcpy(uint8_t* dest, const uint8_t* src, pos_t n);  // front-to-back cop
 void prefer_huge_pages(void* p); // a large malloc block: ask for huge pages
 // Loading and saving (fileio.cpp): every write leaves the file wholly old
 // or wholly new, whatever fails when.
-pos_t load(const char* fname);  // replace the buffer with a file; new filesize
+// What load read, for its caller to show: the cursor is put on the new
+// buffer's first byte before the messages, since a long one waits for
+// Return and an interrupt there must not leave a page of the old file.
+struct LoadNote {
+    std::string text;         // the message
+    bool error;               // shown as an error (emsg), else as a notice (msg)
+};
+struct LoadReport {
+    pos_t size = 0;           // the new filesize
+    bool stopped = false;     // the interrupt key stopped the reading: the buffer is empty
+    std::vector<LoadNote> notes; // the messages, in the order they are shown
+};
+LoadReport load(const char* fname); // replace the buffer with a file (null: an empty buffer)
 int save(const char* fname, pos_t first, pos_t last, int mode); // 1 written, 0 not (also when
                               // pages lost meanwhile were written as zeros: "incomplete")
 int addfile(const char* fname);   // append a file to the buffer; 0 ok, 1 failed
-void watch_file();            // each pass of the key loop: a mapped buffer's lost pages, or its
-                              // file changed by another program, shown (once) and repainted
+std::string watch_file();     // each pass of the key loop: a mapped buffer's lost pages, or its
+                              // file changed by another program: the notice to show (once) after
+                              // the page is drawn again; empty when there is none
 bool buffer_on_device();      // the buffer was read from a block device: its size is fixed
 bool refuse_size_change();    // on a device: true after the refusal ("NAME" is a device@- its
                               // size cannot change); false, nothing shown, elsewhere
