@@ -209,7 +209,7 @@ TEST(DosioLoad, ReportsWhatItReadAndLeavesTheScreenAlone) {
         pagepos = 16;
         y = 1;
         x = AnzAdd + 6;
-        const std::string screen = m.screen();
+        const std::string before = m.screen();
         const LoadReport r = load(c.fname);
         EXPECT_EQ(r.size, c.size);
         EXPECT_EQ(filesize, c.size);
@@ -218,7 +218,7 @@ TEST(DosioLoad, ReportsWhatItReadAndLeavesTheScreenAlone) {
         std::vector<std::pair<std::string, bool>> notes;
         for (const LoadNote& n : r.notes) notes.emplace_back(n.text, n.error);
         EXPECT_EQ(notes, c.notes);
-        EXPECT_EQ(m.screen(), screen) << "nothing drawn";
+        EXPECT_EQ(m.screen(), before) << "nothing drawn";
         EXPECT_EQ(pagepos, 16);
         EXPECT_EQ(y, 1);
         EXPECT_EQ(x, AnzAdd + 6);
