@@ -605,42 +605,6 @@ std::string state_dir(bool create); // $XDG_STATE_HOME/mox or ~/.local/state/mox
                               // create); empty when neither can be named (or made)
 
 // ---------------------------------------------------------------------------
-// geometry.cpp (GEOMETRY): the layout of the screen (the rows, the bytes per
-// row and their groups, the address column, the position display) from the
-// console's size and the options, and the message line kept while the
-// terminal changes size.  It computes and keeps; its callers (the screen
-// drawing, the key loop, the options) place the page and repaint.
-// ---------------------------------------------------------------------------
-
-constexpr int MIN_COLS = 43;  // the smallest console: one row of 8 bytes and the position display
-constexpr int MIN_LINES = 4;
-
-// What take_console_size found.
-enum NewSize {
-    SIZE_UNREAD,              // the backend gave no size: nothing changed
-    SIZE_TOO_SMALL,           // the terminal is below the minimum: only a notice shows, the
-                              // old geometry is kept
-    SIZE_TAKEN,               // the grid and the geometry are new: the page is to be placed
-                              // and painted, the message line put back
-};
-
-void set_geometry(bool at_start); // rows, bytes per row, address column from size and options
-int columns_most();           // the most bytes per row the console's width holds in groups of
-                              // the group option (a multiple of the group)
-void fit_columns(bool asked = false); // bytes per row, groups, row width, position display and
-                              // page size from the console's width, the address column and the
-                              // options; asked: the user has just set columns, a new wish
-int addr_width();             // width the address column needs for the file: 10 or more
-unsigned long shown_addr(pos_t pos); // pos as the address column shows it (offset added)
-int take_console_size();      // the terminal changed size: the NewSize; SIZE_TAKEN after the
-                              // message line was kept and the grid and the geometry made anew
-bool screen_too_small();      // the last size taken was below the minimum
-void save_message_line();     // keep the message line before the geometry changes
-bool restore_message_line();  // the kept line back from column 1 of the (blanked) message line;
-                              // true: input was typed on it, the console cursor is back there
-void geometry_reset();        // start-up values of this module's state
-
-// ---------------------------------------------------------------------------
 // mapping.cpp (MAPPING): the buffer against the file it was read from: the
 // ranges that may differ from it, and its identity then, to notice another
 // writer.  DOSIO and the change commands call it.
@@ -1030,6 +994,42 @@ int inspect_fit(int rows);    // panel rows beside a window of rows (data rows a
 void inspect_draw();          // the panel's rows for the cursor byte
 void inspect_notice();        // the key loop's pass: the notice that the panel went off, if one waits
 void inspect_reset();         // start-up values of this module's state
+
+// ---------------------------------------------------------------------------
+// geometry.cpp (GEOMETRY): the layout of the screen (the rows, the bytes per
+// row and their groups, the address column, the position display) from the
+// console's size and the options, and the message line kept while the
+// terminal changes size.  It computes and keeps; its callers (the screen
+// drawing, the key loop, the options) place the page and repaint.
+// ---------------------------------------------------------------------------
+
+constexpr int MIN_COLS = 43;  // the smallest console: one row of 8 bytes and the position display
+constexpr int MIN_LINES = 4;
+
+// What take_console_size found.
+enum NewSize {
+    SIZE_UNREAD,              // the backend gave no size: nothing changed
+    SIZE_TOO_SMALL,           // the terminal is below the minimum: only a notice shows, the
+                              // old geometry is kept
+    SIZE_TAKEN,               // the grid and the geometry are new: the page is to be placed
+                              // and painted, the message line put back
+};
+
+void set_geometry(bool at_start); // rows, bytes per row, address column from size and options
+int columns_most();           // the most bytes per row the console's width holds in groups of
+                              // the group option (a multiple of the group)
+void fit_columns(bool asked = false); // bytes per row, groups, row width, position display and
+                              // page size from the console's width, the address column and the
+                              // options; asked: the user has just set columns, a new wish
+int addr_width();             // width the address column needs for the file: 10 or more
+unsigned long shown_addr(pos_t pos); // pos as the address column shows it (offset added)
+int take_console_size();      // the terminal changed size: the NewSize; SIZE_TAKEN after the
+                              // message line was kept and the grid and the geometry made anew
+bool screen_too_small();      // the last size taken was below the minimum
+void save_message_line();     // keep the message line before the geometry changes
+bool restore_message_line();  // the kept line back from column 1 of the (blanked) message line;
+                              // true: input was typed on it, the console cursor is back there
+void geometry_reset();        // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
 // charset.cpp (CHARSET): the character sets of the text area.  The option
