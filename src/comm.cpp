@@ -203,7 +203,7 @@ int wait_return(int redraw) {
         gotoxy(1, msg_row());
         cputs(hit_return);
         attrset(ATTR_NORMAL);
-        c = batch_mode() ? 13 : getch();  // batch use: nobody to press Return
+        c = batch_mode() ? 13 : keyboard_key();  // batch use: nobody to press Return
         if (redraw) {
             clrscr();
             repaint();
@@ -559,7 +559,8 @@ void act_file(const Command&) {
 }
 
 // read: appends a file (the current one without a word) after the last
-// byte; undo takes the appended bytes off again.
+// byte, the cursor on the first byte appended; undo takes the appended
+// bytes off again.
 void act_read(const Command&) {
     const char* f = arg_count ? arg_list[0] : cur_name();
     if (!f) {
@@ -568,6 +569,7 @@ void act_read(const Command&) {
     }
     pos_t old = filesize;
     if (addfile(f)) return;
+    setpage(old);
     edits = CHG_TRUNCATE;
     undosize = old;
     undo_count = filesize - old;
@@ -1145,9 +1147,32 @@ int doecmd(const char* fname, int frc) {
     }
     pos_t keep = current;
     edits = 0;
-    load(name.c_str());
+    open_file(name.c_str());
     if (!fname) setpage(keep < maxpos ? keep : (maxpos > 0 ? maxpos - 1 : 0));
     return 1;
+}
+
+// Replaces the buffer with fname as start-up and the edit command do.  The
+// page and the cursor are put on the first byte before load's messages: a
+// long message waits for Return, and an interrupt there must not leave the
+// cursor on a page of the old file.  A reading the interrupt key stopped
+// ends here, as long work does; else the messages follow in load's order
+// and the page is drawn.
+pos_t open_file(const char* fname) {
+    const LoadReport r = load(fname);
+    pagepos = 0;
+    loc = 0;
+    x = hex_col(0);
+    y = 0;
+    if (r.stopped) interrupted();
+    for (const LoadNote& n : r.notes) {
+        if (n.error)
+            emsg(n.text.c_str());
+        else
+            msg(n.text.c_str());
+    }
+    repaint();
+    return r.size;
 }
 
 // xit and ZZ: writes a changed buffer back, then leaves unless files of the

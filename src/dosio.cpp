@@ -2,14 +2,15 @@
 //
 // This module sits between the editor and the system.  It owns:
 //   - the console variables (COLS, LINES, terminal, ECHO), the display
-//     attributes (attrset) and the key reader (getch), which also routes the
+//     attributes (attrset) and the key wait (getch), which also routes the
 //     interrupt key: ignored, except while a wait has asked for it with
-//     intr_catch(), when it goes to the interrupt recovery (jmpproc); and
-//     acts on what else the backend reports while a key is awaited: a new
-//     terminal size (resize_screen), the end of the terminal or an ending
-//     signal such as SIGTERM (the buffer is kept in a recovery file when it
-//     holds unsaved changes; a fault writes it from the signal handler),
-//     the end of the input in batch use (leave as ":q" would);
+//     intr_catch(), when the wait reports it; and reports what else the
+//     backend says while a key is awaited: a new terminal size, the end of
+//     the terminal or an ending signal such as SIGTERM, the end of the
+//     input in batch use.  The key reader above it acts on them (EDIT's
+//     keyboard_key); the end of the terminal it hands back here (hang_up:
+//     the buffer is kept in a recovery file when it holds unsaved changes;
+//     a fault writes it from the signal handler);
 //   - batch use, when the keys come from a standard input that is not a
 //     terminal: error messages also go to standard error, each after the
 //     place of the input that caused it (PLACE), and are counted; a bell
@@ -649,6 +650,8 @@ void rescue_buffer() {
     rescue_now();
 }
 
+} // namespace
+
 // The terminal went away (or an ending signal arrived): a buffer with
 // unsaved changes goes to a recovery file first, then the terminal is given
 // back and standard error says where the bytes are.  The program ends with
@@ -660,61 +663,27 @@ void rescue_buffer() {
     throw ExitRequest{128 + sig};
 }
 
-} // namespace
-
 // ===========================================================================
 // Keys
 // ===========================================================================
 
-namespace {
-
-// Batch use, the input has ended: the editor leaves as ":q" would; when
-// that is refused (unsaved changes, more files), with status 1 after the
-// refusal message.
-[[noreturn]] void end_of_input() {
-    batch_step();  // the last command's bell counts, and an error ends the run as it is
-    place_end_of_input();
-    docmdline("q");
-    throw ExitRequest{1};
-}
-
-// A key from the backend while the terminal is too small to edit in: only
-// a change of size (or the end) counts, other keys are dropped, as nothing
-// they do could be seen.
-void wait_for_room() {
-    for (;;) {
-        backend_present();
-        int k = backend_key();
-        if (k == CON_RESIZE) return;
-        if (k == CON_HANGUP) hang_up(backend_end_signal());
-        if (k == CON_EOF) end_of_input();
-    }
-}
-
-} // namespace
-
 // Reads one key: a character code 1..255 (echoed while ECHO is set) or an
-// extended key word with a zero low byte.  The interrupt key goes to the
-// interrupt recovery while it is routed there and is dropped otherwise.  A
-// change of the terminal's size gives the screen its new geometry, and the
-// wait goes on; the end of the terminal ends the program (after saving a
-// changed buffer); so does the end of the input in batch use.
+// extended key word with a zero low byte.  What else the backend reports
+// while the key is awaited is returned for the caller to act on (EDIT's
+// keyboard_key): CON_RESIZE, a new terminal size; CON_HANGUP, the end of
+// the terminal or an ending signal; CON_EOF, the end of the input in batch
+// use; CON_INTR, the interrupt key while it is routed (otherwise it is
+// dropped and the wait goes on).
 int getch() {
     batch_go_on();
-    cmdline_wanted = false;  // a key read past the queue answers the prompt's ":" too
     for (;;) {
         backend_present();
         int k = backend_key();
         if (k == CON_INTR) {
-            if (intr_routed) jmpproc(SIGINT);
+            if (intr_routed) return CON_INTR;
             continue;
         }
-        if (k == CON_RESIZE) {
-            while (resize_screen() != 0) wait_for_room();
-            continue;
-        }
-        if (k == CON_HANGUP) hang_up(backend_end_signal());
-        if (k == CON_EOF) end_of_input();
+        if (k == CON_RESIZE || k == CON_HANGUP || k == CON_EOF) return k;
         place_input_key(k & 0xFFFF);
         if (k & 0xFF) {
             k &= 0xFF;

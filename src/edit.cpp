@@ -6,12 +6,16 @@
 // cursor byte is always pagepos + y * Anzahl + xpos(), so every motion works
 // by changing pagepos, x and y, and the key loop recomputes `current` from
 // them.  Rows are drawn whole, each with one cputs, and nothing is cached.
+// When the layout changes (a new terminal size, the group or byte order,
+// an address column of another width) GEOMETRY computes it and this module
+// moves the page so that the cursor stays on its byte and paints it anew.
 //
 // This module also owns the keystroke queue that vgetc reads before the
 // keyboard (the '.' record, -c commands, queued edit commands), the last
 // byte find of f F t T, input mode (edit), the two deletions and the
 // data-line dialogue of the insert, append and change commands.
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -189,6 +193,14 @@ void setcur() { gotoxy(x + 1, y + 1); }
 // Index of the cursor byte within its row.
 int xpos() { return loc ? text_byte_at(x) : hex_byte_at(x); }
 
+// The cursor byte as the screen cursor shows it.  A cursor on the rows past
+// the end of a buffer near the largest size would lie beyond the largest
+// position: it is past the end all the same, at MAXPOS.
+pos_t cursor_pos() {
+    const int64_t p = static_cast<int64_t>(pagepos) + static_cast<int64_t>(y) * Anzahl + xpos();
+    return p > MAXPOS ? MAXPOS : p;
+}
+
 // Puts the cursor on the same byte in the other area.
 void toggle() {
     const int i = xpos();
@@ -215,6 +227,61 @@ bool place_page(pos_t pos) {
 
 void setpage(pos_t pos) {
     if (place_page(pos)) repaint();
+}
+
+// ===========================================================================
+// The page after the layout changed
+// ===========================================================================
+
+namespace {
+
+// The geometry has changed (GEOMETRY kept the message line first): the page
+// is moved so that pos, the cursor byte by the old geometry, stays the
+// cursor byte, the screen is repainted and the message line put back.
+// While input is typed on it the console cursor goes back there; else the
+// position display is drawn in its new place and the cursor on the page.
+void page_anew(pos_t pos) {
+    pagepos = (pagepos / Anzahl) * Anzahl;
+    place_page(pos);
+    new_screen();
+    clearstr();
+    const bool typing = restore_message_line();
+    attrset(ATTR_NORMAL);
+    if (typing) return;
+    // A selection's count is fitted to the room the new size leaves it.
+    if (sel_active()) sel_follow(cursor_pos());
+    statpos();
+    setcur();
+}
+
+// The geometry made anew around the cursor byte, as after a change of the
+// terminal's size, and the screen repainted with its message line.  whole:
+// all of it (the address column too), else the rows' columns only.
+void relayout_around_cursor(bool whole) {
+    save_message_line();
+    const pos_t pos = cursor_pos(); // by the old geometry
+    if (whole)
+        set_geometry(false);
+    else
+        fit_columns();
+    page_anew(pos);
+}
+
+} // namespace
+
+// After a load or a change of size (or of the offset option) the address
+// column may need another width.
+void fit_address_column() {
+    if (Anzahl <= 0 || addr_width() == AnzAdd || screen_too_small()) return;
+    relayout_around_cursor(true);
+}
+
+// The hex cells take other columns; the bytes per row may change with the
+// group.  While the terminal is too small, the next size that is large
+// enough lays the rows out by the options.
+void relayout() {
+    if (Anzahl <= 0 || screen_too_small()) return;
+    relayout_around_cursor(false);
 }
 
 // ===========================================================================
@@ -330,13 +397,84 @@ int vgetc() {
         if (msg_hold == HOLD_WHOLE) msg_hold = HOLD_STALE;  // and so is a message that hides the display
         return c;
     }
-    const int c = getch();
+    const int c = keyboard_key();
     match_clear();
     if (msg_hold == HOLD_WHOLE) msg_hold = HOLD_STALE;
     return c;
 }
 
 bool keys_queued() { return qpos >= 0; }
+
+namespace {
+
+// The terminal changed size.  The grid takes the new size and the geometry
+// is computed as at start-up (GEOMETRY), the page is moved so that the
+// cursor stays on its byte, the screen is repainted and the message line
+// put back (and a byte half typed in hex input).  A terminal below the
+// minimum shows only a notice and keeps the old geometry; 1 is returned
+// until a size that is large enough arrives.
+int resize_screen() {
+    const pos_t pos = cursor_pos(); // by the old geometry
+    const int got = take_console_size();
+    if (got == SIZE_TOO_SMALL) return 1;
+    if (got == SIZE_TAKEN) {
+        attrset(ATTR_NORMAL);
+        page_anew(pos);
+        show_half_byte();
+    }
+    return 0;
+}
+
+// Batch use, the input has ended: the editor leaves as ":q" would; when
+// that is refused (unsaved changes, more files), with status 1 after the
+// refusal message.
+[[noreturn]] void end_of_input() {
+    batch_step();  // the last command's bell counts, and an error ends the run as it is
+    place_end_of_input();
+    docmdline("q");
+    throw ExitRequest{1};
+}
+
+// A key from the backend while the terminal is too small to edit in: only
+// a change of size (or the end) counts, other keys are dropped, as nothing
+// they do could be seen.
+void wait_for_room() {
+    for (;;) {
+        backend_present();
+        int k = backend_key();
+        if (k == CON_RESIZE) return;
+        if (k == CON_HANGUP) hang_up(backend_end_signal());
+        if (k == CON_EOF) end_of_input();
+    }
+}
+
+} // namespace
+
+// The next key of the keyboard, past the keystroke queue: what getch
+// reports besides the keys is acted on here.  The interrupt key (while it
+// is routed) goes to the interrupt recovery.  A change of the terminal's
+// size gives the screen its new geometry, and the wait goes on; the end of
+// the terminal ends the program (after saving a changed buffer); so does
+// the end of the input in batch use.
+int keyboard_key() {
+    cmdline_wanted = false;  // a key read past the queue answers the prompt's ":" too
+    for (;;) {
+        const int k = getch();
+        switch (k) {
+        case CON_INTR:
+            jmpproc(SIGINT);
+        case CON_RESIZE:
+            while (resize_screen() != 0) wait_for_room();
+            break;
+        case CON_HANGUP:
+            hang_up(backend_end_signal());
+        case CON_EOF:
+            end_of_input();
+        default:
+            return k;
+        }
+    }
+}
 
 // Queues text after what is queued (null empties the queue).  Characters read
 // are reclaimed only when the queue runs empty; text beyond the queue's room

@@ -1,9 +1,12 @@
 // fileio.cpp - DOSIO: loading, saving and appending whole files.
 //
 // load replaces the buffer with a file, addfile appends one, save writes a
-// range of the buffer to a file.  Every system call goes through the `io`
-// table (tests fail or stop any one of them), in calls of at most IO_PIECE
-// bytes.  The rule for every write: on any failure at any instant (an
+// range of the buffer to a file.  load reports what it read and the
+// messages to show (LoadReport): the cursor and the screen are its
+// callers' (COMM's open_file), as they are for addfile (the read command)
+// and for what watch_file notices (the key loop).  Every system call goes
+// through the `io` table (tests fail or stop any one of them), in calls of
+// at most IO_PIECE bytes.  The rule for every write: on any failure at any instant (an
 // error, a full disk, a kill, a power cut) the file on the disk is wholly
 // its old content or wholly the new one, the message names the file and
 // the cause, and the buffer keeps its changes.  A file the write made and
@@ -806,8 +809,10 @@ void apply_overlay(const JournalOverlay& o) {
 // without any write permission bit for root, and a file the system gives
 // no size for (the files of /proc).  A journal left by an interrupted
 // write is acted on first.  Only a lack of memory for the new buffer ends
-// the program (the old buffer is gone by then).  Returns the new filesize.
-pos_t load(const char* fname) {
+// the program (the old buffer is gone by then).  Returns the new filesize
+// and the messages to show; the cursor and the screen are the caller's.
+LoadReport load(const char* fname) {
+    LoadReport r;
     // The old bytes are gone from here on: a message that waits for a key
     // below (and whatever ends the program there) sees an empty buffer.
     filesize = 0;
@@ -823,9 +828,9 @@ pos_t load(const char* fname) {
     bool notice_is_error = false;
     JournalOverlay overlay;
     JournalFound found = JournalFound::NONE;
-    // A failure is shown once the cursor is on the new buffer: a long
-    // message waits for Return, and an interrupt there must not leave the
-    // old file's page and size behind.
+    // A failure is shown once the caller has put the cursor on the new
+    // buffer: a long message waits for Return, and an interrupt there must
+    // not leave the old file's page and size behind.
     std::string failure;
     if (!fname) {
         outcome = 1;
@@ -962,16 +967,10 @@ pos_t load(const char* fname) {
     if (outcome != 0) filesize = 0;
     if (outcome == 0 && on_device) device = DeviceBuffer{true, opened.st_rdev, fname};
     filemode = outcome;
-    // The page and the cursor are put on the first byte before the message:
-    // a long message waits for Return, and an interrupt there must not leave
-    // the cursor on a page of the old file.
-    pagepos = 0;
     maxpos = filesize;
-    loc = 0;
-    x = hex_col(0);
-    y = 0;
-    if (stopped) interrupted();
-    if (!failure.empty()) emsg(failure.c_str());
+    r.size = filesize;
+    r.stopped = stopped;
+    if (!failure.empty()) r.notes.push_back({failure, true});
 
     if (fname && outcome >= 0 && outcome <= 2) {
         // The name is cut to what the message line holds beside the
@@ -984,15 +983,12 @@ pos_t load(const char* fname) {
             std::snprintf(tail, sizeof tail, "%s", outcome == 1 ? "[New File]" : "Directory");
         const std::string shown = fit_name(fname, static_cast<int>(std::strlen(tail)) + 3);
         std::snprintf(string, sizeof string, "\"%s\" %s", shown.c_str(), tail);
-        msg(string);
+        r.notes.push_back({string, false});
     }
     // What an interrupted write left behind is said last, so that it stays
     // on the message line.
     if (!notice.empty()) {
-        if (notice_is_error)
-            emsg(notice.c_str());
-        else
-            msg(notice.c_str());
+        r.notes.push_back({notice, notice_is_error});
     } else if (!stale_files.empty() && outcome == 0) {
         // The first is named, the others counted.
         char buf[400];
@@ -1004,10 +1000,9 @@ pos_t load(const char* fname) {
             std::snprintf(buf, sizeof buf,
                           "\"%.200s\" and %zu more left by interrupted writes@- removed at the next write",
                           first.c_str(), stale_files.size() - 1);
-        emsg(buf);
+        r.notes.push_back({buf, true});
     }
-    repaint();
-    return filesize;
+    return r;
 }
 
 namespace {
@@ -1030,12 +1025,13 @@ void follow_file(const char* fname) {
 
 } // namespace
 
-// Shown at every pass of the key loop: for a mapped buffer, pages lost
+// Asked at every pass of the key loop: for a mapped buffer, pages lost
 // because another program cut the file, or else a change of the file on
 // the disk by another program (once, until the buffer is read or written
-// whole again).  The page is drawn again, since it may show new bytes.
-void watch_file() {
-    if (!buf_mapped()) return;
+// whole again).  The key loop draws the page again, since it may show new
+// bytes, and then shows the notice returned.
+std::string watch_file() {
+    if (!buf_mapped()) return "";
     int64_t at;
     char tail[80];
     if (buf_lost_take(&at)) {
@@ -1045,15 +1041,14 @@ void watch_file() {
     } else if (disk_change_news(has_name ? name.c_str() : nullptr)) {
         std::snprintf(tail, sizeof tail, "changed on disk@by another program");
     } else {
-        return;
+        return "";
     }
     // The name is cut so that the notice fits beside the position display
     // and does not wait for a key.
     const std::string shown = fit_name(has_name ? name.c_str() : "", static_cast<int>(std::strlen(tail)) + 3);
     char buf[300];
     std::snprintf(buf, sizeof buf, "\"%s\" %s", shown.c_str(), tail);
-    repaint();
-    emsg(buf);
+    return buf;
 }
 
 // Writes the bytes first..last (inclusive) to fname, replacing it
@@ -1176,9 +1171,9 @@ int save(const char* fname, pos_t first, pos_t last, int mode) {
     return 1;
 }
 
-// Appends the bytes of fname after the last byte of the buffer and puts the
-// cursor on the first of them.  Returns 0 when appended, 1 otherwise (the
-// buffer then holds what it held before).
+// Appends the bytes of fname after the last byte of the buffer (the caller
+// puts the cursor on the first of them).  Returns 0 when appended, 1
+// otherwise (the buffer then holds what it held before).
 int addfile(const char* fname) {
     if (refuse_size_change()) return 1;
     if (!fname) {
@@ -1241,7 +1236,6 @@ int addfile(const char* fname) {
     mark_changed(oldsize, filesize - oldsize);
     maxpos = filesize;
     io.close(fd);
-    setpage(oldsize);
     return 0;
 }
 

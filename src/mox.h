@@ -202,19 +202,6 @@ void do_put(pos_t pos, pos_t n, const uint8_t* src);   // insert n bytes after p
 int do_append(pos_t n, const uint8_t* src);            // append n bytes; 0 ok, 1 failed
 void do_undo();               // take back (or re-apply) the last change
 pos_t range(int op);          // operator motion: signed extent relative to current
-void set_geometry(bool at_start); // rows, bytes per row, address column from size and options
-int columns_most();           // the most bytes per row the console's width holds in groups of
-                              // the group option (a multiple of the group)
-void fit_columns(bool asked = false); // bytes per row, groups, row width, position display and
-                              // page size from the console's width, the address column and the
-                              // options; asked: the user has just set columns, a new wish
-void relayout();              // the group, swap or endian option changed: the rows laid out anew,
-                              // the cursor kept on its byte, the screen repainted
-int addr_width();             // width the address column needs for the file: 10 or more
-unsigned long shown_addr(pos_t pos); // pos as the address column shows it (offset added)
-void fit_address_column();    // geometry anew when the address column needs another width
-int resize_screen();          // the terminal changed size: geometry, page, screen anew;
-                              // 1 while it is too small (a notice shown, nothing else)
 void run_command(pos_t count, int key); // carry out a command key with count, as typed
 void mox_reset();             // start-up values of this module's state
 
@@ -249,12 +236,19 @@ int xpos();                   // index of the cursor byte within its row
 void toggle();                // switch between hex and text area on the same byte
 void setpage(pos_t pos);      // make pos the cursor byte, re-centring when needed
 bool place_page(pos_t pos);   // setpage without drawing; true when the page moved
+pos_t cursor_pos();           // the cursor byte as the screen cursor (x, y, loc, pagepos) shows it
+void relayout();              // the group, swap or endian option changed: the rows laid out anew,
+                              // the cursor kept on its byte, the screen repainted
+void fit_address_column();    // geometry anew when the address column needs another width
 void statpos();               // write or clear the position display
 int stat_end();               // the column (0-based) just past the position display
 void fileinfo(const char* fname); // file information message (fname may be null)
 [[noreturn]] void quit();     // leave: version line and status 0; in batch use no line,
                               // and status 1 when an error was shown
-int vgetc();                  // next key: keystroke queue first, then getch
+int vgetc();                  // next key: keystroke queue first, then keyboard_key
+int keyboard_key();           // next key of the keyboard, past the queue: getch, and what it
+                              // reports besides keys acted on (a new size laid out and painted,
+                              // the end of the terminal or of the input, a routed interrupt)
 void stuffin(const char* text); // append text to the keystroke queue; null empties it
 void stuff_argument(const char* text); // queue the text of a -c or + argument (before any key is
                               // read): its keys are the argument's for PLACE
@@ -331,6 +325,8 @@ std::string fit_name(const char* fname, int others, int line = 0); // fname (as 
 void docmdline(const char* text); // execute one command line (null: nothing)
 int chk_comm(int flags);      // shape checks; 1 after the message when violated
 int doecmd(const char* fname, int force); // edit; 1 loaded, 0 refused
+pos_t open_file(const char* fname); // load fname (null: an empty buffer), then the cursor on its
+                              // first byte, load's messages and the page; the new filesize
 void do_exit();               // xit: write when modified, then leave
 pos_t yd_addr();              // count rule of yank and delete
 const char* command_name(int i); // name of command-table row i; null past the end
@@ -464,7 +460,10 @@ extern bool keep_going;       // -k: a batch run goes on after an error (read_ar
 constexpr const char* LINE_TOO_LONG = "Line too long@(over 254 characters)";
 
 void attrset(int code);       // select the normal, highlight or reverse attribute
-int getch();                  // one key: character code or extended key code
+int getch();                  // one key: character code or extended key code; or what else the
+                              // wait met: CON_RESIZE, CON_HANGUP, CON_EOF, CON_INTR (routed only)
+[[noreturn]] void hang_up(int sig); // the end of the terminal or an ending signal: a changed
+                              // buffer to its recovery file, the terminal given back, status 128 + sig
 int enlarge(pos_t n);         // grow the file buffer by n; 0 ok, 1 "Out of memory"
 pos_t alloc_buf(pos_t n, uint8_t*& buffer); // resize undo/yank buffer to n; n or 0
 void d_memmove(uint8_t* dest, const uint8_t* src, pos_t n); // overlap-safe move
@@ -472,12 +471,25 @@ void d_memcpy(uint8_t* dest, const uint8_t* src, pos_t n);  // front-to-back cop
 void prefer_huge_pages(void* p); // a large malloc block: ask for huge pages
 // Loading and saving (fileio.cpp): every write leaves the file wholly old
 // or wholly new, whatever fails when.
-pos_t load(const char* fname);  // replace the buffer with a file; new filesize
+// What load read, for its caller to show: the cursor is put on the new
+// buffer's first byte before the messages, since a long one waits for
+// Return and an interrupt there must not leave a page of the old file.
+struct LoadNote {
+    std::string text;         // the message
+    bool error;               // shown as an error (emsg), else as a notice (msg)
+};
+struct LoadReport {
+    pos_t size = 0;           // the new filesize
+    bool stopped = false;     // the interrupt key stopped the reading: the buffer is empty
+    std::vector<LoadNote> notes; // the messages, in the order they are shown
+};
+LoadReport load(const char* fname); // replace the buffer with a file (null: an empty buffer)
 int save(const char* fname, pos_t first, pos_t last, int mode); // 1 written, 0 not (also when
                               // pages lost meanwhile were written as zeros: "incomplete")
 int addfile(const char* fname);   // append a file to the buffer; 0 ok, 1 failed
-void watch_file();            // each pass of the key loop: a mapped buffer's lost pages, or its
-                              // file changed by another program, shown (once) and repainted
+std::string watch_file();     // each pass of the key loop: a mapped buffer's lost pages, or its
+                              // file changed by another program: the notice to show (once) after
+                              // the page is drawn again; empty when there is none
 bool buffer_on_device();      // the buffer was read from a block device: its size is fixed
 bool refuse_size_change();    // on a device: true after the refusal ("NAME" is a device@- its
                               // size cannot change); false, nothing shown, elsewhere
@@ -997,6 +1009,42 @@ int inspect_fit(int rows);    // panel rows beside a window of rows (data rows a
 void inspect_draw();          // the panel's rows for the cursor byte
 void inspect_notice();        // the key loop's pass: the notice that the panel went off, if one waits
 void inspect_reset();         // start-up values of this module's state
+
+// ---------------------------------------------------------------------------
+// geometry.cpp (GEOMETRY): the layout of the screen (the rows, the bytes per
+// row and their groups, the address column, the position display) from the
+// console's size and the options, and the message line kept while the
+// terminal changes size.  It computes and keeps; its callers (the screen
+// drawing, the key loop, the options) place the page and repaint.
+// ---------------------------------------------------------------------------
+
+constexpr int MIN_COLS = 43;  // the smallest console: one row of 8 bytes and the position display
+constexpr int MIN_LINES = 4;
+
+// What take_console_size found.
+enum NewSize {
+    SIZE_UNREAD,              // the backend gave no size: nothing changed
+    SIZE_TOO_SMALL,           // the terminal is below the minimum: only a notice shows, the
+                              // old geometry is kept
+    SIZE_TAKEN,               // the grid and the geometry are new: the page is to be placed
+                              // and painted, the message line put back
+};
+
+void set_geometry(bool at_start); // rows, bytes per row, address column from size and options
+int columns_most();           // the most bytes per row the console's width holds in groups of
+                              // the group option (a multiple of the group)
+void fit_columns(bool asked = false); // bytes per row, groups, row width, position display and
+                              // page size from the console's width, the address column and the
+                              // options; asked: the user has just set columns, a new wish
+int addr_width();             // width the address column needs for the file: 10 or more
+unsigned long shown_addr(pos_t pos); // pos as the address column shows it (offset added)
+int take_console_size();      // the terminal changed size: the NewSize; SIZE_TAKEN after the
+                              // message line was kept and the grid and the geometry made anew
+bool screen_too_small();      // the last size taken was below the minimum
+void save_message_line();     // keep the message line before the geometry changes
+bool restore_message_line();  // the kept line back from column 1 of the (blanked) message line;
+                              // true: input was typed on it, the console cursor is back there
+void geometry_reset();        // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
 // charset.cpp (CHARSET): the character sets of the text area.  The option

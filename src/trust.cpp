@@ -344,7 +344,7 @@ void view_script(const std::string& path, const std::string& content) {
 }
 
 // Asks on the message line until the user answers; true for trust.  An
-// interrupt (Ctrl-C) answers "ignore".  The key is read with getch, past
+// interrupt (Ctrl-C) answers "ignore".  The key is read with keyboard_key, past
 // the keystroke queue, which holds the -c commands for the key loop.
 bool ask(const std::string& path, const std::string& content) {
     struct EchoOff {
@@ -359,7 +359,7 @@ bool ask(const std::string& path, const std::string& content) {
             int key;
             {
                 IntrRoute route;
-                key = getch();
+                key = keyboard_key();
             }
             a = answer_of(key);
             if (a == Answer::VIEW) view_script(path, content);

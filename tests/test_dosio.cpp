@@ -113,27 +113,65 @@ TEST(DosioGetch, EchoWritesCharacterKeysOnly) {
     EXPECT_EQ(con_cell(6, 2).ch, ' ');
 }
 
+// The key wait reports what it met besides keys and acts on none of it:
+// the key after each is still waiting, nothing is thrown, and the screen
+// keeps its size.  The interrupt key is reported only while routed.
+TEST(DosioGetch, ReportsWhatElseTheWaitMetAndActsOnNone) {
+    Mox m;
+    m.start({});
+    const int cols = COLS, lines = LINES;
+    for (int event : {CON_RESIZE, CON_EOF}) {
+        memcon::key(event);
+        memcon::keys("a");
+        EXPECT_EQ(getch(), event);
+        EXPECT_EQ(memcon::pending(), 1u) << event;
+        EXPECT_EQ(getch(), 'a') << event;
+    }
+    memcon::resize(cols + 10, lines + 2);
+    EXPECT_EQ(getch(), CON_RESIZE);
+    EXPECT_EQ(COLS, cols) << "the wait lays nothing out";
+    EXPECT_EQ(con_cols(), cols);
+
+    memcon::key(CON_INTR);
+    memcon::keys("b");
+    EXPECT_EQ(getch(), 'b') << "an interrupt key not routed is dropped";
+    intr_catch();
+    memcon::keys("<C-c>c");
+    EXPECT_EQ(getch(), CON_INTR);
+    EXPECT_EQ(memcon::pending(), 1u);
+    intr_ignore();
+    EXPECT_EQ(getch(), 'c');
+
+    // The terminal stays gone: each wait says so again.
+    memcon::hangup(SIGHUP);
+    EXPECT_EQ(getch(), CON_HANGUP);
+    EXPECT_EQ(getch(), CON_HANGUP);
+    EXPECT_EQ(memcon::err(), "") << "nothing was said of the end";
+}
+
+// The key reader acts on it: the interrupt key goes to the recovery while
+// routed, a new size is laid out and the wait goes on.
 TEST(DosioGetch, InterruptKeyIsIgnoredUnlessRouted) {
     Mox m;
     m.start({});
     memcon::key(CON_INTR);
     memcon::key(CON_RESIZE);
     memcon::keys("a");
-    EXPECT_EQ(getch(), 'a') << "interrupt and resize are passed over";
+    EXPECT_EQ(keyboard_key(), 'a') << "interrupt and resize are passed over";
 
     intr_catch();
     memcon::keys("<C-c>b");
-    EXPECT_THROW(getch(), Interrupt);
+    EXPECT_THROW(keyboard_key(), Interrupt);
     EXPECT_EQ(memcon::pending(), 1u) << "only the interrupt key was read";
     // The recovery set the key back to ignored.
     memcon::keys("<C-c>c");
-    EXPECT_EQ(getch(), 'b');
-    EXPECT_EQ(getch(), 'c');
+    EXPECT_EQ(keyboard_key(), 'b');
+    EXPECT_EQ(keyboard_key(), 'c');
 
     intr_catch();
     intr_ignore();
     memcon::keys("<C-c>d");
-    EXPECT_EQ(getch(), 'd');
+    EXPECT_EQ(keyboard_key(), 'd');
 }
 
 TEST(DosioGetch, PendingInterruptInLongLoops) {

@@ -172,7 +172,7 @@ TEST(DosioLoad, OutcomesWithoutAReadableFile) {
         x = AnzAdd + 6;
         if (c.setup) c.setup(m);
         clearstr();
-        EXPECT_EQ(load(c.fname), 0) << c.what;
+        EXPECT_EQ(open_file(c.fname), 0) << c.what;
         EXPECT_EQ(m.msgline(), c.message) << c.what;
         EXPECT_EQ(filemode, c.mode) << c.what;
         EXPECT_EQ(memsize, 1000) << c.what;
@@ -186,19 +186,58 @@ TEST(DosioLoad, OutcomesWithoutAReadableFile) {
     }
 }
 
+// load only reports: the messages come back in the order to show them, and
+// the cursor, the page and the screen are left to the caller (open_file).
+TEST(DosioLoad, ReportsWhatItReadAndLeavesTheScreenAlone) {
+    struct Case {
+        const char* what;
+        const char* fname;
+        pos_t size;
+        std::vector<std::pair<std::string, bool>> notes;  // text, error
+    } cases[] = {
+        {"no name", nullptr, 0, {}},
+        {"a file", "five", 5, {{"\"five\" 5 bytes", false}}},
+        {"a new file", "nofile", 0, {{"\"nofile\" [New File]", false}}},
+        {"not a regular file", "/dev/null", 0, {{"\"/dev/null\" Not a regular file", true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mox m;
+        m.file("start", some_bytes(40));
+        m.file("five", "12345");
+        m.start({"start"});
+        pagepos = 16;
+        y = 1;
+        x = AnzAdd + 6;
+        const std::string before = m.screen();
+        const LoadReport r = load(c.fname);
+        EXPECT_EQ(r.size, c.size);
+        EXPECT_EQ(filesize, c.size);
+        EXPECT_EQ(maxpos, c.size);
+        EXPECT_FALSE(r.stopped);
+        std::vector<std::pair<std::string, bool>> notes;
+        for (const LoadNote& n : r.notes) notes.emplace_back(n.text, n.error);
+        EXPECT_EQ(notes, c.notes);
+        EXPECT_EQ(m.screen(), before) << "nothing drawn";
+        EXPECT_EQ(pagepos, 16);
+        EXPECT_EQ(y, 1);
+        EXPECT_EQ(x, AnzAdd + 6);
+    }
+}
+
 TEST(DosioLoad, RegularFilesAndTheirMessages) {
     Mox m;
     m.file("five", "12345");
     m.file("empty", "");
     m.start({});
-    EXPECT_EQ(load("five"), 5);
+    EXPECT_EQ(open_file("five"), 5);
     EXPECT_EQ(m.msgline(), "\"five\" 5 bytes");
     EXPECT_EQ(m.bytes(), "12345");
     EXPECT_EQ(memsize, 105);
     EXPECT_EQ(filemode, 0);
     EXPECT_EQ(params[P_READONLY].value, 0);
 
-    EXPECT_EQ(load("empty"), 0);
+    EXPECT_EQ(open_file("empty"), 0);
     EXPECT_EQ(m.msgline(), "\"empty\" 0 bytes");
     EXPECT_EQ(memsize, 100);
     EXPECT_EQ(filemode, 0);
@@ -210,12 +249,12 @@ TEST(DosioLoad, AFileThatMayNotBeWrittenTurnsReadonlyOnForGood) {
     m.file("rw", "defg");
     m.start({});
     io.access = no_write_access;
-    load("ro");
+    open_file("ro");
     EXPECT_EQ(m.msgline(), "\"ro\" [Read only] 3 bytes");
     EXPECT_EQ(params[P_READONLY].value, 1);
     EXPECT_TRUE(params[P_READONLY].flags & OPT_CHANGED);
     io_default();
-    load("rw");
+    open_file("rw");
     EXPECT_EQ(m.msgline(), "\"rw\" [Read only] 4 bytes") << "load never clears readonly";
     EXPECT_EQ(params[P_READONLY].value, 1);
 }
@@ -228,7 +267,7 @@ TEST(DosioLoad, LargeFileIsReadInPieces) {
     m.start({});
     reads.clear();
     io.read = recording_read;
-    EXPECT_EQ(load("big"), 200000);
+    EXPECT_EQ(open_file("big"), 200000);
     EXPECT_EQ(m.msgline(), "\"big\" 200000 bytes");
     EXPECT_EQ(memsize, 200100);
     EXPECT_EQ(m.bytes(), data);
@@ -247,7 +286,7 @@ TEST(DosioLoad, ReadFailurePartWayLeavesAnEmptyBuffer) {
     calls_before_failure = 1;
     failure_errno = EIO;
     io.read = failing_read;
-    EXPECT_EQ(load("f"), 0);
+    EXPECT_EQ(open_file("f"), 0);
     EXPECT_EQ(m.msgline(), "f: Input/output error");
     EXPECT_EQ(filemode, -1);
     EXPECT_EQ(filesize, 0);
@@ -544,7 +583,7 @@ TEST(DosioAddfile, AppendsAllBytesAndPutsTheCursorOnTheFirst) {
     m.file("head", head);
     m.file("tail", tail);
     m.start({"head"});
-    EXPECT_EQ(addfile("tail"), 0);
+    docmdline("r tail");  // the read command puts the cursor on the bytes appended
     EXPECT_EQ(filesize, 200040);
     EXPECT_EQ(maxpos, 200040);
     EXPECT_EQ(m.bytes(), head + tail);
@@ -556,7 +595,7 @@ TEST(DosioAddfile, EmptyFileOnlyMovesTheCursorToTheEnd) {
     m.file("head", "abcdefghijklmnopqrstuvwxyz");
     m.file("empty", "");
     m.start({"head"});
-    EXPECT_EQ(addfile("empty"), 0);
+    docmdline("r empty");
     EXPECT_EQ(m.bytes(), "abcdefghijklmnopqrstuvwxyz");
     EXPECT_EQ(cursor_byte(), maxpos);
 }

@@ -107,7 +107,7 @@ TEST(EdgesChangingFile, GrowsWhileLoaded) {
     m.file("f", data);
     m.start({});
     change_while_read("f", 0, some_bytes(5000, 2));
-    EXPECT_EQ(load("f"), static_cast<int32_t>(data.size()));
+    EXPECT_EQ(open_file("f"), static_cast<int32_t>(data.size()));
     io_default();
     EXPECT_TRUE(Same(m.bytes(), data));
     EXPECT_EQ(memsize, static_cast<int32_t>(data.size()) + 100);
@@ -135,7 +135,7 @@ TEST(EdgesChangingFile, ShrinksWhileLoaded) {
         m.file("f", data);
         m.start({});
         change_while_read("f", c.cut, "");
-        EXPECT_EQ(load("f"), static_cast<int32_t>(c.kept));
+        EXPECT_EQ(open_file("f"), static_cast<int32_t>(c.kept));
         io_default();
         EXPECT_TRUE(Same(m.bytes(), data.substr(0, c.kept)));
         EXPECT_EQ(maxpos, filesize);

@@ -599,7 +599,7 @@ std::string setup_load(Mox& m) {
     return data;
 }
 
-bool run_load() { return load("f") == static_cast<int32_t>(DATA_SIZE) && filemode == 0; }
+bool run_load() { return open_file("f") == static_cast<int32_t>(DATA_SIZE) && filemode == 0; }
 
 void load_failed(Mox& m, const std::string& data) {
     EXPECT_TRUE(starts_with(m.msgline(), "f: ")) << "message: " << m.msgline();

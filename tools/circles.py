@@ -32,9 +32,11 @@ def symbols(archive):
             unit = line[:-3].replace(".cpp", "")
             units[unit] = (set(), set())
             continue
-        parts = line.split(None, 2)
-        if unit is None or len(parts) < 2:
+        if unit is None:
             continue
+        # "    U name" or "address T name"; a demangled name may hold blanks
+        # (its parameters), so only the fields before it are split off.
+        parts = line.split(None, 1) if line[:1].isspace() else line.split(None, 2)
         if len(parts) == 2 and parts[0] == "U":
             units[unit][1].add(parts[1])
         elif len(parts) == 3 and parts[1] in "TtWw":
