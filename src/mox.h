@@ -465,7 +465,6 @@ int enlarge(pos_t n);         // grow the file buffer by n; 0 ok, 1 "Out of memo
 pos_t alloc_buf(pos_t n, uint8_t*& buffer); // resize undo/yank buffer to n; n or 0
 void d_memmove(uint8_t* dest, const uint8_t* src, pos_t n); // overlap-safe move
 void d_memcpy(uint8_t* dest, const uint8_t* src, pos_t n);  // front-to-back copy
-void prefer_huge_pages(void* p); // a large malloc block: ask for huge pages
 // Loading and saving (fileio.cpp): every write leaves the file wholly old
 // or wholly new, whatever fails when.
 pos_t load(const char* fname);  // replace the buffer with a file; new filesize
@@ -529,6 +528,14 @@ bool batch_failed();          // batch use: an error has ended the run (no keep_
                               // be written any more, not even a recovery file
 void dosio_reset();           // start-up values of this module's state
 
+// ---------------------------------------------------------------------------
+// platform.cpp (PLATFORM): the floor under the files and the memory: the
+// I/O seam and its calls made again after a signal, whole writes, the safe
+// rename and the directory flush, the state directory, the memory advice.
+// It calls nothing above it; the journal, the trust list, the buffer and
+// the file I/O stand on it.
+// ---------------------------------------------------------------------------
+
 // The system's status queries and the size of a block device, the default
 // entries of the seam below (sys_blkgetsize: 0 and the size in bytes, or -1
 // with errno).
@@ -591,6 +598,10 @@ bool call_again(bool finish = false);
 bool write_fully(int fd, const uint8_t* p, int64_t n, int64_t off, bool finish, int64_t* done = nullptr);
 std::string state_dir(bool create); // $XDG_STATE_HOME/mox or ~/.local/state/mox (made 0700 when
                               // create); empty when neither can be named (or made)
+void prefer_huge_pages(void* p); // a large malloc block: ask for huge pages
+void io_on_lost_pages(bool (*mend)(const uint8_t* p, int64_t n)); // how write_fully makes the
+                              // pages of its source that a call could not read (EFAULT) readable:
+                              // mend true means call again (the buffer's buf_touch)
 
 // ---------------------------------------------------------------------------
 // mapping.cpp (MAPPING): the buffer against the file it was read from: the
