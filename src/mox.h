@@ -589,6 +589,18 @@ int sync_dir_of(const std::string& path);    // flush the directory holding path
 // unless SIGHUP or SIGTERM asks the program to end (then errno stays
 // EINTR); `finish` work (putting old bytes back) always goes on.
 bool call_again(bool finish = false);
+// The system calls through `io`, made again while call_again(finish) says
+// so (errno as the last call left it); retry_open adds O_CLOEXEC.
+int retry_open(const char* path, int flags, int mode, bool finish = false); // descriptor or -1
+long retry_read(int fd, void* buf, unsigned long n, bool finish = false); // bytes read, 0 at the
+                              // end, -1 on failure
+bool retry_fsync(int fd, bool finish = false);
+bool retry_ftruncate(int fd, int64_t size, bool finish = false);
+bool retry_unlink(const char* path, bool finish = false);
+bool retry_flock(int fd, int op, bool finish = false);
+// Reads n bytes at off in calls of at most IO_PIECE bytes; false with
+// errno, EIO when the file ends before n bytes (the caller knew its size).
+bool pread_fully(int fd, uint8_t* p, int64_t n, int64_t off, bool finish);
 // Writes n bytes to fd at offset off (the file position when off < 0) in
 // calls that end on multiples of WRITE_PIECE (of the offset, or of the
 // bytes written when off < 0).  A call cut short by a signal is made

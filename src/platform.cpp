@@ -8,8 +8,12 @@
 //     addfile, the journal and the other writers make, and its default
 //     entries, the real calls (io_default), which a test replaces to force a
 //     failure of any one of them or to stop the program there;
-//   - the write of a byte range in as many calls as it takes (write_fully),
-//     and the rule for a call that a signal cut short (call_again);
+//   - one set of system calls made again when a signal cut them short
+//     (EINTR), by one rule (call_again): unless SIGHUP or SIGTERM asks the
+//     program to end, and then always for `finish` work (putting old bytes
+//     back); retry_open, retry_read, retry_fsync, retry_ftruncate,
+//     retry_unlink, retry_flock, and the transfers that also complete
+//     short reads and writes, pread_fully and write_fully;
 //   - the steps of a write that must survive a crash: the rename that never
 //     replaces a name (rename_noreplace), the directory part of a path
 //     (dir_of) and the flush of a directory (sync_dir_of);
@@ -102,6 +106,73 @@ void io_on_lost_pages(bool (*mend)(const uint8_t* p, int64_t n)) { mend_lost_pag
 
 bool call_again(bool finish) { return errno == EINTR && (finish || !backend_end_pending()); }
 
+// Each of the calls below goes through the `io` table and is made again
+// while call_again(finish) says so; errno is what the last call left.
+// Every descriptor they open is closed across an exec (O_CLOEXEC), so that
+// no program the editor starts inherits one.
+
+int retry_open(const char* path, int flags, int mode, bool finish) {
+    int fd;
+    do fd = io.open(path, flags | O_CLOEXEC, mode);
+    while (fd < 0 && call_again(finish));
+    return fd;
+}
+
+long retry_read(int fd, void* buf, unsigned long n, bool finish) {
+    long got;
+    do got = io.read(fd, buf, n);
+    while (got < 0 && call_again(finish));
+    return got;
+}
+
+bool retry_fsync(int fd, bool finish) {
+    int r;
+    do r = io.fsync(fd);
+    while (r != 0 && call_again(finish));
+    return r == 0;
+}
+
+bool retry_ftruncate(int fd, int64_t size, bool finish) {
+    int r;
+    do r = io.ftruncate(fd, size);
+    while (r != 0 && call_again(finish));
+    return r == 0;
+}
+
+bool retry_unlink(const char* path, bool finish) {
+    int r;
+    do r = io.unlink(path);
+    while (r != 0 && call_again(finish));
+    return r == 0;
+}
+
+bool retry_flock(int fd, int op, bool finish) {
+    int r;
+    do r = io.flock(fd, op);
+    while (r != 0 && call_again(finish));
+    return r == 0;
+}
+
+// Reads n bytes at off, in calls of at most IO_PIECE bytes.  The end of the
+// file before n bytes is a failure (EIO): the caller knew the size.
+bool pread_fully(int fd, uint8_t* p, int64_t n, int64_t off, bool finish) {
+    while (n > 0) {
+        long got = io.pread(fd, p, static_cast<unsigned long>(std::min<int64_t>(n, IO_PIECE)), off);
+        if (got < 0) {
+            if (call_again(finish)) continue;
+            return false;
+        }
+        if (got == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += got;
+        n -= got;
+        off += got;
+    }
+    return true;
+}
+
 // One loop for every write of a byte range, in place (pwrite at off) or at
 // the file position (write, off < 0).
 bool write_fully(int fd, const uint8_t* p, int64_t n, int64_t off, bool finish, int64_t* done) {
@@ -157,13 +228,9 @@ std::string dir_of(const std::string& path) {
 // A directory's entries (the name of a new, renamed or removed file) reach
 // the disk only when the directory itself is flushed.
 int sync_dir_of(const std::string& path) {
-    int fd;
-    do fd = io.open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    while (fd < 0 && call_again());
+    int fd = retry_open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY, 0);
     if (fd < 0) return -1;
-    int r;
-    do r = io.fsync(fd);
-    while (r != 0 && call_again());
+    const int r = retry_fsync(fd) ? 0 : -1;
     int err = errno;
     io.close(fd);
     errno = err;
