@@ -107,7 +107,9 @@ void io_on_lost_pages(bool (*mend)(const uint8_t* p, int64_t n)) { mend_lost_pag
 bool call_again(bool finish) { return errno == EINTR && (finish || !backend_end_pending()); }
 
 // Each of the calls below goes through the `io` table and is made again
-// while call_again(finish) says so; errno is what the last call left.
+// while call_again(finish) says so; errno is what the last call left.  A
+// call (a flush, say) cut short by the interrupt key is taken up again: the
+// key never leaves a write half done.
 // Every descriptor they open is closed across an exec (O_CLOEXEC), so that
 // no program the editor starts inherits one.
 
