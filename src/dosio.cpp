@@ -203,8 +203,9 @@ bool rescue_script = false;         // R_DONE: what was written is a script of t
 char rescue_where[REC_PATH];        // the name written, or the name that could not be
 char rescue_line[10 * REC_PATH + 256]; // R_DONE: the line for standard error (names quoted)
 char rescue_home[PATH_MAX];         // $HOME, the second place (taken outside handlers)
-// Working names: the place, the temporary, a final candidate, a directory.
-char rec_base[REC_PATH], rec_temp[REC_PATH], rec_final[REC_PATH], rec_dir[REC_PATH];
+// Working names: the place, the temporary, a final candidate (the
+// directory's is sync_dir_safe's).
+char rec_base[REC_PATH], rec_temp[REC_PATH], rec_final[REC_PATH];
 
 // Records $HOME for the rescue: the fault handler may not read the
 // environment.
@@ -213,39 +214,6 @@ void note_home() {
     FixedText t(rescue_home, sizeof rescue_home);
     if (home) t.add(home);
     if (t.over) rescue_home[0] = 0;
-}
-
-// Flushes the directory holding path, so that the new name reaches the disk
-// (as sync_dir_of, without its strings).
-void sync_dir_safe(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    FixedText d(rec_dir, sizeof rec_dir);
-    if (!slash)
-        d.add(".");
-    else if (slash == path)
-        d.add("/");
-    else
-        d.add(path, static_cast<size_t>(slash - path));
-    int fd = io.open(rec_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) return;
-    while (io.fsync(fd) != 0 && errno == EINTR) {
-    }
-    io.close(fd);
-}
-
-// Writes n bytes from p to fd, in as few calls as the system takes; 0 or
-// the errno of the failure (ENOSPC for a write that takes nothing).
-int write_out(int fd, const uint8_t* p, size_t left) {
-    while (left > 0) {
-        long n = io.write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        // Pages a mapped buffer's file lost fail the call: read, they are zeros.
-        if (n < 0 && errno == EFAULT && buf_touch(p, static_cast<int64_t>(left))) continue;
-        if (n <= 0) return n == 0 ? ENOSPC : errno;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -325,7 +293,8 @@ ScriptOut script_out;
 
 void out_flush() {
     if (script_out.err == 0 && script_out.len > 0)
-        script_out.err = write_out(script_out.fd, reinterpret_cast<const uint8_t*>(script_out.buf), script_out.len);
+        script_out.err =
+            write_fully_safe(script_out.fd, reinterpret_cast<const uint8_t*>(script_out.buf), script_out.len);
     script_out.len = 0;
 }
 
@@ -432,13 +401,8 @@ int write_recovery_file(const char* base, const ScriptPlan* plan) {
     }
     if (fd < 0) return EEXIST;
     int err = plan ? write_script(fd, *plan)
-                   : write_out(fd, mem, mem && filesize > 0 ? static_cast<size_t>(filesize) : 0);
-    if (err == 0) {
-        int r;
-        while ((r = io.fsync(fd)) != 0 && errno == EINTR) {
-        }
-        if (r != 0) err = errno;
-    }
+                   : write_fully_safe(fd, mem, mem && filesize > 0 ? static_cast<size_t>(filesize) : 0);
+    if (err == 0 && !retry_fsync(fd, true)) err = errno;
     if (io.close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
     for (unsigned i = 0; err == 0; ++i) {
         if (i == 10000) {

@@ -610,6 +610,11 @@ bool pread_fully(int fd, uint8_t* p, int64_t n, int64_t off, bool finish);
 bool write_fully(int fd, const uint8_t* p, int64_t n, int64_t off, bool finish, int64_t* done = nullptr);
 std::string state_dir(bool create); // $XDG_STATE_HOME/mox or ~/.local/state/mox (made 0700 when
                               // create); empty when neither can be named (or made)
+// Safe inside a signal handler (fixed buffers, nothing allocated, every
+// interrupted call made again), for the recovery file:
+int write_fully_safe(int fd, const uint8_t* p, size_t n); // n bytes in as few calls as the
+                              // system takes; 0 or the errno (ENOSPC: a call took nothing)
+void sync_dir_safe(const char* path); // flush the directory holding path, as sync_dir_of
 void prefer_huge_pages(void* p); // a large malloc block: ask for huge pages
 void io_on_lost_pages(bool (*mend)(const uint8_t* p, int64_t n)); // how write_fully makes the
                               // pages of its source that a call could not read (EFAULT) readable:

@@ -14,6 +14,8 @@
 //     back); retry_open, retry_read, retry_fsync, retry_ftruncate,
 //     retry_unlink, retry_flock, and the transfers that also complete
 //     short reads and writes, pread_fully and write_fully;
+//   - the same two, write and directory flush, safe inside a signal handler
+//     (write_fully_safe, sync_dir_safe), for the recovery file;
 //   - the steps of a write that must survive a crash: the rename that never
 //     replaces a name (rename_noreplace), the directory part of a path
 //     (dir_of) and the flush of a directory (sync_dir_of);
@@ -29,7 +31,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <malloc.h>
@@ -200,6 +204,60 @@ bool write_fully(int fd, const uint8_t* p, int64_t n, int64_t off, bool finish, 
         if (done) progress(*done += put);
     }
     return true;
+}
+
+// ===========================================================================
+// The calls of a signal handler
+// ===========================================================================
+//
+// The recovery file is written also inside the fault handler, where only
+// async-signal-safe calls may be made: these two work in a fixed static
+// buffer with plain system calls through `io`, allocate nothing and take
+// up every interrupted call again.
+
+namespace {
+
+char safe_dir[PATH_MAX + 64];  // sync_dir_safe's directory name
+
+} // namespace
+
+// Writes n bytes from p to fd, in as few calls as the system takes; 0 or
+// the errno of the failure (ENOSPC for a write that takes nothing).
+int write_fully_safe(int fd, const uint8_t* p, size_t left) {
+    while (left > 0) {
+        long n = io.write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        // Pages a mapped buffer's file lost fail the call: read, they are zeros.
+        if (n < 0 && errno == EFAULT && mend_lost_pages && mend_lost_pages(p, static_cast<int64_t>(left)))
+            continue;
+        if (n <= 0) return n == 0 ? ENOSPC : errno;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// Flushes the directory holding path, so that the new name reaches the disk
+// (as sync_dir_of, without its strings).  A name too long for the buffer is
+// cut to it.
+void sync_dir_safe(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    const char* dir = path;
+    size_t len = slash ? static_cast<size_t>(slash - path) : 0;
+    if (!slash) {
+        dir = ".";
+        len = 1;
+    } else if (slash == path) {
+        dir = "/";
+        len = 1;
+    }
+    len = std::min(len, sizeof safe_dir - 1);
+    std::memcpy(safe_dir, dir, len);
+    safe_dir[len] = 0;
+    int fd = io.open(safe_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return;
+    retry_fsync(fd, true);
+    io.close(fd);
 }
 
 // ===========================================================================
