@@ -32,12 +32,16 @@ def symbols(archive):
             unit = line[:-3].replace(".cpp", "")
             units[unit] = (set(), set())
             continue
-        parts = line.split(None, 2)
-        if unit is None or len(parts) < 2:
+        if unit is None or not line.strip():
             continue
-        if len(parts) == 2 and parts[0] == "U":
-            units[unit][1].add(parts[1])
-        elif len(parts) == 3 and parts[1] in "TtWw":
+        # An undefined symbol has no address: "U name", where a demangled
+        # name holds blanks ("mox::f(char const*, int)").
+        undef = line.split(None, 1)
+        if undef[0] == "U" and len(undef) == 2:
+            units[unit][1].add(undef[1])
+            continue
+        parts = line.split(None, 2)
+        if len(parts) == 3 and parts[1] in "TtWw":
             units[unit][0].add(parts[2])  # functions only: shared variables are no calls
     return units
 
