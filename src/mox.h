@@ -530,10 +530,11 @@ void dosio_reset();           // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
 // platform.cpp (PLATFORM): the floor under the files and the memory: the
-// I/O seam and its calls made again after a signal, whole writes, the safe
-// rename and the directory flush, the state directory, the memory advice.
-// It calls nothing above it; the journal, the trust list, the buffer and
-// the file I/O stand on it.
+// I/O seam and its calls made again after a signal, whole writes (also in
+// a signal handler), the safe rename and the directory flush, the state
+// directory, the memory advice and the system's memory figures.  It calls
+// nothing above it; the journal, the trust list, the buffer and the file
+// I/O stand on it.
 // ---------------------------------------------------------------------------
 
 // The system's status queries and the size of a block device, the default
@@ -542,9 +543,24 @@ void dosio_reset();           // start-up values of this module's state
 int sys_stat(const char* path, struct stat* st);
 int sys_fstat(int fd, struct stat* st);
 int sys_blkgetsize(int fd, int64_t* size);
-int64_t sys_mem_available();  // the bytes /proc/meminfo says are left (guard.cpp)
-int64_t sys_cgroup_room();    // the bytes the process's memory cgroups still allow (guard.cpp)
-int64_t sys_rlimit_room();    // the bytes RLIMIT_AS and RLIMIT_DATA still allow (guard.cpp)
+int64_t sys_mem_available();  // the bytes /proc/meminfo says are left
+int64_t sys_cgroup_room();    // the bytes the process's memory cgroups still allow
+int64_t sys_rlimit_room();    // the bytes RLIMIT_AS and RLIMIT_DATA still allow
+// The readings behind them, from the texts of the system's files:
+int64_t meminfo_available(const char* text); // bytes MemAvailable plus SwapFree say in the
+                              // text of /proc/meminfo (MemFree without MemAvailable); -1: neither
+struct CgroupDirs {           // where the process's memory cgroups are (empty: not found)
+    std::string v2, v2_top;   // its cgroup v2 directory, and the top of that hierarchy's mount
+    std::string v1, v1_top;   // its directory of the v1 memory controller, and that mount's top
+};
+CgroupDirs cgroup_dirs(const char* self_cgroup, const char* mountinfo); // from the texts of
+                              // /proc/self/cgroup and /proc/self/mountinfo (null: the usual mounts)
+int64_t cgroup_room_at(const CgroupDirs& dirs, int64_t swap_free); // the least room of the
+                              // cgroups from the dirs up to their tops, swap_free bytes of system
+                              // swap counted where a cgroup may swap; -1 no limit
+int64_t rlimit_room_of(const char* proc_status, int64_t as_limit, int64_t data_limit); // the room
+                              // the limits (bytes, -1 none) leave over VmSize and VmData of the text
+                              // of /proc/self/status; -1 no limit
 
 // File I/O seam: the system calls of load, save, addfile, the journal and
 // the other writers go through this table so that a test can force a
@@ -710,23 +726,9 @@ constexpr int64_t GUARD_FREE = int64_t{1} << 20;        // a change of up to thi
                               // passes without reading the figure (it lies inside the margin)
 constexpr int64_t GUARD_MARGIN_MIN = int64_t{64} << 20; // the least memory kept for the system
 
-int64_t meminfo_available(const char* text); // bytes MemAvailable plus SwapFree say in the
-                              // text of /proc/meminfo (MemFree without MemAvailable); -1: neither
 int64_t mem_left();           // bytes left: the smallest of the system's figure, the cgroups' room
                               // and the rlimits' room; -1 when none sets a limit
 int64_t mem_budget();         // bytes a change may still take: mem_left less the margin; -1 no limit
-struct CgroupDirs {           // where the process's memory cgroups are (empty: not found)
-    std::string v2, v2_top;   // its cgroup v2 directory, and the top of that hierarchy's mount
-    std::string v1, v1_top;   // its directory of the v1 memory controller, and that mount's top
-};
-CgroupDirs cgroup_dirs(const char* self_cgroup, const char* mountinfo); // from the texts of
-                              // /proc/self/cgroup and /proc/self/mountinfo (null: the usual mounts)
-int64_t cgroup_room_at(const CgroupDirs& dirs, int64_t swap_free); // the least room of the
-                              // cgroups from the dirs up to their tops, swap_free bytes of system
-                              // swap counted where a cgroup may swap; -1 no limit
-int64_t rlimit_room_of(const char* proc_status, int64_t as_limit, int64_t data_limit); // the room
-                              // the limits (bytes, -1 none) leave over VmSize and VmData of the text
-                              // of /proc/self/status; -1 no limit
 bool mem_fits(int64_t bytes); // whether bytes more of private memory fit in the budget
 void guard_new_command();     // a command begins: memory the history gave back is counted anew
 int64_t change_cost(pos_t pos, pos_t len); // private memory a write of [pos, pos + len) of the
