@@ -632,7 +632,7 @@ int write_fully_safe(int fd, const uint8_t* p, size_t n); // n bytes in as few c
                               // system takes; 0 or the errno (ENOSPC: a call took nothing)
 void sync_dir_safe(const char* path); // flush the directory holding path, as sync_dir_of
 void prefer_huge_pages(void* p); // a large malloc block: ask for huge pages
-void io_on_lost_pages(bool (*mend)(const uint8_t* p, int64_t n)); // how write_fully makes the
+void io_on_lost_pages(bool (*mend)(const uint8_t* p, int64_t n)); // how the writes make the
                               // pages of its source that a call could not read (EFAULT) readable:
                               // mend true means call again (the buffer's buf_touch)
 

@@ -9,11 +9,12 @@
 //     entries, the real calls (io_default), which a test replaces to force a
 //     failure of any one of them or to stop the program there;
 //   - one set of system calls made again when a signal cut them short
-//     (EINTR), by one rule (call_again): unless SIGHUP or SIGTERM asks the
-//     program to end, and then always for `finish` work (putting old bytes
-//     back); retry_open, retry_read, retry_fsync, retry_ftruncate,
-//     retry_unlink, retry_flock, and the transfers that also complete
-//     short reads and writes, pread_fully and write_fully;
+//     (EINTR), by one rule (call_again): again unless SIGHUP or SIGTERM
+//     asks the program to end (errno then stays EINTR), and `finish` work
+//     (putting old bytes back) always again: retry_open, retry_read,
+//     retry_fsync, retry_ftruncate, retry_unlink, retry_flock, and the
+//     transfers that also complete short reads and writes, pread_fully and
+//     write_fully;
 //   - the same two, write and directory flush, safe inside a signal handler
 //     (write_fully_safe, sync_dir_safe), for the recovery file;
 //   - the steps of a write that must survive a crash: the rename that never
