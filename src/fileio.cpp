@@ -136,7 +136,6 @@ bool query_status(const char* fname) {
     return true;
 }
 
-
 // Set when the interrupt key stopped the last read_into_buffer or read_to_end.
 bool read_stopped = false;
 
