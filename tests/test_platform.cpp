@@ -78,7 +78,7 @@ const Retried RETRIED[] = {
     {"retry_flock", [](bool f) { return retry_flock(3, 0, f); }},
     {"pread_fully", [](bool f) { uint8_t b[4]; return pread_fully(3, b, sizeof b, 0, f); }},
     {"write_fully", [](bool f) { const uint8_t b[4] = {}; return write_fully(3, b, sizeof b, -1, f); }},
-    {"write_fully in place", [](bool f) { const uint8_t b[4] = {}; return write_fully(3, b, sizeof b, 8, f); }},
+    {"write_fully in place", [](bool f) { const uint8_t b[4] = {}; return write_fully(3, b, sizeof b, 0, f); }},
 };
 
 // What a call does after two interrupts, by whether the program is to end
