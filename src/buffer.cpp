@@ -423,6 +423,15 @@ bool buf_touch(const uint8_t* p, int64_t n) {
     return lost_count.load() != before;
 }
 
+namespace {
+
+// A write call from pages the file lost fails; buf_touch makes them zeros.
+struct MendAtStart {
+    MendAtStart() { io_on_lost_pages(buf_touch); }
+} mend_at_start;
+
+} // namespace
+
 void buf_watch_zeros(pos_t pos, pos_t len) {
     watch_hi.store(0);
     watch_zeros.store(0);

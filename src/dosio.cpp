@@ -32,7 +32,10 @@
 //
 // Buffers are plain malloc/realloc blocks: the file buffer may be hundreds
 // of MiB, so nothing is copied or zero-filled that need not be, and large
-// blocks ask for huge pages.
+// blocks ask for huge pages (prefer_huge_pages).
+//
+// The I/O seam `io`, the retried system calls, write_fully, the directory
+// flush and the state directory are the platform floor's (platform.cpp).
 #include "mox.h"
 
 #include <algorithm>
@@ -44,15 +47,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
-#include <linux/fs.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/mman.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace mox {
@@ -87,47 +84,7 @@ std::vector<RunningScript> script_stack; // the open scripts, innermost last
 // so is a nesting of more than MAX_SCRIPT_DEPTH distinct scripts (EMFILE).
 constexpr size_t MAX_SCRIPT_DEPTH = 32;
 
-// The real system calls behind the `io` table.
-int sys_open(const char* path, int flags, int mode) { return ::open(path, flags, mode); }
-long sys_read(int fd, void* buf, unsigned long n) { return ::read(fd, buf, n); }
-long sys_write(int fd, const void* buf, unsigned long n) { return ::write(fd, buf, n); }
-int sys_close(int fd) { return ::close(fd); }
-int sys_fsync(int fd) { return ::fsync(fd); }
-int sys_rename(const char* from, const char* to) { return ::rename(from, to); }
-int sys_access(const char* path, int mode) { return ::access(path, mode); }
-long sys_pread(int fd, void* buf, unsigned long n, int64_t off) { return ::pread(fd, buf, n, off); }
-long sys_pwrite(int fd, const void* buf, unsigned long n, int64_t off) { return ::pwrite(fd, buf, n, off); }
-int sys_ftruncate(int fd, int64_t size) { return ::ftruncate(fd, size); }
-int sys_unlink(const char* path) { return ::unlink(path); }
-int sys_fchmod(int fd, unsigned mode) { return ::fchmod(fd, mode); }
-int sys_fchown(int fd, unsigned uid, unsigned gid) { return ::fchown(fd, uid, gid); }
-int sys_flock(int fd, int op) { return ::flock(fd, op); }
-int sys_fsetxattr(int fd, const char* attr, const void* value, unsigned long size) {
-    return ::fsetxattr(fd, attr, value, size, 0);
-}
-int sys_fremovexattr(int fd, const char* attr) { return ::fremovexattr(fd, attr); }
-constexpr IoCalls SYSTEM_IO = {sys_open,   sys_read,      sys_write,  sys_close,     sys_fsync,
-                               sys_rename, sys_access,    sys_pread,  sys_pwrite,    sys_ftruncate,
-                               sys_unlink, sys_fchmod,    sys_fchown, sys_flock,     sys_fsetxattr,
-                               sys_fremovexattr, sys_stat, sys_fstat, sys_blkgetsize,
-                               sys_mem_available};
-
 } // namespace
-
-int sys_stat(const char* path, struct stat* st) { return ::stat(path, st); }
-int sys_fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
-int sys_blkgetsize(int fd, int64_t* size) {
-    uint64_t n = 0;
-    if (::ioctl(fd, BLKGETSIZE64, &n) != 0) return -1;
-    if (n > static_cast<uint64_t>(MAXPOS)) {
-        errno = EFBIG;
-        return -1;
-    }
-    *size = static_cast<int64_t>(n);
-    return 0;
-}
-
-IoCalls io = SYSTEM_IO;
 
 // ===========================================================================
 // Console and keyboard
@@ -247,8 +204,9 @@ bool rescue_script = false;         // R_DONE: what was written is a script of t
 char rescue_where[REC_PATH];        // the name written, or the name that could not be
 char rescue_line[10 * REC_PATH + 256]; // R_DONE: the line for standard error (names quoted)
 char rescue_home[PATH_MAX];         // $HOME, the second place (taken outside handlers)
-// Working names: the place, the temporary, a final candidate, a directory.
-char rec_base[REC_PATH], rec_temp[REC_PATH], rec_final[REC_PATH], rec_dir[REC_PATH];
+// Working names: the place, the temporary, a final candidate (the
+// directory's is sync_dir_safe's).
+char rec_base[REC_PATH], rec_temp[REC_PATH], rec_final[REC_PATH];
 
 // Records $HOME for the rescue: the fault handler may not read the
 // environment.
@@ -257,58 +215,6 @@ void note_home() {
     FixedText t(rescue_home, sizeof rescue_home);
     if (home) t.add(home);
     if (t.over) rescue_home[0] = 0;
-}
-
-} // namespace
-
-// Renames from to to unless to exists (EEXIST then).  renameat2 with
-// RENAME_NOREPLACE; where the file system does not offer it (EINVAL, or a
-// kernel without the call), a link under the new name and the removal of
-// the old one, which refuses an existing name as well.  A removal that
-// fails leaves the file under both names: *from_kept is set then (errno
-// tells why), and the rename still counts as done.
-int rename_noreplace(const char* from, const char* to, bool* from_kept) {
-    if (from_kept) *from_kept = false;
-    if (::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
-    if (::link(from, to) != 0) return -1;
-    if (io.unlink(from) != 0 && from_kept) *from_kept = true;
-    return 0;
-}
-
-namespace {
-
-// Flushes the directory holding path, so that the new name reaches the disk
-// (as sync_dir_of, without its strings).
-void sync_dir_safe(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    FixedText d(rec_dir, sizeof rec_dir);
-    if (!slash)
-        d.add(".");
-    else if (slash == path)
-        d.add("/");
-    else
-        d.add(path, static_cast<size_t>(slash - path));
-    int fd = io.open(rec_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) return;
-    while (io.fsync(fd) != 0 && errno == EINTR) {
-    }
-    io.close(fd);
-}
-
-// Writes n bytes from p to fd, in as few calls as the system takes; 0 or
-// the errno of the failure (ENOSPC for a write that takes nothing).
-int write_out(int fd, const uint8_t* p, size_t left) {
-    while (left > 0) {
-        long n = io.write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        // Pages a mapped buffer's file lost fail the call: read, they are zeros.
-        if (n < 0 && errno == EFAULT && buf_touch(p, static_cast<int64_t>(left))) continue;
-        if (n <= 0) return n == 0 ? ENOSPC : errno;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -388,7 +294,8 @@ ScriptOut script_out;
 
 void out_flush() {
     if (script_out.err == 0 && script_out.len > 0)
-        script_out.err = write_out(script_out.fd, reinterpret_cast<const uint8_t*>(script_out.buf), script_out.len);
+        script_out.err =
+            write_fully_safe(script_out.fd, reinterpret_cast<const uint8_t*>(script_out.buf), script_out.len);
     script_out.len = 0;
 }
 
@@ -495,13 +402,8 @@ int write_recovery_file(const char* base, const ScriptPlan* plan) {
     }
     if (fd < 0) return EEXIST;
     int err = plan ? write_script(fd, *plan)
-                   : write_out(fd, mem, mem && filesize > 0 ? static_cast<size_t>(filesize) : 0);
-    if (err == 0) {
-        int r;
-        while ((r = io.fsync(fd)) != 0 && errno == EINTR) {
-        }
-        if (r != 0) err = errno;
-    }
+                   : write_fully_safe(fd, mem, mem && filesize > 0 ? static_cast<size_t>(filesize) : 0);
+    if (err == 0 && !retry_fsync(fd, true)) err = errno;
     if (io.close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
     for (unsigned i = 0; err == 0; ++i) {
         if (i == 10000) {
@@ -960,32 +862,6 @@ bool batch_failed() { return batch_errors > 0 && !keep_going && batch_mode(); }
 // Buffers
 // ===========================================================================
 
-namespace {
-
-constexpr size_t HUGE_BLOCK = size_t{8} << 20;  // blocks from this size on prefer huge pages
-
-} // namespace
-
-// Asks the system to back a large block with huge pages.  Every page of a
-// fresh block costs a fault when it is first touched; with 2 MiB pages a
-// file of 1 GiB takes 512 faults instead of 262,144, and those faults are
-// most of what a load costs besides the reading.  The allocator maps a
-// block this large by itself; the advice covers that whole mapping, so
-// that it stays in one piece and realloc can still move it without copying.
-void prefer_huge_pages(void* p) {
-#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
-    if (!p) return;
-    const size_t usable = malloc_usable_size(p);
-    if (usable < HUGE_BLOCK) return;
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t from = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + usable + page - 1) & ~(page - 1);
-    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-    (void)p;
-#endif
-}
-
 // Grows the file buffer by n bytes, keeping its contents.  Positions are
 // offsets and survive a move.  Input mode calls this while inserting, so
 // `current` is put back on its invariant curpos + 1.  On failure "Out of
@@ -1067,87 +943,6 @@ void d_memcpy(uint8_t* dest, const uint8_t* src, pos_t n) {
         std::memmove(dest + done, src + done, static_cast<size_t>(k));
         done += k;
     }
-}
-
-void io_default() { io = SYSTEM_IO; }
-
-std::string dir_of(const std::string& path) {
-    std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool call_again(bool finish) { return errno == EINTR && (finish || !backend_end_pending()); }
-
-// One loop for every write of a byte range, in place (pwrite at off) or at
-// the file position (write, off < 0).
-bool write_fully(int fd, const uint8_t* p, int64_t n, int64_t off, bool finish, int64_t* done) {
-    int64_t at = off < 0 ? 0 : off;  // where the piece starts, for the alignment
-    while (n > 0) {
-        const unsigned long piece = static_cast<unsigned long>(std::min<int64_t>(n, WRITE_PIECE - at % WRITE_PIECE));
-        long put = off < 0 ? io.write(fd, p, piece) : io.pwrite(fd, p, piece, off);
-        if (put < 0) {
-            if (call_again(finish)) continue;
-            // Pages of a mapped buffer that its file lost fail the call
-            // instead of faulting: reading them first makes them zeros.
-            if (errno == EFAULT && buf_touch(p, static_cast<int64_t>(piece))) continue;
-            return false;
-        }
-        if (put == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        p += put;
-        n -= put;
-        at += put;
-        if (off >= 0) off += put;
-        if (done) progress(*done += put);
-    }
-    return true;
-}
-
-// A directory's entries (the name of a new, renamed or removed file) reach
-// the disk only when the directory itself is flushed.
-int sync_dir_of(const std::string& path) {
-    int fd;
-    do fd = io.open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    while (fd < 0 && call_again());
-    if (fd < 0) return -1;
-    int r;
-    do r = io.fsync(fd);
-    while (r != 0 && call_again());
-    int err = errno;
-    io.close(fd);
-    errno = err;
-    return r;
-}
-
-// The state directory holds what the editor keeps between sessions for one
-// user (journals of files whose directory takes no new file, the trusted
-// start-up scripts).  Made with mode 0700 (and its parents as needed) when
-// `create` is set.
-std::string state_dir(bool create) {
-    std::string base;
-    const char* xdg = std::getenv("XDG_STATE_HOME");
-    if (xdg && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || home[0] != '/') return "";
-        base = std::string(home) + "/.local/state";
-    }
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    std::string dir = base + "/mox";
-    if (create) {
-        for (std::string::size_type i = 1; i <= dir.size(); ++i) {
-            if (i < dir.size() && dir[i] != '/') continue;
-            std::string part = dir.substr(0, i);
-            if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return "";
-        }
-        struct stat st;
-        if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
-    }
-    return dir;
 }
 
 // ===========================================================================

@@ -139,22 +139,6 @@ bool query_status(const char* fname) {
     return true;
 }
 
-
-int open_retry(const char* path, int flags, int mode = 0) {
-    int fd;
-    do fd = io.open(path, flags | O_CLOEXEC, mode);
-    while (fd < 0 && call_again());
-    return fd;
-}
-
-// Reads up to n bytes; the count, 0 at the end, -1 on failure.
-long read_piece(int fd, uint8_t* buf, pos_t n) {
-    long got;
-    do got = io.read(fd, buf, static_cast<unsigned long>(n));
-    while (got < 0 && call_again());
-    return got;
-}
-
 // Set when the interrupt key stopped the last read_into_buffer or read_to_end.
 bool read_stopped = false;
 
@@ -176,7 +160,7 @@ bool read_into_buffer(int fd, int64_t size) {
     pos_t got_all = 0;
     int64_t next_look = INTR_BYTES;
     while (got_all < want) {
-        long got = read_piece(fd, mem + filesize, std::min(piece, want - got_all));
+        long got = retry_read(fd, mem + filesize, static_cast<unsigned long>(std::min(piece, want - got_all)));
         if (got < 0) return false;
         if (got == 0) break;
         filesize += static_cast<pos_t>(got);
@@ -201,7 +185,7 @@ bool read_to_end(int fd) {
             }
             if (!buf_grow(memsize + IO_PIECE)) return false;
         }
-        long got = read_piece(fd, mem + filesize, std::min(IO_PIECE, memsize - filesize));
+        long got = retry_read(fd, mem + filesize, static_cast<unsigned long>(std::min(IO_PIECE, memsize - filesize)));
         if (got < 0) return false;
         if (got == 0) return true;
         filesize += static_cast<pos_t>(got);
@@ -214,15 +198,6 @@ bool read_to_end(int fd) {
 bool write_all(int fd, const uint8_t* data, pos_t n) {
     int64_t done = 0;
     return write_fully(fd, data, n, -1, false, &done);
-}
-
-// Flushes fd to the disk.  A flush cut short by the interrupt key is taken
-// up again: the key never leaves a write half done.
-int flush(int fd) {
-    int r;
-    do r = io.fsync(fd);
-    while (r != 0 && call_again());
-    return r;
 }
 
 // Closes fd, keeping errno of the failure that is being reported.
@@ -386,7 +361,7 @@ int create_temp(const std::string& target, std::string& tmp, int mode = 0600) {
         char suffix[48];
         std::snprintf(suffix, sizeof suffix, ".mox%ld.%u", static_cast<long>(getpid()), ++counter);
         tmp = dir + "." + base + suffix;
-        int fd = open_retry(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, mode);
+        int fd = retry_open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, mode);
         if (fd >= 0) return fd;
         if (errno != EEXIST) break;
     }
@@ -417,7 +392,7 @@ void journal_failure(const char* fname, const std::string& target, const std::st
 // open to do so.
 bool write_appending(const char* fname, const uint8_t* data, pos_t n) {
     const std::string target = resolved(fname);
-    int fd = open_retry(target.c_str(), O_RDWR | O_NOCTTY);
+    int fd = retry_open(target.c_str(), O_RDWR | O_NOCTTY, 0);
     if (fd < 0) {
         sysemsg(fname);
         return false;
@@ -453,14 +428,14 @@ bool write_new(const char* fname, const uint8_t* data, pos_t n) {
         return false;
     }
     const bool direct = fd < 0;
-    if (direct) fd = open_retry(fname, O_WRONLY | O_CREAT | O_NOCTTY | (link ? O_TRUNC : O_EXCL), 0666);
+    if (direct) fd = retry_open(fname, O_WRONLY | O_CREAT | O_NOCTTY | (link ? O_TRUNC : O_EXCL), 0666);
     if (fd < 0) {
         sysemsg(fname);
         return false;
     }
     const std::string made = direct ? resolved(fname) : tmp;
     bool named = direct;
-    bool ok = write_all(fd, data, n) && flush(fd) == 0;
+    bool ok = write_all(fd, data, n) && retry_fsync(fd);
     if (!ok) close_quietly(fd);
     if (ok && io.close(fd) != 0) ok = false;
     if (ok && !direct) {
@@ -482,7 +457,7 @@ bool write_new(const char* fname, const uint8_t* data, pos_t n) {
 // disk.  Set-ID bits that the write cleared are given back.
 bool write_journaled(const char* fname, const std::string& target, const uint8_t* data, pos_t n,
                      bool own_file) {
-    int fd = open_retry(target.c_str(), O_RDWR | O_NOCTTY);
+    int fd = retry_open(target.c_str(), O_RDWR | O_NOCTTY, 0);
     if (fd < 0) {
         write_failed(fname);
         return false;
@@ -535,7 +510,7 @@ bool write_journaled(const char* fname, const std::string& target, const uint8_t
 // written whole when the device changed since.
 bool write_device(const char* fname, const uint8_t* data, pos_t n) {
     const std::string target = resolved(fname);
-    int fd = open_retry(target.c_str(), O_RDWR | O_EXCL | O_NOCTTY);
+    int fd = retry_open(target.c_str(), O_RDWR | O_EXCL | O_NOCTTY, 0);
     if (fd < 0) {
         sysemsg(fname);
         return false;
@@ -617,7 +592,7 @@ bool write_replacing(const char* fname, const uint8_t* data, pos_t n, bool own_f
 
     // A file the user may not write is refused as the open for writing
     // refuses it, not replaced behind its back through the directory.
-    int probe = open_retry(target.c_str(), O_WRONLY | O_NOCTTY);
+    int probe = retry_open(target.c_str(), O_WRONLY | O_NOCTTY, 0);
     if (probe < 0) {
         sysemsg(fname);
         return false;
@@ -653,7 +628,7 @@ bool write_replacing(const char* fname, const uint8_t* data, pos_t n, bool own_f
     // The mode last: a write by a process without the right clears the
     // set-user-ID and set-group-ID bits, and so may a change of owner.
     if (io.fchmod(fd, st.st_mode & 07777) != 0) return in_place();
-    if (flush(fd) != 0) {
+    if (!retry_fsync(fd)) {
         close_quietly(fd);
         remove_quietly(tmp);
         write_failed(fname);
@@ -860,7 +835,7 @@ LoadReport load(const char* fname) {
         // the device's read-only flag, since the system may open a device
         // for writing that takes no write.
         if (writable && fstatus.kind == FileStatus::DEVICE) {
-            int probe = open_retry(fname, O_WRONLY | O_NOCTTY);
+            int probe = retry_open(fname, O_WRONLY | O_NOCTTY, 0);
             writable = probe >= 0 && !device_read_only(probe);
             if (probe >= 0) io.close(probe);
         }
@@ -884,7 +859,7 @@ LoadReport load(const char* fname) {
             set_readonly();
         if ((found == JournalFound::ROLLED_BACK || found == JournalFound::ROLLED_FORWARD) && !query_status(fname))
             fstatus.size = 0;
-        if ((fd = open_retry(fname, O_RDONLY | O_NOCTTY)) < 0) {
+        if ((fd = retry_open(fname, O_RDONLY | O_NOCTTY, 0)) < 0) {
             failure = system_message(fname);
             outcome = -1;
         } else {
@@ -1200,7 +1175,7 @@ int addfile(const char* fname) {
         return 1;
     }
     if (!guard_change(filesize, static_cast<pos_t>(fstatus.size), 0)) return 1;
-    int fd = open_retry(fname, O_RDONLY | O_NOCTTY);
+    int fd = retry_open(fname, O_RDONLY | O_NOCTTY, 0);
     if (fd < 0) {
         sysemsg(fname);
         return 1;

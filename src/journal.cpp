@@ -159,9 +159,8 @@ class Mac {
 };
 
 // ===========================================================================
-// The system calls, retried after EINTR
+// Descriptors (the calls retried after EINTR are the platform's)
 // ===========================================================================
-
 
 // A descriptor closed through the io table when it goes out of scope.
 struct Fd {
@@ -181,61 +180,6 @@ struct Fd {
     }
 };
 
-int open_call(const char* path, int flags, int mode, bool finish) {
-    int fd;
-    do fd = io.open(path, flags | O_CLOEXEC, mode);
-    while (fd < 0 && call_again(finish));
-    return fd;
-}
-
-bool fsync_call(int fd, bool finish) {
-    int r;
-    do r = io.fsync(fd);
-    while (r != 0 && call_again(finish));
-    return r == 0;
-}
-
-bool ftruncate_call(int fd, int64_t size, bool finish) {
-    int r;
-    do r = io.ftruncate(fd, size);
-    while (r != 0 && call_again(finish));
-    return r == 0;
-}
-
-bool unlink_call(const std::string& path, bool finish) {
-    int r;
-    do r = io.unlink(path.c_str());
-    while (r != 0 && call_again(finish));
-    return r == 0;
-}
-
-bool flock_call(int fd, int op, bool finish) {
-    int r;
-    do r = io.flock(fd, op);
-    while (r != 0 && call_again(finish));
-    return r == 0;
-}
-
-// Reads n bytes at off, in calls of at most IO_PIECE bytes.  The end of the
-// file before n bytes is a failure (EIO): the caller knew the size.
-bool pread_all(int fd, uint8_t* p, int64_t n, int64_t off, bool finish) {
-    while (n > 0) {
-        long got = io.pread(fd, p, static_cast<unsigned long>(std::min<int64_t>(n, IO_PIECE)), off);
-        if (got < 0) {
-            if (call_again(finish)) continue;
-            return false;
-        }
-        if (got == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += got;
-        n -= got;
-        off += got;
-    }
-    return true;
-}
-
 // ===========================================================================
 // The journal key
 // ===========================================================================
@@ -252,7 +196,7 @@ bool own_private(const struct stat& st) {
 // which is never used nor replaced).  No link is followed and nothing
 // blocks.
 int read_key(const std::string& path, uint8_t key[KEY_SIZE]) {
-    Fd fd(open_call(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, true));
+    Fd fd(retry_open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, true));
     if (fd.fd < 0) {
         if (errno == ELOOP) errno = EPERM;
         return -1;
@@ -263,7 +207,7 @@ int read_key(const std::string& path, uint8_t key[KEY_SIZE]) {
         errno = EPERM;
         return -1;
     }
-    return pread_all(fd.fd, key, KEY_SIZE, 0, true) ? 0 : -1;
+    return pread_fully(fd.fd, key, KEY_SIZE, 0, true) ? 0 : -1;
 }
 
 // Makes the key at path: random bytes in a private temporary file, flushed,
@@ -278,10 +222,10 @@ int make_key(const std::string& path, uint8_t key[KEY_SIZE]) {
     }
     // A name of this process's number can only be a dead process's leftover.
     const std::string tmp = path + ".tmp" + std::to_string(getpid());
-    unlink_call(tmp, true);
-    Fd fd(open_call(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600, true));
+    retry_unlink(tmp.c_str(), true);
+    Fd fd(retry_open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600, true));
     if (fd.fd < 0) return -1;
-    bool ok = write_fully(fd.fd, key, KEY_SIZE, -1, true) && fsync_call(fd.fd, true);
+    bool ok = write_fully(fd.fd, key, KEY_SIZE, -1, true) && retry_fsync(fd.fd, true);
     int err = errno;
     fd.reset();
     if (ok && rename_noreplace(tmp.c_str(), path.c_str()) != 0) {
@@ -289,7 +233,7 @@ int make_key(const std::string& path, uint8_t key[KEY_SIZE]) {
         ok = false;
     }
     if (!ok) {
-        unlink_call(tmp, true);
+        retry_unlink(tmp.c_str(), true);
         errno = err;
         return err == EEXIST ? read_key(path, key) : -1;
     }
@@ -419,7 +363,7 @@ enum class Shape {
 Shape parse(int fd, int64_t size, Contents& c) {
     uint8_t head[HEADER_FIXED];
     const int64_t first = std::min<int64_t>(size, HEADER_FIXED);
-    if (!pread_all(fd, head, first, 0, true)) return Shape::READ_FAILED;
+    if (!pread_fully(fd, head, first, 0, true)) return Shape::READ_FAILED;
     if (std::memcmp(head, MAGIC, static_cast<size_t>(std::min<int64_t>(first, sizeof MAGIC))) != 0)
         return Shape::NOT_JOURNAL;
     if (size < HEADER_FIXED) return Shape::CUT_SHORT;
@@ -447,7 +391,7 @@ Shape parse(int fd, int64_t size, Contents& c) {
     for (int64_t i = 0; i < n; ++i) {
         uint8_t rh[RECORD_HEAD];
         if (pos + RECORD_HEAD > size) return Shape::CUT_SHORT;
-        if (!pread_all(fd, rh, RECORD_HEAD, pos, true)) return Shape::READ_FAILED;
+        if (!pread_fully(fd, rh, RECORD_HEAD, pos, true)) return Shape::READ_FAILED;
         Record r{static_cast<int64_t>(get64(rh)), static_cast<int64_t>(get64(rh + 8)), pos + RECORD_HEAD};
         if (r.pos < prev_end || r.len <= 0 || r.len > c.before || r.pos > c.before - r.len) return Shape::NOT_JOURNAL;
         prev_end = r.pos + r.len;
@@ -457,7 +401,7 @@ Shape parse(int fd, int64_t size, Contents& c) {
     if (pos + TRAILER > size) return Shape::CUT_SHORT;
     if (pos + TRAILER < size) return Shape::NOT_JOURNAL;
     uint8_t total[8];
-    if (!pread_all(fd, total, 8, pos, true)) return Shape::READ_FAILED;
+    if (!pread_fully(fd, total, 8, pos, true)) return Shape::READ_FAILED;
     return static_cast<int64_t>(get64(total)) == size ? Shape::WHOLE : Shape::NOT_JOURNAL;
 }
 
@@ -480,7 +424,7 @@ int checked(int fd, int64_t size, const uint8_t* key) {
             return -1;
         }
         int64_t piece = std::min<int64_t>(body - pos, static_cast<int64_t>(buf.size()));
-        if (!pread_all(fd, buf.data(), piece, pos, true)) return -1;
+        if (!pread_fully(fd, buf.data(), piece, pos, true)) return -1;
         mac.add(buf.data(), static_cast<size_t>(piece));
         pos += piece;
         progress(pos);
@@ -490,7 +434,7 @@ int checked(int fd, int64_t size, const uint8_t* key) {
         errno = ENOSYS;
         return -1;
     }
-    if (!pread_all(fd, stored, MAC_SIZE, body, true)) return -1;
+    if (!pread_fully(fd, stored, MAC_SIZE, body, true)) return -1;
     return CRYPTO_memcmp(want, stored, MAC_SIZE) == 0 ? 1 : 0;
 }
 
@@ -509,14 +453,14 @@ bool roll_back(int file, int jfd, const Contents& c, bool device) {
     for (const Record& r : c.records) {
         for (int64_t done = 0; done < r.len;) {
             int64_t piece = std::min<int64_t>(r.len - done, static_cast<int64_t>(buf.size()));
-            if (!pread_all(jfd, buf.data(), piece, r.at + done, true) ||
+            if (!pread_fully(jfd, buf.data(), piece, r.at + done, true) ||
                 !write_fully(file, buf.data(), piece, r.pos + done, true))
                 failed();
             done += piece;
         }
     }
-    if (!device && !ftruncate_call(file, c.before, true)) failed();
-    if (!fsync_call(file, true)) failed();
+    if (!device && !retry_ftruncate(file, c.before, true)) failed();
+    if (!retry_fsync(file, true)) failed();
     errno = first_err;
     return first_err == 0;
 }
@@ -524,7 +468,7 @@ bool roll_back(int file, int jfd, const Contents& c, bool device) {
 // Removes the journal at path and flushes its directory.  A journal already
 // gone counts as removed.  False with errno when the removal failed.
 bool remove_journal(const std::string& path) {
-    if (!unlink_call(path, true) && errno != ENOENT) return false;
+    if (!retry_unlink(path.c_str(), true) && errno != ENOENT) return false;
     int err = errno;
     sync_dir_of(path);
     errno = err;
@@ -614,7 +558,7 @@ JournalFound recover_at(const std::string& path, const char* fname, const Target
             if (why) *why = bad;
             return JournalFound::UNTRUSTED;
         }
-        j.reset(open_call(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, true));
+        j.reset(retry_open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, true));
         if (j.fd < 0) {
             if (errno == ENOENT || errno == ELOOP) continue;
             return JournalFound::FAILED;
@@ -626,7 +570,7 @@ JournalFound recover_at(const std::string& path, const char* fname, const Target
             if (why) *why = bad;
             return JournalFound::UNTRUSTED;
         }
-        if (!flock_call(j.fd, LOCK_EX | LOCK_NB, true))
+        if (!retry_flock(j.fd, LOCK_EX | LOCK_NB, true))
             return errno == EWOULDBLOCK ? JournalFound::BUSY : JournalFound::FAILED;
         if (still_named(j.fd, path) && ::fstat(j.fd, &js) == 0) break;
     }
@@ -674,7 +618,7 @@ JournalFound recover_at(const std::string& path, const char* fname, const Target
             overlay->records.clear();
             for (const Record& r : c.records) {
                 std::vector<uint8_t> old(static_cast<size_t>(r.len));
-                if (!pread_all(j.fd, old.data(), r.len, r.at, true)) return JournalFound::FAILED;
+                if (!pread_fully(j.fd, old.data(), r.len, r.at, true)) return JournalFound::FAILED;
                 overlay->records.emplace_back(r.pos, std::move(old));
             }
         }
@@ -682,7 +626,7 @@ JournalFound recover_at(const std::string& path, const char* fname, const Target
     }
     // A device that is mounted or claimed is not written under its user
     // (O_EXCL: EBUSY).
-    Fd file(open_call(fname, O_RDWR | (st.device ? O_EXCL : 0), 0, true));
+    Fd file(retry_open(fname, O_RDWR | (st.device ? O_EXCL : 0), 0, true));
     if (file.fd < 0) return JournalFound::FAILED;
     // The name may have been given to another file since it was looked at.
     Target now;
@@ -730,13 +674,13 @@ int create_journal(const char* fname, const Target& st, std::string& path, Failu
         in_state_dir = true;
     }
     for (int attempt = 0; attempt < 8; ++attempt) {
-        int fd = open_call(place.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600, false);
+        int fd = retry_open(place.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600, false);
         if (fd >= 0) {
             Fd j(fd);
-            if (!flock_call(fd, LOCK_EX, false)) {
+            if (!retry_flock(fd, LOCK_EX, false)) {
                 fail.note(place);
                 int err = errno;
-                unlink_call(place, true);
+                retry_unlink(place.c_str(), true);
                 errno = err;
                 return -1;
             }
@@ -852,7 +796,7 @@ bool fill_journal(int jfd, const std::string& jpath, const char* fname, int fd, 
         c.records.push_back({p.pos, p.len, written});
         for (int64_t done = 0; done < p.len;) {
             int64_t piece = std::min<int64_t>(p.len - done, static_cast<int64_t>(old.size()));
-            if (!pread_all(fd, old.data(), piece, p.pos + done, false)) {
+            if (!pread_fully(fd, old.data(), piece, p.pos + done, false)) {
                 fail.note(fname);
                 return false;
             }
@@ -876,7 +820,7 @@ bool fill_journal(int jfd, const std::string& jpath, const char* fname, int fd, 
         return false;
     }
     if (!emit(tr, TRAILER, false) || !write_fully(jfd, buf.data(), static_cast<int64_t>(buf.size()), -1, false) ||
-        !fsync_call(jfd, false) || sync_dir_of(jpath) != 0) {
+        !retry_fsync(jfd, false) || sync_dir_of(jpath) != 0) {
         fail.note(jpath);
         return false;
     }
@@ -948,7 +892,7 @@ bool write_in_place(const char* fname, int fd, const Target& st, const uint8_t* 
     std::string key_path;
     if (!journal_key(key, true, key_path)) {
         int err = errno;
-        unlink_call(jpath, true);
+        retry_unlink(jpath.c_str(), true);
         failed = key_path;
         errno = err;
         return false;
@@ -959,7 +903,7 @@ bool write_in_place(const char* fname, int fd, const Target& st, const uint8_t* 
     } wipe{key};
     Contents c;
     if (!fill_journal(j.fd, jpath, fname, fd, st, new_size, journal_pages(writes, old_size), key, c, fail)) {
-        unlink_call(jpath, true);
+        retry_unlink(jpath.c_str(), true);
         sync_dir_of(jpath);
         failed = fail.file;
         errno = fail.err;
@@ -975,19 +919,19 @@ bool write_in_place(const char* fname, int fd, const Target& st, const uint8_t* 
             break;
         }
     }
-    if (fail.err == 0 && !fsync_call(fd, false)) fail.note(fname);
+    if (fail.err == 0 && !retry_fsync(fd, false)) fail.note(fname);
     // 3. The cut, last, flushed.
     if (fail.err == 0 && new_size < old_size) {
-        if (!ftruncate_call(fd, new_size, false)) {
+        if (!retry_ftruncate(fd, new_size, false)) {
             fail.note(fname);
         } else {
             cut_made = true;
-            if (!fsync_call(fd, false)) fail.note(fname);
+            if (!retry_fsync(fd, false)) fail.note(fname);
         }
     }
     // 4. Commit.
     if (fail.err == 0) {
-        if (!unlink_call(jpath, false)) fail.note(jpath);
+        if (!retry_unlink(jpath.c_str(), false)) fail.note(jpath);
         else if (sync_dir_of(jpath) != 0) fail.note(jpath);
     }
     if (fail.err == 0) return true;
@@ -1043,7 +987,7 @@ JournalFound journal_recover(const char* fname, bool writable, std::string& path
     if (S_ISBLK(found_st.st_mode)) {
         // The device's size needs it open; one that cannot be opened is not
         // read either, and load says why.
-        Fd dev(open_call(fname, O_RDONLY | O_NOCTTY, 0, true));
+        Fd dev(retry_open(fname, O_RDONLY | O_NOCTTY, 0, true));
         if (dev.fd < 0 || !target_of(dev.fd, st) || !st.device) return JournalFound::NONE;
     } else if (!target_from(-1, found_st, st)) {
         return JournalFound::NONE;

@@ -468,7 +468,6 @@ int enlarge(pos_t n);         // grow the file buffer by n; 0 ok, 1 "Out of memo
 pos_t alloc_buf(pos_t n, uint8_t*& buffer); // resize undo/yank buffer to n; n or 0
 void d_memmove(uint8_t* dest, const uint8_t* src, pos_t n); // overlap-safe move
 void d_memcpy(uint8_t* dest, const uint8_t* src, pos_t n);  // front-to-back copy
-void prefer_huge_pages(void* p); // a large malloc block: ask for huge pages
 // Loading and saving (fileio.cpp): every write leaves the file wholly old
 // or wholly new, whatever fails when.
 // What load read, for its caller to show: the cursor is put on the new
@@ -547,15 +546,39 @@ bool batch_failed();          // batch use: an error has ended the run (no keep_
                               // be written any more, not even a recovery file
 void dosio_reset();           // start-up values of this module's state
 
+// ---------------------------------------------------------------------------
+// platform.cpp (PLATFORM): the floor under the files and the memory: the
+// I/O seam and its calls made again after a signal, whole writes (also in
+// a signal handler), the safe rename and the directory flush, the state
+// directory, the memory advice and the system's memory figures.  It calls
+// nothing above it; the journal, the trust list, the buffer and the file
+// I/O stand on it.
+// ---------------------------------------------------------------------------
+
 // The system's status queries and the size of a block device, the default
 // entries of the seam below (sys_blkgetsize: 0 and the size in bytes, or -1
 // with errno).
 int sys_stat(const char* path, struct stat* st);
 int sys_fstat(int fd, struct stat* st);
 int sys_blkgetsize(int fd, int64_t* size);
-int64_t sys_mem_available();  // the bytes /proc/meminfo says are left (guard.cpp)
-int64_t sys_cgroup_room();    // the bytes the process's memory cgroups still allow (guard.cpp)
-int64_t sys_rlimit_room();    // the bytes RLIMIT_AS and RLIMIT_DATA still allow (guard.cpp)
+int64_t sys_mem_available();  // the bytes /proc/meminfo says are left
+int64_t sys_cgroup_room();    // the bytes the process's memory cgroups still allow
+int64_t sys_rlimit_room();    // the bytes RLIMIT_AS and RLIMIT_DATA still allow
+// The readings behind them, from the texts of the system's files:
+int64_t meminfo_available(const char* text); // bytes MemAvailable plus SwapFree say in the
+                              // text of /proc/meminfo (MemFree without MemAvailable); -1: neither
+struct CgroupDirs {           // where the process's memory cgroups are (empty: not found)
+    std::string v2, v2_top;   // its cgroup v2 directory, and the top of that hierarchy's mount
+    std::string v1, v1_top;   // its directory of the v1 memory controller, and that mount's top
+};
+CgroupDirs cgroup_dirs(const char* self_cgroup, const char* mountinfo); // from the texts of
+                              // /proc/self/cgroup and /proc/self/mountinfo (null: the usual mounts)
+int64_t cgroup_room_at(const CgroupDirs& dirs, int64_t swap_free); // the least room of the
+                              // cgroups from the dirs up to their tops, swap_free bytes of system
+                              // swap counted where a cgroup may swap; -1 no limit
+int64_t rlimit_room_of(const char* proc_status, int64_t as_limit, int64_t data_limit); // the room
+                              // the limits (bytes, -1 none) leave over VmSize and VmData of the text
+                              // of /proc/self/status; -1 no limit
 
 // File I/O seam: the system calls of load, save, addfile, the journal and
 // the other writers go through this table so that a test can force a
@@ -600,6 +623,18 @@ int sync_dir_of(const std::string& path);    // flush the directory holding path
 // unless SIGHUP or SIGTERM asks the program to end (then errno stays
 // EINTR); `finish` work (putting old bytes back) always goes on.
 bool call_again(bool finish = false);
+// The system calls through `io`, made again while call_again(finish) says
+// so (errno as the last call left it); retry_open adds O_CLOEXEC.
+int retry_open(const char* path, int flags, int mode, bool finish = false); // descriptor or -1
+long retry_read(int fd, void* buf, unsigned long n, bool finish = false); // bytes read, 0 at the
+                              // end, -1 on failure
+bool retry_fsync(int fd, bool finish = false);
+bool retry_ftruncate(int fd, int64_t size, bool finish = false);
+bool retry_unlink(const char* path, bool finish = false);
+bool retry_flock(int fd, int op, bool finish = false);
+// Reads n bytes at off in calls of at most IO_PIECE bytes; false with
+// errno, EIO when the file ends before n bytes (the caller knew its size).
+bool pread_fully(int fd, uint8_t* p, int64_t n, int64_t off, bool finish);
 // Writes n bytes to fd at offset off (the file position when off < 0) in
 // calls that end on multiples of WRITE_PIECE (of the offset, or of the
 // bytes written when off < 0).  A call cut short by a signal is made
@@ -609,6 +644,15 @@ bool call_again(bool finish = false);
 bool write_fully(int fd, const uint8_t* p, int64_t n, int64_t off, bool finish, int64_t* done = nullptr);
 std::string state_dir(bool create); // $XDG_STATE_HOME/mox or ~/.local/state/mox (made 0700 when
                               // create); empty when neither can be named (or made)
+// Safe inside a signal handler (fixed buffers, nothing allocated, every
+// interrupted call made again), for the recovery file:
+int write_fully_safe(int fd, const uint8_t* p, size_t n); // n bytes in as few calls as the
+                              // system takes; 0 or the errno (ENOSPC: a call took nothing)
+void sync_dir_safe(const char* path); // flush the directory holding path, as sync_dir_of
+void prefer_huge_pages(void* p); // a large malloc block: ask for huge pages
+void io_on_lost_pages(bool (*mend)(const uint8_t* p, int64_t n)); // how the writes make the
+                              // pages of its source that a call could not read (EFAULT) readable:
+                              // mend true means call again (the buffer's buf_touch)
 
 // ---------------------------------------------------------------------------
 // mapping.cpp (MAPPING): the buffer against the file it was read from: the
@@ -700,23 +744,9 @@ constexpr int64_t GUARD_FREE = int64_t{1} << 20;        // a change of up to thi
                               // passes without reading the figure (it lies inside the margin)
 constexpr int64_t GUARD_MARGIN_MIN = int64_t{64} << 20; // the least memory kept for the system
 
-int64_t meminfo_available(const char* text); // bytes MemAvailable plus SwapFree say in the
-                              // text of /proc/meminfo (MemFree without MemAvailable); -1: neither
 int64_t mem_left();           // bytes left: the smallest of the system's figure, the cgroups' room
                               // and the rlimits' room; -1 when none sets a limit
 int64_t mem_budget();         // bytes a change may still take: mem_left less the margin; -1 no limit
-struct CgroupDirs {           // where the process's memory cgroups are (empty: not found)
-    std::string v2, v2_top;   // its cgroup v2 directory, and the top of that hierarchy's mount
-    std::string v1, v1_top;   // its directory of the v1 memory controller, and that mount's top
-};
-CgroupDirs cgroup_dirs(const char* self_cgroup, const char* mountinfo); // from the texts of
-                              // /proc/self/cgroup and /proc/self/mountinfo (null: the usual mounts)
-int64_t cgroup_room_at(const CgroupDirs& dirs, int64_t swap_free); // the least room of the
-                              // cgroups from the dirs up to their tops, swap_free bytes of system
-                              // swap counted where a cgroup may swap; -1 no limit
-int64_t rlimit_room_of(const char* proc_status, int64_t as_limit, int64_t data_limit); // the room
-                              // the limits (bytes, -1 none) leave over VmSize and VmData of the text
-                              // of /proc/self/status; -1 no limit
 bool mem_fits(int64_t bytes); // whether bytes more of private memory fit in the budget
 void guard_new_command();     // a command begins: memory the history gave back is counted anew
 int64_t change_cost(pos_t pos, pos_t len); // private memory a write of [pos, pos + len) of the

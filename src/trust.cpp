@@ -148,9 +148,7 @@ std::vector<Entry> read_list(const std::string& list) {
     std::vector<Entry> entries;
     if (list.empty()) return entries;
     // No link is followed, and a pipe of that name cannot hang the start-up.
-    int fd;
-    do fd = io.open(list.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-    while (fd < 0 && errno == EINTR);
+    int fd = retry_open(list.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, true);
     Fd guard(fd);
     if (fd < 0) return entries;
     struct stat st;
@@ -160,8 +158,7 @@ std::vector<Entry> read_list(const std::string& list) {
     std::string text;
     char buf[8192];
     for (;;) {
-        long n = io.read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
+        long n = retry_read(fd, buf, sizeof buf, true);
         if (n < 0) return {};
         if (n == 0) break;
         text.append(buf, static_cast<size_t>(n));
@@ -188,19 +185,14 @@ int write_list(const std::string& list, const std::vector<Entry>& entries) {
     int fd = -1;
     for (int i = 0; i < 100 && fd < 0; ++i) {
         tmp = list + ".tmp" + std::to_string(getpid()) + "." + std::to_string(i);
-        fd = io.open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST && errno != EINTR) return -1;
+        fd = retry_open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, true);
+        if (fd < 0 && errno != EEXIST) return -1;
     }
     if (fd < 0) return -1;
     bool ok = io.fchmod(fd, 0600) == 0 &&
               write_fully(fd, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int64_t>(text.size()), -1,
                           false);
-    if (ok) {
-        int r;
-        do r = io.fsync(fd);
-        while (r != 0 && errno == EINTR);
-        ok = r == 0;
-    }
+    if (ok) ok = retry_fsync(fd, true);
     int err = errno;
     if (io.close(fd) != 0 && ok) {
         ok = false;

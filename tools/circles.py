@@ -32,14 +32,16 @@ def symbols(archive):
             unit = line[:-3].replace(".cpp", "")
             units[unit] = (set(), set())
             continue
-        if unit is None:
+        if unit is None or not line.strip():
             continue
-        # "    U name" or "address T name"; a demangled name may hold blanks
-        # (its parameters), so only the fields before it are split off.
-        parts = line.split(None, 1) if line[:1].isspace() else line.split(None, 2)
-        if len(parts) == 2 and parts[0] == "U":
-            units[unit][1].add(parts[1])
-        elif len(parts) == 3 and parts[1] in "TtWw":
+        # An undefined symbol has no address: "U name", where a demangled
+        # name holds blanks ("mox::f(char const*, int)").
+        undef = line.split(None, 1)
+        if undef[0] == "U" and len(undef) == 2:
+            units[unit][1].add(undef[1])
+            continue
+        parts = line.split(None, 2)
+        if len(parts) == 3 and parts[1] in "TtWw":
             units[unit][0].add(parts[2])  # functions only: shared variables are no calls
     return units
 
