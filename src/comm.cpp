@@ -496,15 +496,11 @@ void act_write(const Command& c) {
         if (!has_word) {
             if (!may_write_back()) return;
         } else {
-            struct stat st;
-            bool exists = ::lstat(target, &st) == 0;
             // A directory (or a link to one) takes no write, forced or not:
             // the force mark is not offered for it.
-            struct stat dir;
-            if (exists && ::stat(target, &dir) == 0 && S_ISDIR(dir.st_mode)) {
-                emsgf("\"%s\" Is a directory", name_text(target).c_str());
-                return;
-            }
+            if (refuse_directory(target)) return;
+            struct stat st;
+            bool exists = ::lstat(target, &st) == 0;
             if (exists && mode == SAVE_REPLACE) {
                 emsgf("File exists@- use \"%s! %s\" to overwrite", cmd_word, target);
                 return;

@@ -1034,17 +1034,21 @@ std::string watch_file() {
 // unmodified only when the whole of it went to its own file: a range, an
 // append or another file leaves the changes unsaved, so that quit still
 // refuses to throw them away.  The range is kept inside the file's bytes.
+bool refuse_directory(const char* fname) {
+    struct stat st;
+    if (::stat(fname, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    std::snprintf(string, sizeof string, "\"%s\" Is a directory", name_text(fname).c_str());
+    emsg(string);
+    return true;
+}
+
 int save(const char* fname, pos_t first, pos_t last, int mode) {
     if (!fname) {
         emsg("No file|No current filename");
         return 0;
     }
+    if (refuse_directory(fname)) return 0;
     bool exists = query_status(fname);
-    if (exists && fstatus.kind == FileStatus::DIRECTORY) {
-        std::snprintf(string, sizeof string, "\"%s\" Is a directory", name_text(fname).c_str());
-        emsg(string);
-        return 0;
-    }
     const char* prefix = exists ? "" : "[New file] ";
     if (first < 0) first = 0;
     if (last > filesize - 1) last = filesize - 1;

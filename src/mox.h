@@ -483,6 +483,8 @@ struct LoadReport {
     std::vector<LoadNote> notes; // the messages, in the order they are shown
 };
 LoadReport load(const char* fname); // replace the buffer with a file (null: an empty buffer)
+bool refuse_directory(const char* fname); // fname names a directory (through a link too):
+                              // "NAME" Is a directory shown, true; the one check of a write's target
 int save(const char* fname, pos_t first, pos_t last, int mode); // 1 written, 0 not (also when
                               // pages lost meanwhile were written as zeros: "incomplete")
 int addfile(const char* fname);   // append a file to the buffer; 0 ok, 1 failed
