@@ -1196,17 +1196,11 @@ void do_ins_chg(pos_t pos, const char* format, int kind) {
     } else if (kind == CHG_INSERT) {
         do_put(pos, data.count, data.data);
     } else {
-        if (!guard_change(filesize, data.count, data.count)) {
-            repaint();
-            return;
-        }
-        undo_count = alloc_buf(data.count, undo_buf);
-        if (undo_count) {
-            if (do_append(data.count, data.data) == 0)
-                d_memcpy(undo_buf, data.data, data.count);
-            else
-                undo_count = 0;  // nothing was appended: nothing to undo
-        }
+        // The record keeps the bytes appended; the cursor ends on the last.
+        pos_t done = 0;
+        const ChangeResult r = change_append(data.count, data.data, true, &done);
+        if (r == CH_DONE || r == CH_STOPPED) setpage(filesize > 0 ? filesize - 1 : 0);
+        if (r == CH_STOPPED) interrupted();
         repaint();
     }
 }
