@@ -483,6 +483,218 @@ ChangeResult change_cut(pos_t pos) {
     return CH_DONE;
 }
 
+// The bytes after the range move down over it.  The bytes removed are kept
+// twice before anything moves: in the undo record and in the yank buffer
+// (x, X and d yank what they delete; without room for the yank copy the
+// removal goes on without it).  Stopped while they are copied, the buffer
+// is still whole, and the record and the yank buffer are left empty (their
+// old bytes are gone already).  Once they are kept the move is made whole.
+ChangeResult change_remove(pos_t pos, pos_t n, int kind) {
+    if (refuse_size_change()) return CH_REFUSED;
+    if (n < 1 || pos < 0 || static_cast<int64_t>(pos) + n > maxpos) return CH_OUTSIDE;
+    // [pos, filesize - n) is written, and the range is copied twice.
+    if (!guard_change(pos, filesize - pos - n, 2 * n)) return CH_REFUSED;
+    IntrRoute route;
+    undo_count = alloc_buf(n, undo_buf);
+    if (undo_count == 0) return CH_REFUSED;
+    yanked = alloc_buf(n, yank_buf);
+    if (copy_checked(undo_buf, mem + pos, n) < n || (yanked && copy_checked(yank_buf, mem + pos, n) < n)) {
+        undo_count = alloc_buf(0, undo_buf);
+        yanked = alloc_buf(0, yank_buf);
+        return CH_STOPPED;
+    }
+    edits = kind;
+    undo_start = pos;
+    const pos_t before = filesize;
+    d_memmove(mem + pos, mem + pos + n, filesize - pos - n);
+    mark_changed(pos, filesize - pos - n);
+    set_size(before - n);
+    publish(CHG_DELETE, pos, n, before);
+    return CH_DONE;
+}
+
+// ---------------------------------------------------------------------------
+// Input mode
+// ---------------------------------------------------------------------------
+//
+// Input mode's record grows with each byte typed: the bytes typed are
+// [undo_start, undo_start + undo_count), the next one goes at the end of
+// them, and Backspace takes the last one back.  The record's buffer grows
+// 1024 bytes at a time, before it is full, so that the next byte always has
+// its place in it.
+
+namespace {
+
+int input_kind = CHG_NONE;    // the record input mode is making: CHG_INSERT, CHG_APPEND, CHG_OVERWRITE
+pos_t input_cap = 0;          // bytes its buffer holds
+pos_t input_before = 0;       // the file size when the input began
+
+// Publishes the shape of the input so far.  An insertion counts what the
+// size says, also when the record was lost on the way.
+void publish_input() {
+    switch (input_kind) {
+    case CHG_INSERT: publish(CHG_INSERT, undo_start, filesize - input_before, input_before); break;
+    case CHG_APPEND: publish(CHG_TRUNCATE, undo_start, filesize - input_before, input_before); break;
+    default: publish(CHG_OVERWRITE, undo_start, undo_count, input_before); break;
+    }
+}
+
+// Fills the n bytes after the e bytes at p with copies of those e bytes.
+// Each step copies all that is there so far, so a count in the millions
+// takes a few dozen copies, not millions.  checked: the interrupt key is
+// looked at every INTR_BYTES, and stops the filling.  Returns the bytes
+// filled: n, or fewer after an interrupt.
+int64_t fill_repeated(uint8_t* p, pos_t e, int64_t n, bool checked = false) {
+    int64_t next_look = int64_t{e} + INTR_BYTES;
+    for (int64_t have = e, want = e + n; have < want;) {
+        const int64_t k = std::min(have, want - have);
+        for (int64_t j = 0; j < k;) {
+            const int64_t s = checked ? std::min<int64_t>(next_look - have - j, k - j) : k - j;
+            d_memcpy(p + have + j, p + j, static_cast<pos_t>(s));
+            j += s;
+            if (checked && have + j == next_look && have + j < want) {
+                if (intr_requested()) return have + j - e;
+                next_look += INTR_BYTES;
+            }
+        }
+        have += k;
+    }
+    return n;
+}
+
+} // namespace
+
+bool change_input_start(int kind, pos_t at) {
+    input_cap = 1024;
+    if (alloc_buf(input_cap, undo_buf) == 0) {
+        undo_count = 0;
+        return false;
+    }
+    input_kind = kind;
+    edits = kind;
+    if (kind == CHG_APPEND) undosize = filesize;  // undo cuts the file back to this size
+    undo_start = at;
+    undo_count = 0;
+    input_before = filesize;
+    return true;
+}
+
+// Insert input moves the bytes after its place up by one (a buffer filled
+// to its end by another command gets room first); replace input keeps the
+// byte it overwrites.
+ChangeResult change_input_byte(uint8_t value) {
+    const bool grows = input_kind != CHG_OVERWRITE;
+    const bool ins = input_kind == CHG_INSERT;
+    const pos_t at = undo_start + undo_count;
+    if (grows && filesize >= memsize && !change_grow(100)) return CH_REFUSED;
+    if (ins && !guard_change(at, filesize - at + 1, 0)) return CH_REFUSED;
+    pos_t e = undo_count;
+    if (grows) {
+        if (ins) {
+            d_memmove(mem + at + 1, mem + at, filesize - at);
+            mark_changed(at + 1, filesize - at);
+        }
+        set_size(filesize + 1);
+        undo_buf[e] = value;
+    } else {
+        undo_buf[e] = mem[at];
+    }
+    ++e;
+    ChangeResult result = CH_DONE;
+    if (e == input_cap) {
+        input_cap += 1024;
+        if (alloc_buf(input_cap, undo_buf) == 0) {
+            e = 0;
+            result = CH_UNRECORDED;
+        }
+    }
+    undo_count = e;
+    mem[at] = value;
+    mark_changed(at, 1);
+    publish_input();
+    return result;
+}
+
+void change_input_back() {
+    const pos_t e = --undo_count;
+    const pos_t at = undo_start + e;
+    if (input_kind != CHG_OVERWRITE) {
+        d_memmove(mem + at, mem + at + 1, filesize - at - 1);
+        mark_changed(at, filesize - at - 1);
+        set_size(filesize - 1);
+    } else {
+        mem[at] = undo_buf[e];
+        mark_changed(at, 1);
+    }
+    publish_input();
+}
+
+// Insert and append input: the bytes after the typed ones move once, by
+// the whole amount, and the copies fill the gap (stopped: the gap behind
+// the copies made is closed again).  Replace input (checked): the copies
+// overwrite the bytes that follow when they all exist, and nothing is done
+// when they do not; the interrupt key stops it while the record takes the
+// old bytes (nothing changed then) or between pieces of the copies.  Replace
+// one byte (not checked): the typed value overwrites the next n bytes at
+// once, whose existence was checked when input began.  The record takes
+// what each copy adds or overwrites.
+ChangeResult change_input_repeat(pos_t n, bool checked, pos_t* made) {
+    *made = 0;
+    const pos_t e = undo_count;
+    const pos_t end = undo_start + e;
+    int64_t got;
+    if (input_kind != CHG_OVERWRITE) {
+        if (!guard_change(end, filesize - end + n, n)) return CH_REFUSED;
+        if (filesize + n > memsize - 2) {
+            if (filesize + n + 100 > MAXPOS) {
+                emsg("Out of memory");
+                return CH_REFUSED;
+            }
+            if (!change_grow(n + 100)) return CH_REFUSED;
+        }
+        if (e + n > input_cap && alloc_buf(e + n, undo_buf) == 0) {
+            undo_count = 0;
+            return CH_REFUSED;
+        }
+        const pos_t tail = filesize - end;
+        d_memmove(mem + end + n, mem + end, tail);
+        mark_changed(end + n, tail);
+        got = fill_repeated(mem + undo_start, e, n, true);
+        mark_changed(end, got);
+        if (got < n) {
+            d_memmove(mem + end + got, mem + end + n, tail);
+            mark_changed(end + got, tail);
+        }
+        fill_repeated(undo_buf, e, got);
+        set_size(filesize + static_cast<pos_t>(got));
+    } else if (checked) {
+        if (end + n > maxpos) return CH_DONE;  // the copies would run past the end
+        if (!guard_change(end, n, n)) return CH_REFUSED;
+        if (e + n > input_cap && alloc_buf(e + n, undo_buf) == 0) {
+            undo_count = 0;
+            return CH_REFUSED;
+        }
+        if (copy_checked(undo_buf + e, mem + end, n) < n) return CH_STOPPED;
+        got = fill_repeated(mem + undo_start, e, n, true);
+        mark_changed(end, got);
+    } else {
+        if (e + n > input_cap && alloc_buf(e + n, undo_buf) == 0) {
+            undo_count = 0;
+            return CH_REFUSED;
+        }
+        got = n;
+        if (n > 0) {
+            d_memcpy(undo_buf + e, mem + end, n);
+            std::memset(mem + end, mem[end - 1], static_cast<size_t>(n));
+            mark_changed(end, n);
+        }
+    }
+    undo_count = e + static_cast<pos_t>(got);
+    *made = static_cast<pos_t>(got);
+    if (got > 0) publish_input();
+    return got < n ? CH_STOPPED : CH_DONE;
+}
+
 // ---------------------------------------------------------------------------
 // Undo
 // ---------------------------------------------------------------------------

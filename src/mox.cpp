@@ -584,7 +584,7 @@ void cmd_replace(int key) {
     count1();
     if (filesize == 0) return;
     record(key);
-    undo_count = edit(key);
+    edit(key);
     redraw = true;
 }
 
@@ -602,7 +602,7 @@ void cmd_append_input(int key) {
     }
     current = filesize;
     setcur();
-    undo_count = edit('A');
+    edit('A');
 }
 
 // True when the extent n of an operator lies inside the file: n bytes from
@@ -650,7 +650,7 @@ void insert_at(pos_t start) {
     precount = 1;
     current = start;
     setpage(start);
-    undo_count = edit(start == maxpos && filesize > 0 ? 'a' : 'i');
+    edit(start == maxpos && filesize > 0 ? 'a' : 'i');
     redraw = true;
 }
 
@@ -674,7 +674,7 @@ void cmd_change_op(int) {
 
 void cmd_insert(int key) {
     record(key);
-    undo_count = edit('i');
+    edit('i');
     redraw = true;
 }
 
@@ -682,7 +682,7 @@ void cmd_append_after(int key) {
     if (cur_forw(1) != 0) return;
     ++current;
     record(key);
-    undo_count = edit('a');
+    edit('a');
     redraw = true;
 }
 
@@ -691,7 +691,7 @@ void cmd_insert_start(int key) {
     current = 0;
     setpage(0);
     repaint();
-    undo_count = edit('i');
+    edit('i');
     redraw = true;
 }
 

@@ -742,6 +742,8 @@ enum ChangeResult {
     CH_OUTSIDE,               // not made: the range does not lie in the buffer
     CH_NO_ROOM,               // append: the record was had, then the buffer could not grow (the
                               // message shown): nothing changed, the record empty
+    CH_UNRECORDED,            // input: made, but the record could not grow with it (the message
+                              // shown): it is empty, nothing can be taken back
 };
 
 // The shape of a change, as the door publishes it for the running command
@@ -784,6 +786,23 @@ ChangeResult change_insert(pos_t at, pos_t n, const uint8_t* src, pos_t* done); 
 ChangeResult change_append(pos_t n, const uint8_t* src, bool keep, pos_t* done); // the n bytes of
                               // src after the last byte (keep: copied into the record too)
 ChangeResult change_cut(pos_t pos); // the file cut off before the byte at pos
+ChangeResult change_remove(pos_t pos, pos_t n, int kind); // the n bytes from pos removed, into the
+                              // record (kind CHG_DELETE or CHG_BACKDELETE) and the yank buffer;
+                              // stopped: nothing removed, both left empty
+
+// Input mode: the record grows with each byte typed (the bytes typed are
+// undo_count bytes from undo_start; the next one goes after them).
+bool change_input_start(int kind, pos_t at); // a record of kind CHG_INSERT, CHG_APPEND or
+                              // CHG_OVERWRITE begins at `at`, no byte in it yet; false when its
+                              // memory cannot be had (the message shown, the record empty)
+ChangeResult change_input_byte(uint8_t value); // the byte typed: inserted, appended or written
+                              // over the next one; refused (room, guard): nothing changed
+void change_input_back();     // Backspace: the last byte typed goes (or the old one comes back)
+ChangeResult change_input_repeat(pos_t n, bool checked, pos_t* made); // the count: n bytes more
+                              // after the typed ones, copies of them (checked: not replace-one
+                              // input, whose n bytes were checked to exist; replace input past
+                              // the end makes none); refused: nothing more, the record as it was
+                              // (or empty, when it could not grow)
 
 // Undo.  The record of kind `kind` (edits, or the history's copy of it) is
 // taken back or made again; edits becomes the record's kind after it.
