@@ -436,7 +436,9 @@ struct WholeSession : Session {
 //   floor   memmem's pass and a memcpy of the file into fresh memory (the
 //           page copies) over memmem's pass: what no first substitution of
 //           the mapped file can go below;
-//   kept    the undo record's copied bytes over the file's size.
+//   kept    the undo record's copied bytes over the file's size;
+//   undo    u after the first substitution in the mapped file, over the
+//           same baseline.
 // ---------------------------------------------------------------------------
 
 int count_matches(const uint8_t* p, const uint8_t* end, const char* needle) {
@@ -457,7 +459,7 @@ void BM_substitute_first(benchmark::State& state) {
             state.SkipWithError(("wrong substitution: " + s.m.msgline()).c_str());
     };
     MedianRow row;
-    std::vector<double> whole, floor;
+    std::vector<double> whole, floor, undo;
     double kept = 0;
     for (auto _ : state) {
         int found = 0;
@@ -470,6 +472,9 @@ void BM_substitute_first(benchmark::State& state) {
             check(s);
             kept = static_cast<double>(mox::undo_bytes_kept()) / static_cast<double>(f.size);
             row.add(state, op, base);
+            undo.push_back(seconds([&] { s.m.keys("u"); }));
+            if (std::memcmp(mox::mem, MATCH, 4) != 0 || std::memcmp(mox::mem + f.step * (f.matches - 1), MATCH, 4) != 0)
+                state.SkipWithError(("u did not take the substitution back: " + s.m.msgline()).c_str());
         }
         {
             WholeSession s;
@@ -481,6 +486,7 @@ void BM_substitute_first(benchmark::State& state) {
     state.counters["whole"] = median(whole) / median(row.base);
     state.counters["floor"] = median(floor) / median(row.base);
     state.counters["kept"] = kept;
+    state.counters["undo"] = median(undo) / median(row.base);
     state.counters["matches"] = f.matches;
 }
 BENCHMARK(BM_substitute_first)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

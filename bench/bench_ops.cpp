@@ -245,7 +245,9 @@ BENCHMARK(BM_save)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond
 
 // ---------------------------------------------------------------------------
 // One byte typed in insert input at position 0 and deleted again with x,
-// against the two memmoves of the tail that the pair needs.
+// against the two memmoves of the tail that the pair needs.  The undo_ms
+// counter is u after the x (the byte put back: one memmove of the tail),
+// u_ratio the same over the baseline; a second u makes the x again.
 // ---------------------------------------------------------------------------
 
 void BM_insert_delete(benchmark::State& state) {
@@ -255,6 +257,7 @@ void BM_insert_delete(benchmark::State& state) {
     std::memcpy(b, mox::mem, static_cast<size_t>(n));
     const uint8_t first = mox::mem[0], last = mox::mem[n - 1];
     Row row;
+    std::vector<double> undo;
     for (auto _ : state) {
         double base = seconds([&] {
             std::memmove(b + 1, b, static_cast<size_t>(n));
@@ -268,8 +271,16 @@ void BM_insert_delete(benchmark::State& state) {
             mox::filesize != n || mox::mem[0] != first || mox::mem[n - 1] != last)
             state.SkipWithError(("the insert and the delete did not cancel out: " + s.m.msgline()).c_str());
         row.add(state, op, base);
+        undo.push_back(seconds([&] { type(s, "u"); }));
+        if (mox::filesize != n + 1 || mox::mem[0] != 0x41) state.SkipWithError("u did not put the byte back");
+        type(s, "u");
+        if (mox::filesize != n || mox::mem[0] != first) state.SkipWithError("the second u did not take it again");
     }
     row.report(state, 1.5);
+    if (row.runs > 0) {
+        state.counters["undo_ms"] = median(undo) * 1e3;
+        state.counters["u_ratio"] = median(undo) / (row.base / row.runs);
+    }
 }
 BENCHMARK(BM_insert_delete)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -19,9 +19,8 @@
 //     after it runs and nothing more is written (not even a recovery file);
 //     with -k (keep_going) the run goes on and ends with status 1.  Nothing
 //     waits for a key the input does not hold;
-//   - the resizing of the file, undo and yank buffers (enlarge, alloc_buf)
-//     and the moves and copies of byte ranges of any length (d_memmove,
-//     d_memcpy), each one call of memmove;
+//   - the growth of the file buffer for input mode (enlarge, through the
+//     change door's change_grow);
 //   - loading, saving and appending whole files (load, save, addfile) as raw
 //     bytes, in calls of at most IO_PIECE bytes, through the `io` table so
 //     that tests can force failures of the system calls;
@@ -629,19 +628,6 @@ IntrRoute::~IntrRoute() {
     if (!outer) intr_ignore();
 }
 
-// A copy long enough to be worth stopping: INTR_BYTES at a time, with a look
-// at the interrupt key after each piece but the last.
-pos_t copy_checked(uint8_t* dest, const uint8_t* src, pos_t n) {
-    pos_t done = 0;
-    while (done < n) {
-        const pos_t k = std::min(INTR_BYTES, n - done);
-        d_memcpy(dest + done, src + done, k);
-        done += k;
-        if (done < n && intr_requested()) break;
-    }
-    return done;
-}
-
 // ===========================================================================
 // Progress notices
 // ===========================================================================
@@ -862,87 +848,14 @@ bool batch_failed() { return batch_errors > 0 && !keep_going && batch_mode(); }
 // Buffers
 // ===========================================================================
 
-// Grows the file buffer by n bytes, keeping its contents.  Positions are
-// offsets and survive a move.  Input mode calls this while inserting, so
-// `current` is put back on its invariant curpos + 1.  On failure "Out of
-// memory" is shown and the buffer is left as it was.  Heap memory grows by
-// n at once and so must fit the memory guard's budget; a mapping's growth
-// room takes memory only when written, which the changes count themselves.
+// Grows the file buffer by n bytes, keeping its contents (change_grow).
+// Positions are offsets and survive a move.  Input mode calls this while
+// inserting, so `current` is put back on its invariant curpos + 1.  On
+// failure "Out of memory" is shown and the buffer is left as it was.
 int enlarge(pos_t n) {
-    if (n < 0 || n > MAXPOS - memsize) {
-        emsg("Out of memory");
-        return 1;
-    }
-    if ((!buf_mapped() && !mem_fits(n)) || !buf_grow(n)) {
-        emsg("Out of memory");
-        return 1;
-    }
+    if (!change_grow(n)) return 1;
     current = curpos + 1;
     return 0;
-}
-
-// Resizes the undo or the yank buffer to exactly n bytes, keeping the bytes
-// up to the smaller size (input mode grows the undo buffer piece by piece).
-// Returns n, or 0 when the buffer is left empty: after a failed resize
-// ("No buffer space available"), also one the memory guard refuses, or for
-// a size below 1.  Only growth past the memory the buffer holds is asked
-// of the guard: a buffer cut to fewer bytes is never refused.
-pos_t alloc_buf(pos_t n, uint8_t*& buffer) {
-    if (n < 1) {
-        std::free(buffer);
-        buffer = nullptr;
-        return 0;
-    }
-#ifdef __GLIBC__
-    const int64_t held = buffer ? static_cast<int64_t>(malloc_usable_size(buffer)) : 0;
-#else
-    const int64_t held = 0;  // unknown: the whole size is asked
-#endif
-    void* p = mem_fits(n - held) ? std::realloc(buffer, static_cast<size_t>(n)) : nullptr;
-    if (!p) {
-        std::free(buffer);
-        buffer = nullptr;
-        emsg("No buffer space available");
-        return 0;
-    }
-    buffer = static_cast<uint8_t*>(p);
-    prefer_huge_pages(buffer);
-    return n;
-}
-
-// Moves n bytes from src to dest; the ranges may overlap.  The move is made
-// in steps of at most MOVE_STEP bytes, each an overlap-safe memmove: from
-// the low end upwards when dest lies below src, else from the high end
-// downwards, so that no step overwrites bytes a later step still has to
-// read.
-void d_memmove(uint8_t* dest, const uint8_t* src, pos_t n) {
-    if (n <= 0 || dest == src) return;
-    mark_written(dest, n);
-    if (dest < src) {
-        for (pos_t done = 0; done < n;) {
-            const pos_t k = std::min(MOVE_STEP, n - done);
-            std::memmove(dest + done, src + done, static_cast<size_t>(k));
-            done += k;
-        }
-    } else {
-        for (pos_t left = n; left > 0;) {
-            const pos_t k = std::min(MOVE_STEP, left);
-            left -= k;
-            std::memmove(dest + left, src + left, static_cast<size_t>(k));
-        }
-    }
-}
-
-// Copies n bytes from src to dest, front to back, in steps of at most
-// MOVE_STEP bytes.  The ranges must not overlap, or dest must lie below src.
-void d_memcpy(uint8_t* dest, const uint8_t* src, pos_t n) {
-    if (n <= 0 || dest == src) return;
-    mark_written(dest, n);
-    for (pos_t done = 0; done < n;) {
-        const pos_t k = std::min(MOVE_STEP, n - done);
-        std::memmove(dest + done, src + done, static_cast<size_t>(k));
-        done += k;
-    }
 }
 
 // ===========================================================================

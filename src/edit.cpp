@@ -739,29 +739,6 @@ struct Record {
     }
 };
 
-// Fills the n bytes after the e bytes at p with copies of those e bytes.
-// Each step copies all that is there so far, so a count in the millions
-// takes a few dozen copies, not millions.  checked: the interrupt key is
-// looked at every INTR_BYTES, and stops the filling.  Returns the bytes
-// filled: n, or fewer after an interrupt.
-int64_t fill_repeated(uint8_t* p, pos_t e, int64_t n, bool checked = false) {
-    int64_t next_look = int64_t{e} + INTR_BYTES;
-    for (int64_t have = e, want = e + n; have < want;) {
-        const int64_t k = std::min(have, want - have);
-        for (int64_t j = 0; j < k;) {
-            const int64_t s = checked ? std::min<int64_t>(next_look - have - j, k - j) : k - j;
-            d_memcpy(p + have + j, p + j, static_cast<pos_t>(s));
-            j += s;
-            if (checked && have + j == next_look && have + j < want) {
-                if (intr_requested()) return have + j - e;
-                next_look += INTR_BYTES;
-            }
-        }
-        have += k;
-    }
-    return n;
-}
-
 // The first hex digit of a byte typed, while the second is awaited: it is
 // shown in the cursor byte's hex cell, and a repaint for a new terminal
 // size shows it again (show_half_byte).
@@ -775,93 +752,38 @@ struct HalfByte {
     ~HalfByte() { half_digit = 0; }
 };
 
-// The interrupt key stopped the repetition of input: the undo record holds
-// the e bytes stored so far, and the command ends.
-[[noreturn]] void stop_input(pos_t e) {
-    undo_count = e;
-    interrupted();
-}
-
-// Repeats the e bytes just typed (ending at curpos) for a count c >= 2.
-// Insert and append input: the tail moves once, by the whole amount, and the
-// copies fill the gap behind the typed bytes (fill_repeated).  Replace input: the
-// copies overwrite the bytes that follow, when they all exist.  Replace-one
-// input: the typed value overwrites the next c - 1 bytes.  The undo record
-// (capacity cap) takes what each copy adds or overwrites, and e becomes its
-// length.  Returns false when memory ran out: input then ends at once with e
-// as its result (0 when the undo record is gone).
-bool repeat_input(int kind, pos_t c, pos_t& e, pos_t cap) {
+// Repeats the bytes just typed (ending at curpos) for a count c >= 2: the
+// change door adds the copies (change_input_repeat); here the cursor moves
+// past them and the page is drawn.  Returns false when memory ran out:
+// input then ends at once with undo_count as its result (0 when the undo
+// record is gone).
+bool repeat_input(int kind, pos_t c) {
     // The interrupt key stops the copies: those made stay, the record takes
     // just them, and the input ends with the command.
     IntrRoute route;
     // The bytes the copies add: a product past the largest size stands for
     // "too many", which no buffer holds and no file has.
     int64_t n;
-    if (__builtin_mul_overflow(c - 1, e, &n) || n > MAXPOS) n = MAXPOS;
-    if (kind == 'i' || kind == 'a' || kind == 'A') {
-        if (!guard_change(curpos + 1, (kind != 'A' ? filesize - curpos - 1 : 0) + n, n)) return false;
-        if (filesize + n > memsize - 2) {
-            if (filesize + n + 100 > MAXPOS) {
-                emsg("Out of memory");
-                return false;
-            }
-            if (enlarge(static_cast<pos_t>(n + 100))) return false;
-        }
-        if (e + n > cap && alloc_buf(static_cast<pos_t>(e + n), undo_buf) == 0) {
-            e = 0;
-            return false;
-        }
-        const pos_t tail = kind != 'A' ? filesize - curpos - 1 : 0;
-        d_memmove(mem + curpos + 1 + n, mem + curpos + 1, tail);
-        const int64_t full = n;
-        n = fill_repeated(mem + curpos + 1 - e, e, n, true);
-        // Stopped: the gap behind the copies made is closed again.
-        if (n < full) d_memmove(mem + curpos + 1 + n, mem + curpos + 1 + full, tail);
-        fill_repeated(undo_buf, e, n);
-        curpos += static_cast<pos_t>(n);
-        filesize += static_cast<pos_t>(n);
-        maxpos += static_cast<pos_t>(n);
-        e += static_cast<pos_t>(n);
-        current = curpos + 1;
-        setpage(current);
-        if (n < full) stop_input(e);
-        repaint();
-    } else if (kind == 'R') {
-        if (current + n > maxpos) return true;  // the copies would run past the end
-        if (!guard_change(curpos + 1, n, n)) return false;
-        if (e + n > cap && alloc_buf(static_cast<pos_t>(e + n), undo_buf) == 0) {
-            e = 0;
-            return false;
-        }
-        if (copy_checked(undo_buf + e, mem + curpos + 1, static_cast<pos_t>(n)) < n) stop_input(e);
-        const int64_t full = n;
-        n = fill_repeated(mem + curpos + 1 - e, e, n, true);
-        curpos += static_cast<pos_t>(n);
-        e += static_cast<pos_t>(n);
-        current = curpos + 1;
-        setpage(curpos + 1);
-        if (n < full) stop_input(e);
-        repaint();
-    } else {  // r: the bytes were checked to exist when input began
-        if (c > cap && alloc_buf(c, undo_buf) == 0) {
-            e = 0;
-            return false;
-        }
-        // The next c - 1 bytes into the undo record, then the value over
-        // them, all at once; the cursor moves past them as byte steps would.
-        const pos_t more = c - 1;
-        if (more > 0) {
-            d_memcpy(undo_buf + e, mem + curpos + 1, more);
-            std::memset(mem + curpos + 1, mem[curpos], static_cast<size_t>(more));
-            mark_changed(curpos + 1, more);
-            e += more;
-            curpos += more;
-            current = curpos + 1;
-            cur_forw_n(more);
-            statpos();
-            lineout();
-        }
+    if (__builtin_mul_overflow(c - 1, undo_count, &n) || n > MAXPOS) n = MAXPOS;
+    pos_t made = 0;
+    const ChangeResult r = change_input_repeat(static_cast<pos_t>(n), kind != 'r', &made);
+    if (r == CH_REFUSED) return false;
+    if (made == 0) {
+        if (r == CH_STOPPED) interrupted();  // replace input: nothing changed yet
+        return true;                          // the copies would run past the end
     }
+    curpos += made;
+    current = curpos + 1;
+    if (kind == 'r') {
+        // The cursor moves past them as byte steps would.
+        cur_forw_n(made);
+        statpos();
+        lineout();
+        return true;
+    }
+    setpage(current);
+    if (r == CH_STOPPED) interrupted();
+    repaint();
     return true;
 }
 
@@ -871,8 +793,9 @@ bool repeat_input(int kind, pos_t c, pos_t& e, pos_t cap) {
 // byte, count times).  Keys are read until Escape, or until r has its byte
 // or the buffer cannot grow.  R past the last byte takes no more bytes (the
 // bell) and waits for Escape.  The count (precount)
-// repeats what was typed.  Returns the number of bytes in the undo record,
-// which the caller stores as undo_count; 0 means nothing to undo.  Input
+// repeats what was typed.  The bytes go in through the change door, whose
+// record grows with them.  Returns the number of bytes in the undo record
+// (undo_count); 0 means nothing to undo.  Input
 // refused at its start (the bell, nothing changed) leaves the record of the
 // previous change as it is and returns its count, so that u still takes
 // that change back.
@@ -919,25 +842,11 @@ pos_t edit(int kind) {
         smsg("INSERT MODE");
     else if (!app)
         smsg(kind == 'R' ? "REPLACE MODE" : "REPLACE 1 CHAR");
-    pos_t cap = 1024;
-    if (alloc_buf(cap, undo_buf) == 0) return 0;
-
-    if (ins) {
-        edits = CHG_INSERT;
-    } else if (app) {
-        edits = CHG_APPEND;
-        undosize = filesize;  // undo cuts the file back to this size
-    } else {
-        edits = CHG_OVERWRITE;
-    }
-    undo_start = current;
+    // The record follows the bytes stored: a message that waits inside the
+    // input ("Out of memory" on a narrow screen) can be interrupted, and the
+    // record then describes exactly the bytes typed so far.
+    if (!change_input_start(ins ? CHG_INSERT : app ? CHG_APPEND : CHG_OVERWRITE, current)) return 0;
     curpos = current - 1;
-    pos_t e = 0;
-    // undo_count follows e while bytes are stored (the caller stores the
-    // final count again): a message that waits inside the input ("Out of
-    // memory" on a narrow screen) can be interrupted, and the record must
-    // then describe exactly the bytes typed so far.
-    undo_count = 0;
     Record rec;
     bool half = false;  // Escape came in place of a second hex digit
     bool short_of_memory = false;  // the input ended on "Out of memory": the message stays
@@ -967,22 +876,13 @@ pos_t edit(int kind) {
             continue;
         }
         if (ch == 8) {
-            if (e == 0) {
+            if (undo_count == 0) {
                 bell();
                 continue;
             }
-            --e;
-            undo_count = e;
             --current;
             curpos = current - 1;
-            if (grows) {
-                d_memmove(mem + current, mem + current + 1, filesize - current - 1);
-                --filesize;
-                --maxpos;
-            } else {
-                mem[current] = undo_buf[e];
-                mark_changed(current, 1);
-            }
+            change_input_back();
             cur_back();
             repaint();
             looks_follow();
@@ -1024,40 +924,22 @@ pos_t edit(int kind) {
             value = ch;
         }
 
-        // Store the byte.  A buffer filled to its end by another command gets
-        // room before the byte goes in.
-        if ((grows && filesize >= memsize && enlarge(100)) ||
-            (ins && !guard_change(current, filesize - current + 1, 0))) {
+        // Store the byte (the door gives a full buffer room first).
+        const ChangeResult stored = change_input_byte(static_cast<uint8_t>(value));
+        if (stored == CH_REFUSED) {
             lineout();  // the typed digits or character go from the screen
             short_of_memory = true;
             break;
         }
         curpos = current;
         ++current;
-        if (grows) {
-            if (ins) d_memmove(mem + curpos + 1, mem + curpos, filesize - curpos);
-            ++maxpos;
-            ++filesize;
-            undo_buf[e] = static_cast<uint8_t>(value);
-        } else {
-            undo_buf[e] = mem[curpos];
+        if (stored == CH_UNRECORDED) {
+            if (ins)
+                repaint();
+            else
+                lineout();
+            return 0;
         }
-        ++e;
-        if (e == cap) {
-            cap += 1024;
-            if (alloc_buf(cap, undo_buf) == 0) {
-                mem[curpos] = static_cast<uint8_t>(value);
-                mark_changed(curpos, 1);
-                if (ins)
-                    repaint();
-                else
-                    lineout();
-                return 0;
-            }
-        }
-        undo_count = e;
-        mem[curpos] = static_cast<uint8_t>(value);
-        mark_changed(curpos, 1);
         cur_forw(0);
         statpos();
         if (ins)
@@ -1076,59 +958,27 @@ pos_t edit(int kind) {
     rec.put(27);
     if (half) {
         lineout();
-    } else if (c >= 2 && e > 0 && !repeat_input(kind, c, e, cap)) {
-        return e;
+    } else if (c >= 2 && undo_count > 0 && !repeat_input(kind, c)) {
+        return undo_count;
     }
     cur_back();
     setcur();
     if (!short_of_memory) smsg("");
-    return e;
+    return undo_count;
 }
 
 // ===========================================================================
 // Deletion and the data-line dialogue
 // ===========================================================================
 
-namespace {
-
-// Copies the n bytes at from into the undo record and the yank buffer, both
-// sized to them, before a deletion moves anything.  The interrupt key stops
-// the copies: the buffer is still whole, both records are emptied (their old
-// bytes are gone already), and the command ends.  False when the undo
-// buffer cannot be had.
-bool keep_deleted(pos_t from, pos_t n) {
-    // The bytes after the range move down over it: [from, filesize - n) is
-    // written, and the range is copied twice.
-    if (!guard_change(from, filesize - from - n, 2 * n)) return false;
-    IntrRoute route;
-    undo_count = alloc_buf(n, undo_buf);
-    if (undo_count == 0) return false;
-    yanked = alloc_buf(n, yank_buf);
-    if (copy_checked(undo_buf, mem + from, n) < n || (yanked && copy_checked(yank_buf, mem + from, n) < n)) {
-        undo_count = alloc_buf(0, undo_buf);
-        yanked = alloc_buf(0, yank_buf);
-        interrupted();
-    }
-    return true;
-}
-
-} // namespace
-
 // Removes the n bytes from pos on into the undo record and the yank buffer.
 // Returns 0 when they were removed, 1 (after the bell or a message) when not.
 // Once the bytes are kept the move is made whole, interrupt or not.
 int do_delete(pos_t n, pos_t pos) {
-    if (refuse_size_change()) return 1;
-    if (n < 1 || pos < 0 || static_cast<int64_t>(pos) + n > maxpos) {
-        bell();
-        return 1;
-    }
-    if (!keep_deleted(pos, n)) return 1;
-    edits = CHG_DELETE;
-    undo_start = pos;
-    d_memmove(mem + pos, mem + pos + n, filesize - pos - n);
-    filesize -= n;
-    maxpos -= n;
+    const ChangeResult r = change_remove(pos, n, CHG_DELETE);
+    if (r == CH_OUTSIDE) bell();
+    if (r == CH_STOPPED) interrupted();
+    if (r != CH_DONE) return 1;
     pos_t target = pos;
     if (pos == maxpos && pos != 0) {
         target = pos - 1;
@@ -1143,17 +993,10 @@ int do_delete(pos_t n, pos_t pos) {
 // moves down by n.  A pos past the end of the buffer has no bytes right
 // before it and is refused like a count reaching past the start.
 void do_back(pos_t n, pos_t pos) {
-    if (refuse_size_change()) return;
-    if (n < 1 || static_cast<int64_t>(pos) - n < 0 || pos > maxpos) {
-        bell();
-        return;
-    }
-    if (!keep_deleted(pos - n, n)) return;
-    edits = CHG_BACKDELETE;
-    undo_start = pos - n;
-    d_memmove(mem + pos - n, mem + pos, filesize - pos);
-    filesize -= n;
-    maxpos -= n;
+    const ChangeResult r = change_remove(pos - n, n, CHG_BACKDELETE);
+    if (r == CH_OUTSIDE) bell();
+    if (r == CH_STOPPED) interrupted();
+    if (r != CH_DONE) return;
     setpage(pos - n);
     repaint();
 }
@@ -1325,17 +1168,11 @@ void do_ins_chg(pos_t pos, const char* format, int kind) {
     } else if (kind == CHG_INSERT) {
         do_put(pos, data.count, data.data);
     } else {
-        if (!guard_change(filesize, data.count, data.count)) {
-            repaint();
-            return;
-        }
-        undo_count = alloc_buf(data.count, undo_buf);
-        if (undo_count) {
-            if (do_append(data.count, data.data) == 0)
-                d_memcpy(undo_buf, data.data, data.count);
-            else
-                undo_count = 0;  // nothing was appended: nothing to undo
-        }
+        // The record keeps the bytes appended; the cursor ends on the last.
+        pos_t done = 0;
+        const ChangeResult r = change_append(data.count, data.data, true, &done);
+        if (r == CH_DONE || r == CH_STOPPED) setpage(filesize > 0 ? filesize - 1 : 0);
+        if (r == CH_STOPPED) interrupted();
         repaint();
     }
 }

@@ -98,13 +98,8 @@ FileStatus fstatus;
 
 // The block device the buffer was read from (set by load): the buffer's
 // size is fixed, and only a write of all of it back onto that device goes
-// to a device.
-struct DeviceBuffer {
-    bool on = false;          // the buffer holds a block device
-    dev_t rdev = 0;           // its device number
-    std::string name;         // the name it was opened by (the messages)
-};
-DeviceBuffer device;
+// to a device.  The change door holds it: it refuses the changes of size.
+DeviceBuffer& device = fixed_device;
 
 // Temporary files an interrupted write of the buffer's file left behind:
 // reported by load, removed by the next successful write of the file.
@@ -1219,14 +1214,6 @@ int addfile(const char* fname) {
 }
 
 bool buffer_on_device() { return device.on; }
-
-bool refuse_size_change() {
-    if (!device.on) return false;
-    char buf[300];
-    std::snprintf(buf, sizeof buf, "\"%.200s\" is a device@- its size cannot change", device.name.c_str());
-    emsg(buf);
-    return true;
-}
 
 void fileio_reset() {
     fstatus = FileStatus{};

@@ -23,10 +23,10 @@
 // (Ctrl-C during one of the interruptible waits) is thrown by jmpproc and
 // caught at the top of the pass, abandoning the command.
 //
-// The change commands of this module (~ D o p P), undo and the operator
-// ranges of y, d and c keep the undo record of mox.h consistent: each change
-// records what it replaced, removed or inserted before it touches the
-// buffer, and do_undo takes the change back or applies it again.
+// The change commands of this module (~ D o p P) make their changes
+// through the change door (change.cpp), which keeps the undo record; they
+// choose the bytes, and put the cursor and draw the page after.  do_undo has
+// the door take the change back or apply it again, and shows where.
 #include "mox.h"
 
 #include <algorithm>
@@ -49,7 +49,6 @@ pos_t pagepos{};
 pos_t curpos{};
 pos_t last_motion{};
 pos_t current_start{};
-pos_t undo_start{};
 pos_t markbuf[26] = {NOPOS, NOPOS, NOPOS, NOPOS, NOPOS, NOPOS, NOPOS, NOPOS, NOPOS,
                       NOPOS, NOPOS, NOPOS, NOPOS, NOPOS, NOPOS, NOPOS, NOPOS, NOPOS,
                       NOPOS, NOPOS, NOPOS, NOPOS, NOPOS, NOPOS, NOPOS, NOPOS};
@@ -72,13 +71,6 @@ int arrnum{};
 char rep_buf[1024]{};
 uint8_t* yank_buf{};
 pos_t yanked{};
-uint8_t* undo_buf{};
-pos_t undo_count{};
-pos_t undosize{};
-int edits{};
-int undo_op{};
-unsigned undo_operand{};
-SubstRecord undo_subst{};
 std::string name{};
 bool has_name{};
 std::vector<std::string> files{};
@@ -526,34 +518,28 @@ void cmd_over(int key) {
     do_over(current, yanked, yank_buf);
 }
 
-// P: append the yank buffer at the end of the file.
+// P: append the yank buffer at the end of the file; the cursor ends on
+// the last byte appended.  The repeat record is written once the undo
+// record is had (also when the buffer then cannot grow).  The interrupt key
+// stops the copy: the bytes copied so far are the append.
 void cmd_append(int key) {
     count1();
-    if (refuse_size_change()) return;
-    if (yanked == 0) {
-        emsg(nobytes);
-        return;
-    }
-    if (!guard_change(filesize, yanked, yanked)) return;
-    undo_count = alloc_buf(yanked, undo_buf);
-    if (undo_count == 0) return;
+    pos_t done = 0;
+    const ChangeResult r = change_append(yanked, yank_buf, false, &done);
+    if (r == CH_EMPTY) emsg(nobytes);
+    if (r != CH_DONE && r != CH_STOPPED && r != CH_NO_ROOM) return;
     record(key);
-    if (do_append(yanked, yank_buf) == 0) {
-        repaint();
-    } else {
-        // The file buffer could not grow and nothing was appended.  The undo
-        // buffer has been resized for a change that did not happen, so the
-        // old record no longer matches it: leave nothing to undo rather than
-        // let u exchange bytes with a buffer of the wrong size.
-        undo_count = 0;
-    }
+    if (r == CH_NO_ROOM) return;
+    setpage(filesize > 0 ? filesize - 1 : 0);
+    if (r == CH_STOPPED) interrupted();
+    repaint();
 }
 
 void cmd_replace(int key) {
     count1();
     if (filesize == 0) return;
     record(key);
-    undo_count = edit(key);
+    edit(key);
     redraw = true;
 }
 
@@ -571,8 +557,7 @@ void cmd_append_input(int key) {
     }
     current = filesize;
     setcur();
-    undosize = filesize;
-    undo_count = edit('A');
+    edit('A');
 }
 
 // True when the extent n of an operator lies inside the file: n bytes from
@@ -620,7 +605,7 @@ void insert_at(pos_t start) {
     precount = 1;
     current = start;
     setpage(start);
-    undo_count = edit(start == maxpos && filesize > 0 ? 'a' : 'i');
+    edit(start == maxpos && filesize > 0 ? 'a' : 'i');
     redraw = true;
 }
 
@@ -644,7 +629,7 @@ void cmd_change_op(int) {
 
 void cmd_insert(int key) {
     record(key);
-    undo_count = edit('i');
+    edit('i');
     redraw = true;
 }
 
@@ -652,7 +637,7 @@ void cmd_append_after(int key) {
     if (cur_forw(1) != 0) return;
     ++current;
     record(key);
-    undo_count = edit('a');
+    edit('a');
     redraw = true;
 }
 
@@ -661,7 +646,7 @@ void cmd_insert_start(int key) {
     current = 0;
     setpage(0);
     repaint();
-    undo_count = edit('i');
+    edit('i');
     redraw = true;
 }
 
@@ -1117,47 +1102,22 @@ void movebyte() { emsg("Command disabled@- use ':set memmove' to enable"); }
 // the cursor ends on the byte after them.
 void do_tilde(pos_t count) {
     if (filesize == 0) return;
-    if (static_cast<int64_t>(current) + count > maxpos || count < 1) {
-        bell();
-        return;
-    }
-    if (!guard_change(current, count, count)) return;
-    undo_count = alloc_buf(count, undo_buf);
-    if (undo_count == 0) return;
-    undo_start = current;
-    d_memcpy(undo_buf, mem + current, count);
-    uint8_t* p = mem + current;
-    mark_changed(current, count);
-    for (pos_t i = 0; i < count; ++i) {
-        const uint8_t b = p[i];
-        if (b >= 'A' && b <= 'Z')
-            p[i] = static_cast<uint8_t>(b - 'A' + 'a');
-        else if (b >= 'a' && b <= 'z')
-            p[i] = static_cast<uint8_t>(b - 'a' + 'A');
-    }
+    const ChangeResult r = change_case(current, count);
+    if (r == CH_OUTSIDE) bell();
+    if (r != CH_DONE) return;
     current += count;
     cur_forw_n(count);
-    edits = CHG_CASE;
     setcur();
 }
 
-// D: cuts the file off at the cursor.  The bytes cut off stay in the free
-// room after the end, which is all that undo needs.  With no byte under the
-// cursor (an empty buffer, or the cursor past the last byte) there is
-// nothing to cut: the bell rings and nothing changes.
+// D: cuts the file off at the cursor.  With no byte under the cursor (an
+// empty buffer, or the cursor past the last byte) there is nothing to cut:
+// the bell rings and nothing changes.
 void trunc_cur() {
-    if (refuse_size_change()) return;
-    pos_t pos = cursor_pos();
-    if (pos >= maxpos) {
-        bell();
-        return;
-    }
-    undosize = filesize;
-    undo_count = maxpos - pos;
-    undo_start = pos;
-    edits = CHG_TRUNCATE;
-    filesize = pos;
-    maxpos = filesize;
+    const pos_t pos = cursor_pos();
+    const ChangeResult r = change_cut(pos);
+    if (r == CH_OUTSIDE) bell();
+    if (r != CH_DONE) return;
     current = pos;
     // The record is complete before the message: on a narrow screen it
     // waits for Return, and an interrupt there ends the command.
@@ -1188,173 +1148,45 @@ bool yank_range(pos_t from, pos_t n) {
 // The interrupt key stops it between two pieces of INTR_BYTES: the pieces
 // done stay, and the undo record holds their old bytes.
 void do_over(pos_t pos, pos_t n, const uint8_t* src) {
-    if (n < 1) {
-        emsg(nobytes);
-        return;
+    pos_t done = 0;
+    const ChangeResult r = change_overwrite(pos, n, src, &done);
+    if (r == CH_EMPTY) emsg(nobytes);
+    if (r == CH_OUTSIDE) bell();
+    if (r == CH_STOPPED) {
+        setpage(pos + done - 1);
+        interrupted();
     }
-    if (pos < 0 || static_cast<int64_t>(pos) + n > maxpos) {
-        bell();
-        return;
-    }
-    if (!guard_change(pos, n, n)) return;
-    IntrRoute route;
-    undo_count = alloc_buf(n, undo_buf);
-    if (undo_count == 0) return;
-    undo_start = pos;
-    edits = CHG_OVERWRITE;
-    for (pos_t done = 0; done < n;) {
-        if (done > 0 && intr_requested()) {
-            undo_count = alloc_buf(done, undo_buf);
-            setpage(pos + done - 1);
-            interrupted();
-        }
-        const pos_t k = std::min(INTR_BYTES, n - done);
-        d_memcpy(undo_buf + done, mem + pos + done, k);
-        d_memmove(mem + pos + done, src + done, k);
-        done += k;
-    }
+    if (r != CH_DONE) return;
     setpage(pos + n - 1);
     repaint();
 }
 
 // Inserts the n bytes of src after pos (-1: before the first byte); the
 // cursor ends on the last byte inserted.  The interrupt key stops the copy
-// into the gap: the gap is closed behind the bytes copied, and the change is
-// the insert of those.
+// into the gap: the change is the insert of the bytes copied.
 void do_put(pos_t pos, pos_t n, const uint8_t* src) {
-    if (refuse_size_change()) return;
-    if (n < 1) {
-        emsg(nobytes);
-        return;
-    }
-    if (pos >= maxpos || pos < -1) {
-        bell();
-        return;
-    }
-    // The bytes after pos move up by n: the write reaches to the new end.
-    if (!guard_change(pos + 1, filesize - (pos + 1) + n, n)) return;
-    if (static_cast<int64_t>(filesize) + n > memsize) {
-        // A buffer past the largest size cannot be held.
-        if (memsize + n + 1024 > MAXPOS) {
-            emsg("Out of memory");
-            return;
-        }
-        if (enlarge(n + 1024) != 0) return;
-    }
-    IntrRoute route;
-    undo_count = alloc_buf(n, undo_buf);
-    if (undo_count == 0) return;
-    undo_start = pos + 1;
-    edits = CHG_INSERT;
-    const pos_t tail = filesize - (pos + 1);
-    d_memmove(mem + pos + 1 + n, mem + pos + 1, tail);
-    filesize += n;
-    maxpos = filesize;
-    const pos_t k = copy_checked(mem + pos + 1, src, n);
-    if (k < n) {
-        d_memmove(mem + pos + 1 + k, mem + pos + 1 + n, tail);
-        filesize -= n - k;
-        maxpos = filesize;
-        undo_count = alloc_buf(k, undo_buf);
-        setpage(pos + k);
+    pos_t done = 0;
+    const ChangeResult r = change_insert(pos + 1, n, src, &done);
+    if (r == CH_EMPTY) emsg(nobytes);
+    if (r == CH_OUTSIDE) bell();
+    if (r == CH_STOPPED) {
+        setpage(pos + done);
         interrupted();
     }
+    if (r != CH_DONE) return;
     setpage(pos + n);
     repaint();
-}
-
-// Appends the n bytes of src after the last byte.  The caller sizes the
-// undo buffer (undo_count) and repaints.  0 done, 1 the buffer cannot grow.
-// The interrupt key stops the copy: the bytes copied so far are the append
-// (undo_count cut to them), and the command ends.
-int do_append(pos_t n, const uint8_t* src) {
-    if (refuse_size_change()) return 1;
-    if (static_cast<int64_t>(filesize) + n > memsize) {
-        if (memsize + n + 100 > MAXPOS) {
-            emsg("Out of memory");
-            return 1;
-        }
-        if (enlarge(n + 100) != 0) return 1;
-    }
-    IntrRoute route;
-    const pos_t k = copy_checked(mem + filesize, src, n);
-    const bool stopped = k < n;
-    if (stopped) {
-        // The interrupt key: the change is the append of the bytes copied.
-        undo_count = alloc_buf(k, undo_buf);
-        n = k;
-    }
-    undo_start = filesize - 1;
-    setpage(undo_start + n < 0 ? 0 : undo_start + n);
-    edits = CHG_APPEND;
-    undosize = filesize;
-    filesize += n;
-    maxpos = filesize;
-    if (stopped) interrupted();
-    return 0;
 }
 
 // ---------------------------------------------------------------------------
 // Undo
 // ---------------------------------------------------------------------------
 
-// Exchanges the n bytes at a with the n bytes at b (separate ranges), a
-// cache-sized piece at a time: an undo of a change over the whole file
-// exchanges as fast as memcpy copies.
-static void swap_bytes(uint8_t* a, uint8_t* b, pos_t n) {
-    uint8_t piece[4096];
-    for (pos_t done = 0; done < n;) {
-        const size_t k = static_cast<size_t>(std::min<pos_t>(sizeof piece, n - done));
-        std::memcpy(piece, a + done, k);
-        std::memcpy(a + done, b + done, k);
-        std::memcpy(b + done, piece, k);
-        done += static_cast<pos_t>(k);
-    }
-}
-
-// Takes back the last change, or applies it again when it was taken back:
-// overwrite and case records exchange bytes, truncate and append records
-// exchange sizes, insert and delete records turn into each other.
-namespace {
-
-// Exchanges the file's bytes at each replacement of a global substitution
-// with the record's.  They are taken back from the last made to the first,
-// and made again from the first to the last, so that each one meets the
-// bytes it met when it was made, as it would even if two overlapped.
-void swap_matches() {
-    SubstRecord& r = undo_subst;
-    const size_t k = r.at.size();
-    auto width = [&](size_t i) { return std::min(r.width, r.end - r.at[i]); };
-    if (!r.undone) {
-        size_t off = r.old.size();
-        for (size_t i = k; i-- > 0;) {
-            const pos_t w = width(i);
-            off -= static_cast<size_t>(w);
-            std::swap_ranges(mem + r.at[i], mem + r.at[i] + w, r.old.data() + off);
-            mark_changed(r.at[i], w);
-        }
-    } else {
-        size_t off = 0;
-        for (size_t i = 0; i < k; ++i) {
-            const pos_t w = width(i);
-            std::swap_ranges(mem + r.at[i], mem + r.at[i] + w, r.old.data() + off);
-            mark_changed(r.at[i], w);
-            off += static_cast<size_t>(w);
-        }
-    }
-    r.undone = !r.undone;
-}
-
-} // namespace
-
-pos_t undo_bytes_kept() {
-    if (undo_count == 0) return 0;
-    switch (edits) {
-    case CHG_LOGIC: return 0;
-    case CHG_SUBST: return static_cast<pos_t>(undo_subst.old.size());
-    case CHG_TRUNCATE: return 0;  // the bytes stay in the buffer past its end
-    default: return undo_count;
-    }
+void undo_shown(const ChangeUndone& u) {
+    setpage(u.target);
+    current = u.target;
+    if (u.back_one) cur_back();
+    repaint();
 }
 
 void do_undo() {
@@ -1362,54 +1194,7 @@ void do_undo() {
         emsg("Nothing to undo");
         return;
     }
-    pos_t target = undo_start;
-    switch (edits) {
-    case CHG_OVERWRITE:
-    case CHG_CASE:
-        swap_bytes(mem + undo_start, undo_buf, undo_count);
-        mark_changed(undo_start, undo_count);
-        break;
-    case CHG_LOGIC:
-        // The inverse goes over the same bytes and is the record from now on
-        // (the other rotation; the rest are their own inverse).
-        undo_op = logic_inverse(undo_op, undo_operand);
-        logic_block(undo_op, mem + undo_start, nullptr, undo_count, undo_operand);
-        mark_changed(undo_start, undo_count);
-        break;
-    case CHG_SUBST:
-        swap_matches();
-        break;
-    case CHG_TRUNCATE:
-    case CHG_APPEND: {
-        pos_t t = filesize;
-        filesize = undosize;
-        undosize = t;
-        maxpos = filesize;
-        target = filesize > 0 ? filesize - 1 : 0;
-        break;
-    }
-    case CHG_INSERT:
-        filesize -= undo_count;
-        maxpos = filesize;
-        d_memcpy(undo_buf, mem + undo_start, undo_count);
-        d_memmove(mem + undo_start, mem + undo_start + undo_count, filesize - undo_start);
-        edits = CHG_DELETE;
-        break;
-    case CHG_DELETE:
-    case CHG_BACKDELETE:
-        d_memmove(mem + undo_start + undo_count, mem + undo_start, filesize - undo_start);
-        d_memcpy(mem + undo_start, undo_buf, undo_count);
-        filesize += undo_count;
-        maxpos = filesize;
-        edits = CHG_INSERT;
-        break;
-    default: // CHG_NONE: written since the change; only the cursor moves
-        break;
-    }
-    setpage(target);
-    current = target;
-    if (edits == CHG_TRUNCATE && undosize > filesize) cur_back();
-    repaint();
+    undo_shown(change_undo(edits));
 }
 
 // ---------------------------------------------------------------------------
@@ -1507,12 +1292,10 @@ pos_t range(int op) {
 
 void mox_reset() {
     buf_release();
-    std::free(undo_buf);
     std::free(yank_buf);
-    undo_buf = nullptr;
     yank_buf = nullptr;
     memsize = filesize = 0;
-    maxpos = current = pagepos = curpos = last_motion = current_start = undo_start = 0;
+    maxpos = current = pagepos = curpos = last_motion = current_start = 0;
     for (pos_t& m : markbuf) m = NOPOS;
     x = y = loc = 0;
     Anzahl = Anzahl3 = AnzAdd = maxx = maxy = screen = status = 0;
@@ -1524,11 +1307,6 @@ void mox_reset() {
     arrnum = 0;
     std::memset(rep_buf, 0, sizeof rep_buf);
     yanked = 0;
-    undo_count = undosize = 0;
-    edits = CHG_NONE;
-    undo_op = 0;
-    undo_operand = 0;
-    undo_subst = SubstRecord{};
     name.clear();
     has_name = false;
     files.clear();
@@ -1546,6 +1324,7 @@ void mox_reset() {
 
 void reset_state() {
     history_reset();
+    change_reset();
     mox_reset();
     geometry_reset();
     edit_reset();

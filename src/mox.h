@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 #include <array>
+#include <sys/types.h>
 
 struct stat;
 
@@ -115,7 +116,6 @@ extern pos_t pagepos;         // first byte of the top screen row
 extern pos_t curpos;          // byte last stored by input mode
 extern pos_t last_motion;     // cursor before the last jump (G, g, searches, '')
 extern pos_t current_start;   // match being replaced by a substitution
-extern pos_t undo_start;      // where the last change starts
 extern pos_t markbuf[26];     // marks a..z; NOPOS when unset
 
 // The screen cursor and geometry.
@@ -147,30 +147,6 @@ extern char rep_buf[1024];    // the repeat record that '.' replays
 extern uint8_t* yank_buf;     // the yanked bytes; allocated exactly yanked bytes
 extern pos_t yanked;          // bytes in the yank buffer; 0 when empty
 
-// The undo record (one level).
-extern uint8_t* undo_buf;     // bytes the last change replaced, removed or inserted
-extern pos_t undo_count;      // bytes covered by the record; 0: nothing to undo
-extern pos_t undosize;        // truncate/append kinds: the file size to restore
-extern int edits;             // change kind of the record; non-zero: modified (a save clears it;
-                              // the history keeps the kind and sets it after U, Ctrl-R and u)
-// CHG_LOGIC: undo_count bytes from undo_start went through this operation;
-// undo applies its inverse and records that in its place.
-extern int undo_op;           // the bit operation (3 rl, 4 rr, 7 xor, 8 neg, 9 not)
-extern unsigned undo_operand; // its count or value
-// CHG_SUBST: the replacements of a global substitution, in the order made.
-// undo_start and undo_count are the range the substitution could write; the
-// bytes of the record are only the matches'.
-struct SubstRecord {
-    std::vector<pos_t> at;     // position of each replacement
-    std::vector<uint8_t> old;  // the bytes each one overwrote, one after another
-                               // (after an undo: the bytes it wrote)
-    pos_t width = 0;           // bytes each replacement writes
-    pos_t end = 0;             // the file size when they were made
-    bool undone = false;       // taken back: the next undo makes them again
-};
-extern SubstRecord undo_subst;
-pos_t undo_bytes_kept();      // bytes the undo record holds copied from the file
-
 // The file list and names.
 extern std::string name;      // file being edited; empty when none (has_name)
 extern bool has_name;         // whether `name` holds a file name
@@ -199,8 +175,11 @@ void do_tilde(pos_t count);   // ~: toggle letter case of count bytes
 void trunc_cur();             // D: cut the file off at the cursor
 void do_over(pos_t pos, pos_t n, const uint8_t* src);  // overwrite n bytes at pos
 void do_put(pos_t pos, pos_t n, const uint8_t* src);   // insert n bytes after pos
-int do_append(pos_t n, const uint8_t* src);            // append n bytes; 0 ok, 1 failed
-void do_undo();               // take back (or re-apply) the last change
+void do_undo();               // take back (or re-apply) the last change: the record's toggle
+                              // (change_undo), the cursor on it, the page drawn
+struct ChangeUndone;
+void undo_shown(const ChangeUndone& u); // the cursor where a change taken back or made again
+                              // leaves it, the page drawn (do_undo and the history's moves)
 pos_t range(int op);          // operator motion: signed extent relative to current
 void run_command(pos_t count, int key); // carry out a command key with count, as typed
 void mox_reset();             // start-up values of this module's state
@@ -367,10 +346,6 @@ int getcmdstr(char* buffer, int column, bool keep = false); // read a line; 0 do
                               // end of script, 2 longer than the limit: refused whole after the
                               // message; keep: the buffer's text (drawn already) begins the line
 int do_logic(int op, const char* word);  // bit operation 1..9 over the range; 0 done, 1 refused
-// Changes the len bytes at p by operation op with operand n; with old, their
-// old bytes go there in the same pass.
-void logic_block(int op, uint8_t* p, uint8_t* old, pos_t len, unsigned n);
-int logic_inverse(int op, unsigned n); // the operation that undoes op n; 0: none, copy the bytes
 void set_reset();             // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
@@ -464,10 +439,8 @@ int getch();                  // one key: character code or extended key code; o
                               // wait met: CON_RESIZE, CON_HANGUP, CON_EOF, CON_INTR (routed only)
 [[noreturn]] void hang_up(int sig); // the end of the terminal or an ending signal: a changed
                               // buffer to its recovery file, the terminal given back, status 128 + sig
-int enlarge(pos_t n);         // grow the file buffer by n; 0 ok, 1 "Out of memory"
-pos_t alloc_buf(pos_t n, uint8_t*& buffer); // resize undo/yank buffer to n; n or 0
-void d_memmove(uint8_t* dest, const uint8_t* src, pos_t n); // overlap-safe move
-void d_memcpy(uint8_t* dest, const uint8_t* src, pos_t n);  // front-to-back copy
+int enlarge(pos_t n);         // grow the file buffer by n (change_grow), input mode's cursor
+                              // kept on curpos + 1; 0 ok, 1 "Out of memory"
 // Loading and saving (fileio.cpp): every write leaves the file wholly old
 // or wholly new, whatever fails when.
 // What load read, for its caller to show: the cursor is put on the new
@@ -492,8 +465,6 @@ std::string watch_file();     // each pass of the key loop: a mapped buffer's lo
                               // file changed by another program: the notice to show (once) after
                               // the page is drawn again; empty when there is none
 bool buffer_on_device();      // the buffer was read from a block device: its size is fixed
-bool refuse_size_change();    // on a device: true after the refusal ("NAME" is a device@- its
-                              // size cannot change); false, nothing shown, elsewhere
 void fileio_reset();          // start-up values of the file part's state
 void mox_init(const char* progpath); // shell, MOXINIT, the start-up scripts
 std::string program_dir(const char* progpath); // the running program's directory (its
@@ -511,9 +482,6 @@ void check_intr();            // in long loops: interrupted() when an interrupt 
 bool intr_requested();        // in long loops that must first reach a consistent point: true
                               // when an interrupt key is pending while routed (it is taken);
                               // the caller ends its work there and calls interrupted()
-pos_t copy_checked(uint8_t* dest, const uint8_t* src, pos_t n); // d_memcpy in pieces of
-                              // INTR_BYTES, looking at the interrupt key between them; the
-                              // bytes copied: n, or fewer when intr_requested() said stop
 struct IntrRoute {            // the interrupt key routed to the recovery for a scope; a route
     IntrRoute();              // already in place (an outer scope's) is left as it is
     ~IntrRoute();
@@ -764,6 +732,136 @@ struct GuardTally {           // for work whose steps are not known before it ru
     bool take(pos_t pos, pos_t len, int64_t copy); // the next step's cost; false, the message
                               // shown: the step does not fit and the work stops before it
 };
+
+// ---------------------------------------------------------------------------
+// change.cpp (CHANGE): the door every change of the buffer goes through, the
+// only writer of its bytes, its size and the undo record.  Each operation
+// does the refusal of a device's fixed size, the memory guard, the undo
+// record, the move (in interruptible pieces), the size, the changed marks,
+// and publishes the change's shape; the command around it only chooses
+// what to change and what to show.  The loader is the one other writer (it
+// fills a fresh buffer).  The change commands, input mode, the bit
+// operations, the substitution, the read onto the end and the history's
+// steps call it.
+// ---------------------------------------------------------------------------
+
+// The undo record (one level).
+extern uint8_t* undo_buf;     // bytes the last change replaced, removed or inserted
+extern pos_t undo_count;      // bytes covered by the record; 0: nothing to undo
+extern pos_t undo_start;      // where the last change starts
+extern pos_t undosize;        // truncate/append kinds: the file size to restore
+extern int edits;             // change kind of the record; non-zero: modified (a save clears it;
+                              // the history keeps the kind and sets it after U, Ctrl-R and u)
+// CHG_LOGIC: undo_count bytes from undo_start went through this operation;
+// undo applies its inverse and records that in its place.
+extern int undo_op;           // the bit operation (3 rl, 4 rr, 7 xor, 8 neg, 9 not)
+extern unsigned undo_operand; // its count or value
+// CHG_SUBST: the replacements of a global substitution, in the order made.
+// undo_start and undo_count are the range the substitution could write; the
+// bytes of the record are only the matches'.
+struct SubstRecord {
+    std::vector<pos_t> at;     // position of each replacement
+    std::vector<uint8_t> old;  // the bytes each one overwrote, one after another
+                               // (after an undo: the bytes it wrote)
+    pos_t width = 0;           // bytes each replacement writes
+    pos_t end = 0;             // the file size when they were made
+    bool undone = false;       // taken back: the next undo makes them again
+};
+extern SubstRecord undo_subst;
+pos_t undo_bytes_kept();      // bytes the undo record holds copied from the file
+
+// The block device the buffer was read from: its size is fixed.
+struct DeviceBuffer {
+    bool on = false;          // the buffer holds a block device
+    dev_t rdev = 0;           // its device number
+    std::string name;         // the name it was opened by (the messages)
+};
+extern DeviceBuffer fixed_device; // set by load; the refusal below reads it
+bool refuse_size_change();    // on a device: true after the refusal ("NAME" is a device@- its
+                              // size cannot change); false, nothing shown, elsewhere
+
+// What became of a change.
+enum ChangeResult {
+    CH_DONE,                  // made
+    CH_STOPPED,               // the interrupt key stopped it: the part made is the change, with a
+                              // record of just that part (the command ends with interrupted())
+    CH_REFUSED,               // not made, the message shown: the device's fixed size, the memory
+                              // guard, no memory for the buffer or the record
+    CH_EMPTY,                 // not made: no bytes to change
+    CH_OUTSIDE,               // not made: the range does not lie in the buffer
+    CH_NO_ROOM,               // append: the record was had, then the buffer could not grow (the
+                              // message shown): nothing changed, the record empty
+    CH_UNRECORDED,            // input: made, but the record could not grow with it (the message
+                              // shown): it is empty, nothing can be taken back
+};
+
+// The shape of a change, as the door publishes it for the running command
+// (the history, the changed bytes drawn).  CHG_OVERWRITE stands for every
+// change that writes bytes in place (case and bit operations too),
+// CHG_DELETE for both deletions, CHG_TRUNCATE for every change of the size
+// at the end (cut, append, read); CHG_SUBST: the record's matches are the
+// bytes written.
+struct ChangeShape {
+    int64_t serial = 0;       // the number of the change: the door counts them
+    int kind = CHG_NONE;      // CHG_OVERWRITE, CHG_SUBST, CHG_INSERT, CHG_DELETE or CHG_TRUNCATE
+    pos_t start = 0;          // first byte written, inserted or removed
+    pos_t count = 0;          // bytes written, inserted or removed
+    pos_t before = 0;         // the file size before the change
+    pos_t after = 0;          // and after it
+};
+const ChangeShape& change_last(); // the last change made (serial 0: none yet)
+
+// Memory and moves.
+pos_t alloc_buf(pos_t n, uint8_t*& buffer); // resize undo/yank buffer to n; n or 0
+bool change_grow(pos_t n);    // the buffer's room grows by n, the bytes kept; false after
+                              // "Out of memory" (nothing changed)
+void d_memmove(uint8_t* dest, const uint8_t* src, pos_t n); // overlap-safe move
+void d_memcpy(uint8_t* dest, const uint8_t* src, pos_t n);  // front-to-back copy
+pos_t copy_checked(uint8_t* dest, const uint8_t* src, pos_t n); // d_memcpy in pieces of
+                              // INTR_BYTES, looking at the interrupt key between them; the
+                              // bytes copied: n, or fewer when intr_requested() said stop
+// Changes the len bytes at p by operation op with operand n; with old, their
+// old bytes go there in the same pass.
+void logic_block(int op, uint8_t* p, uint8_t* old, pos_t len, unsigned n);
+int logic_inverse(int op, unsigned n); // the operation that undoes op n; 0: none, copy the bytes
+
+// The changes.  *done: the bytes the change was made over (fewer than n
+// when stopped).
+ChangeResult change_overwrite(pos_t pos, pos_t n, const uint8_t* src, pos_t* done); // src over
+                              // the n bytes at pos
+ChangeResult change_case(pos_t pos, pos_t n); // the letters of the n bytes at pos change case
+ChangeResult change_insert(pos_t at, pos_t n, const uint8_t* src, pos_t* done); // the n bytes of
+                              // src inserted before the byte at `at` (maxpos: at the end)
+ChangeResult change_append(pos_t n, const uint8_t* src, bool keep, pos_t* done); // the n bytes of
+                              // src after the last byte (keep: copied into the record too)
+ChangeResult change_cut(pos_t pos); // the file cut off before the byte at pos
+ChangeResult change_remove(pos_t pos, pos_t n, int kind); // the n bytes from pos removed, into the
+                              // record (kind CHG_DELETE or CHG_BACKDELETE) and the yank buffer;
+                              // stopped: nothing removed, both left empty
+
+// Input mode: the record grows with each byte typed (the bytes typed are
+// undo_count bytes from undo_start; the next one goes after them).
+bool change_input_start(int kind, pos_t at); // a record of kind CHG_INSERT, CHG_APPEND or
+                              // CHG_OVERWRITE begins at `at`, no byte in it yet; false when its
+                              // memory cannot be had (the message shown, the record empty)
+ChangeResult change_input_byte(uint8_t value); // the byte typed: inserted, appended or written
+                              // over the next one; refused (room, guard): nothing changed
+void change_input_back();     // Backspace: the last byte typed goes (or the old one comes back)
+ChangeResult change_input_repeat(pos_t n, bool checked, pos_t* made); // the count: n bytes more
+                              // after the typed ones, copies of them (checked: not replace-one
+                              // input, whose n bytes were checked to exist; replace input past
+                              // the end makes none); refused: nothing more, the record as it was
+                              // (or empty, when it could not grow)
+
+// Undo.  The record of kind `kind` (edits, or the history's copy of it) is
+// taken back or made again; edits becomes the record's kind after it.
+struct ChangeUndone {
+    int kind;                 // the record's kind now
+    pos_t target;             // the byte the cursor goes to
+    bool back_one;            // the file was cut back: the cursor goes one byte back from there
+};
+ChangeUndone change_undo(int kind);
+void change_reset();          // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
 // journal.cpp (JOURNAL): the rollback journal of writes in place.  A save

@@ -313,103 +313,12 @@ long long logic_operand(int op, const char* word) {
     return ok && v >= 0 && v <= 255 ? v : -1;
 }
 
-// One byte through operation op with operand n (a count or a value).
-uint8_t logic_byte(int op, unsigned b, unsigned n) {
-    switch (op) {
-    case 1: return static_cast<uint8_t>(b << n);
-    case 2: return static_cast<uint8_t>(b >> n);
-    case 3: return static_cast<uint8_t>((b << n) | (b >> (8 - n)));
-    case 4: return static_cast<uint8_t>((b >> n) | (b << (8 - n)));
-    case 5: return static_cast<uint8_t>(b & n);
-    case 6: return static_cast<uint8_t>(b | n);
-    case 7: return static_cast<uint8_t>(b ^ n);
-    case 8: return static_cast<uint8_t>((b ^ n) + 1);
-    default: return static_cast<uint8_t>(b ^ n);
-    }
-}
-
-// The 8 bytes of a word through operation op at once: every byte of the
-// result is logic_byte of the same byte.  The masks keep each byte's bits
-// from crossing into its neighbours; neg adds 1 to the low 7 bits of each
-// byte, where no carry can leave the byte, and folds the top bit in apart.
-uint64_t logic_word(int op, uint64_t w, unsigned n) {
-    constexpr uint64_t ONES = 0x0101010101010101ull;
-    constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
-    // The masks serve the shifts and rotations (n = 1..8); for the other
-    // operations n is a byte value, too large a shift count to compute them.
-    const unsigned sh = n < 8 ? n : 8;
-    const uint64_t left = ONES * ((0xFFu << sh) & 0xFFu);  // bits a left shift by n keeps
-    const uint64_t right = ONES * (0xFFu >> sh);           // bits a right shift by n keeps
-    switch (op) {
-    case 1: return (w << n) & left;
-    case 2: return (w >> n) & right;
-    case 3: return ((w << n) & left) | ((w >> (8 - n)) & ~left);
-    case 4: return ((w >> n) & right) | ((w << (8 - n)) & ~right);
-    case 5: return w & (ONES * n);
-    case 6: return w | (ONES * n);
-    case 8: {
-        const uint64_t v = w ^ (ONES * n);
-        return ((v & LOW7) + ONES) ^ (v & ~LOW7);
-    }
-    default: return w ^ (ONES * n);  // 7 xor, 9 not
-    }
-}
-
-// Applies op to the len bytes at p, a word at a time (the compiler makes
-// vector code of it), the last few bytes one by one.
-template <int OP>
-void logic_run(uint8_t* p, uint8_t* old, pos_t len, unsigned n) {
-    pos_t i = 0;
-    for (; len - i >= 8; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        if (old) std::memcpy(old + i, &w, 8);
-        w = logic_word(OP, w, n);
-        std::memcpy(p + i, &w, 8);
-    }
-    for (; i < len; ++i) {
-        if (old) old[i] = p[i];
-        p[i] = logic_byte(OP, p[i], n);
-    }
-}
-
 // Bytes done between two progress reports of a bit operation.
 constexpr pos_t LOGIC_BLOCK = 256 * 1024;
 
 } // namespace
 
 std::array<Option, P_END + 1> params = initial_table();
-
-// ---------------------------------------------------------------------------
-// Bit operation blocks
-// ---------------------------------------------------------------------------
-
-void logic_block(int op, uint8_t* p, uint8_t* old, pos_t len, unsigned n) {
-    switch (op) {
-    case 1: logic_run<1>(p, old, len, n); break;
-    case 2: logic_run<2>(p, old, len, n); break;
-    case 3: logic_run<3>(p, old, len, n); break;
-    case 4: logic_run<4>(p, old, len, n); break;
-    case 5: logic_run<5>(p, old, len, n); break;
-    case 6: logic_run<6>(p, old, len, n); break;
-    case 8: logic_run<8>(p, old, len, n); break;
-    default: logic_run<7>(p, old, len, n); break;
-    }
-}
-
-// xor and not undo themselves (b ^ n ^ n), neg with the value 255 too
-// ((b ^ 255) + 1 is -b), and a rotation is undone by the rotation the other
-// way.  The shifts, and and or lose bits: their undo needs the old bytes.
-int logic_inverse(int op, unsigned n) {
-    switch (op) {
-    case 3: return 4;
-    case 4: return 3;
-    case 7:
-    case 9: return op;
-    case 8: return n == 0xFF ? 8 : 0;
-    default: return 0;
-    }
-}
 
 // ---------------------------------------------------------------------------
 // The set command

@@ -1,0 +1,776 @@
+// change.cpp - CHANGE: the door every change of the buffer goes through.
+//
+// This module is the only code that writes the file buffer's bytes, changes
+// its size or sets the undo record.  The commands choose what to change and
+// what to show (the messages, the cursor, the repaint); each change they
+// make is one call of an operation here, which does, in this order:
+//   1. the refusal of a device's fixed size (the operations that change
+//      the size), with its message;
+//   2. the memory guard (guard_change), before anything is touched;
+//   3. the undo record: what the change replaces, removes or inserts;
+//   4. the move, in pieces of INTR_BYTES with a look at the interrupt key
+//      between two of them where the move can be long: an interrupt leaves
+//      the part made as the change, with a whole record of just that part;
+//   5. the size (filesize and maxpos together);
+//   6. the changed marks of the disk's ranges (mark_changed);
+//   7. the change's shape, published for the running command (change_last):
+//      where it is, what kind, how many bytes, the size before and after.
+// An operation returns what became of the change (ChangeResult): made,
+// stopped by the interrupt key (the command puts the cursor on the part
+// made and ends with interrupted()), refused with its message shown, or not
+// made for want of bytes or of a place in the buffer (the command rings the
+// bell or says so).  Nothing here draws or moves the cursor.
+//
+// The operations: overwrite, transform in place (case, bit operations),
+// insert, remove (forward and backward, the bytes also yanked), cut (the
+// end off at a place), append, the byte by byte record of input mode, the
+// matches of a substitution, and undo/redo of the record (change_undo).
+// The history keeps the records of earlier changes: it moves them out of
+// the door and back (change_record_take, change_record_give) and makes
+// them again through change_undo.  Loading a file is the one other writer:
+// the loader fills a fresh buffer, and for a read onto the end (:r) the
+// room past the end, which change_appended then makes the file's.
+//
+// How to tell a write of the buffer from a read: a write stores through
+// mem (`mem[i] = ...`), or passes `mem + ...` as the destination (the first
+// argument) of a copy, move, fill or read call.  Every other use of mem
+// elsewhere reads.
+//
+// The undo record (one level, the globals below) describes the last change
+// by its kind (edits): the bytes an overwrite, a case or a bit operation
+// without an inverse replaced, the bytes inserted or removed, the size
+// before a cut or an append (whose bytes stay in the free room past the
+// end), the bit operation whose inverse undoes it, or the bytes each match
+// of a global substitution overwrote.  change_undo takes the change back,
+// and called again makes it once more.
+#include "mox.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
+
+namespace mox {
+
+uint8_t* undo_buf{};
+pos_t undo_count{};
+pos_t undo_start{};
+pos_t undosize{};
+int edits{};
+int undo_op{};
+unsigned undo_operand{};
+SubstRecord undo_subst{};
+DeviceBuffer fixed_device{};
+
+namespace {
+
+ChangeShape last;             // the shape of the last change made
+
+// A change of that shape has been made: it gets the next number.
+void publish(int kind, pos_t start, pos_t count, pos_t before) {
+    last = ChangeShape{last.serial + 1, kind, start, count, before, filesize};
+}
+
+// The file's size becomes n.
+void set_size(pos_t n) {
+    filesize = n;
+    maxpos = n;
+}
+
+// Toggles the case of the ASCII letters among the n bytes at p.
+void toggle_case(uint8_t* p, pos_t n) {
+    for (pos_t i = 0; i < n; ++i) {
+        const uint8_t b = p[i];
+        if (b >= 'A' && b <= 'Z')
+            p[i] = static_cast<uint8_t>(b - 'A' + 'a');
+        else if (b >= 'a' && b <= 'z')
+            p[i] = static_cast<uint8_t>(b - 'a' + 'A');
+    }
+}
+
+// Exchanges the n bytes at a with the n bytes at b (separate ranges), a
+// cache-sized piece at a time: an undo of a change over the whole file
+// exchanges as fast as memcpy copies.
+void swap_bytes(uint8_t* a, uint8_t* b, pos_t n) {
+    uint8_t piece[4096];
+    for (pos_t done = 0; done < n;) {
+        const size_t k = static_cast<size_t>(std::min<pos_t>(sizeof piece, n - done));
+        std::memcpy(piece, a + done, k);
+        std::memcpy(a + done, b + done, k);
+        std::memcpy(b + done, piece, k);
+        done += static_cast<pos_t>(k);
+    }
+}
+
+// Exchanges the file's bytes at each replacement of a global substitution
+// with the record's.  They are taken back from the last made to the first,
+// and made again from the first to the last, so that each one meets the
+// bytes it met when it was made, as it would even if two overlapped.
+void swap_matches() {
+    SubstRecord& r = undo_subst;
+    const size_t k = r.at.size();
+    auto width = [&](size_t i) { return std::min(r.width, r.end - r.at[i]); };
+    if (!r.undone) {
+        size_t off = r.old.size();
+        for (size_t i = k; i-- > 0;) {
+            const pos_t w = width(i);
+            off -= static_cast<size_t>(w);
+            std::swap_ranges(mem + r.at[i], mem + r.at[i] + w, r.old.data() + off);
+            mark_changed(r.at[i], w);
+        }
+    } else {
+        size_t off = 0;
+        for (size_t i = 0; i < k; ++i) {
+            const pos_t w = width(i);
+            std::swap_ranges(mem + r.at[i], mem + r.at[i] + w, r.old.data() + off);
+            mark_changed(r.at[i], w);
+            off += static_cast<size_t>(w);
+        }
+    }
+    r.undone = !r.undone;
+}
+
+// ---------------------------------------------------------------------------
+// Bit operations
+// ---------------------------------------------------------------------------
+
+// One byte through operation op with operand n (a count or a value).
+uint8_t logic_byte(int op, unsigned b, unsigned n) {
+    switch (op) {
+    case 1: return static_cast<uint8_t>(b << n);
+    case 2: return static_cast<uint8_t>(b >> n);
+    case 3: return static_cast<uint8_t>((b << n) | (b >> (8 - n)));
+    case 4: return static_cast<uint8_t>((b >> n) | (b << (8 - n)));
+    case 5: return static_cast<uint8_t>(b & n);
+    case 6: return static_cast<uint8_t>(b | n);
+    case 7: return static_cast<uint8_t>(b ^ n);
+    case 8: return static_cast<uint8_t>((b ^ n) + 1);
+    default: return static_cast<uint8_t>(b ^ n);
+    }
+}
+
+// The 8 bytes of a word through operation op at once: every byte of the
+// result is logic_byte of the same byte.  The masks keep each byte's bits
+// from crossing into its neighbours; neg adds 1 to the low 7 bits of each
+// byte, where no carry can leave the byte, and folds the top bit in apart.
+uint64_t logic_word(int op, uint64_t w, unsigned n) {
+    constexpr uint64_t ONES = 0x0101010101010101ull;
+    constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
+    // The masks serve the shifts and rotations (n = 1..8); for the other
+    // operations n is a byte value, too large a shift count to compute them.
+    const unsigned sh = n < 8 ? n : 8;
+    const uint64_t left = ONES * ((0xFFu << sh) & 0xFFu);  // bits a left shift by n keeps
+    const uint64_t right = ONES * (0xFFu >> sh);           // bits a right shift by n keeps
+    switch (op) {
+    case 1: return (w << n) & left;
+    case 2: return (w >> n) & right;
+    case 3: return ((w << n) & left) | ((w >> (8 - n)) & ~left);
+    case 4: return ((w >> n) & right) | ((w << (8 - n)) & ~right);
+    case 5: return w & (ONES * n);
+    case 6: return w | (ONES * n);
+    case 8: {
+        const uint64_t v = w ^ (ONES * n);
+        return ((v & LOW7) + ONES) ^ (v & ~LOW7);
+    }
+    default: return w ^ (ONES * n);  // 7 xor, 9 not
+    }
+}
+
+// Applies op to the len bytes at p, a word at a time (the compiler makes
+// vector code of it), the last few bytes one by one.
+template <int OP>
+void logic_run(uint8_t* p, uint8_t* old, pos_t len, unsigned n) {
+    pos_t i = 0;
+    for (; len - i >= 8; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (old) std::memcpy(old + i, &w, 8);
+        w = logic_word(OP, w, n);
+        std::memcpy(p + i, &w, 8);
+    }
+    for (; i < len; ++i) {
+        if (old) old[i] = p[i];
+        p[i] = logic_byte(OP, p[i], n);
+    }
+}
+
+} // namespace
+
+void logic_block(int op, uint8_t* p, uint8_t* old, pos_t len, unsigned n) {
+    switch (op) {
+    case 1: logic_run<1>(p, old, len, n); break;
+    case 2: logic_run<2>(p, old, len, n); break;
+    case 3: logic_run<3>(p, old, len, n); break;
+    case 4: logic_run<4>(p, old, len, n); break;
+    case 5: logic_run<5>(p, old, len, n); break;
+    case 6: logic_run<6>(p, old, len, n); break;
+    case 8: logic_run<8>(p, old, len, n); break;
+    default: logic_run<7>(p, old, len, n); break;
+    }
+}
+
+// xor and not undo themselves (b ^ n ^ n), neg with the value 255 too
+// ((b ^ 255) + 1 is -b), and a rotation is undone by the rotation the other
+// way.  The shifts, and and or lose bits: their undo needs the old bytes.
+int logic_inverse(int op, unsigned n) {
+    switch (op) {
+    case 3: return 4;
+    case 4: return 3;
+    case 7:
+    case 9: return op;
+    case 8: return n == 0xFF ? 8 : 0;
+    default: return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Memory and moves
+// ---------------------------------------------------------------------------
+
+// Resizes the undo or the yank buffer to exactly n bytes, keeping the bytes
+// up to the smaller size (input mode grows the undo buffer piece by piece).
+// Returns n, or 0 when the buffer is left empty: after a failed resize
+// ("No buffer space available"), also one the memory guard refuses, or for
+// a size below 1.  Only growth past the memory the buffer holds is asked
+// of the guard: a buffer cut to fewer bytes is never refused.
+pos_t alloc_buf(pos_t n, uint8_t*& buffer) {
+    if (n < 1) {
+        std::free(buffer);
+        buffer = nullptr;
+        return 0;
+    }
+#ifdef __GLIBC__
+    const int64_t held = buffer ? static_cast<int64_t>(malloc_usable_size(buffer)) : 0;
+#else
+    const int64_t held = 0;  // unknown: the whole size is asked
+#endif
+    void* p = mem_fits(n - held) ? std::realloc(buffer, static_cast<size_t>(n)) : nullptr;
+    if (!p) {
+        std::free(buffer);
+        buffer = nullptr;
+        emsg("No buffer space available");
+        return 0;
+    }
+    buffer = static_cast<uint8_t*>(p);
+    prefer_huge_pages(buffer);
+    return n;
+}
+
+// Heap memory grows by n at once and so must fit the memory guard's
+// budget; a mapping's growth room takes memory only when written, which
+// the changes count themselves.
+bool change_grow(pos_t n) {
+    if (n < 0 || n > MAXPOS - memsize || (!buf_mapped() && !mem_fits(n)) || !buf_grow(n)) {
+        emsg("Out of memory");
+        return false;
+    }
+    return true;
+}
+
+// Moves n bytes from src to dest; the ranges may overlap.  The move is made
+// in steps of at most MOVE_STEP bytes, each an overlap-safe memmove: from
+// the low end upwards when dest lies below src, else from the high end
+// downwards, so that no step overwrites bytes a later step still has to
+// read.
+void d_memmove(uint8_t* dest, const uint8_t* src, pos_t n) {
+    if (n <= 0 || dest == src) return;
+    mark_written(dest, n);
+    if (dest < src) {
+        for (pos_t done = 0; done < n;) {
+            const pos_t k = std::min(MOVE_STEP, n - done);
+            std::memmove(dest + done, src + done, static_cast<size_t>(k));
+            done += k;
+        }
+    } else {
+        for (pos_t left = n; left > 0;) {
+            const pos_t k = std::min(MOVE_STEP, left);
+            left -= k;
+            std::memmove(dest + left, src + left, static_cast<size_t>(k));
+        }
+    }
+}
+
+// Copies n bytes from src to dest, front to back, in steps of at most
+// MOVE_STEP bytes.  The ranges must not overlap, or dest must lie below src.
+void d_memcpy(uint8_t* dest, const uint8_t* src, pos_t n) {
+    if (n <= 0 || dest == src) return;
+    mark_written(dest, n);
+    for (pos_t done = 0; done < n;) {
+        const pos_t k = std::min(MOVE_STEP, n - done);
+        std::memmove(dest + done, src + done, static_cast<size_t>(k));
+        done += k;
+    }
+}
+
+// A copy long enough to be worth stopping: INTR_BYTES at a time, with a look
+// at the interrupt key after each piece but the last.
+pos_t copy_checked(uint8_t* dest, const uint8_t* src, pos_t n) {
+    pos_t done = 0;
+    while (done < n) {
+        const pos_t k = std::min(INTR_BYTES, n - done);
+        d_memcpy(dest + done, src + done, k);
+        done += k;
+        if (done < n && intr_requested()) break;
+    }
+    return done;
+}
+
+// ---------------------------------------------------------------------------
+// The refusal and the published shape
+// ---------------------------------------------------------------------------
+
+bool refuse_size_change() {
+    if (!fixed_device.on) return false;
+    char buf[300];
+    std::snprintf(buf, sizeof buf, "\"%.200s\" is a device@- its size cannot change", fixed_device.name.c_str());
+    emsg(buf);
+    return true;
+}
+
+const ChangeShape& change_last() { return last; }
+
+pos_t undo_bytes_kept() {
+    if (undo_count == 0) return 0;
+    switch (edits) {
+    case CHG_LOGIC: return 0;
+    case CHG_SUBST: return static_cast<pos_t>(undo_subst.old.size());
+    case CHG_TRUNCATE: return 0;  // the bytes stay in the buffer past its end
+    default: return undo_count;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Changes in place
+// ---------------------------------------------------------------------------
+
+// The old bytes go to the record piece by piece, just before each piece of
+// the new ones goes over them, so that a stop leaves a record of the pieces
+// done.
+ChangeResult change_overwrite(pos_t pos, pos_t n, const uint8_t* src, pos_t* done) {
+    *done = 0;
+    if (n < 1) return CH_EMPTY;
+    if (pos < 0 || static_cast<int64_t>(pos) + n > maxpos) return CH_OUTSIDE;
+    if (!guard_change(pos, n, n)) return CH_REFUSED;
+    IntrRoute route;
+    undo_count = alloc_buf(n, undo_buf);
+    if (undo_count == 0) return CH_REFUSED;
+    undo_start = pos;
+    edits = CHG_OVERWRITE;
+    ChangeResult result = CH_DONE;
+    pos_t made = 0;
+    while (made < n) {
+        if (made > 0 && intr_requested()) {
+            undo_count = alloc_buf(made, undo_buf);
+            result = CH_STOPPED;
+            break;
+        }
+        const pos_t k = std::min(INTR_BYTES, n - made);
+        d_memcpy(undo_buf + made, mem + pos + made, k);
+        d_memmove(mem + pos + made, src + made, k);
+        made += k;
+    }
+    mark_changed(pos, made);
+    publish(CHG_OVERWRITE, pos, made, filesize);
+    *done = made;
+    return result;
+}
+
+ChangeResult change_case(pos_t pos, pos_t n) {
+    if (n < 1 || pos < 0 || static_cast<int64_t>(pos) + n > maxpos) return CH_OUTSIDE;
+    if (!guard_change(pos, n, n)) return CH_REFUSED;
+    undo_count = alloc_buf(n, undo_buf);
+    if (undo_count == 0) return CH_REFUSED;
+    undo_start = pos;
+    d_memcpy(undo_buf, mem + pos, n);
+    toggle_case(mem + pos, n);
+    mark_changed(pos, n);
+    edits = CHG_CASE;
+    publish(CHG_OVERWRITE, pos, n, filesize);
+    return CH_DONE;
+}
+
+// ---------------------------------------------------------------------------
+// Changes of the size
+// ---------------------------------------------------------------------------
+
+// The bytes from `at` on move up by n: the write reaches to the new end.
+// The interrupt key stops the copy into the gap: the gap is closed behind
+// the bytes copied, and the change is the insert of those.
+ChangeResult change_insert(pos_t at, pos_t n, const uint8_t* src, pos_t* done) {
+    *done = 0;
+    if (refuse_size_change()) return CH_REFUSED;
+    if (n < 1) return CH_EMPTY;
+    if (at < 0 || at > maxpos) return CH_OUTSIDE;
+    if (!guard_change(at, filesize - at + n, n)) return CH_REFUSED;
+    if (static_cast<int64_t>(filesize) + n > memsize) {
+        // A buffer past the largest size cannot be held.
+        if (memsize + n + 1024 > MAXPOS) {
+            emsg("Out of memory");
+            return CH_REFUSED;
+        }
+        if (!change_grow(n + 1024)) return CH_REFUSED;
+    }
+    IntrRoute route;
+    undo_count = alloc_buf(n, undo_buf);
+    if (undo_count == 0) return CH_REFUSED;
+    undo_start = at;
+    edits = CHG_INSERT;
+    const pos_t before = filesize;
+    const pos_t tail = filesize - at;
+    d_memmove(mem + at + n, mem + at, tail);
+    mark_changed(at + n, tail);
+    set_size(before + n);
+    const pos_t k = copy_checked(mem + at, src, n);
+    mark_changed(at, k);
+    if (k < n) {
+        d_memmove(mem + at + k, mem + at + n, tail);
+        mark_changed(at + k, tail);
+        set_size(before + k);
+        undo_count = alloc_buf(k, undo_buf);
+    }
+    publish(CHG_INSERT, at, k, before);
+    *done = k;
+    return k < n ? CH_STOPPED : CH_DONE;
+}
+
+// The record is had before the buffer grows; keep: the record holds a copy
+// of the bytes appended (else only its size matters: they stay past the end
+// when the append is taken back).
+ChangeResult change_append(pos_t n, const uint8_t* src, bool keep, pos_t* done) {
+    *done = 0;
+    if (refuse_size_change()) return CH_REFUSED;
+    if (n < 1) return CH_EMPTY;
+    if (!guard_change(filesize, n, n)) return CH_REFUSED;
+    undo_count = alloc_buf(n, undo_buf);
+    if (undo_count == 0) return CH_REFUSED;
+    if (static_cast<int64_t>(filesize) + n > memsize) {
+        const bool fits = memsize + n + 100 <= MAXPOS;
+        if (!fits) emsg("Out of memory");
+        if (!fits || !change_grow(n + 100)) {
+            // Nothing was appended: a record of the wrong size would
+            // exchange bytes with a buffer that does not match it.
+            undo_count = 0;
+            return CH_NO_ROOM;
+        }
+    }
+    IntrRoute route;
+    const pos_t before = filesize;
+    const pos_t k = copy_checked(mem + before, src, n);
+    if (k < n) undo_count = alloc_buf(k, undo_buf);
+    undo_start = before - 1;
+    edits = CHG_APPEND;
+    undosize = before;
+    set_size(before + k);
+    if (keep && k == n) d_memcpy(undo_buf, src, n);
+    mark_changed(before, k);
+    publish(CHG_TRUNCATE, before, k, before);
+    *done = k;
+    return k < n ? CH_STOPPED : CH_DONE;
+}
+
+// The bytes cut off stay in the free room after the end, which is all that
+// undo needs.
+ChangeResult change_cut(pos_t pos) {
+    if (refuse_size_change()) return CH_REFUSED;
+    if (pos < 0 || pos >= maxpos) return CH_OUTSIDE;
+    const pos_t before = filesize;
+    undosize = before;
+    undo_count = maxpos - pos;
+    undo_start = pos;
+    edits = CHG_TRUNCATE;
+    set_size(pos);
+    publish(CHG_TRUNCATE, pos, before - pos, before);
+    return CH_DONE;
+}
+
+// The bytes after the range move down over it.  The bytes removed are kept
+// twice before anything moves: in the undo record and in the yank buffer
+// (x, X and d yank what they delete; without room for the yank copy the
+// removal goes on without it).  Stopped while they are copied, the buffer
+// is still whole, and the record and the yank buffer are left empty (their
+// old bytes are gone already).  Once they are kept the move is made whole.
+ChangeResult change_remove(pos_t pos, pos_t n, int kind) {
+    if (refuse_size_change()) return CH_REFUSED;
+    if (n < 1 || pos < 0 || static_cast<int64_t>(pos) + n > maxpos) return CH_OUTSIDE;
+    // [pos, filesize - n) is written, and the range is copied twice.
+    if (!guard_change(pos, filesize - pos - n, 2 * n)) return CH_REFUSED;
+    IntrRoute route;
+    undo_count = alloc_buf(n, undo_buf);
+    if (undo_count == 0) return CH_REFUSED;
+    yanked = alloc_buf(n, yank_buf);
+    if (copy_checked(undo_buf, mem + pos, n) < n || (yanked && copy_checked(yank_buf, mem + pos, n) < n)) {
+        undo_count = alloc_buf(0, undo_buf);
+        yanked = alloc_buf(0, yank_buf);
+        return CH_STOPPED;
+    }
+    edits = kind;
+    undo_start = pos;
+    const pos_t before = filesize;
+    d_memmove(mem + pos, mem + pos + n, filesize - pos - n);
+    mark_changed(pos, filesize - pos - n);
+    set_size(before - n);
+    publish(CHG_DELETE, pos, n, before);
+    return CH_DONE;
+}
+
+// ---------------------------------------------------------------------------
+// Input mode
+// ---------------------------------------------------------------------------
+//
+// Input mode's record grows with each byte typed: the bytes typed are
+// [undo_start, undo_start + undo_count), the next one goes at the end of
+// them, and Backspace takes the last one back.  The record's buffer grows
+// 1024 bytes at a time, before it is full, so that the next byte always has
+// its place in it.
+
+namespace {
+
+int input_kind = CHG_NONE;    // the record input mode is making: CHG_INSERT, CHG_APPEND, CHG_OVERWRITE
+pos_t input_cap = 0;          // bytes its buffer holds
+pos_t input_before = 0;       // the file size when the input began
+
+// Publishes the shape of the input so far.  An insertion counts what the
+// size says, also when the record was lost on the way.
+void publish_input() {
+    switch (input_kind) {
+    case CHG_INSERT: publish(CHG_INSERT, undo_start, filesize - input_before, input_before); break;
+    case CHG_APPEND: publish(CHG_TRUNCATE, undo_start, filesize - input_before, input_before); break;
+    default: publish(CHG_OVERWRITE, undo_start, undo_count, input_before); break;
+    }
+}
+
+// Fills the n bytes after the e bytes at p with copies of those e bytes.
+// Each step copies all that is there so far, so a count in the millions
+// takes a few dozen copies, not millions.  checked: the interrupt key is
+// looked at every INTR_BYTES, and stops the filling.  Returns the bytes
+// filled: n, or fewer after an interrupt.
+int64_t fill_repeated(uint8_t* p, pos_t e, int64_t n, bool checked = false) {
+    int64_t next_look = int64_t{e} + INTR_BYTES;
+    for (int64_t have = e, want = e + n; have < want;) {
+        const int64_t k = std::min(have, want - have);
+        for (int64_t j = 0; j < k;) {
+            const int64_t s = checked ? std::min<int64_t>(next_look - have - j, k - j) : k - j;
+            d_memcpy(p + have + j, p + j, static_cast<pos_t>(s));
+            j += s;
+            if (checked && have + j == next_look && have + j < want) {
+                if (intr_requested()) return have + j - e;
+                next_look += INTR_BYTES;
+            }
+        }
+        have += k;
+    }
+    return n;
+}
+
+} // namespace
+
+bool change_input_start(int kind, pos_t at) {
+    input_cap = 1024;
+    if (alloc_buf(input_cap, undo_buf) == 0) {
+        undo_count = 0;
+        return false;
+    }
+    input_kind = kind;
+    edits = kind;
+    if (kind == CHG_APPEND) undosize = filesize;  // undo cuts the file back to this size
+    undo_start = at;
+    undo_count = 0;
+    input_before = filesize;
+    return true;
+}
+
+// Insert input moves the bytes after its place up by one (a buffer filled
+// to its end by another command gets room first); replace input keeps the
+// byte it overwrites.
+ChangeResult change_input_byte(uint8_t value) {
+    const bool grows = input_kind != CHG_OVERWRITE;
+    const bool ins = input_kind == CHG_INSERT;
+    const pos_t at = undo_start + undo_count;
+    if (grows && filesize >= memsize && !change_grow(100)) return CH_REFUSED;
+    if (ins && !guard_change(at, filesize - at + 1, 0)) return CH_REFUSED;
+    pos_t e = undo_count;
+    if (grows) {
+        if (ins) {
+            d_memmove(mem + at + 1, mem + at, filesize - at);
+            mark_changed(at + 1, filesize - at);
+        }
+        set_size(filesize + 1);
+        undo_buf[e] = value;
+    } else {
+        undo_buf[e] = mem[at];
+    }
+    ++e;
+    ChangeResult result = CH_DONE;
+    if (e == input_cap) {
+        input_cap += 1024;
+        if (alloc_buf(input_cap, undo_buf) == 0) {
+            e = 0;
+            result = CH_UNRECORDED;
+        }
+    }
+    undo_count = e;
+    mem[at] = value;
+    mark_changed(at, 1);
+    publish_input();
+    return result;
+}
+
+void change_input_back() {
+    const pos_t e = --undo_count;
+    const pos_t at = undo_start + e;
+    if (input_kind != CHG_OVERWRITE) {
+        d_memmove(mem + at, mem + at + 1, filesize - at - 1);
+        mark_changed(at, filesize - at - 1);
+        set_size(filesize - 1);
+    } else {
+        mem[at] = undo_buf[e];
+        mark_changed(at, 1);
+    }
+    publish_input();
+}
+
+// Insert and append input: the bytes after the typed ones move once, by
+// the whole amount, and the copies fill the gap (stopped: the gap behind
+// the copies made is closed again).  Replace input (checked): the copies
+// overwrite the bytes that follow when they all exist, and nothing is done
+// when they do not; the interrupt key stops it while the record takes the
+// old bytes (nothing changed then) or between pieces of the copies.  Replace
+// one byte (not checked): the typed value overwrites the next n bytes at
+// once, whose existence was checked when input began.  The record takes
+// what each copy adds or overwrites.
+ChangeResult change_input_repeat(pos_t n, bool checked, pos_t* made) {
+    *made = 0;
+    const pos_t e = undo_count;
+    const pos_t end = undo_start + e;
+    int64_t got;
+    if (input_kind != CHG_OVERWRITE) {
+        if (!guard_change(end, filesize - end + n, n)) return CH_REFUSED;
+        if (filesize + n > memsize - 2) {
+            if (filesize + n + 100 > MAXPOS) {
+                emsg("Out of memory");
+                return CH_REFUSED;
+            }
+            if (!change_grow(n + 100)) return CH_REFUSED;
+        }
+        if (e + n > input_cap && alloc_buf(e + n, undo_buf) == 0) {
+            undo_count = 0;
+            return CH_REFUSED;
+        }
+        const pos_t tail = filesize - end;
+        d_memmove(mem + end + n, mem + end, tail);
+        mark_changed(end + n, tail);
+        got = fill_repeated(mem + undo_start, e, n, true);
+        mark_changed(end, got);
+        if (got < n) {
+            d_memmove(mem + end + got, mem + end + n, tail);
+            mark_changed(end + got, tail);
+        }
+        fill_repeated(undo_buf, e, got);
+        set_size(filesize + static_cast<pos_t>(got));
+    } else if (checked) {
+        if (end + n > maxpos) return CH_DONE;  // the copies would run past the end
+        if (!guard_change(end, n, n)) return CH_REFUSED;
+        if (e + n > input_cap && alloc_buf(e + n, undo_buf) == 0) {
+            undo_count = 0;
+            return CH_REFUSED;
+        }
+        if (copy_checked(undo_buf + e, mem + end, n) < n) return CH_STOPPED;
+        got = fill_repeated(mem + undo_start, e, n, true);
+        mark_changed(end, got);
+    } else {
+        if (e + n > input_cap && alloc_buf(e + n, undo_buf) == 0) {
+            undo_count = 0;
+            return CH_REFUSED;
+        }
+        got = n;
+        if (n > 0) {
+            d_memcpy(undo_buf + e, mem + end, n);
+            std::memset(mem + end, mem[end - 1], static_cast<size_t>(n));
+            mark_changed(end, n);
+        }
+    }
+    undo_count = e + static_cast<pos_t>(got);
+    *made = static_cast<pos_t>(got);
+    if (got > 0) publish_input();
+    return got < n ? CH_STOPPED : CH_DONE;
+}
+
+// ---------------------------------------------------------------------------
+// Undo
+// ---------------------------------------------------------------------------
+
+// Overwrite and case records exchange bytes, a bit operation applies its
+// inverse (which is the record from then on), truncate and append records
+// exchange sizes, insert and delete records turn into each other.
+ChangeUndone change_undo(int kind) {
+    ChangeUndone u{kind, undo_start, false};
+    const pos_t before = filesize;
+    switch (kind) {
+    case CHG_OVERWRITE:
+    case CHG_CASE:
+        swap_bytes(mem + undo_start, undo_buf, undo_count);
+        mark_changed(undo_start, undo_count);
+        publish(CHG_OVERWRITE, undo_start, undo_count, before);
+        break;
+    case CHG_LOGIC:
+        // The inverse goes over the same bytes and is the record from now on
+        // (the other rotation; the rest are their own inverse).
+        undo_op = logic_inverse(undo_op, undo_operand);
+        logic_block(undo_op, mem + undo_start, nullptr, undo_count, undo_operand);
+        mark_changed(undo_start, undo_count);
+        publish(CHG_OVERWRITE, undo_start, undo_count, before);
+        break;
+    case CHG_SUBST:
+        swap_matches();
+        publish(CHG_SUBST, undo_start, undo_count, before);
+        break;
+    case CHG_TRUNCATE:
+    case CHG_APPEND: {
+        const pos_t t = filesize;
+        set_size(undosize);
+        undosize = t;
+        u.target = filesize > 0 ? filesize - 1 : 0;
+        if (filesize != before)
+            publish(CHG_TRUNCATE, std::min(before, filesize), std::max(before, filesize) - std::min(before, filesize),
+                    before);
+        break;
+    }
+    case CHG_INSERT:
+        set_size(filesize - undo_count);
+        d_memcpy(undo_buf, mem + undo_start, undo_count);
+        d_memmove(mem + undo_start, mem + undo_start + undo_count, filesize - undo_start);
+        mark_changed(undo_start, filesize - undo_start);
+        u.kind = CHG_DELETE;
+        publish(CHG_DELETE, undo_start, undo_count, before);
+        break;
+    case CHG_DELETE:
+    case CHG_BACKDELETE:
+        d_memmove(mem + undo_start + undo_count, mem + undo_start, filesize - undo_start);
+        mark_changed(undo_start + undo_count, filesize - undo_start);
+        d_memcpy(mem + undo_start, undo_buf, undo_count);
+        mark_changed(undo_start, undo_count);
+        set_size(filesize + undo_count);
+        u.kind = CHG_INSERT;
+        publish(CHG_INSERT, undo_start, undo_count, before);
+        break;
+    default: // CHG_NONE: written since the change; only the cursor moves
+        break;
+    }
+    edits = u.kind;
+    u.back_one = u.kind == CHG_TRUNCATE && undosize > filesize;
+    return u;
+}
+
+void change_reset() {
+    std::free(undo_buf);
+    undo_buf = nullptr;
+    undo_count = undosize = undo_start = 0;
+    edits = CHG_NONE;
+    undo_op = 0;
+    undo_operand = 0;
+    undo_subst = SubstRecord{};
+    fixed_device = DeviceBuffer{};
+    last = ChangeShape{};
+}
+
+} // namespace mox
