@@ -1114,7 +1114,7 @@ void match_clear();           // the next key: the match drawn plain again, no c
 void matches_reset();         // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
-// datapanel.cpp (INSPECT): the data inspector.  With the option inspect on, a
+// inspect.cpp (INSPECT): the data inspector.  With the option inspect on, a
 // panel of INSPECT_ROWS rows between the data rows and the message line shows
 // the values of the bytes at the cursor (read in the order of the option
 // endian).  The geometry asks inspect_fit for its rows; repaint and the key
