@@ -32,17 +32,6 @@ using namespace mox;
 
 namespace {
 
-// Bytes of length n, different nearly everywhere for another seed.
-std::string pattern(size_t n, unsigned seed) {
-    std::string s(n, '\0');
-    uint32_t v = seed * 2654435761u + 7;
-    for (auto& c : s) {
-        v = v * 1103515245u + 12345u;
-        c = static_cast<char>(v >> 24);
-    }
-    return s;
-}
-
 // The scratch file that plays the device, and what the seam saw.
 struct Fake {
     dev_t dev = 0;            // the scratch file's identity
@@ -182,7 +171,7 @@ const std::string REFUSED = "\"disk\" is a device - its size cannot change";
 // "hello" at 100 and "needle" at 8000.
 struct Device {
     Mox m;
-    std::string old = pattern(DISK_SIZE, 1);
+    std::string old = spread_bytes(DISK_SIZE, 1, 7);
     explicit Device(bool read_only = false, int cols = 80) : m(cols) {
         old.replace(100, 5, "hello");
         old.replace(8000, 6, "needle");
@@ -503,7 +492,7 @@ std::string pread_file(const std::string& path, size_t n, off_t at) {
 TEST(LoopDevice, AByteOverwrittenIsSavedOntoTheBackingFile) {
     Mox m(200);
     constexpr size_t SIZE = 1 << 20;
-    const std::string old = pattern(SIZE, 3);
+    const std::string old = spread_bytes(SIZE, 3, 7);
     m.file("backing", old);
     LoopDevice loop(m.dir + "/backing");
     if (loop.path.empty()) GTEST_SKIP() << loop.why;
@@ -526,7 +515,7 @@ TEST(LoopDevice, AByteOverwrittenIsSavedOntoTheBackingFile) {
 TEST(LoopDevice, ADeviceHeldExclusivelyIsNotWritten) {
     Mox m(200);
     constexpr size_t SIZE = 64 * 1024;
-    const std::string old = pattern(SIZE, 4);
+    const std::string old = spread_bytes(SIZE, 4, 7);
     m.file("backing", old);
     LoopDevice loop(m.dir + "/backing");
     if (loop.path.empty()) GTEST_SKIP() << loop.why;
@@ -550,7 +539,7 @@ namespace {
 // permission bits let the user do.
 TEST(LoopDevice, AReadOnlyDeviceOpensReadOnly) {
     Mox m(200);
-    const std::string old = pattern(8192, 5);
+    const std::string old = spread_bytes(8192, 5, 7);
     m.file("backing", old);
     LoopDevice loop(m.dir + "/backing", true);
     if (loop.path.empty()) GTEST_SKIP() << loop.why;
