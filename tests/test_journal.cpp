@@ -855,6 +855,24 @@ void leave_journal(Mox& m, const Save& s, bool untouched, bool refuse_beside = f
     ASSERT_EQ(journals(m).size(), 1u);
 }
 
+// A change made to a journal's bytes.
+struct JournalEdit {
+    const char* what;
+    void (*apply)(std::string& j);
+};
+
+// Leaves the journal of an unfinished write of the save (as
+// leave_journal does) and changes its bytes on the disk by `apply`; returns
+// its path, and in `bytes` what it holds now.
+std::string edited_journal(Mox& m, const Save& s, bool untouched, void (*apply)(std::string&), std::string& bytes) {
+    leave_journal(m, s, untouched);
+    const std::string journal = journals(m)[0];
+    bytes = m.read(journal);
+    apply(bytes);
+    m.file(journal, bytes);
+    return journal;
+}
+
 TEST(Journal, AWholeJournalOfThisFileIsRolledBack) {
     for (bool refuse_beside : {false, true}) {
         for (const Save& s : crash_saves()) {
@@ -878,11 +896,7 @@ TEST(Journal, AWholeJournalOfThisFileIsRolledBack) {
 // What a crash while the journal is written leaves: a journal cut short.
 // The write had not begun on the file, so the journal is only removed.
 TEST(Journal, AJournalCutShortIsRemoved) {
-    struct Cut {
-        const char* what;
-        void (*apply)(std::string& j);
-    };
-    const Cut cuts[] = {
+    const JournalEdit cuts[] = {
         {"empty", [](std::string& j) { j.clear(); }},
         {"cut in the magic", [](std::string& j) { j.resize(5); }},
         {"cut in the header", [](std::string& j) { j.resize(20); }},
@@ -891,15 +905,12 @@ TEST(Journal, AJournalCutShortIsRemoved) {
         {"trailer missing", [](std::string& j) { j.resize(j.size() - 40); }},
         {"checksum cut", [](std::string& j) { j.resize(j.size() - 16); }},
     };
-    for (const Cut& d : cuts) {
+    for (const JournalEdit& d : cuts) {
         SCOPED_TRACE(d.what);
         Mox m;
         Save s = crash_saves()[0];
-        leave_journal(m, s, true);
-        const std::string journal = journals(m)[0];
-        std::string bytes = m.read(journal);
-        d.apply(bytes);
-        m.file(journal, bytes);
+        std::string bytes;
+        edited_journal(m, s, true, d.apply, bytes);
         std::string path;
         EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::INVALID);
         EXPECT_EQ(which(m.read(FILE_NAME), s), "old");
@@ -912,11 +923,7 @@ TEST(Journal, AJournalCutShortIsRemoved) {
 // directory's key) is never applied and never removed: the file stays as
 // it is on the disk, here with the new bytes the journal would undo.
 TEST(Journal, AJournalThatFailsItsKeyedChecksumIsLeftAlone) {
-    struct Damage {
-        const char* what;
-        void (*apply)(std::string& j);
-    };
-    const Damage damages[] = {
+    const JournalEdit damages[] = {
         {"other magic", [](std::string& j) { j[0] = 'X'; }},
         {"the version before the key", [](std::string& j) { j[8] = 1; }},
         {"a bit of the sizes flipped", [](std::string& j) { j[40] ^= 1; }},
@@ -925,15 +932,12 @@ TEST(Journal, AJournalThatFailsItsKeyedChecksumIsLeftAlone) {
         {"a bit of the checksum flipped", [](std::string& j) { j[j.size() - 1] ^= 0x80; }},
         {"a page more", [](std::string& j) { j += std::string(4096, '\0'); }},
     };
-    for (const Damage& d : damages) {
+    for (const JournalEdit& d : damages) {
         SCOPED_TRACE(d.what);
         Mox m;
         Save s = crash_saves()[0];
-        leave_journal(m, s, false);
-        const std::string journal = journals(m)[0];
-        std::string bytes = m.read(journal);
-        d.apply(bytes);
-        m.file(journal, bytes);
+        std::string bytes;
+        const std::string journal = edited_journal(m, s, false, d.apply, bytes);
         std::string path, why;
         EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr, &why), JournalFound::UNTRUSTED);
         EXPECT_EQ(why.rfind("(owner " + owner_name() + ") ", 0), 0u) << why;
