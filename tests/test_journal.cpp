@@ -356,6 +356,23 @@ std::vector<Call> record_calls(Mox& m, const Save& s, bool refuse_beside = false
     return inj.log;
 }
 
+// The write of the save in a child process that dies (SIGKILL) just before
+// call kill_at (`tear`: a torn page first; `refuse_beside`: no exclusive
+// create beside the file); *status is how the child ended, exit status 0
+// when the write went through.
+void write_in_child(const Save& s, int kill_at, bool tear, bool refuse_beside, int* status) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        inj = Injector{};
+        inj.kill_at = kill_at;
+        inj.tear = tear;
+        inj.refuse_beside = refuse_beside;
+        std::string failed;
+        _exit(injected_write(s, failed) ? 0 : 1);
+    }
+    ASSERT_EQ(waitpid(pid, status, 0), pid);
+}
+
 // ===========================================================================
 // Round trips
 // ===========================================================================
@@ -403,17 +420,8 @@ TEST(Journal, ATornPageIsPutBack) {
             if (log[k - 1].kind != C_PWRITE || log[k - 1].target != T_FILE || inside_long_run(log, k)) continue;
             SCOPED_TRACE(std::string(s.name) + ", torn at call " + std::to_string(k));
             m.file(FILE_NAME, s.old_bytes);
-            pid_t pid = fork();
-            if (pid == 0) {
-                inj = Injector{};
-                inj.kill_at = static_cast<int>(k);
-                inj.tear = true;
-                std::string failed;
-                injected_write(s, failed);
-                _exit(0);
-            }
             int status = 0;
-            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_NO_FATAL_FAILURE(write_in_child(s, static_cast<int>(k), true, false, &status));
             ASSERT_TRUE(WIFSIGNALED(status));
             std::string path;
             EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::ROLLED_BACK);
@@ -633,16 +641,8 @@ TEST(Journal, AKillAtEveryCallLeavesTheOldOrTheNewContent) {
                 SCOPED_TRACE(std::string(s.name) + (refuse_beside ? " (state directory)" : "") + ", killed at call " +
                              std::to_string(k) + (k <= log.size() ? std::string(" (") + CALL_NAME[log[k - 1].kind] + ")" : ""));
                 m.file(FILE_NAME, s.old_bytes);
-                pid_t pid = fork();
-                if (pid == 0) {
-                    inj = Injector{};
-                    inj.kill_at = static_cast<int>(k);
-                    inj.refuse_beside = refuse_beside;
-                    std::string failed;
-                    _exit(injected_write(s, failed) ? 0 : 1);
-                }
                 int status = 0;
-                ASSERT_EQ(waitpid(pid, &status, 0), pid);
+                ASSERT_NO_FATAL_FAILURE(write_in_child(s, static_cast<int>(k), false, refuse_beside, &status));
                 if (k <= log.size())
                     ASSERT_TRUE(WIFSIGNALED(status));
                 else
@@ -840,17 +840,8 @@ void leave_journal(Mox& m, const Save& s, bool untouched, bool refuse_beside = f
     int k = untouched ? first_call(log, C_PWRITE, T_FILE) : last_call(log, C_UNLINK, T_JOURNAL);
     ASSERT_GT(k, 0);
     m.file(FILE_NAME, s.old_bytes);
-    pid_t pid = fork();
-    if (pid == 0) {
-        inj = Injector{};
-        inj.kill_at = k;
-        inj.refuse_beside = refuse_beside;
-        std::string failed;
-        injected_write(s, failed);
-        _exit(0);
-    }
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_NO_FATAL_FAILURE(write_in_child(s, k, false, refuse_beside, &status));
     ASSERT_TRUE(WIFSIGNALED(status));
     ASSERT_EQ(journals(m).size(), 1u);
 }
