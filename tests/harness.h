@@ -87,6 +87,16 @@ std::string spread_bytes(size_t n, unsigned seed, unsigned salt);
 // be read.
 std::vector<std::string> dir_entries(const std::string& dir);
 
+// Defined in a build with AddressSanitizer: a limit on the address space
+// does not go with its shadow, so the tests that set one are left out.
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ASAN 1
+#endif
+#endif
+
 // Sets HOME for one scope and puts the old value back.
 struct HomeIs {
     explicit HomeIs(const std::string& dir);

@@ -233,16 +233,7 @@ TEST(DosioLoad, ReadFailurePartWayLeavesAnEmptyBuffer) {
     EXPECT_EQ(memsize, n + 100);
 }
 
-// A limit on the address space does not go with AddressSanitizer's shadow.
-#if defined(__SANITIZE_ADDRESS__)
-#define DOSIO_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DOSIO_ASAN 1
-#endif
-#endif
-
-#ifndef DOSIO_ASAN
+#ifndef UNDER_ASAN
 // No memory for the new buffer ends the program with status 1 and the
 // message on standard error (in a child with its address space limited).
 TEST(DosioLoad, NoMemoryForTheBufferEndsTheProgram) {
