@@ -1,7 +1,9 @@
 // harness.cpp - the scenario fixture: a fresh editor on the memory console.
 #include "harness.h"
 
+#include <algorithm>
 #include <climits>
+#include <dirent.h>
 #include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
@@ -189,6 +191,44 @@ std::string pread_at(const std::string& path, int64_t at, size_t n) {
     ::close(fd);
     out.resize(got > 0 ? static_cast<size_t>(got) : 0);
     return out;
+}
+
+std::string some_bytes(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        s[i] = static_cast<char>(seed >> 16);
+    }
+    return s;
+}
+
+std::string spread_bytes(size_t n, unsigned seed, unsigned salt) {
+    std::string s(n, '\0');
+    uint32_t v = seed * 2654435761u + salt;
+    for (auto& c : s) {
+        v = v * 1103515245u + 12345u;
+        c = static_cast<char>(v >> 24);
+    }
+    return s;
+}
+
+::testing::AssertionResult SameBytes(const std::string& got, const std::string& want) {
+    if (got == want) return ::testing::AssertionSuccess();
+    size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+    return ::testing::AssertionFailure() << got.size() << " bytes where " << want.size()
+                                         << " were expected, first difference at " << i;
+}
+
+std::vector<std::string> dir_entries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 HomeIs::HomeIs(const std::string& dir) {

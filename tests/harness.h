@@ -74,6 +74,29 @@ std::string hexbytes(const std::string& hex);
 // cannot be read): a look into a large or sparse file.
 std::string pread_at(const std::string& path, int64_t at, size_t n);
 
+// n bytes of a seeded pseudo-random sequence: the same seed, the same bytes.
+std::string some_bytes(size_t n, unsigned seed = 1);
+// n bytes that differ from those of another seed nearly everywhere (each
+// byte the top of a step of the sequence that salt and seed start).
+std::string spread_bytes(size_t n, unsigned seed, unsigned salt);
+// Compares byte strings without printing them whole: on a mismatch, the
+// two sizes and where they first differ.
+::testing::AssertionResult SameBytes(const std::string& got, const std::string& want);
+
+// The names in a directory without . and .., sorted; none when it cannot
+// be read.
+std::vector<std::string> dir_entries(const std::string& dir);
+
+// Defined in a build with AddressSanitizer: a limit on the address space
+// does not go with its shadow, so the tests that set one are left out.
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ASAN 1
+#endif
+#endif
+
 // Sets HOME for one scope and puts the old value back.
 struct HomeIs {
     explicit HomeIs(const std::string& dir);

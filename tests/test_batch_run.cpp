@@ -115,6 +115,46 @@ Result run(const Scratch& s, const std::vector<std::string>& args, const std::st
     return finish(s, pid);
 }
 
+// A run on a.bin holding "abc": the arguments, the -f script "script" when
+// not empty, the keys on standard input, and what the run must end with.
+struct RunCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::string script;
+    std::string keys;
+    int status;
+    std::string err;
+    std::string file;  // a.bin afterwards
+};
+
+// Runs each case in a scratch directory of its own; standard output stays
+// empty.
+void expect_runs(const std::vector<RunCase>& cases) {
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch s;
+        spit(s.path("a.bin"), "abc");
+        if (!c.script.empty()) spit(s.path("script"), c.script);
+        Result r = run(s, c.args, c.keys);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(slurp(s.path("a.bin")), c.file);
+    }
+}
+
+// Starts the program on a.bin with a pipe for its standard input that
+// stays open, and writes keys to it: *pid is the process, *w the pipe's
+// end to close after finish.
+void spawn_on_pipe(const Scratch& s, const std::string& keys, pid_t* pid, int* w) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    *pid = spawn(s, {"a.bin"}, p[0]);
+    close(p[0]);
+    *w = p[1];
+    ASSERT_EQ(write(p[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+}
+
 #define NEED_BINARY()                                                   \
     if (!mox_bin()) GTEST_SKIP() << "MOX_BIN is not set";               \
     ASSERT_EQ(access(mox_bin(), X_OK), 0) << mox_bin()
@@ -142,28 +182,14 @@ TEST(BatchRun, ReplaceAndWrite) {
 // of the input), the file untouched.
 TEST(BatchRun, EndOfInputWithoutQuit) {
     NEED_BINARY();
-    struct Case {
-        const char* keys;
-        int status;
-        const char* err;
-        const char* file;
-    } cases[] = {
-        {"", 0, "", "abc"},
-        {"l", 0, "", "abc"},
-        {"r41:w\n", 0, "", "Abc"},
-        {"r41", 1, "end of input: No write since last change (:quit! overrides)\n", "abc"},
-        {"r41:w", 1, "end of input: No write since last change (:quit! overrides)\n", "abc"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.keys);
-        Scratch s;
-        spit(s.path("a.bin"), "abc");
-        Result r = run(s, {"a.bin"}, c.keys);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(slurp(s.path("a.bin")), c.file);
-    }
+    const std::string no_write = "end of input: No write since last change (:quit! overrides)\n";
+    expect_runs({
+        {"no keys", {"a.bin"}, "", "", 0, "", "abc"},
+        {"l", {"a.bin"}, "", "l", 0, "", "abc"},
+        {"r41:w\\n", {"a.bin"}, "", "r41:w\n", 0, "", "Abc"},
+        {"r41", {"a.bin"}, "", "r41", 1, no_write, "abc"},
+        {"r41:w", {"a.bin"}, "", "r41:w", 1, no_write, "abc"},
+    });
 }
 
 // With -k every error is a line on standard error, after the line of the
@@ -243,15 +269,7 @@ TEST(BatchRun, StatusTellsWhetherEveryCommandSucceeded) {
     for (int i = 0; i < 120; ++i) hex120 += i ? " 5a" : "5a";
     const std::string too_long = "Line too long (over 254 characters)\n";
     const std::string no_write = "end of input: No write since last change (:quit! overrides)\n";
-    struct Case {
-        const char* what;
-        std::vector<std::string> args;
-        std::string script;  // the file "script" when not empty
-        std::string keys;
-        int status;
-        std::string err;
-        std::string file;  // a.bin afterwards
-    } cases[] = {
+    expect_runs({
         {"success", {"a.bin"}, "", ":s/b/X/\n:wq\n", 0, "", "aXc"},
         {"pattern not found", {"-k", "a.bin"}, "", ":s/zzz/y/\n:s/a/A/\n:wq\n", 1,
          "line 1: Pattern not found\nline 1: Substitute pattern matching failed\n", "Abc"},
@@ -281,18 +299,7 @@ TEST(BatchRun, StatusTellsWhetherEveryCommandSucceeded) {
         {"-f script that is a directory", {"-k", "-f", ".", "a.bin"}, "", ":wq\n", 1, ".: Is a directory\n", "abc"},
         {"end of input refused", {"a.bin"}, "", "r41", 1, no_write, "abc"},
         {"two files, no notice", {"a.bin", "b.bin"}, "", ":q!\n", 0, "", "abc"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Scratch s;
-        spit(s.path("a.bin"), "abc");
-        if (!c.script.empty()) spit(s.path("script"), c.script);
-        Result r = run(s, c.args, c.keys);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(slurp(s.path("a.bin")), c.file);
-    }
+    });
 }
 
 // "Out of memory" (a file too big for the memory the program may have) is
@@ -355,18 +362,15 @@ TEST(BatchRun, TerminatedWithUnsavedChanges) {
     NEED_BINARY();
     Scratch s;
     spit(s.path("a.bin"), "abc");
-    int p[2];
-    ASSERT_EQ(pipe(p), 0);
-    pid_t pid = spawn(s, {"a.bin"}, p[0]);
-    close(p[0]);
-    const char keys[] = "r41:!touch marker\n";
-    ASSERT_EQ(write(p[1], keys, sizeof keys - 1), static_cast<ssize_t>(sizeof keys - 1));
+    pid_t pid;
+    int w;
+    ASSERT_NO_FATAL_FAILURE(spawn_on_pipe(s, "r41:!touch marker\n", &pid, &w));
     struct stat st;
     for (int i = 0; i < 2000 && stat(s.path("marker").c_str(), &st) != 0; ++i) usleep(10000);
     ASSERT_EQ(stat(s.path("marker").c_str(), &st), 0) << "the keys were not carried out";
     kill(pid, SIGTERM);
     Result r = finish(s, pid);
-    close(p[1]);
+    close(w);
     EXPECT_EQ(r.status, 128 + SIGTERM);
     EXPECT_EQ(slurp(s.path("a.bin.save")), "Abc");
     EXPECT_EQ(slurp(s.path("a.bin")), "abc");
@@ -634,14 +638,11 @@ TEST(BatchRun, AnErrorEndsTheRunWithoutWaitingForTheInput) {
     NEED_BINARY();
     Scratch s;
     spit(s.path("a.bin"), "abc");
-    int p[2];
-    ASSERT_EQ(pipe(p), 0);
-    pid_t pid = spawn(s, {"a.bin"}, p[0]);
-    close(p[0]);
-    const char keys[] = ":s/a/A/\n:frob\n";
-    ASSERT_EQ(write(p[1], keys, sizeof keys - 1), static_cast<ssize_t>(sizeof keys - 1));
+    pid_t pid;
+    int w;
+    ASSERT_NO_FATAL_FAILURE(spawn_on_pipe(s, ":s/a/A/\n:frob\n", &pid, &w));
     Result r = finish(s, pid);
-    close(p[1]);
+    close(w);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "line 2: frob: Not an editor command\n");
     EXPECT_EQ(slurp(s.path("a.bin")), "abc");

@@ -533,22 +533,29 @@ TEST(CommGuard, QuitWithChangesRefusesEveryTime) {
     EXPECT_EQ(m.read("a"), "aaaa");
 }
 
-TEST(CommGuard, XitWritesChangesAndLeaves) {
-    Mox m;
-    m.file("a", "aaaa");
-    m.start({"a"}, ":not<CR>:xit<CR>");
-    EXPECT_TRUE(m.exited);
-    EXPECT_EQ(m.read("a"), inverted("aaaa"));
-}
-
-TEST(CommGuard, XitWithoutChangesDoesNotWrite) {
-    Mox m;
-    m.file("a", "aaaa");
-    m.start({"a"});
-    m.file("a", "changed outside");
-    m.keys(":x<CR>");
-    EXPECT_TRUE(m.exited);
-    EXPECT_EQ(m.read("a"), "changed outside");
+// xit writes the changes and leaves; without changes it leaves and does not
+// write (the file changed outside stays as it is).
+TEST(CommGuard, XitWritesOnlyChanges) {
+    struct Case {
+        const char* name;
+        const char* keys;       // at the start
+        const char* outside;    // then written to a by another; null: none
+        const char* xit;
+        std::string after;      // a afterwards
+    } cases[] = {
+        {"XitWritesChangesAndLeaves", ":not<CR>:xit<CR>", nullptr, "", inverted("aaaa")},
+        {"XitWithoutChangesDoesNotWrite", "", "changed outside", ":x<CR>", "changed outside"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mox m;
+        m.file("a", "aaaa");
+        m.start({"a"}, c.keys);
+        if (c.outside) m.file("a", c.outside);
+        m.keys(c.xit);
+        EXPECT_TRUE(m.exited);
+        EXPECT_EQ(m.read("a"), c.after);
+    }
 }
 
 // A buffer opened read-only is not written back behind the user's back.
@@ -702,23 +709,34 @@ TEST(CommShell, AutowriteWritesFirst) {
     EXPECT_EQ(mox::edits, 0);
 }
 
-// The notice is seen while the prompt after the command waits.
-TEST(CommShell, ChangesNotWrittenAreNotedAndTheCommandStillRuns) {
-    Mox m;
-    m.file("a", "aaaa");
-    m.start({"a"}, ":not<CR>:!echo ran > marker<CR>");
-    EXPECT_EQ(m.message(), "[No write since last change]");
-    EXPECT_EQ(m.read("marker"), "ran\n");
-}
-
-TEST(CommShell, FailedAutowriteIsNotedAndTheCommandStillRuns) {
-    Mox m;
-    ASSERT_EQ(mkdir((m.dir + "/dir").c_str(), 0755), 0);
-    m.file("b", "bb");
-    m.start({"dir"}, ":r b<CR>:set aw<CR>:!echo ran > marker<CR>");
-    EXPECT_EQ(m.message(), "[No write since last change]");
-    EXPECT_EQ(m.read("marker"), "ran\n");
-    EXPECT_NE(mox::edits, 0);
+// Changes that are not written, and an autowrite that fails, are noted
+// (the notice is seen while the prompt after the command waits), and the
+// command still runs.
+TEST(CommShell, UnwrittenChangesAreNotedAndTheCommandStillRuns) {
+    struct Case {
+        const char* name;
+        void (*setup)(Mox& m);
+        const char* file;
+        const char* keys;
+    } cases[] = {
+        {"ChangesNotWrittenAreNotedAndTheCommandStillRuns", [](Mox& m) { m.file("a", "aaaa"); }, "a",
+         ":not<CR>:!echo ran > marker<CR>"},
+        {"FailedAutowriteIsNotedAndTheCommandStillRuns",
+         [](Mox& m) {
+             ASSERT_EQ(mkdir((m.dir + "/dir").c_str(), 0755), 0);
+             m.file("b", "bb");
+         },
+         "dir", ":r b<CR>:set aw<CR>:!echo ran > marker<CR>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mox m;
+        c.setup(m);
+        m.start({c.file}, c.keys);
+        EXPECT_EQ(m.message(), "[No write since last change]");
+        EXPECT_EQ(m.read("marker"), "ran\n");
+        EXPECT_NE(mox::edits, 0);
+    }
 }
 
 // A file that could not be read whole is not written back over without the

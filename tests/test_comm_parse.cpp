@@ -252,21 +252,30 @@ TEST(CommLine, NineWordsAreTakenAndTenRefused) {
     EXPECT_EQ(mox::params[mox::P_IGNORECASE].value, 1);
 }
 
-TEST(CommLine, SetStopsAtTheFirstRefusedWord) {
-    Mox m;
-    m.file("a.bin", abcd);
-    m.start({"a.bin"}, ":set ic nosuch nomagic<CR>");
-    EXPECT_EQ(mox::params[mox::P_IGNORECASE].value, 1);
-    EXPECT_EQ(mox::params[mox::P_MAGIC].value, 1);
-    EXPECT_EQ(m.row(mox::maxy), "No such option - `set all' gives all option values");
-}
-
-TEST(CommLine, BlanksAndTabsSeparateTheWords) {
-    Mox m;
-    m.file("a.bin", abcd);
-    m.start({"a.bin"}, ":set<Tab>ic <Tab> nomagic<CR>");
-    EXPECT_EQ(mox::params[mox::P_IGNORECASE].value, 1);
-    EXPECT_EQ(mox::params[mox::P_MAGIC].value, 0);
+// The words of set: it stops at the first refused word (the words before
+// it are taken), and blanks and tabs separate them.
+TEST(CommLine, SetWords) {
+    struct Case {
+        const char* name;
+        const char* keys;
+        int ignorecase, magic;  // afterwards
+        const char* row;        // the message row; null: not checked
+    } cases[] = {
+        {"SetStopsAtTheFirstRefusedWord", ":set ic nosuch nomagic<CR>", 1, 1,
+         "No such option - `set all' gives all option values"},
+        {"BlanksAndTabsSeparateTheWords", ":set<Tab>ic <Tab> nomagic<CR>", 1, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mox m;
+        m.file("a.bin", abcd);
+        m.start({"a.bin"}, c.keys);
+        EXPECT_EQ(mox::params[mox::P_IGNORECASE].value, c.ignorecase);
+        EXPECT_EQ(mox::params[mox::P_MAGIC].value, c.magic);
+        if (c.row) {
+            EXPECT_EQ(m.row(mox::maxy), c.row);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -26,10 +26,12 @@
 #include <vector>
 
 #include "con_mem.h"
+#include "fault_seam.h"
 #include "harness.h"
 #include "mox.h"
 
 using namespace mox;
+using namespace seam;
 
 namespace {
 
@@ -37,51 +39,48 @@ namespace {
 // The killing io table
 // ---------------------------------------------------------------------------
 
-long calls = 0;      // calls made so far
-long kill_at = 0;    // the call before which the process dies; 0: never
+CallLog<CallKind> killer;  // the calls made so far, and the one the process dies before
 bool no_new_here = false;  // the working directory takes no new file
 bool chown_fails = false;  // a new file cannot be given the old one's group
 
-void count() {
-    if (++calls == kill_at) ::kill(::getpid(), SIGKILL);
-}
+void count(CallKind k) { killer.record(k); }
 
 int k_open(const char* p, int flags, int mode) {
-    count();
-    if (no_new_here && (flags & O_CREAT) && !std::strchr(p, '/') && ::access(p, F_OK) != 0) {
+    count(C_OPEN);
+    if (no_new_here && new_file_here(p, flags)) {
         errno = EACCES;
         return -1;
     }
     return ::open(p, flags, mode);
 }
-long k_read(int fd, void* b, unsigned long n) { return count(), ::read(fd, b, n); }
-long k_write(int fd, const void* b, unsigned long n) { return count(), ::write(fd, b, n); }
-int k_close(int fd) { return count(), ::close(fd); }
-int k_fsync(int fd) { return count(), ::fsync(fd); }
-int k_rename(const char* a, const char* b) { return count(), ::rename(a, b); }
-int k_access(const char* p, int m) { return count(), ::access(p, m); }
-long k_pread(int fd, void* b, unsigned long n, int64_t o) { return count(), ::pread(fd, b, n, o); }
-long k_pwrite(int fd, const void* b, unsigned long n, int64_t o) { return count(), ::pwrite(fd, b, n, o); }
-int k_ftruncate(int fd, int64_t n) { return count(), ::ftruncate(fd, n); }
-int k_unlink(const char* p) { return count(), ::unlink(p); }
-int k_fchmod(int fd, unsigned m) { return count(), ::fchmod(fd, m); }
+long k_read(int fd, void* b, unsigned long n) { return count(C_READ), ::read(fd, b, n); }
+long k_write(int fd, const void* b, unsigned long n) { return count(C_WRITE), ::write(fd, b, n); }
+int k_close(int fd) { return count(C_CLOSE), ::close(fd); }
+int k_fsync(int fd) { return count(C_FSYNC), ::fsync(fd); }
+int k_rename(const char* a, const char* b) { return count(C_RENAME), ::rename(a, b); }
+int k_access(const char* p, int m) { return count(C_ACCESS), ::access(p, m); }
+long k_pread(int fd, void* b, unsigned long n, int64_t o) { return count(C_PREAD), ::pread(fd, b, n, o); }
+long k_pwrite(int fd, const void* b, unsigned long n, int64_t o) { return count(C_PWRITE), ::pwrite(fd, b, n, o); }
+int k_ftruncate(int fd, int64_t n) { return count(C_FTRUNCATE), ::ftruncate(fd, n); }
+int k_unlink(const char* p) { return count(C_UNLINK), ::unlink(p); }
+int k_fchmod(int fd, unsigned m) { return count(C_FCHMOD), ::fchmod(fd, m); }
 int k_fchown(int fd, unsigned u, unsigned g) {
-    count();
+    count(C_FCHOWN);
     if (chown_fails) {
         errno = EPERM;
         return -1;
     }
     return ::fchown(fd, u, g);
 }
-int k_flock(int fd, int op) { return count(), ::flock(fd, op); }
+int k_flock(int fd, int op) { return count(C_FLOCK), ::flock(fd, op); }
 int k_fsetxattr(int fd, const char* a, const void* v, unsigned long n) {
-    return count(), ::fsetxattr(fd, a, v, n, 0);
+    return count(C_FSETXATTR), ::fsetxattr(fd, a, v, n, 0);
 }
-int k_fremovexattr(int fd, const char* a) { return count(), ::fremovexattr(fd, a); }
+int k_fremovexattr(int fd, const char* a) { return count(C_FREMOVEXATTR), ::fremovexattr(fd, a); }
 
 void install_killer(long at) {
-    calls = 0;
-    kill_at = at;
+    killer = {};
+    killer.kill_at = static_cast<int>(at);
     io = IoCalls{k_open,  k_read,  k_write,  k_close,     k_fsync,  k_rename, k_access,    k_pread,
                  k_pwrite, k_ftruncate, k_unlink, k_fchmod, k_fchown, k_flock, k_fsetxattr, k_fremovexattr};
 }
@@ -90,19 +89,10 @@ void install_killer(long at) {
 // The saves
 // ---------------------------------------------------------------------------
 
-std::string pattern(size_t n, unsigned seed) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        s[i] = static_cast<char>(seed >> 16);
-    }
-    return s;
-}
-
 // Several transfer pieces, and more than one page of the journal.
 const size_t SIZE = static_cast<size_t>(2 * IO_PIECE + 4099);
-const std::string OLD = pattern(SIZE, 1);
-const std::string NEW = pattern(SIZE + 17, 2);
+const std::string OLD = some_bytes(SIZE, 1);
+const std::string NEW = some_bytes(SIZE + 17, 2);
 
 enum Kind { REPLACE, LINKED, GROUP, NO_NEW_HERE, OWN_RANGES, OWN_CHEAP, NEW_FILE, APPEND };
 
@@ -163,7 +153,7 @@ long calls_of(Kind k) {
     ::stat(target_of(k), &old_st);
     install_killer(0);
     EXPECT_TRUE(run(k));
-    long n = calls;
+    long n = static_cast<long>(killer.log.size());
     io_default();
     EXPECT_TRUE(m.read(target_of(k)) == after);
     struct stat st {};

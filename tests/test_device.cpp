@@ -25,23 +25,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fault_seam.h"
 #include "harness.h"
 #include "mox.h"
 
 using namespace mox;
+using namespace seam;
 
 namespace {
-
-// Bytes of length n, different nearly everywhere for another seed.
-std::string pattern(size_t n, unsigned seed) {
-    std::string s(n, '\0');
-    uint32_t v = seed * 2654435761u + 7;
-    for (auto& c : s) {
-        v = v * 1103515245u + 12345u;
-        c = static_cast<char>(v >> 24);
-    }
-    return s;
-}
 
 // The scratch file that plays the device, and what the seam saw.
 struct Fake {
@@ -53,14 +44,14 @@ struct Fake {
     bool keep_journals = false; // removing a journal fails (EIO): a crash at the commit
     std::vector<std::string> renames, truncates, creates; // the calls made
     int exclusive_opens = 0;  // opens of the device for writing with O_EXCL
-    int calls = 0;            // calls of the file I/O counted since armed
-    int fail_at = 0;          // the counted call that fails (EIO); 0: none
+    CallLog<CallKind> counted; // the calls of the file I/O since armed; its call
+                              // fail_at fails (EIO)
     bool armed = false;       // the calls are counted
 } fake;
 
 // Counts a call of the file I/O; true when it is the one to fail (errno set).
-bool fails() {
-    if (!fake.armed || ++fake.calls != fake.fail_at) return false;
+bool fails(CallKind k) {
+    if (!fake.armed || !fake.counted.record(k)) return false;
     errno = EIO;
     return true;
 }
@@ -98,7 +89,7 @@ int d_blkgetsize(int fd, int64_t* size) {
 }
 
 int d_open(const char* path, int flags, int mode) {
-    if (fails()) return -1;
+    if (fails(C_OPEN)) return -1;
     struct stat st;
     const bool device = ::stat(path, &st) == 0 && is_fake(st);
     if (device && fake.read_only && (flags & O_ACCMODE) != O_RDONLY) {
@@ -127,7 +118,7 @@ int d_ftruncate(int fd, int64_t size) {
 }
 
 int d_unlink(const char* path) {
-    if (fails()) return -1;
+    if (fails(C_UNLINK)) return -1;
     if (fake.keep_journals && std::strstr(path, ".mox-journal")) {
         errno = EIO;
         return -1;
@@ -135,17 +126,17 @@ int d_unlink(const char* path) {
     return ::unlink(path);
 }
 
-long d_read(int fd, void* b, unsigned long n) { return fails() ? -1 : ::read(fd, b, n); }
-long d_write(int fd, const void* b, unsigned long n) { return fails() ? -1 : ::write(fd, b, n); }
-long d_pread(int fd, void* b, unsigned long n, int64_t off) { return fails() ? -1 : ::pread(fd, b, n, off); }
+long d_read(int fd, void* b, unsigned long n) { return fails(C_READ) ? -1 : ::read(fd, b, n); }
+long d_write(int fd, const void* b, unsigned long n) { return fails(C_WRITE) ? -1 : ::write(fd, b, n); }
+long d_pread(int fd, void* b, unsigned long n, int64_t off) { return fails(C_PREAD) ? -1 : ::pread(fd, b, n, off); }
 long d_pwrite(int fd, const void* b, unsigned long n, int64_t off) {
-    return fails() ? -1 : ::pwrite(fd, b, n, off);
+    return fails(C_PWRITE) ? -1 : ::pwrite(fd, b, n, off);
 }
-int d_fsync(int fd) { return fails() ? -1 : ::fsync(fd); }
-int d_flock(int fd, int op) { return fails() ? -1 : ::flock(fd, op); }
+int d_fsync(int fd) { return fails(C_FSYNC) ? -1 : ::fsync(fd); }
+int d_flock(int fd, int op) { return fails(C_FLOCK) ? -1 : ::flock(fd, op); }
 int d_close(int fd) {
     // The descriptor is closed whatever the call reports.
-    const bool fail = fails();
+    const bool fail = fails(C_CLOSE);
     ::close(fd);
     return fail ? -1 : 0;
 }
@@ -182,7 +173,7 @@ const std::string REFUSED = "\"disk\" is a device - its size cannot change";
 // "hello" at 100 and "needle" at 8000.
 struct Device {
     Mox m;
-    std::string old = pattern(DISK_SIZE, 1);
+    std::string old = spread_bytes(DISK_SIZE, 1, 7);
     explicit Device(bool read_only = false, int cols = 80) : m(cols) {
         old.replace(100, 5, "hello");
         old.replace(8000, 6, "needle");
@@ -394,11 +385,11 @@ TEST(Device, AFailureAtAnyCallOfTheSaveLeavesTheOldBytes) {
         want[0] = 'A';
         want[4096] = 'B';
         fake.armed = true;
-        fake.fail_at = k;
+        fake.counted.fail_at = k;
         d.m.keys(":w<CR>");
         fake.armed = false;
         if (k == 0) {
-            total = fake.calls;
+            total = static_cast<int>(fake.counted.log.size());
             ASSERT_GT(total, 5) << "the save was counted";
             EXPECT_EQ(difference(d.m.read("disk"), want), "equal");
             continue;
@@ -503,7 +494,7 @@ std::string pread_file(const std::string& path, size_t n, off_t at) {
 TEST(LoopDevice, AByteOverwrittenIsSavedOntoTheBackingFile) {
     Mox m(200);
     constexpr size_t SIZE = 1 << 20;
-    const std::string old = pattern(SIZE, 3);
+    const std::string old = spread_bytes(SIZE, 3, 7);
     m.file("backing", old);
     LoopDevice loop(m.dir + "/backing");
     if (loop.path.empty()) GTEST_SKIP() << loop.why;
@@ -526,7 +517,7 @@ TEST(LoopDevice, AByteOverwrittenIsSavedOntoTheBackingFile) {
 TEST(LoopDevice, ADeviceHeldExclusivelyIsNotWritten) {
     Mox m(200);
     constexpr size_t SIZE = 64 * 1024;
-    const std::string old = pattern(SIZE, 4);
+    const std::string old = spread_bytes(SIZE, 4, 7);
     m.file("backing", old);
     LoopDevice loop(m.dir + "/backing");
     if (loop.path.empty()) GTEST_SKIP() << loop.why;
@@ -550,7 +541,7 @@ namespace {
 // permission bits let the user do.
 TEST(LoopDevice, AReadOnlyDeviceOpensReadOnly) {
     Mox m(200);
-    const std::string old = pattern(8192, 5);
+    const std::string old = spread_bytes(8192, 5, 7);
     m.file("backing", old);
     LoopDevice loop(m.dir + "/backing", true);
     if (loop.path.empty()) GTEST_SKIP() << loop.why;

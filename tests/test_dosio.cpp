@@ -241,16 +241,7 @@ TEST(DosioBuffer, AllocBufResizesKeepingTheCommonBytes) {
     EXPECT_EQ(m.msgline(), "") << "an empty buffer is no failure";
 }
 
-// A limit on the address space does not go with AddressSanitizer's shadow.
-#if defined(__SANITIZE_ADDRESS__)
-#define DOSIO_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DOSIO_ASAN 1
-#endif
-#endif
-
-#ifndef DOSIO_ASAN
+#ifndef UNDER_ASAN
 // With the address space limited (in a child process), a resize that
 // cannot be had leaves the yank buffer empty with its message, and a
 // failed enlarge leaves the file buffer as it was.

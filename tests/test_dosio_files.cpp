@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "con_mem.h"
+#include "fault_seam.h"
 #include "harness.h"
 #include "mox.h"
 
@@ -24,33 +24,11 @@ using namespace mox;
 
 namespace {
 
-std::string some_bytes(size_t n, unsigned seed = 1) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        s[i] = static_cast<char>(seed >> 16);
-    }
-    return s;
-}
-
 // The request sizes of a transfer of n bytes in pieces of `piece`.
 std::vector<unsigned long> pieces_of(long n, long piece = IO_PIECE) {
     std::vector<unsigned long> v;
     for (; n > 0; n -= piece) v.push_back(static_cast<unsigned long>(std::min<long>(n, piece)));
     return v;
-}
-
-std::vector<std::string> dir_entries(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 struct stat stat_of(const std::string& path) {
@@ -129,7 +107,7 @@ int refusing_write_open(const char* p, int flags, int mode) {
 // A directory that takes no new file: creations in the working directory
 // fail (the state directory, named by an absolute path, still takes one).
 int refusing_create_open(const char* p, int flags, int mode) {
-    if ((flags & O_EXCL) && !std::strchr(p, '/')) {
+    if (seam::exclusive_here(p, flags)) {
         errno = EACCES;
         return -1;
     }
@@ -294,16 +272,7 @@ TEST(DosioLoad, ReadFailurePartWayLeavesAnEmptyBuffer) {
     EXPECT_EQ(memsize, n + 100);
 }
 
-// A limit on the address space does not go with AddressSanitizer's shadow.
-#if defined(__SANITIZE_ADDRESS__)
-#define DOSIO_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DOSIO_ASAN 1
-#endif
-#endif
-
-#ifndef DOSIO_ASAN
+#ifndef UNDER_ASAN
 // No memory for the new buffer ends the program with status 1 and the
 // message on standard error (in a child with its address space limited).
 TEST(DosioLoad, NoMemoryForTheBufferEndsTheProgram) {

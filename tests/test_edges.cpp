@@ -22,23 +22,6 @@ using namespace mox;
 
 namespace {
 
-std::string some_bytes(size_t n, unsigned seed) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        s[i] = static_cast<char>(seed >> 16);
-    }
-    return s;
-}
-
-::testing::AssertionResult Same(const std::string& got, const std::string& want) {
-    if (got == want) return ::testing::AssertionSuccess();
-    size_t i = 0;
-    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
-    return ::testing::AssertionFailure() << got.size() << " bytes where " << want.size()
-                                         << " were expected, first difference at " << i;
-}
-
 void make_sparse(const std::string& path, off_t size) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
@@ -109,7 +92,7 @@ TEST(EdgesChangingFile, GrowsWhileLoaded) {
     change_while_read("f", 0, some_bytes(5000, 2));
     EXPECT_EQ(open_file("f"), static_cast<int32_t>(data.size()));
     io_default();
-    EXPECT_TRUE(Same(m.bytes(), data));
+    EXPECT_TRUE(SameBytes(m.bytes(), data));
     EXPECT_EQ(memsize, static_cast<int32_t>(data.size()) + 100);
     EXPECT_EQ(message(m), "\"f\" " + std::to_string(data.size()) + " bytes");
     EXPECT_EQ(filemode, 0);
@@ -137,7 +120,7 @@ TEST(EdgesChangingFile, ShrinksWhileLoaded) {
         change_while_read("f", c.cut, "");
         EXPECT_EQ(open_file("f"), static_cast<int32_t>(c.kept));
         io_default();
-        EXPECT_TRUE(Same(m.bytes(), data.substr(0, c.kept)));
+        EXPECT_TRUE(SameBytes(m.bytes(), data.substr(0, c.kept)));
         EXPECT_EQ(maxpos, filesize);
         EXPECT_LE(filesize, memsize);
         EXPECT_EQ(message(m), "\"f\" " + std::to_string(c.kept) + " bytes");
@@ -167,7 +150,7 @@ TEST(EdgesChangingFile, ChangesWhileAppended) {
         change_while_read("tail", c.cut, c.more);
         m.keys(":r tail<CR>");
         io_default();
-        EXPECT_TRUE(Same(m.bytes(), head + data.substr(0, c.kept)));
+        EXPECT_TRUE(SameBytes(m.bytes(), head + data.substr(0, c.kept)));
         EXPECT_EQ(maxpos, filesize);
         EXPECT_EQ(cursor(), static_cast<pos_t>(head.size())) << "on the first byte read";
         m.keys("u");
@@ -193,7 +176,7 @@ TEST(EdgesChangingFile, UnreadablePartWay) {
     EXPECT_EQ(message(m), "\"f\" [Not edited]  0 bytes");
     m.keys("<Tab>Aok<Esc>");
     EXPECT_EQ(m.bytes(), "ok");
-    EXPECT_TRUE(Same(m.read("f"), data));
+    EXPECT_TRUE(SameBytes(m.read("f"), data));
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,25 @@ using namespace mox;
 
 namespace {
 
+// One input run in the text area of a short buffer and what it leaves; a
+// null text, a negative number or a null function is not checked.
+struct Typed {
+    const char* name;
+    const char* bytes;        // the buffer before
+    pos_t at;            // the cursor byte before
+    int kind;                 // i, a, R or r
+    pos_t count;         // -1: none typed
+    const char* keys;
+    pos_t stored;        // what edit returns
+    const char* after;        // the buffer after
+    const char* undo;         // the undo record
+    pos_t cursor;        // the cursor byte after
+    const char* record;       // the repeat record
+    int bells;
+    bool shown;               // row 1's text area shows the buffer after
+    void (*more)();           // what else the run must leave
+};
+
 struct EditInput : EditFixture {
     // What the key loop does before it calls edit: the record "%ld%c", the
     // count, and for a and A the cursor moved past the byte or the end.
@@ -40,6 +59,32 @@ struct EditInput : EditFixture {
     static std::string undo() {
         return std::string(reinterpret_cast<const char*>(undo_buf), static_cast<size_t>(undo_count));
     }
+    // Makes the run of a row on a fresh editor and checks what it left.
+    void check(const Typed& c) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        buffer(c.bytes);
+        loc = 1;
+        place(c.at);
+        EXPECT_EQ(run(c.kind, c.count, c.keys), c.stored);
+        EXPECT_EQ(buf(), c.after);
+        if (c.undo) {
+            EXPECT_EQ(undo(), c.undo);
+        }
+        if (c.cursor >= 0) {
+            EXPECT_EQ(cursor(), c.cursor);
+        }
+        if (c.record) {
+            EXPECT_STREQ(rep_buf, c.record);
+        }
+        if (c.bells >= 0) {
+            EXPECT_EQ(bells(), c.bells);
+        }
+        if (c.shown) {
+            EXPECT_EQ(row(1).substr(58), c.after);
+        }
+        if (c.more) c.more();
+    }
 };
 
 struct EditDelete : EditFixture {};
@@ -63,19 +108,6 @@ TEST_F(EditInput, HexByteInsertedBeforeTheCursor) {
     EXPECT_EQ(loc, 0);
     EXPECT_EQ(row(1), "00000000  41 AA BB CC" + std::string(37, ' ') + "A...");
     EXPECT_EQ(bells(), 0);
-}
-
-TEST_F(EditInput, CountRepeatsTheTypedBytes) {
-    buffer("wxyz");
-    loc = 1;
-    place(2);
-    EXPECT_EQ(run('i', 3, "AB<Esc>"), 6);
-    EXPECT_EQ(buf(), "wxABABAByz");
-    EXPECT_EQ(undo(), "ABABAB");
-    EXPECT_EQ(cursor(), 7) << "on the last B";
-    EXPECT_EQ(current, 8);
-    EXPECT_EQ(row(1).substr(58), "wxABABAByz");
-    EXPECT_STREQ(rep_buf, "3iAB\x1b");
 }
 
 TEST_F(EditInput, CountsAreUsedWhole) {
@@ -142,35 +174,23 @@ TEST_F(EditInput, CountTooLargeForMemoryInsertsOnce) {
     }
 }
 
-TEST_F(EditInput, BackspaceTakesTheLastByteBack) {
-    buffer("wxyz");
-    loc = 1;
-    place(1);
-    EXPECT_EQ(run('i', -1, "AB<BS><Esc>"), 1);
-    EXPECT_EQ(buf(), "wAxyz");
-    EXPECT_EQ(undo(), "A");
-    EXPECT_STREQ(rep_buf, "1iAB\b\x1b");
-    EXPECT_EQ(cursor(), 1);
-    EXPECT_EQ(row(1).substr(58), "wAxyz");
-}
-
-TEST_F(EditInput, BackspaceThenCountRepeatsWhatRemains) {
-    buffer("wxyz");
-    loc = 1;
-    place(1);
-    EXPECT_EQ(run('i', 3, "AB<BS><Esc>"), 3);
-    EXPECT_EQ(buf(), "wAAAxyz");
-    EXPECT_EQ(cursor(), 3);
-}
-
-TEST_F(EditInput, BackspaceWithNothingTypedRings) {
-    buffer("wxyz");
-    loc = 1;
-    place(2);
-    EXPECT_EQ(run('i', -1, "<BS><BSKey>C<Esc>"), 1);
-    EXPECT_EQ(buf(), "wxCyz");
-    EXPECT_EQ(bells(), 2);
-    EXPECT_STREQ(rep_buf, "1i\b\bC\x1b") << "both Backspaces stay in the record";
+// Typed bytes repeated by a count, taken back by Backspace, and input
+// after the cursor byte.
+TEST_F(EditInput, InsertRuns) {
+    const Typed runs[] = {
+        // on the last B; current is past it
+        {"CountRepeatsTheTypedBytes", "wxyz", 2, 'i', 3, "AB<Esc>", 6, "wxABABAByz", "ABABAB", 7, "3iAB\x1b", -1,
+         true, [] { EXPECT_EQ(current, 8); }},
+        {"BackspaceTakesTheLastByteBack", "wxyz", 1, 'i', -1, "AB<BS><Esc>", 1, "wAxyz", "A", 1, "1iAB\b\x1b", -1,
+         true, nullptr},
+        {"BackspaceThenCountRepeatsWhatRemains", "wxyz", 1, 'i', 3, "AB<BS><Esc>", 3, "wAAAxyz", nullptr, 3, nullptr,
+         -1, false, nullptr},
+        // both Backspaces stay in the record
+        {"BackspaceWithNothingTypedRings", "wxyz", 2, 'i', -1, "<BS><BSKey>C<Esc>", 1, "wxCyz", nullptr, -1,
+         "1i\b\bC\x1b", 2, false, nullptr},
+        {"AfterTheCursorByte", "wxyz", 3, 'a', 2, "AB<Esc>", 4, "wxyzABAB", nullptr, 7, nullptr, -1, false, nullptr},
+    };
+    for (const Typed& c : runs) check(c);
 }
 
 TEST_F(EditInput, ImmediateEscapeMarksModifiedAndStepsBack) {
@@ -244,15 +264,6 @@ TEST_F(EditInput, InsertOnAnEmptyBufferAppends) {
     EXPECT_EQ(undosize, 0) << "undo cuts back to the empty buffer, not to a stale size";
 }
 
-TEST_F(EditInput, AfterTheCursorByte) {
-    buffer("wxyz");
-    loc = 1;
-    place(3);
-    EXPECT_EQ(run('a', 2, "AB<Esc>"), 4);
-    EXPECT_EQ(buf(), "wxyzABAB");
-    EXPECT_EQ(cursor(), 7);
-}
-
 // ---------------------------------------------------------------------------
 // Append input
 // ---------------------------------------------------------------------------
@@ -302,16 +313,20 @@ TEST_F(EditInput, BufferGrowsPast100kWhileTyping) {
 // Replace input
 // ---------------------------------------------------------------------------
 
-TEST_F(EditInput, ReplaceBackspacePutsTheOldByteBack) {
-    buffer("abcdef");
-    loc = 1;
-    place(0);
-    EXPECT_EQ(run('R', -1, "XY<BS>Z<Esc>"), 2);
-    EXPECT_EQ(buf(), "XZcdef");
-    EXPECT_EQ(undo(), "ab");
-    EXPECT_EQ(undo_start, 0);
-    EXPECT_EQ(edits, CHG_OVERWRITE);
-    EXPECT_EQ(cursor(), 1);
+// Replace input taking a byte back, and counts that fit or pass the end.
+TEST_F(EditInput, ReplaceRuns) {
+    const Typed runs[] = {
+        {"ReplaceBackspacePutsTheOldByteBack", "abcdef", 0, 'R', -1, "XY<BS>Z<Esc>", 2, "XZcdef", "ab", 1, nullptr,
+         -1, false, [] {
+             EXPECT_EQ(undo_start, 0);
+             EXPECT_EQ(edits, CHG_OVERWRITE);
+         }},
+        {"ReplaceWithCount", "abcdefg", 1, 'R', 3, "XY<Esc>", 6, "aXYXYXY", "bcdefg", 6, nullptr, -1, false, nullptr},
+        // silently
+        {"ReplaceCountPastTheEndIsNotRepeated", "abcdefg", 1, 'R', 4, "XY<Esc>", 2, "aXYdefg", "bc", -1, nullptr, 0,
+         false, nullptr},
+    };
+    for (const Typed& c : runs) check(c);
 }
 
 // Past the last byte replace input stays: the bytes typed then ring and
@@ -347,26 +362,6 @@ TEST_F(EditInput, ReplaceStaysInInputPastTheLastByte) {
     }
 }
 
-TEST_F(EditInput, ReplaceWithCount) {
-    buffer("abcdefg");
-    loc = 1;
-    place(1);
-    EXPECT_EQ(run('R', 3, "XY<Esc>"), 6);
-    EXPECT_EQ(buf(), "aXYXYXY");
-    EXPECT_EQ(undo(), "bcdefg");
-    EXPECT_EQ(cursor(), 6);
-}
-
-TEST_F(EditInput, ReplaceCountPastTheEndIsNotRepeated) {
-    buffer("abcdefg");
-    loc = 1;
-    place(1);
-    EXPECT_EQ(run('R', 4, "XY<Esc>"), 2);
-    EXPECT_EQ(buf(), "aXYdefg");
-    EXPECT_EQ(undo(), "bc");
-    EXPECT_EQ(bells(), 0) << "silently";
-}
-
 TEST_F(EditInput, ReplaceOnAnEmptyBufferOrPastTheEndRings) {
     buffer("");
     EXPECT_EQ(run('R', -1, "X<Esc>"), 0);
@@ -382,27 +377,16 @@ TEST_F(EditInput, ReplaceOnAnEmptyBufferOrPastTheEndRings) {
 // Replace one byte
 // ---------------------------------------------------------------------------
 
-TEST_F(EditInput, ReplaceOneNeedsCountBytes) {
-    buffer("abcdef");
-    loc = 1;
-    place(3);
-    EXPECT_EQ(run('r', 4, "A"), 0);
-    EXPECT_EQ(bells(), 1);
-    EXPECT_EQ(buf(), "abcdef");
-    EXPECT_STREQ(rep_buf, "4r") << "only what the caller wrote";
-    EXPECT_EQ(memcon::pending(), 1u) << "the byte is not read";
-}
-
-TEST_F(EditInput, ReplaceOneWithCount) {
-    buffer("abcdef");
-    loc = 1;
-    place(2);
-    EXPECT_EQ(run('r', 3, "A"), 3);
-    EXPECT_EQ(buf(), "abAAAf");
-    EXPECT_EQ(undo(), "cde");
-    EXPECT_EQ(cursor(), 4) << "on the third";
-    EXPECT_STREQ(rep_buf, "3rA\x1b");
-    EXPECT_EQ(row(1).substr(58), "abAAAf");
+// A count of bytes replaced by one, and a count the buffer cannot hold.
+TEST_F(EditInput, ReplaceOneRuns) {
+    const Typed runs[] = {
+        // the record holds only what the caller wrote; the byte is not read
+        {"ReplaceOneNeedsCountBytes", "abcdef", 3, 'r', 4, "A", 0, "abcdef", nullptr, -1, "4r", 1, false,
+         [] { EXPECT_EQ(memcon::pending(), 1u) << "the byte is not read"; }},
+        // on the third
+        {"ReplaceOneWithCount", "abcdef", 2, 'r', 3, "A", 3, "abAAAf", "cde", 4, "3rA\x1b", -1, true, nullptr},
+    };
+    for (const Typed& c : runs) check(c);
 }
 
 TEST_F(EditInput, ReplaceOneInHex) {

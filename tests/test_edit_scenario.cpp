@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "harness.h"
 #include "mox.h"
@@ -17,6 +18,31 @@ mox::pos_t cursor() { return mox::pagepos + mox::y * mox::Anzahl + mox::xpos(); 
 
 std::string undo_bytes() {
     return std::string(reinterpret_cast<const char*>(mox::undo_buf), static_cast<size_t>(mox::undo_count));
+}
+
+// Keys on a fresh editor, and the bytes, the cursor byte (-1: not checked)
+// and the bells after them.
+struct KeysCase {
+    const char* what;
+    const char* keys;
+    std::string bytes;
+    mox::pos_t cursor;
+    int bells;
+};
+
+// Runs each case on f holding `file`, its keys after `prefix`.
+void expect_cases(const std::string& file, const std::string& prefix, const std::vector<KeysCase>& cases) {
+    for (const KeysCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mox m;
+        m.file("f", file);
+        m.start({"f"}, prefix + c.keys);
+        EXPECT_EQ(m.bytes(), c.bytes);
+        if (c.cursor >= 0) {
+            EXPECT_EQ(cursor(), c.cursor);
+        }
+        EXPECT_EQ(m.bells(), c.bells);
+    }
 }
 
 } // namespace
@@ -112,27 +138,13 @@ TEST(EditScenario, RepeatOfReplaceAtTheEnd) {
 }
 
 TEST(EditScenario, ReplaceOne) {
-    struct Case {
-        const char* what;
-        const char* keys;
-        std::string bytes;
-        mox::pos_t cursor;
-        int bells;
-    } cases[] = {
-        {"4rA with three bytes left rings; the l is then a motion", "l4rl", "abcd", 2, 1},
-        {"3rA with enough bytes", "<Tab>l3rA", "aAAA", 3, 0},
-        {"r in hex", "lr0a", "a\ncd", 1, 0},
-        {"'.' after r: the record's closing Escape rings", "<Tab>rAl.", "AAcd", 1, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Mox m;
-        m.file("f", "abcd");
-        m.start({"f"}, c.keys);
-        EXPECT_EQ(m.bytes(), c.bytes);
-        EXPECT_EQ(cursor(), c.cursor);
-        EXPECT_EQ(m.bells(), c.bells);
-    }
+    expect_cases("abcd", "",
+                 {
+                     {"4rA with three bytes left rings; the l is then a motion", "l4rl", "abcd", 2, 1},
+                     {"3rA with enough bytes", "<Tab>l3rA", "aAAA", 3, 0},
+                     {"r in hex", "lr0a", "a\ncd", 1, 0},
+                     {"'.' after r: the record's closing Escape rings", "<Tab>rAl.", "AAcd", 1, 1},
+                 });
 }
 
 TEST(EditScenario, HalfTypedByte) {
@@ -148,49 +160,24 @@ TEST(EditScenario, HalfTypedByte) {
 }
 
 TEST(EditScenario, DotRepeatsInput) {
-    struct Case {
-        const char* what;
-        const char* keys;
-        std::string bytes;
-    } cases[] = {
-        {"after i", "<Tab>iabc<Esc>.", "ababccxy"},
-        {"after A", "<Tab>Aabc<Esc>.", "xyabcabc"},
-        {"after a with a count", "<Tab>2aQ<Esc>.", "xQQQQy"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Mox m;
-        m.file("f", "xy");
-        m.start({"f"}, std::string(MEMMOVE) + c.keys);
-        EXPECT_EQ(m.bytes(), c.bytes);
-        EXPECT_EQ(m.bells(), 0);
-    }
+    expect_cases("xy", MEMMOVE,
+                 {
+                     {"after i", "<Tab>iabc<Esc>.", "ababccxy", -1, 0},
+                     {"after A", "<Tab>Aabc<Esc>.", "xyabcabc", -1, 0},
+                     {"after a with a count", "<Tab>2aQ<Esc>.", "xQQQQy", -1, 0},
+                 });
 }
 
 TEST(EditScenario, Deletions) {
-    struct Case {
-        const char* what;
-        const char* keys;
-        std::string bytes;
-        mox::pos_t cursor;
-        int bells;
-    } cases[] = {
-        {"5x with three bytes left", "lll5x", "abcdef", 3, 1},
-        {"x on the last byte: the cursor to the new last byte", "Gx", "abcde", 4, 0},
-        {"2X at position 1", "l2X", "abcdef", 1, 1},
-        {"2X at position 2", "ll2X", "cdef", 0, 0},
-        {"x then p puts the byte back after the cursor", "lxp", "acbdef", 2, 0},
-        {"x, u, u", "lllxuu", "abcef", 3, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Mox m;
-        m.file("f", "abcdef");
-        m.start({"f"}, std::string(MEMMOVE) + c.keys);
-        EXPECT_EQ(m.bytes(), c.bytes);
-        EXPECT_EQ(cursor(), c.cursor);
-        EXPECT_EQ(m.bells(), c.bells);
-    }
+    expect_cases("abcdef", MEMMOVE,
+                 {
+                     {"5x with three bytes left", "lll5x", "abcdef", 3, 1},
+                     {"x on the last byte: the cursor to the new last byte", "Gx", "abcde", 4, 0},
+                     {"2X at position 1", "l2X", "abcdef", 1, 1},
+                     {"2X at position 2", "ll2X", "cdef", 0, 0},
+                     {"x then p puts the byte back after the cursor", "lxp", "acbdef", 2, 0},
+                     {"x, u, u", "lllxuu", "abcef", 3, 0},
+                 });
 }
 
 TEST(EditScenario, OnlyByteDeletedLeavesAnEmptyBuffer) {

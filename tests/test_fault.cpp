@@ -11,10 +11,8 @@
 // close of a file that was only read) must not turn into a failure.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <set>
 #include <string>
@@ -25,27 +23,14 @@
 #include <vector>
 
 #include "con_mem.h"
+#include "fault_seam.h"
 #include "harness.h"
 #include "mox.h"
 
 using namespace mox;
+using namespace seam;
 
 namespace {
-
-enum CallKind {
-    C_OPEN, C_READ, C_WRITE, C_CLOSE, C_FSYNC, C_RENAME, C_ACCESS, C_PREAD, C_PWRITE, C_FTRUNCATE,
-    C_UNLINK, C_FCHMOD, C_FCHOWN, C_FLOCK, C_FSETXATTR, C_FREMOVEXATTR
-};
-const char* const CALL_NAME[] = {"open",   "read",   "write",  "close",  "fsync",     "rename",
-                                 "access", "pread",  "pwrite", "ftruncate", "unlink", "fchmod",
-                                 "fchown", "flock",  "fsetxattr", "fremovexattr"};
-
-enum FaultKind { F_ERROR, F_SHORT, F_NOTHING };
-struct Fault {
-    FaultKind kind;
-    int err;
-    const char* what;
-};
 
 // The ways each kind of call is made to fail.
 std::vector<Fault> faults_for(CallKind k) {
@@ -75,14 +60,12 @@ std::vector<Fault> faults_for(CallKind k) {
 // What the operation must report after the fault.
 enum Expect { MUST_FAIL, MUST_SUCCEED, EITHER };
 
-// The injector behind the io table.  Calls are counted from 1; call
-// `fail_at` fails with `fault`.  disk_full makes every creation of a new
-// file (and, with writes_fail, every write) fail with ENOSPC; no_new_here
-// refuses (EACCES) new files in the working directory, as a directory the
-// user may not write does.
-struct Injector {
-    std::vector<CallKind> log;
-    int fail_at = 0;
+// The injector behind the io table: call `fail_at` of its log fails with
+// `fault`.  disk_full makes every creation of a new file (and, with
+// writes_fail, every write) fail with ENOSPC; no_new_here refuses (EACCES)
+// new files in the working directory, as a directory the user may not
+// write does.
+struct Injector : CallLog<CallKind> {
     Fault fault{F_ERROR, 0, ""};
     Expect expect = EITHER;
     bool disk_full = false;
@@ -94,10 +77,7 @@ struct Injector {
     std::set<int> written;  // descriptors a write went to since their last flush
 } inj;
 
-bool hit(CallKind k) {
-    inj.log.push_back(k);
-    return inj.fail_at > 0 && static_cast<int>(inj.log.size()) == inj.fail_at;
-}
+bool hit(CallKind k) { return inj.record(k); }
 
 bool path_exists(const char* p) {
     struct stat st;
@@ -121,68 +101,46 @@ int f_open(const char* p, int flags, int mode) {
         const bool lookup = std::strstr(p, ".mox-journal") != nullptr && !(flags & O_CREAT);
         inj.lookup_failed = lookup && !(std::strchr(p, '/') && inj.fault.err == EACCES);
         if (lookup) inj.expect = EITHER;
-        errno = inj.fault.err;
-        return -1;
+        return fail(inj.fault);
     }
     if (inj.disk_full && (flags & O_CREAT) && !path_exists(p)) {
         errno = ENOSPC;
         return -1;
     }
-    if (inj.no_new_here && (flags & O_CREAT) && !std::strchr(p, '/') && !path_exists(p)) {
+    if (inj.no_new_here && new_file_here(p, flags)) {
         errno = EACCES;
         return -1;
     }
     return ::open(p, flags, mode);
 }
 
+// The fault of a read or write (GO_ON: the call goes ahead with n bytes):
+// a short transfer loses nothing, any other fault must be reported.
+long transfer(unsigned long& n) {
+    inj.expect = inj.fault.kind == F_SHORT ? MUST_SUCCEED : MUST_FAIL;
+    return transfer_fault(inj.fault, n);
+}
+
 long f_read(int fd, void* b, unsigned long n) {
     if (hit(C_READ)) {
-        if (inj.fault.kind == F_SHORT) {
-            inj.expect = MUST_SUCCEED;
-            return ::read(fd, b, std::max(1ul, n / 2));
-        }
-        inj.expect = MUST_FAIL;
-        errno = inj.fault.err;
-        return -1;
+        long r = transfer(n);
+        if (r != GO_ON) return r;
     }
     return ::read(fd, b, n);
 }
 
 long f_pread(int fd, void* b, unsigned long n, int64_t off) {
     if (hit(C_PREAD)) {
-        if (inj.fault.kind == F_SHORT) {
-            inj.expect = MUST_SUCCEED;
-            return ::pread(fd, b, std::max(1ul, n / 2), off);
-        }
-        inj.expect = MUST_FAIL;
-        errno = inj.fault.err;
-        return -1;
+        long r = transfer(n);
+        if (r != GO_ON) return r;
     }
     return ::pread(fd, b, n, off);
 }
 
-// The fault of a write call; -2 when the call is to go ahead with n bytes.
-long write_fault(unsigned long& n) {
-    switch (inj.fault.kind) {
-    case F_SHORT:
-        inj.expect = MUST_SUCCEED;
-        n = std::max(1ul, n / 2);
-        return -2;
-    case F_NOTHING:
-        inj.expect = MUST_FAIL;
-        return 0;
-    case F_ERROR:
-        break;
-    }
-    inj.expect = MUST_FAIL;
-    errno = inj.fault.err;
-    return -1;
-}
-
 long f_write(int fd, const void* b, unsigned long n) {
     if (hit(C_WRITE)) {
-        long r = write_fault(n);
-        if (r != -2) return r;
+        long r = transfer(n);
+        if (r != GO_ON) return r;
     } else if (inj.writes_fail) {
         errno = ENOSPC;
         return -1;
@@ -194,8 +152,8 @@ long f_write(int fd, const void* b, unsigned long n) {
 
 long f_pwrite(int fd, const void* b, unsigned long n, int64_t off) {
     if (hit(C_PWRITE)) {
-        long r = write_fault(n);
-        if (r != -2) return r;
+        long r = transfer(n);
+        if (r != GO_ON) return r;
     } else if (inj.writes_fail) {
         errno = ENOSPC;
         return -1;
@@ -226,8 +184,7 @@ int f_fsync(int fd) {
     if (hit(C_FSYNC)) {
         inj.expect = MUST_FAIL;
         inj.dir_sync_failed = is_directory(fd);
-        errno = inj.fault.err;
-        return -1;
+        return fail(inj.fault);
     }
     // What was flushed cannot be lost by a failed close any more.
     int r = ::fsync(fd);
@@ -238,8 +195,7 @@ int f_fsync(int fd) {
 int f_rename(const char* a, const char* b) {
     if (hit(C_RENAME)) {
         inj.expect = MUST_FAIL;
-        errno = inj.fault.err;
-        return -1;
+        return fail(inj.fault);
     }
     return ::rename(a, b);
 }
@@ -248,8 +204,7 @@ int f_rename(const char* a, const char* b) {
 int f_access(const char* p, int mode) {
     if (hit(C_ACCESS)) {
         inj.expect = MUST_SUCCEED;
-        errno = inj.fault.err;
-        return -1;
+        return fail(inj.fault);
     }
     return ::access(p, mode);
 }
@@ -261,8 +216,7 @@ int f_access(const char* p, int mode) {
 int f_ftruncate(int fd, int64_t size) {
     if (hit(C_FTRUNCATE)) {
         inj.expect = EITHER;
-        errno = inj.fault.err;
-        return -1;
+        return fail(inj.fault);
     }
     int r = ::ftruncate(fd, size);
     if (r == 0) inj.cut_made = true;
@@ -272,8 +226,7 @@ int f_ftruncate(int fd, int64_t size) {
 int f_unlink(const char* p) {
     if (hit(C_UNLINK)) {
         inj.expect = EITHER;
-        errno = inj.fault.err;
-        return -1;
+        return fail(inj.fault);
     }
     return ::unlink(p);
 }
@@ -281,8 +234,7 @@ int f_unlink(const char* p) {
 int f_fchmod(int fd, unsigned mode) {
     if (hit(C_FCHMOD)) {
         inj.expect = MUST_SUCCEED;
-        errno = inj.fault.err;
-        return -1;
+        return fail(inj.fault);
     }
     return ::fchmod(fd, mode);
 }
@@ -290,8 +242,7 @@ int f_fchmod(int fd, unsigned mode) {
 int f_fchown(int fd, unsigned uid, unsigned gid) {
     if (hit(C_FCHOWN)) {
         inj.expect = MUST_SUCCEED;
-        errno = inj.fault.err;
-        return -1;
+        return fail(inj.fault);
     }
     return ::fchown(fd, uid, gid);
 }
@@ -299,8 +250,7 @@ int f_fchown(int fd, unsigned uid, unsigned gid) {
 int f_flock(int fd, int op) {
     if (hit(C_FLOCK)) {
         inj.expect = EITHER;
-        errno = inj.fault.err;
-        return -1;
+        return fail(inj.fault);
     }
     return ::flock(fd, op);
 }
@@ -308,8 +258,7 @@ int f_flock(int fd, int op) {
 int f_fsetxattr(int fd, const char* a, const void* v, unsigned long n) {
     if (hit(C_FSETXATTR)) {
         inj.expect = MUST_SUCCEED;
-        errno = inj.fault.err;
-        return -1;
+        return fail(inj.fault);
     }
     return ::fsetxattr(fd, a, v, n, 0);
 }
@@ -317,8 +266,7 @@ int f_fsetxattr(int fd, const char* a, const void* v, unsigned long n) {
 int f_fremovexattr(int fd, const char* a) {
     if (hit(C_FREMOVEXATTR)) {
         inj.expect = MUST_SUCCEED;
-        errno = inj.fault.err;
-        return -1;
+        return fail(inj.fault);
     }
     return ::fremovexattr(fd, a);
 }
@@ -332,28 +280,6 @@ void install(int fail_at, Fault f) {
                  f_fchown, f_flock,  f_fsetxattr, f_fremovexattr};
 }
 
-std::string some_bytes(size_t n, unsigned seed) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        s[i] = static_cast<char>(seed >> 16);
-    }
-    return s;
-}
-
-std::vector<std::string> dir_entries(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 mode_t mode_of(const std::string& p) {
     struct stat st {};
     ::stat(p.c_str(), &st);
@@ -361,15 +287,6 @@ mode_t mode_of(const std::string& p) {
 }
 
 bool starts_with(const std::string& s, const std::string& head) { return s.compare(0, head.size(), head) == 0; }
-
-// Compares byte strings without printing them whole.
-::testing::AssertionResult Same(const std::string& got, const std::string& want) {
-    if (got == want) return ::testing::AssertionSuccess();
-    size_t i = 0;
-    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
-    return ::testing::AssertionFailure() << got.size() << " bytes where " << want.size()
-                                         << " were expected, first difference at " << i;
-}
 
 // Enough bytes for several transfer pieces.
 const size_t DATA_SIZE = static_cast<size_t>(2 * IO_PIECE + 7);
@@ -394,7 +311,7 @@ std::string edited_src(Mox& m) {
     m.file("src", data);
     m.start({"src"}, "r5A");
     data[0] = 0x5A;
-    EXPECT_TRUE(Same(m.bytes(), data));
+    EXPECT_TRUE(SameBytes(m.bytes(), data));
     EXPECT_EQ(edits, CHG_OVERWRITE);
     return data;
 }
@@ -437,7 +354,7 @@ std::string setup_own_linked(Mox& m) {
     EXPECT_EQ(link("src", "src2"), 0);
     m.keys("Gr42");
     data.back() = 0x42;
-    EXPECT_TRUE(Same(m.bytes(), data));
+    EXPECT_TRUE(SameBytes(m.bytes(), data));
     return data;
 }
 
@@ -475,7 +392,7 @@ void names_the_file(Mox& m, const char* target) {
 // then wholly new, and the failure is still reported.
 void save_failed_common(Mox& m, const std::string& buffer, const char* target) {
     names_the_file(m, target);
-    EXPECT_TRUE(Same(m.bytes(), buffer));
+    EXPECT_TRUE(SameBytes(m.bytes(), buffer));
     EXPECT_NE(edits, 0) << "still modified";
 }
 
@@ -484,7 +401,7 @@ void save_failed_common(Mox& m, const std::string& buffer, const char* target) {
 // failure after it is still reported).
 void old_or_new(Mox& m, const std::string& file, const std::string& old, const std::string& buffer) {
     if ((inj.dir_sync_failed || inj.cut_made) && m.read(file) == buffer) return;
-    EXPECT_TRUE(Same(m.read(file), old)) << file << ": the old file is intact";
+    EXPECT_TRUE(SameBytes(m.read(file), old)) << file << ": the old file is intact";
 }
 
 void replace_failed(Mox& m, const std::string& buffer) {
@@ -494,13 +411,13 @@ void replace_failed(Mox& m, const std::string& buffer) {
     EXPECT_EQ(leftovers(m), (std::vector<std::string>{"src", "t"})) << "no temporary file left";
     io_default();
     EXPECT_TRUE(run_replace());
-    EXPECT_TRUE(Same(m.read("t"), buffer));
+    EXPECT_TRUE(SameBytes(m.read("t"), buffer));
     EXPECT_EQ(mode_of("t"), 0640u);
     EXPECT_EQ(edits, CHG_OVERWRITE) << "written to another file: still modified";
 }
 
 void replace_succeeded(Mox& m, const std::string& buffer) {
-    EXPECT_TRUE(Same(m.read("t"), buffer));
+    EXPECT_TRUE(SameBytes(m.read("t"), buffer));
     EXPECT_EQ(mode_of("t"), 0640u);
     EXPECT_EQ(leftovers(m), (std::vector<std::string>{"src", "t"}));
     EXPECT_EQ(m.msgline(), "\"t\" " + std::to_string(buffer.size()) + " bytes");
@@ -515,15 +432,15 @@ void linked_failed_from(Mox& m, const std::string& buffer, const std::string& ol
     EXPECT_EQ(leftovers(m), (std::vector<std::string>{"src", "t", "t2"})) << "no journal left";
     io_default();
     EXPECT_TRUE(run_replace());
-    EXPECT_TRUE(Same(m.read("t2"), buffer));
+    EXPECT_TRUE(SameBytes(m.read("t2"), buffer));
     EXPECT_EQ(edits, CHG_OVERWRITE) << "written to another file: still modified";
 }
 
 void linked_failed(Mox& m, const std::string& buffer) { linked_failed_from(m, buffer, OLD); }
 
 void linked_succeeded(Mox& m, const std::string& buffer) {
-    EXPECT_TRUE(Same(m.read("t"), buffer));
-    EXPECT_TRUE(Same(m.read("t2"), buffer)) << "the other name sees the new bytes";
+    EXPECT_TRUE(SameBytes(m.read("t"), buffer));
+    EXPECT_TRUE(SameBytes(m.read("t2"), buffer)) << "the other name sees the new bytes";
     EXPECT_EQ(mode_of("t"), 0640u);
     EXPECT_EQ(leftovers(m), (std::vector<std::string>{"src", "t", "t2"}));
     EXPECT_EQ(edits, CHG_OVERWRITE) << "written to another file: still modified";
@@ -538,12 +455,12 @@ void own_failed(Mox& m, const std::string& buffer) {
     EXPECT_EQ(leftovers(m), (std::vector<std::string>{"src", "src2"})) << "no journal left";
     io_default();
     EXPECT_TRUE(run_own());
-    EXPECT_TRUE(Same(m.read("src2"), buffer));
+    EXPECT_TRUE(SameBytes(m.read("src2"), buffer));
     EXPECT_EQ(edits, 0);
 }
 
 void own_succeeded(Mox& m, const std::string& buffer) {
-    EXPECT_TRUE(Same(m.read("src2"), buffer));
+    EXPECT_TRUE(SameBytes(m.read("src2"), buffer));
     EXPECT_EQ(leftovers(m), (std::vector<std::string>{"src", "src2"}));
     EXPECT_EQ(edits, 0);
 }
@@ -566,28 +483,28 @@ void new_failed(Mox& m, const std::string& buffer) {
     io_default();
     ::unlink("n");
     EXPECT_TRUE(run_new());
-    EXPECT_TRUE(Same(m.read("n"), buffer));
+    EXPECT_TRUE(SameBytes(m.read("n"), buffer));
     EXPECT_EQ(edits, CHG_OVERWRITE) << "written to another file: still modified";
 }
 
 void new_succeeded(Mox& m, const std::string& buffer) {
-    EXPECT_TRUE(Same(m.read("n"), buffer));
+    EXPECT_TRUE(SameBytes(m.read("n"), buffer));
     EXPECT_EQ(leftovers(m), (std::vector<std::string>{"n", "src"}));
     EXPECT_EQ(edits, CHG_OVERWRITE) << "written to another file: still modified";
 }
 
 void append_failed(Mox& m, const std::string& buffer) {
     save_failed_common(m, buffer, "t");
-    EXPECT_TRUE(Same(m.read("t"), OLD)) << "nothing of a failed append stays in the file";
+    EXPECT_TRUE(SameBytes(m.read("t"), OLD)) << "nothing of a failed append stays in the file";
     EXPECT_EQ(leftovers(m), (std::vector<std::string>{"src", "t"}));
     io_default();
     EXPECT_TRUE(run_append());
-    EXPECT_TRUE(Same(m.read("t"), OLD + buffer));
+    EXPECT_TRUE(SameBytes(m.read("t"), OLD + buffer));
     EXPECT_EQ(edits, CHG_OVERWRITE) << "written to another file: still modified";
 }
 
 void append_succeeded(Mox& m, const std::string& buffer) {
-    EXPECT_TRUE(Same(m.read("t"), OLD + buffer));
+    EXPECT_TRUE(SameBytes(m.read("t"), OLD + buffer));
     EXPECT_EQ(edits, CHG_OVERWRITE) << "written to another file: still modified";
 }
 
@@ -608,14 +525,14 @@ void load_failed(Mox& m, const std::string& data) {
     EXPECT_EQ(maxpos, 0);
     EXPECT_NE(mem, nullptr);
     EXPECT_GE(memsize, 100);
-    EXPECT_TRUE(Same(m.read("f"), data)) << "the file is intact";
+    EXPECT_TRUE(SameBytes(m.read("f"), data)) << "the file is intact";
     io_default();
     EXPECT_TRUE(run_load());
-    EXPECT_TRUE(Same(m.bytes(), data));
+    EXPECT_TRUE(SameBytes(m.bytes(), data));
 }
 
 void load_succeeded(Mox& m, const std::string& data) {
-    EXPECT_TRUE(Same(m.bytes(), data));
+    EXPECT_TRUE(SameBytes(m.bytes(), data));
     EXPECT_EQ(maxpos, filesize);
     if (inj.lookup_failed) {
         const std::string shown = m.msgline() + "\n" + waited;
@@ -639,16 +556,16 @@ bool run_add() { return addfile("tail") == 0; }
 
 void add_failed(Mox& m, const std::string& head) {
     EXPECT_TRUE(starts_with(m.msgline(), "tail: ")) << "message: " << m.msgline();
-    EXPECT_TRUE(Same(m.bytes(), head));
+    EXPECT_TRUE(SameBytes(m.bytes(), head));
     EXPECT_EQ(maxpos, filesize);
     EXPECT_EQ(edits, CHG_OVERWRITE);
     io_default();
     EXPECT_TRUE(run_add());
-    EXPECT_TRUE(Same(m.bytes(), head + m.read("tail")));
+    EXPECT_TRUE(SameBytes(m.bytes(), head + m.read("tail")));
 }
 
 void add_succeeded(Mox& m, const std::string& head) {
-    EXPECT_TRUE(Same(m.bytes(), head + m.read("tail")));
+    EXPECT_TRUE(SameBytes(m.bytes(), head + m.read("tail")));
     EXPECT_EQ(maxpos, filesize);
 }
 
@@ -764,10 +681,10 @@ TEST(FaultInjection, FullDiskKeepsTheOldFile) {
         EXPECT_EQ(save("t", 0, filesize - 1, c.mode), 0);
         io_default();
         EXPECT_EQ(m.msgline(), c.message);
-        EXPECT_TRUE(Same(m.read("t"), OLD));
+        EXPECT_TRUE(SameBytes(m.read("t"), OLD));
         EXPECT_EQ(dir_entries(m.dir), (std::vector<std::string>{"src", "t"}));
         EXPECT_EQ(edits, CHG_OVERWRITE);
-        EXPECT_TRUE(Same(m.bytes(), buffer));
+        EXPECT_TRUE(SameBytes(m.bytes(), buffer));
     }
 }
 
@@ -780,13 +697,13 @@ TEST(FaultInjection, WriteCommandAfterAFullDisk) {
     inj.writes_fail = true;
     m.keys(":w! t<CR>");
     io_default();
-    EXPECT_TRUE(Same(m.read("t"), OLD));
+    EXPECT_TRUE(SameBytes(m.read("t"), OLD));
     m.keys(":q<CR>");
     EXPECT_FALSE(m.exited);
     std::string shown = m.msgline().substr(0, static_cast<size_t>(status));  // before the position display
     EXPECT_EQ(shown.substr(0, shown.find_last_not_of(' ') + 1), "No write since last change (:quit! overrides)");
     m.keys(":w! t<CR>");
-    EXPECT_TRUE(Same(m.read("t"), buffer));
+    EXPECT_TRUE(SameBytes(m.read("t"), buffer));
     m.keys(":q<CR>");
     EXPECT_FALSE(m.exited) << "t is another file: the buffer's own file was not written";
     m.keys(":w<CR>:q<CR>");

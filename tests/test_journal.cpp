@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <pwd.h>
@@ -27,23 +26,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fault_seam.h"
 #include "harness.h"
 #include "mox.h"
 
 using namespace mox;
+using namespace seam;
 
 namespace {
-
-// Bytes of length n that differ from those of another seed nearly everywhere.
-std::string pattern(int64_t n, unsigned seed) {
-    std::string s(static_cast<size_t>(n), '\0');
-    uint32_t v = seed * 2654435761u + 1;
-    for (auto& c : s) {
-        v = v * 1103515245u + 12345u;
-        c = static_cast<char>(v >> 24);
-    }
-    return s;
-}
 
 // A save: the old content, the new one, the ranges that changed.
 struct Save {
@@ -55,10 +45,10 @@ struct Save {
 // The old content with the ranges overwritten by other bytes, then grown
 // with other bytes or cut to new_size.
 Save make_save(const char* name, int64_t old_size, std::vector<ByteRange> ranges, int64_t new_size) {
-    Save s{name, pattern(old_size, 1), "", ranges};
+    Save s{name, spread_bytes(old_size, 1, 1), "", ranges};
     s.new_bytes = s.old_bytes;
     s.new_bytes.resize(static_cast<size_t>(new_size));
-    std::string other = pattern(new_size, 2);
+    std::string other = spread_bytes(new_size, 2, 1);
     for (const ByteRange& r : ranges)
         for (int64_t i = r.pos; i < r.pos + r.len; ++i) s.new_bytes[static_cast<size_t>(i)] = other[static_cast<size_t>(i)];
     for (int64_t i = old_size; i < new_size; ++i) s.new_bytes[static_cast<size_t>(i)] = other[static_cast<size_t>(i)];
@@ -111,23 +101,11 @@ std::string which(const std::string& bytes, const Save& s) {
     return "neither (" + std::to_string(bytes.size()) + " bytes)";
 }
 
-// Names in a directory (without . and ..).
-std::vector<std::string> entries(const std::string& dir) {
-    std::vector<std::string> out;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) out.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // The journals on the disk: beside the file and in the state directory.
 std::vector<std::string> journals(const Mox& m) {
     std::vector<std::string> out;
     for (const std::string& dir : {m.dir, m.state + "/mox"})
-        for (const std::string& e : entries(dir))
+        for (const std::string& e : dir_entries(dir))
             if (e.size() > 12 && e.compare(e.size() - 12, 12, ".mox-journal") == 0) out.push_back(dir + "/" + e);
     return out;
 }
@@ -148,10 +126,6 @@ bool write_save(const Save& s, std::string& failed) {
 // The call log and the injector behind the io table
 // ===========================================================================
 
-enum CallKind { C_OPEN, C_READ, C_WRITE, C_CLOSE, C_FSYNC, C_PREAD, C_PWRITE, C_FTRUNCATE, C_UNLINK, C_FLOCK, C_OTHER };
-const char* const CALL_NAME[] = {"open", "read", "write", "close", "fsync", "pread",
-                                 "pwrite", "ftruncate", "unlink", "flock", "other"};
-
 // What a call acted on: the data file, the journal, the directory, or the
 // user's journal key.
 enum Target { T_FILE, T_JOURNAL, T_DIR, T_KEY };
@@ -165,13 +139,6 @@ struct Call {
     CallKind kind;
     Target target;
     bool made = false;        // an exclusive create that made the file
-};
-
-enum FaultKind { F_ERROR, F_SHORT, F_NOTHING, F_EINTR };
-struct Fault {
-    FaultKind kind;
-    int err;
-    const char* what;
 };
 
 std::vector<Fault> faults_for(CallKind k) {
@@ -190,19 +157,16 @@ std::vector<Fault> faults_for(CallKind k) {
     }
 }
 
-// Calls are counted from 1.  Call `fail_at` (and every later one when
-// `fail_after`) fails with `fault`; call `kill_at` kills the process before
-// it is made (`tear` first writes garbage over the whole pages a pwrite to
-// the file would touch, as a power cut in the middle of it may).
-// `refuse_beside` makes exclusive creates beside the file fail with EACCES,
-// as a directory that takes no new file does.
-struct Injector {
-    std::vector<Call> log;
-    int fail_at = 0;
+// Call `fail_at` of the log (and every later one when `fail_after`) fails
+// with `fault`; call `kill_at` kills the process before it is made (`tear`
+// first writes garbage over the whole pages a pwrite to the file would
+// touch, as a power cut in the middle of it may).  `refuse_beside` makes
+// exclusive creates beside the file fail with EACCES, as a directory that
+// takes no new file does.
+struct Injector : CallLog<Call> {
     bool fail_after = false;
     bool after_on_file_only = false;       // fail_after fails only the calls on the data file
     Fault fault{F_ERROR, 0, ""};
-    int kill_at = 0;
     bool tear = false;
     bool refuse_beside = false;
     int file_fd = -1;
@@ -218,24 +182,15 @@ Target fd_target(int fd) {
 
 // Logs the call; true when it is to fail.
 bool hit(CallKind k, Target t) {
-    inj.log.push_back({k, t});
+    if (inj.record({k, t})) return true;
     int n = static_cast<int>(inj.log.size());
-    if (inj.kill_at == n) kill(getpid(), SIGKILL);
-    return inj.fail_at > 0 &&
-           (n == inj.fail_at || (inj.fail_after && n > inj.fail_at && (!inj.after_on_file_only || t == T_FILE)));
-}
-
-// The error return of a failing call (-1 with errno); 0 for a fault that
-// the caller handles itself.
-int fail_errno() {
-    errno = inj.fault.kind == F_EINTR ? EINTR : inj.fault.err;
-    return -1;
+    return inj.fail_at > 0 && inj.fail_after && n > inj.fail_at && (!inj.after_on_file_only || t == T_FILE);
 }
 
 int f_open(const char* p, int flags, int mode) {
     Target t = (flags & O_DIRECTORY) ? T_DIR : is_key(p) ? T_KEY : T_JOURNAL;
-    if (hit(C_OPEN, t)) return fail_errno();
-    if (inj.refuse_beside && (flags & O_EXCL) && std::string(p).find('/') == std::string::npos) {
+    if (hit(C_OPEN, t)) return fail(inj.fault);
+    if (inj.refuse_beside && exclusive_here(p, flags)) {
         errno = EACCES;
         return -1;
     }
@@ -251,15 +206,14 @@ int f_open(const char* p, int flags, int mode) {
 }
 
 long f_read(int fd, void* b, unsigned long n) {
-    if (hit(C_READ, fd_target(fd))) return fail_errno();
+    if (hit(C_READ, fd_target(fd))) return fail(inj.fault);
     return ::read(fd, b, n);
 }
 
 long f_write(int fd, const void* b, unsigned long n) {
     if (hit(C_WRITE, fd_target(fd))) {
-        if (inj.fault.kind == F_NOTHING) return 0;
-        if (inj.fault.kind == F_SHORT) n = std::max(1ul, n / 2);
-        else return fail_errno();
+        long r = transfer_fault(inj.fault, n);
+        if (r != GO_ON) return r;
     }
     return ::write(fd, b, n);
 }
@@ -271,14 +225,14 @@ int f_close(int fd) {
 }
 
 int f_fsync(int fd) {
-    if (hit(C_FSYNC, fd_target(fd))) return fail_errno();
+    if (hit(C_FSYNC, fd_target(fd))) return fail(inj.fault);
     return ::fsync(fd);
 }
 
 long f_pread(int fd, void* b, unsigned long n, int64_t off) {
     if (hit(C_PREAD, fd_target(fd))) {
-        if (inj.fault.kind == F_SHORT) n = std::max(1ul, n / 2);
-        else return fail_errno();
+        long r = transfer_fault(inj.fault, n);
+        if (r != GO_ON) return r;
     }
     return ::pread(fd, b, n, off);
 }
@@ -297,25 +251,24 @@ long f_pwrite(int fd, const void* b, unsigned long n, int64_t off) {
         }
     }
     if (hit(C_PWRITE, t)) {
-        if (inj.fault.kind == F_NOTHING) return 0;
-        if (inj.fault.kind == F_SHORT) n = std::max(1ul, n / 2);
-        else return fail_errno();
+        long r = transfer_fault(inj.fault, n);
+        if (r != GO_ON) return r;
     }
     return ::pwrite(fd, b, n, off);
 }
 
 int f_ftruncate(int fd, int64_t size) {
-    if (hit(C_FTRUNCATE, fd_target(fd))) return fail_errno();
+    if (hit(C_FTRUNCATE, fd_target(fd))) return fail(inj.fault);
     return ::ftruncate(fd, size);
 }
 
 int f_unlink(const char* p) {
-    if (hit(C_UNLINK, T_JOURNAL)) return fail_errno();
+    if (hit(C_UNLINK, T_JOURNAL)) return fail(inj.fault);
     return ::unlink(p);
 }
 
 int f_flock(int fd, int op) {
-    if (hit(C_FLOCK, fd_target(fd))) return fail_errno();
+    if (hit(C_FLOCK, fd_target(fd))) return fail(inj.fault);
     return ::flock(fd, op);
 }
 
@@ -403,6 +356,23 @@ std::vector<Call> record_calls(Mox& m, const Save& s, bool refuse_beside = false
     return inj.log;
 }
 
+// The write of the save in a child process that dies (SIGKILL) just before
+// call kill_at (`tear`: a torn page first; `refuse_beside`: no exclusive
+// create beside the file); *status is how the child ended, exit status 0
+// when the write went through.
+void write_in_child(const Save& s, int kill_at, bool tear, bool refuse_beside, int* status) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        inj = Injector{};
+        inj.kill_at = kill_at;
+        inj.tear = tear;
+        inj.refuse_beside = refuse_beside;
+        std::string failed;
+        _exit(injected_write(s, failed) ? 0 : 1);
+    }
+    ASSERT_EQ(waitpid(pid, status, 0), pid);
+}
+
 // ===========================================================================
 // Round trips
 // ===========================================================================
@@ -450,17 +420,8 @@ TEST(Journal, ATornPageIsPutBack) {
             if (log[k - 1].kind != C_PWRITE || log[k - 1].target != T_FILE || inside_long_run(log, k)) continue;
             SCOPED_TRACE(std::string(s.name) + ", torn at call " + std::to_string(k));
             m.file(FILE_NAME, s.old_bytes);
-            pid_t pid = fork();
-            if (pid == 0) {
-                inj = Injector{};
-                inj.kill_at = static_cast<int>(k);
-                inj.tear = true;
-                std::string failed;
-                injected_write(s, failed);
-                _exit(0);
-            }
             int status = 0;
-            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_NO_FATAL_FAILURE(write_in_child(s, static_cast<int>(k), true, false, &status));
             ASSERT_TRUE(WIFSIGNALED(status));
             std::string path;
             EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::ROLLED_BACK);
@@ -619,7 +580,7 @@ TEST(Journal, ARollbackOnAFailingDiskTriesEverythingAndKeepsTheJournal) {
 // An append whose second write fails is cut back to the old size at once.
 TEST(Journal, AFailedAppendIsCutBack) {
     Mox m;
-    const std::string old = pattern(5000, 1), tail = pattern(3 * IO_PIECE + 100, 2);
+    const std::string old = spread_bytes(5000, 1, 1), tail = spread_bytes(3 * IO_PIECE + 100, 2, 1);
     m.file(FILE_NAME, old);
     int fd = ::open(FILE_NAME, O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
@@ -680,16 +641,8 @@ TEST(Journal, AKillAtEveryCallLeavesTheOldOrTheNewContent) {
                 SCOPED_TRACE(std::string(s.name) + (refuse_beside ? " (state directory)" : "") + ", killed at call " +
                              std::to_string(k) + (k <= log.size() ? std::string(" (") + CALL_NAME[log[k - 1].kind] + ")" : ""));
                 m.file(FILE_NAME, s.old_bytes);
-                pid_t pid = fork();
-                if (pid == 0) {
-                    inj = Injector{};
-                    inj.kill_at = static_cast<int>(k);
-                    inj.refuse_beside = refuse_beside;
-                    std::string failed;
-                    _exit(injected_write(s, failed) ? 0 : 1);
-                }
                 int status = 0;
-                ASSERT_EQ(waitpid(pid, &status, 0), pid);
+                ASSERT_NO_FATAL_FAILURE(write_in_child(s, static_cast<int>(k), false, refuse_beside, &status));
                 if (k <= log.size())
                     ASSERT_TRUE(WIFSIGNALED(status));
                 else
@@ -726,7 +679,7 @@ struct Stopped {};
 // The names of dir (a regular file each) with their inodes.
 std::map<std::string, ino_t> listing(const std::string& dir) {
     std::map<std::string, ino_t> out;
-    for (const std::string& e : entries(dir)) {
+    for (const std::string& e : dir_entries(dir)) {
         struct stat st;
         if (::lstat((dir + "/" + e).c_str(), &st) == 0 && S_ISREG(st.st_mode)) out[e] = st.st_ino;
     }
@@ -838,7 +791,7 @@ TEST(Journal, APowerCutAtEveryCallLeavesTheOldOrTheNewContent) {
                 inj.refuse_beside = refuse_beside;
                 install(fd);
                 io.open = refuse_beside ? [](const char* p, int flags, int mode) {
-                    if ((flags & O_EXCL) && std::string(p).find('/') == std::string::npos) {
+                    if (exclusive_here(p, flags)) {
                         pc_tick();
                         errno = EACCES;
                         return -1;
@@ -887,19 +840,28 @@ void leave_journal(Mox& m, const Save& s, bool untouched, bool refuse_beside = f
     int k = untouched ? first_call(log, C_PWRITE, T_FILE) : last_call(log, C_UNLINK, T_JOURNAL);
     ASSERT_GT(k, 0);
     m.file(FILE_NAME, s.old_bytes);
-    pid_t pid = fork();
-    if (pid == 0) {
-        inj = Injector{};
-        inj.kill_at = k;
-        inj.refuse_beside = refuse_beside;
-        std::string failed;
-        injected_write(s, failed);
-        _exit(0);
-    }
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_NO_FATAL_FAILURE(write_in_child(s, k, false, refuse_beside, &status));
     ASSERT_TRUE(WIFSIGNALED(status));
     ASSERT_EQ(journals(m).size(), 1u);
+}
+
+// A change made to a journal's bytes.
+struct JournalEdit {
+    const char* what;
+    void (*apply)(std::string& j);
+};
+
+// Leaves the journal of an unfinished write of the save (as
+// leave_journal does) and changes its bytes on the disk by `apply`; returns
+// its path, and in `bytes` what it holds now.
+std::string edited_journal(Mox& m, const Save& s, bool untouched, void (*apply)(std::string&), std::string& bytes) {
+    leave_journal(m, s, untouched);
+    const std::string journal = journals(m)[0];
+    bytes = m.read(journal);
+    apply(bytes);
+    m.file(journal, bytes);
+    return journal;
 }
 
 TEST(Journal, AWholeJournalOfThisFileIsRolledBack) {
@@ -925,11 +887,7 @@ TEST(Journal, AWholeJournalOfThisFileIsRolledBack) {
 // What a crash while the journal is written leaves: a journal cut short.
 // The write had not begun on the file, so the journal is only removed.
 TEST(Journal, AJournalCutShortIsRemoved) {
-    struct Cut {
-        const char* what;
-        void (*apply)(std::string& j);
-    };
-    const Cut cuts[] = {
+    const JournalEdit cuts[] = {
         {"empty", [](std::string& j) { j.clear(); }},
         {"cut in the magic", [](std::string& j) { j.resize(5); }},
         {"cut in the header", [](std::string& j) { j.resize(20); }},
@@ -938,15 +896,12 @@ TEST(Journal, AJournalCutShortIsRemoved) {
         {"trailer missing", [](std::string& j) { j.resize(j.size() - 40); }},
         {"checksum cut", [](std::string& j) { j.resize(j.size() - 16); }},
     };
-    for (const Cut& d : cuts) {
+    for (const JournalEdit& d : cuts) {
         SCOPED_TRACE(d.what);
         Mox m;
         Save s = crash_saves()[0];
-        leave_journal(m, s, true);
-        const std::string journal = journals(m)[0];
-        std::string bytes = m.read(journal);
-        d.apply(bytes);
-        m.file(journal, bytes);
+        std::string bytes;
+        edited_journal(m, s, true, d.apply, bytes);
         std::string path;
         EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr), JournalFound::INVALID);
         EXPECT_EQ(which(m.read(FILE_NAME), s), "old");
@@ -959,11 +914,7 @@ TEST(Journal, AJournalCutShortIsRemoved) {
 // directory's key) is never applied and never removed: the file stays as
 // it is on the disk, here with the new bytes the journal would undo.
 TEST(Journal, AJournalThatFailsItsKeyedChecksumIsLeftAlone) {
-    struct Damage {
-        const char* what;
-        void (*apply)(std::string& j);
-    };
-    const Damage damages[] = {
+    const JournalEdit damages[] = {
         {"other magic", [](std::string& j) { j[0] = 'X'; }},
         {"the version before the key", [](std::string& j) { j[8] = 1; }},
         {"a bit of the sizes flipped", [](std::string& j) { j[40] ^= 1; }},
@@ -972,15 +923,12 @@ TEST(Journal, AJournalThatFailsItsKeyedChecksumIsLeftAlone) {
         {"a bit of the checksum flipped", [](std::string& j) { j[j.size() - 1] ^= 0x80; }},
         {"a page more", [](std::string& j) { j += std::string(4096, '\0'); }},
     };
-    for (const Damage& d : damages) {
+    for (const JournalEdit& d : damages) {
         SCOPED_TRACE(d.what);
         Mox m;
         Save s = crash_saves()[0];
-        leave_journal(m, s, false);
-        const std::string journal = journals(m)[0];
-        std::string bytes = m.read(journal);
-        d.apply(bytes);
-        m.file(journal, bytes);
+        std::string bytes;
+        const std::string journal = edited_journal(m, s, false, d.apply, bytes);
         std::string path, why;
         EXPECT_EQ(journal_recover(FILE_NAME, true, path, nullptr, &why), JournalFound::UNTRUSTED);
         EXPECT_EQ(why.rfind("(owner " + owner_name() + ") ", 0), 0u) << why;

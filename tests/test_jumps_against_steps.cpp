@@ -88,16 +88,24 @@ const Case CASES[] = {
 };
 const size_t FILE_SIZE = 5000;
 
+// The editor on the letters of FILE_SIZE bytes, the cursor placed by the
+// case's keys: *from is the cursor byte; false when the case's count of
+// bytes from there passes the end of the file (nothing to compare).
+bool placed(Mox& m, const Case& c, const std::string& orig, pos_t* from) {
+    m.file("f", orig);
+    m.start({"f"}, c.place);
+    *from = current;
+    return *from + c.count <= static_cast<pos_t>(FILE_SIZE);
+}
+
 } // namespace
 
 TEST(SpeedCursor, TildeOverManyBytes) {
     for (const Case& c : CASES) {
         Mox m;
         const std::string orig = letters(FILE_SIZE);
-        m.file("f", orig);
-        m.start({"f"}, c.place);
-        const pos_t from = current;
-        if (from + c.count > static_cast<pos_t>(FILE_SIZE)) continue;
+        pos_t from;
+        if (!placed(m, c, orig, &from)) continue;
         const Cur want = forward(now(), c.count);
         m.keys(std::to_string(c.count) + "~");
         std::string toggled = orig;
@@ -120,10 +128,8 @@ TEST(SpeedCursor, ReplaceOneOverManyBytes) {
         if (c.count < 2) continue;
         Mox m;
         const std::string orig = letters(FILE_SIZE);
-        m.file("f", orig);
-        m.start({"f"}, c.place);
-        const pos_t from = current;
-        if (from + c.count > static_cast<pos_t>(FILE_SIZE)) continue;
+        pos_t from;
+        if (!placed(m, c, orig, &from)) continue;
         const Cur want = back(forward(now(), c.count));
         // The value typed in the area the cursor is in.
         m.keys(std::to_string(c.count) + (loc ? "r#" : "r23"));

@@ -71,6 +71,24 @@ int fchmod_fails(int, unsigned) {
     return -1;
 }
 
+// Batch use on f ("abcdef", its first byte replaced): the command writes
+// to t ("old") or to a new file with `hook` in the io table (and, with
+// keep_temporaries, a removal of a temporary file failing), then :q!.
+void write_in_batch(Mox& m, const std::string& command, void (*hook)(), bool keep_temporaries) {
+    memcon::set_batch(true);
+    m.file("f", "abcdef");
+    m.file("t", "old");
+    memcon::keys("r5A");
+    memcon::call([hook, keep_temporaries] {
+        if (keep_temporaries) io.unlink = unlink_keeping_temporaries;
+        hook();
+    });
+    memcon::keys(":" + command + "<CR>");
+    memcon::call(io_default);
+    memcon::keys(":q!<CR>");
+    m.start({"f"});
+}
+
 } // namespace
 
 // A write's temporary file that cannot be removed is named, whatever the
@@ -96,18 +114,7 @@ TEST(Leftovers, ATemporaryFileThatCannotBeRemovedIsNamed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Mox m;
-        memcon::set_batch(true);
-        m.file("f", "abcdef");
-        m.file("t", "old");
-        memcon::keys("r5A");
-        memcon::call([&c] {
-            io.unlink = unlink_keeping_temporaries;
-            c.hook();
-        });
-        memcon::keys(std::string(":") + c.command + "<CR>");
-        memcon::call(io_default);
-        memcon::keys(":q!<CR>");
-        m.start({"f"});
+        write_in_batch(m, c.command, c.hook, true);
         EXPECT_EQ(m.status, 1) << "an error in batch use";
         const std::vector<std::string> left = entries_with(m.dir, std::string(".") + c.target + ".mox");
         ASSERT_EQ(left.size(), 1u) << "the temporary file stays";
@@ -138,15 +145,7 @@ TEST(Leftovers, ARemovedTemporaryFileIsNotMentioned) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         Mox m;
-        memcon::set_batch(true);
-        m.file("f", "abcdef");
-        m.file("t", "old");
-        memcon::keys("r5A");
-        memcon::call(c.hook);
-        memcon::keys(std::string(":") + c.command + "<CR>");
-        memcon::call(io_default);
-        memcon::keys(":q!<CR>");
-        m.start({"f"});
+        write_in_batch(m, c.command, c.hook, false);
         EXPECT_EQ(m.err(), c.message);
         EXPECT_EQ(m.status, c.status);
         EXPECT_TRUE(entries_with(m.dir, ".new.bin.mox").empty());

@@ -1,8 +1,10 @@
 // The visual-mode change commands ~ D o p P, undo and its toggles for every
-// change kind, the memmove gate, the repeat record and '.'.
+// change kind, the memmove gate, the repeat record and '.' (after the
+// operators too).
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "con_mem.h"
 #include "harness.h"
@@ -409,42 +411,70 @@ TEST(MoxRepeat, RecordsOfTheChangeCommands) {
     }
 }
 
-TEST(MoxRepeat, DotInsertsTheTypedBytesAgain) {
-    Mox m;
-    memmove_on(m);
-    m.file("f", "0123");
-    m.start({"f"}, "l<Tab>iabc<Esc>");
-    EXPECT_EQ(m.bytes(), "0abc123");
-    EXPECT_STREQ(rep_buf, "1iabc\x1b");
-    m.keys(".");
-    EXPECT_EQ(m.bytes(), "0ababcc123");
-    m.keys("5.");
-    EXPECT_EQ(m.bytes(), "0abababccc123") << "a count before '.' is ignored";
-}
-
-TEST(MoxRepeat, DotAppendsAgain) {
-    Mox m;
-    m.file("f", "01");
-    m.start({"f"}, "<Tab>Aab<Esc>.");
-    EXPECT_EQ(m.bytes(), "01abab");
-}
-
-TEST(MoxRepeat, MotionsAndSearchesBetweenDoNotChangeWhatDotRepeats) {
-    Mox m;
-    memmove_on(m);
-    m.file("f", "0123456789abcdef");
-    m.start({"f"}, "2xl/9<CR>3j.");
-    EXPECT_EQ(m.bytes(), "2345678bcdef");
-    m.keys("0Gy<Space>.");
-    EXPECT_EQ(m.bytes(), "2345678bcdef") << "a yank writes its own record";
-    EXPECT_EQ(yanked, 1);
-    EXPECT_STREQ(rep_buf, "1y ");
-}
-
-TEST(MoxRepeat, ReplayedReplaceEndsByItselfAndItsEscapeRings) {
-    Mox m;
-    m.file("f", "abcdef");
-    m.start({"f"}, "<Tab>rZl.");
-    EXPECT_EQ(m.bytes(), "ZZcdef");
-    EXPECT_EQ(m.bells(), 1);
+// A change, then '.' after more keys: each step's keys and the bytes after
+// them (the first step starts the editor on f), the record the first step
+// writes, and what else the last step must leave.  Motions, searches and a
+// count before '.' change nothing of what it repeats; a yank writes its
+// own record.
+TEST(MoxRepeat, DotRepeatsTheRecordedChange) {
+    struct Step {
+        const char* keys;
+        const char* bytes;
+        const char* note;
+    };
+    struct Case {
+        const char* name;
+        bool memmove;
+        const char* file;
+        const char* record;       // after the first step; null: not checked
+        std::vector<Step> steps;
+        void (*more)(const Mox& m);
+    } cases[] = {
+        {"DotInsertsTheTypedBytesAgain", true, "0123", "1iabc\x1b",
+         {{"l<Tab>iabc<Esc>", "0abc123", ""},
+          {".", "0ababcc123", ""},
+          {"5.", "0abababccc123", "a count before '.' is ignored"}},
+         nullptr},
+        {"DotAppendsAgain", false, "01", nullptr, {{"<Tab>Aab<Esc>.", "01abab", ""}}, nullptr},
+        {"MotionsAndSearchesBetweenDoNotChangeWhatDotRepeats", true, "0123456789abcdef", nullptr,
+         {{"2xl/9<CR>3j.", "2345678bcdef", ""}, {"0Gy<Space>.", "2345678bcdef", "a yank writes its own record"}},
+         [](const Mox&) {
+             EXPECT_EQ(yanked, 1);
+             EXPECT_STREQ(rep_buf, "1y ");
+         }},
+        {"ReplayedReplaceEndsByItselfAndItsEscapeRings", false, "abcdef", nullptr, {{"<Tab>rZl.", "ZZcdef", ""}},
+         [](const Mox& m) { EXPECT_EQ(m.bells(), 1); }},
+        // The operators: '.' repeats the pattern, the find or the mark of
+        // the record, not the extent, and a change with its input.
+        {"DotRepeatsADeleteWithTheSamePattern", true, "aaXXbbbXXccXXd", "1d/\n",
+         {{"d/XX<CR>", "XXbbbXXccXXd", ""},
+          {".", "XXccXXd", ""},
+          {"3l.", "XXcXXd", "only the pattern is repeated, not the extent"}},
+         nullptr},
+        {"DotRepeatsFindsAndMarksFromTheRecord: a find", true, "aXbXcXdXeX", nullptr,
+         {{"d2fX", "cXdXeX", ""}, {".", "eX", ""}}, nullptr},
+        {"DotRepeatsFindsAndMarksFromTheRecord: a mark", true, "0123456789", "1d`a", {{"8lma0Gd`a", "9", ""}},
+         nullptr},
+        {"TheRecordReplaysTheWholeChange", true, "aXbbXcccXdX", "1ctX12\x1b",
+         {{"ctX12<Esc>", "12XbbXcccXdX", ""}, {"2l.", "12X12XcccXdX", ""}}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mox m;
+        if (c.memmove) memmove_on(m);
+        m.file("f", c.file);
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& st = c.steps[i];
+            SCOPED_TRACE(std::string("keys ") + st.keys);
+            if (i == 0)
+                m.start({"f"}, st.keys);
+            else
+                m.keys(st.keys);
+            EXPECT_EQ(m.bytes(), st.bytes) << st.note;
+            if (i == 0 && c.record) {
+                EXPECT_STREQ(rep_buf, c.record);
+            }
+        }
+        if (c.more) c.more(m);
+    }
 }

@@ -1,5 +1,6 @@
 // The operators y, d and c with their motions: the extent each motion gives,
-// the repeat record and '.', the refusals, and the change operator's input.
+// the repeat record (what '.' makes of it: test_mox_change), the refusals,
+// and the change operator's input.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -174,36 +175,6 @@ TEST(MoxRange, DeleteBackwardFromPastTheEndIsRefused) {
     EXPECT_EQ(m.bells(), 1);
 }
 
-TEST(MoxRange, DotRepeatsADeleteWithTheSamePattern) {
-    Mox m;
-    memmove_on(m);
-    m.file("f", "aaXXbbbXXccXXd");
-    m.start({"f"}, "d/XX<CR>");
-    EXPECT_EQ(m.bytes(), "XXbbbXXccXXd");
-    EXPECT_STREQ(rep_buf, "1d/\n");
-    m.keys(".");
-    EXPECT_EQ(m.bytes(), "XXccXXd");
-    m.keys("3l.");
-    EXPECT_EQ(m.bytes(), "XXcXXd") << "only the pattern is repeated, not the extent";
-}
-
-TEST(MoxRange, DotRepeatsFindsAndMarksFromTheRecord) {
-    Mox m;
-    memmove_on(m);
-    m.file("f", "aXbXcXdXeX");
-    m.start({"f"}, "d2fX");
-    EXPECT_EQ(m.bytes(), "cXdXeX");
-    m.keys(".");
-    EXPECT_EQ(m.bytes(), "eX");
-
-    Mox n;
-    memmove_on(n);
-    n.file("f", "0123456789");
-    n.start({"f"}, "8lma0Gd`a");
-    EXPECT_EQ(n.bytes(), "9");
-    EXPECT_STREQ(rep_buf, "1d`a");
-}
-
 // ---------------------------------------------------------------------------
 // The change operator and s
 // ---------------------------------------------------------------------------
@@ -236,35 +207,30 @@ TEST(MoxChange, DeletesThenInsertsWhereTheBytesWere) {
     }
 }
 
-TEST(MoxChange, TheRecordReplaysTheWholeChange) {
-    Mox m;
-    memmove_on(m);
-    m.file("f", "aXbbXcccXdX");
-    m.start({"f"}, "ctX12<Esc>");
-    EXPECT_EQ(m.bytes(), "12XbbXcccXdX");
-    EXPECT_STREQ(rep_buf, "1ctX12\x1b");
-    m.keys("2l.");
-    EXPECT_EQ(m.bytes(), "12X12XcccXdX");
-}
-
-TEST(MoxChange, SubstituteAtTheLastByteAppends) {
-    Mox m;
-    memmove_on(m);
-    m.file("f", "ABC");
-    m.start({"f"}, "2ls5A<Esc>");
-    EXPECT_EQ(m.bytes(), "ABZ");
-    EXPECT_EQ(m.bells(), 0);
-    m.keys("0Gs<Tab>q<Esc>");
-    EXPECT_EQ(m.bytes(), "qBZ");
-}
-
-TEST(MoxChange, SubstituteThatCannotDeleteEntersNoInput) {
-    Mox m;
-    memmove_on(m);
-    m.file("f", "ABC");
-    m.start({"f"}, "l5s");
-    EXPECT_EQ(m.bytes(), "ABC");
-    EXPECT_EQ(m.bells(), 1);
-    m.keys("x");
-    EXPECT_EQ(m.bytes(), "AC") << "back in visual mode";
+// s at the last byte appends; an s that cannot delete its count enters no
+// input: the keys after it are commands again.
+TEST(MoxChange, SubstituteAtTheEnd) {
+    struct Case {
+        const char* name;
+        const char* keys;     // on "ABC"
+        const char* bytes;
+        int bells;
+        const char* then;     // keys after it
+        const char* after;
+        const char* note;
+    } cases[] = {
+        {"SubstituteAtTheLastByteAppends", "2ls5A<Esc>", "ABZ", 0, "0Gs<Tab>q<Esc>", "qBZ", ""},
+        {"SubstituteThatCannotDeleteEntersNoInput", "l5s", "ABC", 1, "x", "AC", "back in visual mode"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mox m;
+        memmove_on(m);
+        m.file("f", "ABC");
+        m.start({"f"}, c.keys);
+        EXPECT_EQ(m.bytes(), c.bytes);
+        EXPECT_EQ(m.bells(), c.bells);
+        m.keys(c.then);
+        EXPECT_EQ(m.bytes(), c.after) << c.note;
+    }
 }

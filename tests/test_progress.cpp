@@ -96,6 +96,34 @@ void fill_buffer(int32_t n, uint8_t b) {
     filesize = maxpos = n;
 }
 
+// Long work on a buffer of `size` bytes of 'a' (`arrange` then changes
+// them): the keys that start it, the notice it shows, and what else it
+// must leave.
+struct Work {
+    const char* name;
+    int32_t size;
+    void (*arrange)();
+    const char* keys;
+    const char* notice;
+    void (*more)(const Mox& m);
+};
+
+// Runs the work with a clock that advances 0.2 s a reading: its notices
+// come paced, at least two of them.
+void expect_notices(const Work& w) {
+    Mox m;
+    m.file("f", "a");
+    m.start({"f"});
+    fill_buffer(w.size, 'a');
+    if (w.arrange) w.arrange();
+    use_clock(0.2);
+    m.keys(w.keys);
+    std::vector<Shown> v = notices(w.notice);
+    ASSERT_GE(v.size(), 2u);
+    expect_paced(v, 1000);
+    w.more(m);
+}
+
 } // namespace
 
 TEST(Progress, SlowLoadShowsReadingThenTheLoadMessage) {
@@ -159,21 +187,6 @@ TEST(Progress, TheMessageLineEndsAsWithoutNotices) {
     }
 }
 
-TEST(Progress, SearchShowsSearchingAndEndsWithItsMessage) {
-    Mox m;
-    m.file("f", "a");
-    m.start({"f"});
-    fill_buffer(64 << 20, 'a');
-    mem[filesize - 3] = 'z';
-    use_clock(0.2);
-    m.keys("/z<CR>");
-    std::vector<Shown> v = notices("Searching");
-    ASSERT_GE(v.size(), 2u);
-    expect_paced(v, 1000);
-    EXPECT_EQ(current, filesize - 3);
-    EXPECT_EQ(m.message(), "/z");
-}
-
 // The long scans of the finds and the word motions show the notice too, and
 // leave the message line as it was.
 TEST(Progress, FindsAndWordMotionsShowSearching) {
@@ -207,34 +220,33 @@ TEST(Progress, FindsAndWordMotionsShowSearching) {
     }
 }
 
-TEST(Progress, GlobalSubstitutionShowsSubstituting) {
-    Mox m;
-    m.file("f", "a");
-    m.start({"f"});
-    fill_buffer(4 << 20, 'a');
-    use_clock(0.2);
-    m.keys(":%s/a/b/g<CR>");
-    std::vector<Shown> v = notices("Substituting");
-    ASSERT_GE(v.size(), 2u);
-    expect_paced(v, 1000);
-    EXPECT_TRUE(notices("Searching").empty()) << "the searches inside stay silent";
-    EXPECT_EQ(mem[0], 'b');
-    EXPECT_EQ(mem[filesize - 1], 'b');
-    EXPECT_EQ(m.message(), std::to_string(4 << 20) + " substitutions");
-}
-
-TEST(Progress, BitOperationShowsChanging) {
-    Mox m;
-    m.file("f", "a");
-    m.start({"f"});
-    fill_buffer(24 << 20, 'a');
-    use_clock(0.2);
-    m.keys(":not<CR>");
-    std::vector<Shown> v = notices("Changing");
-    ASSERT_GE(v.size(), 2u);
-    expect_paced(v, 1000);
-    EXPECT_EQ(mem[0], static_cast<uint8_t>(~'a'));
-    EXPECT_EQ(mem[filesize - 1], static_cast<uint8_t>(~'a'));
+// Long work on a large buffer of 'a': a search, a global substitution, a
+// bit operation.  Each shows its notice, paced, and then what it did.
+TEST(Progress, LongWorkShowsItsNotice) {
+    const Work works[] = {
+        {"SearchShowsSearchingAndEndsWithItsMessage", 64 << 20, [] { mem[filesize - 3] = 'z'; }, "/z<CR>",
+         "Searching",
+         [](const Mox& m) {
+             EXPECT_EQ(current, filesize - 3);
+             EXPECT_EQ(m.message(), "/z");
+         }},
+        {"GlobalSubstitutionShowsSubstituting", 4 << 20, nullptr, ":%s/a/b/g<CR>", "Substituting",
+         [](const Mox& m) {
+             EXPECT_TRUE(notices("Searching").empty()) << "the searches inside stay silent";
+             EXPECT_EQ(mem[0], 'b');
+             EXPECT_EQ(mem[filesize - 1], 'b');
+             EXPECT_EQ(m.message(), std::to_string(4 << 20) + " substitutions");
+         }},
+        {"BitOperationShowsChanging", 24 << 20, nullptr, ":not<CR>", "Changing",
+         [](const Mox&) {
+             EXPECT_EQ(mem[0], static_cast<uint8_t>(~'a'));
+             EXPECT_EQ(mem[filesize - 1], static_cast<uint8_t>(~'a'));
+         }},
+    };
+    for (const Work& w : works) {
+        SCOPED_TRACE(w.name);
+        expect_notices(w);
+    }
 }
 
 // A write that fails part way: its error stays on the message line, not

@@ -11,11 +11,9 @@
 // and removed by the next write.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -25,6 +23,7 @@
 #include <vector>
 
 #include "con_mem.h"
+#include "fault_seam.h"
 #include "harness.h"
 #include "mox.h"
 
@@ -36,17 +35,6 @@ struct stat stat_of(const std::string& path) {
     struct stat st {};
     ::stat(path.c_str(), &st);
     return st;
-}
-
-std::vector<std::string> entries(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::string attr_of(const std::string& path, const char* attr) {
@@ -84,14 +72,6 @@ constexpr uint32_t UNDEF = 0xFFFFFFFF;
 
 bool set_attr(const std::string& path, const char* attr, const std::string& value) {
     return ::setxattr(path.c_str(), attr, value.data(), value.size(), 0) == 0;
-}
-
-int refusing_new_files_here(const char* p, int flags, int mode) {
-    if ((flags & O_CREAT) && !std::strchr(p, '/') && ::access(p, F_OK) != 0) {
-        errno = EACCES;
-        return -1;
-    }
-    return ::open(p, flags, mode);
 }
 
 int refusing_all_new_files(const char* p, int flags, int mode) {
@@ -171,7 +151,7 @@ TEST(SafeWrites, SetIdBitsSurviveASaveByAnOrdinaryUser) {
         if (pid == 0) {
             if (setgid(NOBODY) != 0 || setuid(NOBODY) != 0) _exit(2);
             setenv("XDG_STATE_HOME", (m.dir + "/state").c_str(), 1);
-            if (std::strcmp(how, "in place") == 0) io.open = refusing_new_files_here;
+            if (std::strcmp(how, "in place") == 0) io.open = seam::open_no_new_here;
             m.start({"tool"}, "r2A:w<CR>");
             _exit(m.read("tool")[0] == '*' ? 0 : 3);
         }
@@ -194,7 +174,7 @@ TEST(SafeWrites, TargetsANewFileWouldHurtAreWrittenInPlace) {
     } cases[] = {
         {"hard-linked", [](Mox&) { ASSERT_EQ(::link("f", "f2"), 0); }},
         {"a group the new file cannot get", [](Mox&) { io.fchown = refusing_chown; }},
-        {"a directory that takes no new file", [](Mox&) { io.open = refusing_new_files_here; }},
+        {"a directory that takes no new file", [](Mox&) { io.open = seam::open_no_new_here; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -394,11 +374,11 @@ TEST(SafeWrites, AnEndingSignalDuringASaveEndsTheEditorWithTheChangesKept) {
         // A mapped buffer's recovery file is the script of its changes.
         EXPECT_NE(m.read("f.save.mox").find("0x0 c hexadecimal\n42\n.\n"), std::string::npos)
             << "the changes are in the recovery file";
-        EXPECT_EQ(entries(m.dir), (std::vector<std::string>{"f", "f.save.mox"})) << "no temporary file left";
+        EXPECT_EQ(dir_entries(m.dir), (std::vector<std::string>{"f", "f.save.mox"})) << "no temporary file left";
         return;
     }
     EXPECT_TRUE(m.read("f.save") == "B" + old.substr(1)) << "the changes are in the recovery file";
-    EXPECT_EQ(entries(m.dir), (std::vector<std::string>{"f", "f.save"})) << "no temporary file left";
+    EXPECT_EQ(dir_entries(m.dir), (std::vector<std::string>{"f", "f.save"})) << "no temporary file left";
 }
 
 // ---------------------------------------------------------------------------

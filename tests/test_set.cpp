@@ -427,19 +427,29 @@ TEST(SetList, WholeWindowListsAllWithoutAPause) {
     EXPECT_FALSE(list_until_keys_run_out(1, ""));
     const int top = 30 - P_END - 1;  // the heading; the options below it
     EXPECT_EQ(m.row(top), "Parameters:");
-    EXPECT_EQ(m.row(top + 1 + P_AUTOWRITE), "    noautowrite");
-    EXPECT_EQ(m.row(top + 1 + P_COLUMNS), "      columns=16");
-    EXPECT_EQ(m.row(top + 1 + P_WINDOW), "      window=30");
-    EXPECT_EQ(m.row(top + 1 + P_COLOR), "      color=7");
-    EXPECT_EQ(m.row(top + 1 + P_UNDOLEVELS), "      undolevels=1000");
-    EXPECT_EQ(m.row(top + 1 + P_INSPECT), "    noinspect");
-    EXPECT_EQ(m.row(top + 1 + P_ENDIAN), "      endian=little");
-    EXPECT_EQ(m.row(top + 1 + P_GROUP), "      group=1");
-    EXPECT_EQ(m.row(top + 1 + P_SWAP), "    noswap");
-    EXPECT_EQ(m.row(top + 1 + P_CHARSET), "      charset=ascii");
-    EXPECT_EQ(m.row(top + 1 + P_SHOWCHANGES), "      showchanges");
-    EXPECT_EQ(m.row(top + 1 + P_CLASSES), "    noclasses");
-    EXPECT_EQ(m.row(top + 1 + P_MIRROR), "      mirror");
+    // Each option on its row, in the order of the table.
+    const struct {
+        int option;
+        const char* row;
+    } rows[] = {
+        {P_AUTOWRITE, "    noautowrite"},
+        {P_COLUMNS, "      columns=16"},
+        {P_WINDOW, "      window=30"},
+        {P_COLOR, "      color=7"},
+        {P_UNDOLEVELS, "      undolevels=1000"},
+        {P_INSPECT, "    noinspect"},
+        {P_ENDIAN, "      endian=little"},
+        {P_GROUP, "      group=1"},
+        {P_SWAP, "    noswap"},
+        {P_CHARSET, "      charset=ascii"},
+        {P_SHOWCHANGES, "      showchanges"},
+        {P_CLASSES, "    noclasses"},
+        {P_MIRROR, "      mirror"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.row);
+        EXPECT_EQ(m.row(top + 1 + r.option), r.row);
+    }
     EXPECT_EQ(m.row(30), prompt);
 }
 

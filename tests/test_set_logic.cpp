@@ -3,6 +3,9 @@
 // ranges, and the command line driving them.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "con_mem.h"
 #include "harness.h"
 #include "mox.h"
@@ -213,28 +216,46 @@ TEST(SetLogicRange, LargeBufferIsDoneWhole) {
 // Through the command line
 // ---------------------------------------------------------------------------
 
-TEST(SetLogicCommand, NotWithoutAddressInvertsTheFileAndUndoRestoresIt) {
-    Mox m;
-    m.file("a", hexbytes("00 0f f0 ff 5a"));
-    m.start({"a"}, ":not<CR>");
-    EXPECT_EQ(m.bytes(), hexbytes("ff f0 0f 00 a5"));
-    m.keys(":not<CR>");
-    EXPECT_EQ(m.bytes(), hexbytes("00 0f f0 ff 5a"));
-    m.keys(":and 0f<CR>");
-    EXPECT_EQ(m.bytes(), hexbytes("00 0f 00 0f 0a"));
-    m.keys("u");
-    EXPECT_EQ(m.bytes(), hexbytes("00 0f f0 ff 5a"));
-}
-
-TEST(SetLogicCommand, DefaultWordsOfShiftsAndNegation) {
-    Mox m;
-    m.file("a", hexbytes("81 01"));
-    m.start({"a"}, ":sl<CR>");
-    EXPECT_EQ(m.bytes(), hexbytes("02 02"));
-    m.keys("u:rl<CR>");
-    EXPECT_EQ(m.bytes(), hexbytes("03 02"));
-    m.keys(":neg<CR>");
-    EXPECT_EQ(m.bytes(), hexbytes("fd fe"));
+// Command lines in turn on one file, each with the bytes after it (in hex):
+// without an address the whole file, the default words of the shifts and
+// of neg, a range with a hexadecimal value; u takes a change back.
+TEST(SetLogicCommand, LinesInTurn) {
+    struct Step {
+        const char* keys;
+        const char* after;
+    };
+    struct Case {
+        const char* name;
+        const char* file;
+        std::vector<Step> steps;   // the first starts the editor
+        int edits;                 // the change kind at the end; -1: not checked
+    } cases[] = {
+        {"NotWithoutAddressInvertsTheFileAndUndoRestoresIt", "00 0f f0 ff 5a",
+         {{":not<CR>", "ff f0 0f 00 a5"},
+          {":not<CR>", "00 0f f0 ff 5a"},
+          {":and 0f<CR>", "00 0f 00 0f 0a"},
+          {"u", "00 0f f0 ff 5a"}},
+         -1},
+        {"DefaultWordsOfShiftsAndNegation", "81 01",
+         {{":sl<CR>", "02 02"}, {"u:rl<CR>", "03 02"}, {":neg<CR>", "fd fe"}}, -1},
+        {"HexWithZeroXChangesTheRange", "81 01 7e", {{":1,2and 0x0f<CR>", "81 01 0e"}}, CHG_OVERWRITE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mox m;
+        m.file("a", hexbytes(c.file));
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE(c.steps[i].keys);
+            if (i == 0)
+                m.start({"a"}, c.steps[i].keys);
+            else
+                m.keys(c.steps[i].keys);
+            EXPECT_EQ(m.bytes(), hexbytes(c.steps[i].after));
+        }
+        if (c.edits >= 0) {
+            EXPECT_EQ(edits, c.edits);
+        }
+    }
 }
 
 // From the command line, over a range: a refused word leaves the range and
@@ -249,14 +270,6 @@ TEST(SetLogicCommand, RefusedValueLeavesTheFileUnmodified) {
         EXPECT_EQ(m.msgline().substr(0, 34), "Invalid value for bit manipulation");
         EXPECT_EQ(edits, CHG_NONE);
     }
-}
-
-TEST(SetLogicCommand, HexWithZeroXChangesTheRange) {
-    Mox m;
-    m.file("a", hexbytes("81 01 7e"));
-    m.start({"a"}, ":1,2and 0x0f<CR>");
-    EXPECT_EQ(m.bytes(), hexbytes("81 01 0e"));
-    EXPECT_EQ(edits, CHG_OVERWRITE);
 }
 
 // Over a range of many blocks: the operations with an inverse keep no copy
