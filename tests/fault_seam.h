@@ -52,13 +52,16 @@ struct CallLog {
     std::vector<Entry> log;   // every call so far, in order
     int fail_at = 0;          // the call that fails
     int kill_at = 0;          // the call the process dies before
+    int failed = 0;           // calls made to fail so far (a test sees that its fault came)
 
     // Logs a call, dying first when it is call kill_at; true when it is call fail_at.
     bool record(const Entry& e) {
         log.push_back(e);
         const int n = static_cast<int>(log.size());
         if (n == kill_at) ::kill(::getpid(), SIGKILL);
-        return fail_at > 0 && n == fail_at;
+        const bool fail = fail_at > 0 && n == fail_at;
+        failed += fail;
+        return fail;
     }
 };
 

@@ -624,8 +624,10 @@ TEST(FaultInjection, EveryCallOfEveryOperation) {
                 bool ok = op.run();
                 Expect expect = inj.expect;
                 std::vector<CallKind> made = inj.log;
+                const int injected = inj.failed;
                 io_default();
                 ASSERT_GE(made.size(), k) << "the failing call was made";
+                EXPECT_EQ(injected, 1) << "the fault was injected at that call";
                 EXPECT_EQ(made[k - 1], calls[k - 1]) << "the same calls as the run without faults";
                 if (expect == MUST_FAIL) {
                     EXPECT_FALSE(ok) << "the failure is reported";
