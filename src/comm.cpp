@@ -566,12 +566,7 @@ void act_read(const Command&) {
         emsg(nocurrent);
         return;
     }
-    pos_t old = filesize;
     if (addfile(f)) return;
-    edits = CHG_TRUNCATE;
-    undosize = old;
-    undo_count = filesize - old;
-    undo_start = old;
     repaint();
 }
 
