@@ -49,6 +49,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <new>
 
 namespace mox {
 
@@ -389,6 +390,131 @@ ChangeResult change_case(pos_t pos, pos_t n) {
     return CH_DONE;
 }
 
+// Bytes done between two progress reports of a bit operation.
+constexpr pos_t LOGIC_BLOCK = 256 * 1024;
+
+// A bit operation with an inverse keeps no bytes: its record is the
+// operation itself, which undo inverts.  The others keep the old bytes, in
+// the same pass that changes them (one read of the range instead of two),
+// and go on without a record when there is no memory for one.  Block by
+// block, in ascending order, each reported to progress(); the interrupt key
+// stops it between two blocks, the record cut to the blocks done.
+ChangeResult change_bits(pos_t pos, pos_t n, int op, unsigned operand, pos_t* done) {
+    *done = 0;
+    if (n < 1) return CH_EMPTY;
+    if (pos < 0 || static_cast<int64_t>(pos) + n > maxpos) return CH_OUTSIDE;
+    const bool inverse = logic_inverse(op, operand) != 0;
+    // The range is written, and copied unless the operation has an inverse.
+    if (!guard_change(pos, n, inverse ? 0 : n)) return CH_REFUSED;
+    if (inverse) {
+        undo_count = n;
+        alloc_buf(0, undo_buf);
+        undo_op = op;
+        undo_operand = operand;
+        edits = CHG_LOGIC;
+    } else {
+        undo_count = alloc_buf(n, undo_buf);
+        edits = CHG_OVERWRITE;
+    }
+    undo_start = pos;
+    IntrRoute route;
+    ChangeResult result = CH_DONE;
+    pos_t made = 0;
+    while (made < n) {
+        if (made > 0 && intr_requested()) {
+            if (inverse)
+                undo_count = made;
+            else if (undo_count > 0)
+                undo_count = alloc_buf(made, undo_buf);
+            result = CH_STOPPED;
+            break;
+        }
+        const pos_t len = std::min(LOGIC_BLOCK, n - made);
+        logic_block(op, mem + pos + made, !inverse && undo_count > 0 ? undo_buf + made : nullptr, len, operand);
+        mark_changed(pos + made, len);
+        made += len;
+        progress(made);
+    }
+    publish(CHG_OVERWRITE, pos, made, filesize);
+    *done = made;
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// The substitution
+// ---------------------------------------------------------------------------
+//
+// A single substitution is an overwrite of the match, its record the bytes
+// it overwrote (without memory for them, the replacement is made with no
+// record).  A global one keeps a record of its own kind, made before the
+// first match: its range (undo_start, undo_count) is the bytes it may
+// write, and each replacement adds its place and the bytes it overwrites
+// (undo_subst), as it is made.  How many matches it meets is known only at
+// its end, so its memory is asked for as it goes (a GuardTally).
+
+namespace {
+
+GuardTally subst_guard;       // the running global substitution's memory, match by match
+
+// The memory the record takes for a replacement of w bytes about to be
+// kept: its bytes and position, and the bytes a vector of the record moves
+// when it must move to a larger block.
+int64_t keep_cost(pos_t w) {
+    int64_t c = w + static_cast<int64_t>(sizeof(pos_t));
+    if (undo_subst.old.size() + static_cast<size_t>(w) > undo_subst.old.capacity())
+        c += static_cast<int64_t>(undo_subst.old.size());
+    if (undo_subst.at.size() == undo_subst.at.capacity())
+        c += static_cast<int64_t>(undo_subst.at.size() * sizeof(pos_t));
+    return c;
+}
+
+// Adds the replacement about to be made at m, w bytes, to the record.
+// Without room for it the record could not take the substitution back: it
+// is dropped, with the message, and the substitution goes on with nothing
+// to undo.
+void keep_match(pos_t m, pos_t w) {
+    try {
+        undo_subst.at.push_back(m);
+        undo_subst.old.insert(undo_subst.old.end(), mem + m, mem + m + w);
+    } catch (const std::bad_alloc&) {
+        undo_subst = SubstRecord{};
+        undo_count = 0;
+        emsg("No buffer space available");
+    }
+}
+
+} // namespace
+
+void change_subst_start(pos_t lo, pos_t n, pos_t width) {
+    undo_subst = SubstRecord{};
+    undo_subst.width = width;
+    undo_subst.end = maxpos;
+    alloc_buf(0, undo_buf);
+    undo_count = n > 0 ? n : 0;
+    undo_start = lo;
+    edits = CHG_SUBST;
+    subst_guard = GuardTally{};
+}
+
+ChangeResult change_subst_match(pos_t m, const uint8_t* src, pos_t w) {
+    if (!subst_guard.take(m, w, undo_count > 0 ? keep_cost(w) : 0)) return CH_REFUSED;
+    if (undo_count > 0) keep_match(m, w);
+    std::memcpy(mem + m, src, static_cast<size_t>(w));
+    mark_changed(m, w);
+    publish(CHG_SUBST, undo_start, undo_count, filesize);
+    return CH_DONE;
+}
+
+void change_subst_single(pos_t m, const uint8_t* src, pos_t w) {
+    undo_count = alloc_buf(w, undo_buf);
+    if (undo_count > 0) d_memcpy(undo_buf, mem + m, undo_count);
+    undo_start = m;
+    edits = CHG_OVERWRITE;
+    std::memcpy(mem + m, src, static_cast<size_t>(w));
+    mark_changed(m, w);
+    publish(CHG_OVERWRITE, m, w, filesize);
+}
+
 // ---------------------------------------------------------------------------
 // Changes of the size
 // ---------------------------------------------------------------------------
@@ -466,6 +592,21 @@ ChangeResult change_append(pos_t n, const uint8_t* src, bool keep, pos_t* done) 
     publish(CHG_TRUNCATE, before, k, before);
     *done = k;
     return k < n ? CH_STOPPED : CH_DONE;
+}
+
+// The loader has read n bytes into the room past the end (a read onto the
+// end, :r): they become the file's last bytes, and the record, of the size
+// before, cuts them off again.  A read of no bytes changes nothing (its
+// record is set all the same, as the command's).
+void change_appended(pos_t n) {
+    const pos_t before = filesize;
+    undosize = before;
+    undo_count = n;
+    undo_start = before;
+    edits = CHG_TRUNCATE;
+    set_size(before + n);
+    mark_changed(before, n);
+    if (n > 0) publish(CHG_TRUNCATE, before, n, before);
 }
 
 // The bytes cut off stay in the free room after the end, which is all that

@@ -563,13 +563,9 @@ void act_read(const Command&) {
         emsg(nocurrent);
         return;
     }
-    pos_t old = filesize;
+    const pos_t old = filesize;
     if (addfile(f)) return;
     setpage(old);
-    edits = CHG_TRUNCATE;
-    undosize = old;
-    undo_count = filesize - old;
-    undo_start = old;
     repaint();
 }
 

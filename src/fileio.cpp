@@ -134,7 +134,7 @@ bool query_status(const char* fname) {
     return true;
 }
 
-// Set when the interrupt key stopped the last read_into_buffer or read_to_end.
+// Set when the interrupt key stopped the last read_into or read_to_end.
 bool read_stopped = false;
 
 // After each INTR_BYTES read: whether the interrupt key stops the reading.
@@ -144,27 +144,30 @@ bool stop_reading(int64_t& next_look, int64_t got_all) {
     return read_stopped = intr_requested();
 }
 
-// Reads `size` bytes into the file buffer at `filesize`, in calls of at most
-// IO_PIECE bytes, adding each count to `filesize`; stops early at the end of
-// the file.  False after a failed read (errno tells why), or when the
-// interrupt key stopped it (read_stopped).
-bool read_into_buffer(int fd, int64_t size) {
+// Reads `size` bytes into the file buffer at `end`, in calls of at most
+// IO_PIECE bytes, adding each count to `end`; stops early at the end of the
+// file.  False after a failed read (errno tells why), or when the interrupt
+// key stopped it (read_stopped).
+bool read_into(int fd, int64_t size, pos_t& end) {
     read_stopped = false;
     pos_t want = static_cast<pos_t>(size);
     pos_t piece = std::min(want, IO_PIECE);
     pos_t got_all = 0;
     int64_t next_look = INTR_BYTES;
     while (got_all < want) {
-        long got = retry_read(fd, mem + filesize, static_cast<unsigned long>(std::min(piece, want - got_all)));
+        long got = retry_read(fd, mem + end, static_cast<unsigned long>(std::min(piece, want - got_all)));
         if (got < 0) return false;
         if (got == 0) break;
-        filesize += static_cast<pos_t>(got);
+        end += static_cast<pos_t>(got);
         got_all += static_cast<pos_t>(got);
         progress(got_all);
         if (got_all < want && stop_reading(next_look, got_all)) return false;
     }
     return true;
 }
+
+// The load's read: the fresh buffer fills from `filesize` on.
+bool read_into_buffer(int fd, int64_t size) { return read_into(fd, size, filesize); }
 
 // Reads a file whose size the system does not tell (the files of /proc and
 // /sys say 0) to its end, growing the buffer as the bytes come.  False
@@ -1146,8 +1149,9 @@ int save(const char* fname, pos_t first, pos_t last, int mode) {
 }
 
 // Appends the bytes of fname after the last byte of the buffer (the caller
-// puts the cursor on the first of them).  Returns 0 when appended, 1
-// otherwise (the buffer then holds what it held before).
+// puts the cursor on the first of them); undo takes them off again.
+// Returns 0 when appended, 1 otherwise (the buffer then holds what it held
+// before).
 int addfile(const char* fname) {
     if (refuse_size_change()) return 1;
     if (!fname) {
@@ -1180,21 +1184,22 @@ int addfile(const char* fname) {
         return 1;
     }
     pos_t oldsize = filesize;
-    if (enlarge(static_cast<pos_t>(fstatus.size))) {
+    if (!change_grow(static_cast<pos_t>(fstatus.size))) {
         io.close(fd);
         return 1;
     }
+    // The bytes go into the room past the end; the change door appends
+    // them once they are all read.
     buf_prepare_write(filesize, static_cast<pos_t>(fstatus.size));
     bool read_ok;
+    pos_t end = filesize;
     {
         // The interrupt key stops the reading: the buffer is left as it was.
         IntrRoute route;
         ProgressTask task("Reading", fstatus.size);
-        read_ok = read_into_buffer(fd, fstatus.size);
+        read_ok = read_into(fd, fstatus.size, end);
     }
     if (!read_ok && read_stopped) {
-        filesize = oldsize;
-        maxpos = filesize;
         io.close(fd);
         interrupted();
     }
@@ -1202,13 +1207,10 @@ int addfile(const char* fname) {
         // The bytes read so far are dropped: no undo record covers them.
         sysemsg(fname);
         filemode = -1;
-        filesize = oldsize;
-        maxpos = filesize;
         io.close(fd);
         return 1;
     }
-    mark_changed(oldsize, filesize - oldsize);
-    maxpos = filesize;
+    change_appended(end - oldsize);
     io.close(fd);
     return 0;
 }

@@ -830,11 +830,15 @@ int logic_inverse(int op, unsigned n); // the operation that undoes op n; 0: non
 ChangeResult change_overwrite(pos_t pos, pos_t n, const uint8_t* src, pos_t* done); // src over
                               // the n bytes at pos
 ChangeResult change_case(pos_t pos, pos_t n); // the letters of the n bytes at pos change case
+ChangeResult change_bits(pos_t pos, pos_t n, int op, unsigned operand, pos_t* done); // bit
+                              // operation op (1..9, as do_logic) over the n bytes at pos
 ChangeResult change_insert(pos_t at, pos_t n, const uint8_t* src, pos_t* done); // the n bytes of
                               // src inserted before the byte at `at` (maxpos: at the end)
 ChangeResult change_append(pos_t n, const uint8_t* src, bool keep, pos_t* done); // the n bytes of
                               // src after the last byte (keep: copied into the record too)
 ChangeResult change_cut(pos_t pos); // the file cut off before the byte at pos
+void change_appended(pos_t n); // the loader read n bytes into the room past the end: they are
+                              // appended (a record of the size before)
 ChangeResult change_remove(pos_t pos, pos_t n, int kind); // the n bytes from pos removed, into the
                               // record (kind CHG_DELETE or CHG_BACKDELETE) and the yank buffer;
                               // stopped: nothing removed, both left empty
@@ -852,6 +856,15 @@ ChangeResult change_input_repeat(pos_t n, bool checked, pos_t* made); // the cou
                               // input, whose n bytes were checked to exist; replace input past
                               // the end makes none); refused: nothing more, the record as it was
                               // (or empty, when it could not grow)
+
+// The substitution: a global one's record (kind CHG_SUBST) begins before the
+// first match; each replacement of w bytes is made and recorded as it comes.
+void change_subst_start(pos_t lo, pos_t n, pos_t width); // the record of a global substitution
+                              // that may write the n bytes from lo, replacements of width bytes
+ChangeResult change_subst_match(pos_t m, const uint8_t* src, pos_t w); // a global one's
+                              // replacement at m; refused (the memory guard): it stops there
+void change_subst_single(pos_t m, const uint8_t* src, pos_t w); // a single one's replacement
+                              // at m (its record the bytes it overwrote, none without memory)
 
 // Undo.  The record of kind `kind` (edits, or the history's copy of it) is
 // taken back or made again; edits becomes the record's kind after it.

@@ -1232,37 +1232,6 @@ pos_t searching(int key, const char* text, pos_t position, pos_t limit, int flag
 // Substitution
 // ===========================================================================
 
-namespace {
-
-// Adds the replacement about to be made at m, w bytes, to the undo record
-// of a global substitution.  Without room for it the record could not take
-// the substitution back: it is dropped, with the message, and the
-// substitution goes on with nothing to undo.
-void keep_match(pos_t m, pos_t w) {
-    try {
-        undo_subst.at.push_back(m);
-        undo_subst.old.insert(undo_subst.old.end(), mem + m, mem + m + w);
-    } catch (const std::bad_alloc&) {
-        undo_subst = SubstRecord{};
-        undo_count = 0;
-        emsg("No buffer space available");
-    }
-}
-
-// The memory the record takes for a replacement of w bytes about to be
-// kept: its bytes and position, and the bytes a vector of the record moves
-// when it must move to a larger block.
-int64_t keep_cost(pos_t w) {
-    int64_t c = w + static_cast<int64_t>(sizeof(pos_t));
-    if (undo_subst.old.size() + static_cast<size_t>(w) > undo_subst.old.capacity())
-        c += static_cast<int64_t>(undo_subst.old.size());
-    if (undo_subst.at.size() == undo_subst.at.capacity())
-        c += static_cast<int64_t>(undo_subst.at.size() * sizeof(pos_t));
-    return c;
-}
-
-} // namespace
-
 // Overwrites matches of a pattern in first..last with the replacement bytes;
 // the file size never changes.  delim 0, "g" or "c" repeats the last
 // substitution; / ? read a text pattern, \ # a hex pattern, each followed by
@@ -1369,8 +1338,8 @@ pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
     // record of a global one, which grows with each, covers them all.
     IntrRoute route;
     if (global) {
-        // The record is the bytes each replacement overwrites, kept as it
-        // is made.  Its range (undo_start, undo_count) is the bytes the
+        // The record (the change door's) is the bytes each replacement
+        // overwrites, kept as it is made.  Its range is the bytes the
         // substitution may write: the range, and also what a replacement
         // reaches beyond it (a match near the end of a forward range writes
         // past it; the matches of a backward substitution lie before the
@@ -1385,21 +1354,10 @@ pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
         hi = std::min<int64_t>(hi, int64_t{maxpos} - 1);
         lo = std::max<int64_t>(lo, 0);
         const int64_t n = hi - lo + 1;
-        undo_subst = SubstRecord{};
-        undo_subst.width = repl_len;
-        undo_subst.end = maxpos;
-        alloc_buf(0, undo_buf);
-        undo_count = n > 0 ? static_cast<pos_t>(n) : 0;
-        undo_start = static_cast<pos_t>(lo);
-        edits = CHG_SUBST;
+        change_subst_start(static_cast<pos_t>(lo), static_cast<pos_t>(n), repl_len);
     }
     pos_t count = 0;
     const pos_t drawn = pagepos;      // the page on the screen
-    // How many matches a global substitution meets is known only at its
-    // end, so its memory is asked for as it goes: a replacement that would
-    // not fit stops it there, as the interrupt key does, the replacements
-    // made staying in the record.
-    GuardTally guard;
     // A global substitution shows how far it has come; the searches inside
     // it stay silent meanwhile.
     std::optional<ProgressTask> task;
@@ -1452,7 +1410,10 @@ pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
         // before the replacement changes its bytes) and past the replacement.
         pos_t next = m + (replace ? w : 1);
         if (global && subst_dir == 0) next = std::max(next, match_end(m, subst_pat));
-        if (replace && global && !guard.take(m, w, undo_count > 0 ? keep_cost(w) : 0)) {
+        // A global substitution's memory is asked for as it goes: a
+        // replacement that would not fit stops it there, as the interrupt
+        // key does, the replacements made staying in the record.
+        if (replace && global && change_subst_match(m, repl_bytes, w) != CH_DONE) {
             if (!confirm && pagepos != drawn) repaint();
             subst_stopped = true;
             return count;
@@ -1460,16 +1421,7 @@ pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
         if (replace) {
             ++count;
             current_start = m;
-            if (!global) {
-                undo_count = alloc_buf(w, undo_buf);
-                if (undo_count > 0) d_memcpy(undo_buf, mem + m, undo_count);
-                undo_start = m;
-                edits = CHG_OVERWRITE;
-            } else if (undo_count > 0) {
-                keep_match(m, w);
-            }
-            std::memcpy(mem + m, repl_bytes, static_cast<size_t>(w));
-            mark_changed(m, w);
+            if (!global) change_subst_single(m, repl_bytes, w);
         }
         if (!global) return count;
         if (task) progress(subst_dir == 0 ? int64_t{m} - first : int64_t{first} - m);

@@ -313,9 +313,6 @@ long long logic_operand(int op, const char* word) {
     return ok && v >= 0 && v <= 255 ? v : -1;
 }
 
-// Bytes done between two progress reports of a bit operation.
-constexpr pos_t LOGIC_BLOCK = 256 * 1024;
-
 } // namespace
 
 std::array<Option, P_END + 1> params = initial_table();
@@ -537,42 +534,15 @@ int do_logic(int op, const char* word) {
     pos_t count = end_addr - start_addr + 1;
     if (count <= 0) return 0;
 
-    const bool inverse = logic_inverse(op, static_cast<unsigned>(n)) != 0;
-    // The range is written, and copied unless the operation has an inverse.
-    if (!guard_change(start_addr, count, inverse ? 0 : count)) return 1;
-    if (inverse) {
-        undo_count = count;
-        alloc_buf(0, undo_buf);
-        undo_op = op;
-        undo_operand = static_cast<unsigned>(n);
-        edits = CHG_LOGIC;
-    } else {
-        undo_count = alloc_buf(count, undo_buf);
-        edits = CHG_OVERWRITE;
-    }
-    undo_start = start_addr;
-
-    // Block by block, in ascending order, start_addr advancing as they are
-    // done.  Where the record is a copy, the old bytes go to it in the same
-    // pass that changes them: one read of the range instead of two.
-    // The interrupt key stops the operation between two blocks: the undo
-    // record is cut to the blocks done, so that u takes back just those.
-    IntrRoute route;
+    // The change door goes block by block, start_addr following it; the
+    // interrupt key stops it between two blocks, the undo record cut to
+    // the blocks done, so that u takes back just those.
     ProgressTask task("Changing", count);
-    for (pos_t done = 0; done < count;) {
-        if (done > 0 && intr_requested()) {
-            if (inverse) undo_count = done;
-            else if (undo_count > 0) undo_count = alloc_buf(done, undo_buf);
-            interrupted();
-        }
-        const pos_t len = std::min(LOGIC_BLOCK, count - done);
-        logic_block(op, mem + start_addr, !inverse && undo_count > 0 ? undo_buf + done : nullptr, len,
-                    static_cast<unsigned>(n));
-        mark_changed(start_addr, len);
-        start_addr += len;
-        done += len;
-        progress(done);
-    }
+    pos_t done = 0;
+    const ChangeResult r = change_bits(start_addr, count, op, static_cast<unsigned>(n), &done);
+    start_addr += done;
+    if (r == CH_STOPPED) interrupted();
+    if (r != CH_DONE) return 1;
     repaint();
     return 0;
 }
