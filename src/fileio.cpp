@@ -1,4 +1,4 @@
-// fileio.cpp - DOSIO: loading, saving and appending whole files.
+// fileio.cpp - FILEIO: loading, saving and appending whole files.
 //
 // load replaces the buffer with a file, addfile appends one, save writes a
 // range of the buffer to a file.  load reports what it read and the

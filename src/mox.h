@@ -415,8 +415,9 @@ pos_t calc_addr(const char** text, pos_t def); // one command address, NOPOS on 
 void re_reset();              // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
-// dosio.cpp (DOSIO): the platform layer: attributes, getch, buffer resizing,
-// load/save, start-up scripts, the command interpreter, the interrupt key.
+// dosio.cpp (DOSIO): the console side of the command modules: attributes,
+// getch, buffer resizing, start-up scripts, the command interpreter, the
+// interrupt key.
 // ---------------------------------------------------------------------------
 
 extern int COLS;              // console width in cells (the terminal's)
@@ -441,31 +442,6 @@ int getch();                  // one key: character code or extended key code; o
                               // buffer to its recovery file, the terminal given back, status 128 + sig
 int enlarge(pos_t n);         // grow the file buffer by n (change_grow), input mode's cursor
                               // kept on curpos + 1; 0 ok, 1 "Out of memory"
-// Loading and saving (fileio.cpp): every write leaves the file wholly old
-// or wholly new, whatever fails when.
-// What load read, for its caller to show: the cursor is put on the new
-// buffer's first byte before the messages, since a long one waits for
-// Return and an interrupt there must not leave a page of the old file.
-struct LoadNote {
-    std::string text;         // the message
-    bool error;               // shown as an error (emsg), else as a notice (msg)
-};
-struct LoadReport {
-    pos_t size = 0;           // the new filesize
-    bool stopped = false;     // the interrupt key stopped the reading: the buffer is empty
-    std::vector<LoadNote> notes; // the messages, in the order they are shown
-};
-LoadReport load(const char* fname); // replace the buffer with a file (null: an empty buffer)
-bool refuse_directory(const char* fname); // fname names a directory (through a link too):
-                              // "NAME" Is a directory shown, true; the one check of a write's target
-int save(const char* fname, pos_t first, pos_t last, int mode); // 1 written, 0 not (also when
-                              // pages lost meanwhile were written as zeros: "incomplete")
-int addfile(const char* fname);   // append a file to the buffer; 0 ok, 1 failed
-std::string watch_file();     // each pass of the key loop: a mapped buffer's lost pages, or its
-                              // file changed by another program: the notice to show (once) after
-                              // the page is drawn again; empty when there is none
-bool buffer_on_device();      // the buffer was read from a block device: its size is fixed
-void fileio_reset();          // start-up values of the file part's state
 void mox_init(const char* progpath); // shell, MOXINIT, the start-up scripts
 std::string program_dir(const char* progpath); // the running program's directory (its
                               // executable, else progpath's); empty when neither tells
@@ -515,6 +491,35 @@ void batch_go_on();           // batch use, before input is taken: after an erro
 bool batch_failed();          // batch use: an error has ended the run (no keep_going); nothing may
                               // be written any more, not even a recovery file
 void dosio_reset();           // start-up values of this module's state
+
+// ---------------------------------------------------------------------------
+// fileio.cpp (FILEIO): loading, saving and appending whole files: every
+// write leaves the file wholly old or wholly new, whatever fails when.
+// ---------------------------------------------------------------------------
+
+// What load read, for its caller to show: the cursor is put on the new
+// buffer's first byte before the messages, since a long one waits for
+// Return and an interrupt there must not leave a page of the old file.
+struct LoadNote {
+    std::string text;         // the message
+    bool error;               // shown as an error (emsg), else as a notice (msg)
+};
+struct LoadReport {
+    pos_t size = 0;           // the new filesize
+    bool stopped = false;     // the interrupt key stopped the reading: the buffer is empty
+    std::vector<LoadNote> notes; // the messages, in the order they are shown
+};
+LoadReport load(const char* fname); // replace the buffer with a file (null: an empty buffer)
+bool refuse_directory(const char* fname); // fname names a directory (through a link too):
+                              // "NAME" Is a directory shown, true; the one check of a write's target
+int save(const char* fname, pos_t first, pos_t last, int mode); // 1 written, 0 not (also when
+                              // pages lost meanwhile were written as zeros: "incomplete")
+int addfile(const char* fname);   // append a file to the buffer; 0 ok, 1 failed
+std::string watch_file();     // each pass of the key loop: a mapped buffer's lost pages, or its
+                              // file changed by another program: the notice to show (once) after
+                              // the page is drawn again; empty when there is none
+bool buffer_on_device();      // the buffer was read from a block device: its size is fixed
+void fileio_reset();          // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
 // platform.cpp (PLATFORM): the floor under the files and the memory: the
