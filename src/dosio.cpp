@@ -1,8 +1,8 @@
 // dosio.cpp - DOSIO: the platform layer the editor calls.
 //
 // This module sits between the editor and the system.  It owns:
-//   - the console variables (COLS, LINES, terminal, ECHO), the display
-//     attributes (attrset) and the key wait (getch), which also routes the
+//   - the console variables (COLS, LINES, terminal, ECHO) and the key wait
+//     (getch), which also routes the
 //     interrupt key: ignored, except while a wait has asked for it with
 //     intr_catch(), when the wait reports it; and reports what else the
 //     backend says while a key is awaited: a new terminal size, the end of
@@ -84,39 +84,6 @@ std::vector<RunningScript> script_stack; // the open scripts, innermost last
 constexpr size_t MAX_SCRIPT_DEPTH = 32;
 
 } // namespace
-
-// ===========================================================================
-// Console and keyboard
-// ===========================================================================
-
-// Selects the colours of the following output from the color option:
-// 3 normal (foreground without its intensity bit), 8 highlight (with it),
-// 127 reverse (configured background on configured foreground).  Any other
-// code leaves the colours alone.  Each of them ends a style (textstyle).
-void attrset(int code) {
-    int color = params[P_COLOR].value;
-    int fg = color & 7;
-    int bg = (color & 0xF0) >> 4;
-    switch (code) {
-    case ATTR_NORMAL:
-        textcolor(fg);
-        textbackground(bg);
-        textstyle(0);
-        break;
-    case ATTR_HIGH:
-        textcolor(fg | 8);
-        textbackground(bg);
-        textstyle(0);
-        break;
-    case ATTR_REVERSE:
-        textcolor(bg);
-        textbackground(color & 15);
-        textstyle(0);
-        break;
-    default:
-        break;
-    }
-}
 
 // ===========================================================================
 // The recovery file

@@ -435,7 +435,6 @@ extern bool keep_going;       // -k: a batch run goes on after an error (read_ar
 // the line buffers hold: such a line is never run cut short.
 constexpr const char* LINE_TOO_LONG = "Line too long@(over 254 characters)";
 
-void attrset(int code);       // select the normal, highlight or reverse attribute
 int getch();                  // one key: character code or extended key code; or what else the
                               // wait met: CON_RESIZE, CON_HANGUP, CON_EOF, CON_INTR (routed only)
 [[noreturn]] void hang_up(int sig); // the end of the terminal or an ending signal: a changed
@@ -529,6 +528,8 @@ void fileio_reset();          // start-up values of this module's state
 // nothing above it; the journal, the trust list, the buffer and the file
 // I/O stand on it.
 // ---------------------------------------------------------------------------
+
+void attrset(int code);       // select the normal, highlight or reverse attribute (color option)
 
 // The system's status queries and the size of a block device, the default
 // entries of the seam below (sys_blkgetsize: 0 and the size in bytes, or -1

@@ -24,7 +24,9 @@
 //     sessions for one user (state_dir);
 //   - the memory advice for large blocks (prefer_huge_pages), and the
 //     system's memory figures that the memory guard budgets with (the
-//     default entries io.mem_available, io.cgroup_room, io.rlimit_room).
+//     default entries io.mem_available, io.cgroup_room, io.rlimit_room);
+//   - the screen attributes (attrset): the normal, highlight and reverse
+//     colours of the color option, which every drawing unit selects.
 //
 // The pages of a mapped buffer that its file lost make a write call from
 // them fail (EFAULT) instead of faulting.  The buffer knows how to make
@@ -694,6 +696,39 @@ int64_t sys_rlimit_room() {
     std::string text;
     read_text("/proc/self/status", text);
     return rlimit_room_of(text.c_str(), as, data);
+}
+
+// ===========================================================================
+// Screen attributes
+// ===========================================================================
+
+// Selects the colours of the following output from the color option:
+// 3 normal (foreground without its intensity bit), 8 highlight (with it),
+// 127 reverse (configured background on configured foreground).  Any other
+// code leaves the colours alone.  Each of them ends a style (textstyle).
+void attrset(int code) {
+    int color = params[P_COLOR].value;
+    int fg = color & 7;
+    int bg = (color & 0xF0) >> 4;
+    switch (code) {
+    case ATTR_NORMAL:
+        textcolor(fg);
+        textbackground(bg);
+        textstyle(0);
+        break;
+    case ATTR_HIGH:
+        textcolor(fg | 8);
+        textbackground(bg);
+        textstyle(0);
+        break;
+    case ATTR_REVERSE:
+        textcolor(bg);
+        textbackground(color & 15);
+        textstyle(0);
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace mox
