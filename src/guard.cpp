@@ -53,11 +53,13 @@
 // that costs more than the reads (some 30 microseconds for /proc/meminfo,
 // a few times that with the cgroups' files).  The change commands, input
 // mode, the bit operations, the substitution, the read of a file into the
-// buffer (:r), enlarge and alloc_buf call it.
+// buffer (:r), the change door and alloc_buf call it.
 // When a change does not fit, the undo history's oldest steps are given
-// back first (hist_release) if their copies cover the shortfall: the
-// figure counts the history's copies as memory taken, and they go before
-// the change is refused.
+// back first if their copies cover the shortfall: the figure counts the
+// history's copies as memory taken, and they go before the change is
+// refused.  The history hands the guard the function that gives them back
+// (hist_release, through guard_release_with), so that the guard, below the
+// history and the change door, calls neither.
 #include "mox.h"
 
 #include <algorithm>
@@ -80,6 +82,8 @@ constexpr size_t TEXT_MAX = size_t{1} << 20;     // the most of a /proc or /sys 
 // memory of the process that the system's figure may not show (the
 // allocator keeps it for the next allocation).
 int64_t released = 0;
+
+int64_t (*releaser)(int64_t need) = nullptr;  // gives back memory held for undo (the history's)
 
 // Reads the file at path whole into text (at most TEXT_MAX bytes, cut
 // after its last whole line); false when it cannot be opened.
@@ -397,10 +401,12 @@ int64_t mem_budget() {
 
 void guard_new_command() { released = 0; }
 
+void guard_release_with(int64_t (*release)(int64_t need)) { releaser = release; }
+
 // The undo history gives back its oldest steps to cover need bytes; true
 // when it did (their memory counts from now on).
 static bool release_history(int64_t need) {
-    const int64_t freed = hist_release(need);
+    const int64_t freed = releaser ? releaser(need) : 0;
     released += freed;
     return freed > 0;
 }

@@ -142,6 +142,10 @@ struct ShownKey {               // what `shown` was computed from
 ShownKey shown_key;
 uint64_t gen = 0;               // counts the changes of state_set
 
+// The memory guard gives back the oldest steps' copies when a change would
+// not fit otherwise (hist_release), from the start of the program on.
+const bool release_known = (guard_release_with(hist_release), true);
+
 bool size_kind(int kind) { return kind == CHG_TRUNCATE || kind == CHG_APPEND; }
 
 // The bytes a record holds.

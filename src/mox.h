@@ -666,6 +666,9 @@ int64_t rlimit_room_of(const char* proc_status, int64_t as_limit, int64_t data_l
                               // the limits (bytes, -1 none) leave over VmSize and VmData of the text
                               // of /proc/self/status; -1 no limit
 bool mem_fits(int64_t bytes); // whether bytes more of private memory fit in the budget
+void guard_release_with(int64_t (*release)(int64_t need)); // the function that gives back memory
+                              // held for undo when a change would not fit (the history's
+                              // hist_release: the bytes freed, or 0)
 void guard_new_command();     // a command begins: memory the history gave back is counted anew
 int64_t change_cost(pos_t pos, pos_t len); // private memory a write of [pos, pos + len) of the
                               // buffer takes: mapped, its pages not yet copied; heap, growth past memsize
@@ -1024,9 +1027,9 @@ void sel_reset();             // start-up values of this module's state
 // the last step of a line of steps, one per command; U takes one command
 // back each time, Ctrl-R makes it again, u toggles the last one touched.
 // The key loop and docmdline wrap each command in hist_begin / hist_end;
-// the undo keys and commands, the save, the load (clear_marks) and the
-// memory guard call the rest.  The steps are the change door's records,
-// made again through it.
+// the undo keys and commands, the save and the load (clear_marks) call the
+// rest, and the memory guard hist_release (handed to it).  The steps are
+// the change door's records, made again through it.
 // ---------------------------------------------------------------------------
 
 void hist_begin();            // a command starts: the record is put aside for a change to replace
