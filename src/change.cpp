@@ -268,14 +268,14 @@ bool change_grow(pos_t n) {
     return true;
 }
 
-// Moves n bytes from src to dest; the ranges may overlap.  The move is made
-// in steps of at most MOVE_STEP bytes, each an overlap-safe memmove: from
+// Moves n bytes from src to dest; the ranges may overlap.  A plain move: the
+// operations mark what they write.  The move is made in steps of at most
+// MOVE_STEP bytes, each an overlap-safe memmove: from
 // the low end upwards when dest lies below src, else from the high end
 // downwards, so that no step overwrites bytes a later step still has to
 // read.
 void d_memmove(uint8_t* dest, const uint8_t* src, pos_t n) {
     if (n <= 0 || dest == src) return;
-    mark_written(dest, n);
     if (dest < src) {
         for (pos_t done = 0; done < n;) {
             const pos_t k = std::min(MOVE_STEP, n - done);
@@ -295,7 +295,6 @@ void d_memmove(uint8_t* dest, const uint8_t* src, pos_t n) {
 // MOVE_STEP bytes.  The ranges must not overlap, or dest must lie below src.
 void d_memcpy(uint8_t* dest, const uint8_t* src, pos_t n) {
     if (n <= 0 || dest == src) return;
-    mark_written(dest, n);
     for (pos_t done = 0; done < n;) {
         const pos_t k = std::min(MOVE_STEP, n - done);
         std::memmove(dest + done, src + done, static_cast<size_t>(k));
@@ -900,6 +899,81 @@ ChangeUndone change_undo(int kind) {
     edits = u.kind;
     u.back_one = u.kind == CHG_TRUNCATE && undosize > filesize;
     return u;
+}
+
+// ---------------------------------------------------------------------------
+// The records of earlier changes
+// ---------------------------------------------------------------------------
+
+ChangeRecord::ChangeRecord(ChangeRecord&& o) noexcept
+    : buf(o.buf), count(o.count), start(o.start), size(o.size), op(o.op), operand(o.operand),
+      subst(std::move(o.subst)) {
+    o.buf = nullptr;
+}
+
+ChangeRecord& ChangeRecord::operator=(ChangeRecord&& o) noexcept {
+    if (this != &o) {
+        std::free(buf);
+        buf = o.buf;
+        o.buf = nullptr;
+        count = o.count;
+        start = o.start;
+        size = o.size;
+        op = o.op;
+        operand = o.operand;
+        subst = std::move(o.subst);
+    }
+    return *this;
+}
+
+ChangeRecord::~ChangeRecord() { std::free(buf); }
+
+void change_record_take(ChangeRecord& r) {
+    std::free(r.buf);
+    r.buf = undo_buf;
+    undo_buf = nullptr;
+    r.count = undo_count;
+    r.start = undo_start;
+    r.size = undosize;
+    r.op = undo_op;
+    r.operand = undo_operand;
+    r.subst = std::move(undo_subst);
+    change_record_clear();
+}
+
+void change_record_give(ChangeRecord& r) {
+    change_record_clear();
+    undo_buf = r.buf;
+    r.buf = nullptr;
+    undo_count = r.count;
+    undo_start = r.start;
+    undosize = r.size;
+    undo_op = r.op;
+    undo_operand = r.operand;
+    undo_subst = std::move(r.subst);
+    r = ChangeRecord{};
+}
+
+void change_record_clear() {
+    std::free(undo_buf);
+    undo_buf = nullptr;
+    undo_count = 0;
+    undosize = 0;
+    undo_op = 0;
+    undo_operand = 0;
+    undo_subst = SubstRecord{};
+}
+
+void change_record_forget() {
+    undo_count = 0;
+    undo_subst = SubstRecord{};  // a global substitution's record may be large
+}
+
+// The bytes go to the free room from the end on, where the record keeps
+// them; they are not the file's until the record's toggle grows it.
+void change_refill(const uint8_t* p, pos_t n) {
+    std::memcpy(mem + filesize, p, static_cast<size_t>(n));
+    mark_changed(filesize, n);
 }
 
 void change_reset() {

@@ -644,8 +644,8 @@ void act_version(const Command&) { msgf("mox version %s %s", version, copyright)
 
 void act_help(const Command&) { show_help(); }
 
-void act_undo(const Command&) { hist_undo_toggle(); }
-void act_redo(const Command&) { hist_forward(); }
+void act_undo(const Command&) { hist_undo_toggle(undo_shown); }
+void act_redo(const Command&) { hist_forward(undo_shown); }
 
 // set: each word in turn, up to the first one refused.
 void act_set(const Command&) {

@@ -1185,8 +1185,7 @@ void do_ins_chg(pos_t pos, const char* format, int kind) {
 void clear_marks() {
     for (pos_t& m : markbuf) m = NOPOS;
     sel_forget_marks();
-    undo_count = 0;
-    undo_subst = SubstRecord{};  // a global substitution's record may be large
+    change_record_forget();
     hist_clear();
     last_motion = 0;
 }

@@ -31,11 +31,13 @@
 // that costs more than the reads (some 30 microseconds for /proc/meminfo,
 // a few times that with the cgroups' files).  The change commands, input
 // mode, the bit operations, the substitution, the read of a file into the
-// buffer (:r), enlarge and alloc_buf call it.
+// buffer (:r), the change door and alloc_buf call it.
 // When a change does not fit, the undo history's oldest steps are given
-// back first (hist_release) if their copies cover the shortfall: the
-// figure counts the history's copies as memory taken, and they go before
-// the change is refused.
+// back first if their copies cover the shortfall: the figure counts the
+// history's copies as memory taken, and they go before the change is
+// refused.  The history hands the guard the function that gives them back
+// (hist_release, through guard_release_with), so that the guard, below the
+// history and the change door, calls neither.
 #include "mox.h"
 
 #include <algorithm>
@@ -50,6 +52,8 @@ constexpr int64_t NONE = INT64_MAX;  // no limit, inside the computations
 // memory of the process that the system's figure may not show (the
 // allocator keeps it for the next allocation).
 int64_t released = 0;
+
+int64_t (*releaser)(int64_t need) = nullptr;  // gives back memory held for undo (the history's)
 
 // The safety margin kept under a figure of avail bytes.
 int64_t margin(int64_t avail) { return std::max<int64_t>(GUARD_MARGIN_MIN, avail / 16); }
@@ -77,10 +81,12 @@ int64_t mem_budget() {
 
 void guard_new_command() { released = 0; }
 
+void guard_release_with(int64_t (*release)(int64_t need)) { releaser = release; }
+
 // The undo history gives back its oldest steps to cover need bytes; true
 // when it did (their memory counts from now on).
 static bool release_history(int64_t need) {
-    const int64_t freed = hist_release(need);
+    const int64_t freed = releaser ? releaser(need) : 0;
     released += freed;
     return freed > 0;
 }

@@ -1,36 +1,38 @@
 // history.cpp - HISTORY: the undo history over the one-level undo record.
 //
-// The change commands write one undo record (undo_buf, undo_count,
+// The change door (change.cpp) keeps one undo record (undo_buf, undo_count,
 // undo_start, undosize, undo_op, undo_operand, undo_subst and the kind in
-// `edits`), and do_undo toggles it: it takes the change back, and called
-// again it applies it once more.  This module keeps the records of the
-// earlier changes in a line of steps, oldest first, so that U goes back
+// `edits`), and change_undo toggles it: it takes the change back, and
+// called again it applies it once more.  This module keeps the records of
+// the earlier changes in a line of steps, oldest first, so that U goes back
 // one change at a time and Ctrl-R forward again.
 //
-// The record in the globals is always one of the steps, the one the last
+// The record in the door is always one of the steps, the one the last
 // history move or change touched (`loaded`); its slot in the line is
-// hollow while the globals hold it.  Steps [0, applied) are in the buffer,
+// hollow while the door holds it.  Steps [0, applied) are in the buffer,
 // the rest were taken back.  `loaded` is applied - 1 after a change or a
 // step forward, and applied after a step back, so u (toggle the loaded
 // record) keeps its meaning: it takes back the last change, and a second
-// u puts it back.  A history move brings the step it needs into the
-// globals (the loaded record goes to its slot), sets the kind into
-// `edits`, runs do_undo, and takes the kind back.
+// u puts it back.  A history move brings the step it needs into the door
+// (change_record_give; the loaded record goes to its slot with
+// change_record_take), has the door toggle it with its kind
+// (change_undo), and hands where that leaves the cursor to the function
+// its caller gave (the command puts the cursor there and draws the page).
 //
 // A command is one step.  The key loop and docmdline wrap each command in
 // hist_begin / hist_end (HistCommand): hist_begin moves the loaded record
-// into its slot and leaves the globals empty, so that a change writes a
+// into its slot and leaves the door's empty, so that a change writes a
 // fresh record without destroying the one before; hist_end looks whether
-// the buffer changed (its change count from mark_changed, or its size): if
-// it did, the new record becomes the newest step and the steps ahead of
+// the buffer changed (the number of the door's last change, or the size):
+// if it did, the new record becomes the newest step and the steps ahead of
 // `applied` are dropped (a line, not a tree); if not, whatever the command
-// left in the globals is freed and the record moves back.  A change that
-// could keep no record (its copy failed) cuts the line: nothing before it
-// can be taken back any more.
+// left in the door's record is freed and the record moves back.  A change
+// that could keep no record (its copy failed) cuts the line: nothing
+// before it can be taken back any more.
 //
 // The truncate and append kinds keep their bytes past the file's end, in
 // the buffer's free room, which a later change may overwrite.  When such a
-// record leaves the globals while its bytes lie there, they are copied
+// record leaves the door while its bytes lie there, they are copied
 // into the record (once: they never change), and when a history move brings
 // it back to grow the file again, the copy is put back first.
 //
@@ -49,11 +51,12 @@
 // is a state of the line with its set of changed bytes: the clean state
 // with none, or, once the clean state has left the line (its steps dropped
 // or ahead of a new change), the nearest state left with the set it had.
+// The shapes are the ones the door publishes for each change (change_last).
 // The set of the buffer's state is kept (`state_set`): a new step adds its
 // shape to it; a history move computes it from the anchor by walking the
 // shapes of the steps in between, forward or backward.  While a command
-// is making a change, its record in the globals is added to that on the
-// fly.  The set only ever grows along the way (a byte written back to its
+// is making a change, the shape of its change so far is added to that on
+// the fly.  The set only ever grows along the way (a byte written back to its
 // old value stays changed); the clean state itself always has none.
 //
 // Memory: at most `undolevels` steps, and the records' copies within a
@@ -75,30 +78,9 @@ int64_t hist_budget_test = -1;
 
 namespace {
 
-// A block of the allocator (an undo buffer), freed with its owner: the
-// records in the line own theirs until they go back to the globals.
-struct Block {
-    uint8_t* p = nullptr;
-    Block() = default;
-    Block(Block&& o) noexcept : p(o.p) { o.p = nullptr; }
-    Block& operator=(Block&& o) noexcept {
-        if (this != &o) {
-            std::free(p);
-            p = o.p;
-            o.p = nullptr;
-        }
-        return *this;
-    }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    ~Block() { std::free(p); }
-};
-
-// The shape of a step's change, forward: what it did to the positions.
-// CHG_OVERWRITE stands for every change that writes bytes in place (the
-// case and bit operations too), CHG_DELETE for both deletions, and
-// CHG_TRUNCATE for every change of the size at the end (cut, append, read).
-struct ChangeShape {
+// The shape of a step's change, forward: what it did to the positions, as
+// the door published it (ChangeShape's kinds).
+struct StepShape {
     int kind = CHG_NONE;
     pos_t start = 0;          // first byte written, inserted or removed
     pos_t count = 0;          // bytes written, inserted or removed
@@ -108,40 +90,34 @@ struct ChangeShape {
                               // set merges them: a history move walks this, not every match)
 };
 
-// One change's undo record, as the globals hold it, with the kind apart
+// One change's undo record, as the door holds it, with the kind apart
 // from `edits` (which a save clears) and a copy of the bytes the truncate
 // and append kinds keep past the file's end.
 struct UndoRecord {
-    Block buf;                // undo_buf
-    pos_t count = 0;          // undo_count
-    pos_t start = 0;          // undo_start
-    pos_t size = 0;           // undosize
-    int kind = CHG_NONE;      // the change kind do_undo reads from edits
-    int op = 0;               // undo_op
-    unsigned operand = 0;     // undo_operand
-    SubstRecord subst;        // undo_subst
+    ChangeRecord rec;         // the door's record
+    int kind = CHG_NONE;      // the change kind change_undo is given
     std::vector<uint8_t> outside; // truncate/append: the bytes between the two sizes
     bool lost = false;        // those bytes could not be copied: the record holds only
                               // while the free room is untouched
     bool stale = false;       // g_stale, while the record is in its slot
     bool glued = false;       // one command with the next step (s and c: the deletion
                               // before the input): the moves take them together
-    ChangeShape shape;        // the change as it was made (kept in the slot while the
-                              // globals hold the record)
+    StepShape shape;          // the change as it was made (kept in the slot while the
+                              // door holds the record)
 };
 
 std::vector<UndoRecord> steps;  // the line of changes, oldest first
 size_t applied = 0;             // steps [0, applied) are in the buffer
-size_t loaded = 0;              // the step whose record the globals hold (when steps exist)
+size_t loaded = 0;              // the step whose record the door holds (when steps exist)
 int64_t saved_at = -1;          // `applied` at the last save; -1: no saved state in the line
-int g_kind = CHG_NONE;          // the kind of the record in the globals
+int g_kind = CHG_NONE;          // the kind of the record in the door
 std::vector<uint8_t> g_outside; // its outside copy
 bool g_lost = false;            // its copy could not be made
 bool g_stale = false;           // the free room past the end no longer holds its bytes
                                 // (a mapped buffer written whole is mapped anew)
 int depth = 0;                  // nesting of hist_begin
 bool stashed = false;           // hist_begin moved the loaded record into its slot
-int64_t known_serial = 0;       // the buffer's change count the history knows of
+int64_t known_serial = 0;       // the number of the door's last change the history knows of
 pos_t known_size = 0;           // the file size it knows of
 bool fresh = true;              // a file was loaded: the next look only takes the counts
 bool none_before = false;       // the command began with no steps and an empty record
@@ -166,6 +142,10 @@ struct ShownKey {               // what `shown` was computed from
 ShownKey shown_key;
 uint64_t gen = 0;               // counts the changes of state_set
 
+// The memory guard gives back the oldest steps' copies when a change would
+// not fit otherwise (hist_release), from the start of the program on.
+const bool release_known = (guard_release_with(hist_release), true);
+
 bool size_kind(int kind) { return kind == CHG_TRUNCATE || kind == CHG_APPEND; }
 
 // The bytes a record holds.
@@ -175,10 +155,10 @@ int64_t record_bytes(const UndoRecord& r) {
     case CHG_LOGIC:
     case CHG_TRUNCATE: break;
     case CHG_SUBST:
-        n += static_cast<int64_t>(r.subst.old.size() + r.subst.at.size() * sizeof(pos_t));
+        n += static_cast<int64_t>(r.rec.subst.old.size() + r.rec.subst.at.size() * sizeof(pos_t));
         break;
     default:
-        if (r.buf.p) n += r.count;
+        if (r.rec.buf) n += r.rec.count;
         break;
     }
     return n;
@@ -190,47 +170,28 @@ void free_record(UndoRecord& r) { r = UndoRecord{}; }
 // The changed bytes
 // ---------------------------------------------------------------------------
 
-// The shape of the change the globals' record describes, made from the
-// state the history knows of (known_size) to the buffer as it is: the kind
-// in edits, as a change writes it.  An insertion or a deletion counts what
-// the size says when its record has not caught up with its bytes yet.
-ChangeShape globals_shape() {
-    ChangeShape sh;
-    sh.start = undo_start;
-    sh.count = undo_count;
-    sh.before = known_size;
-    sh.after = filesize;
-    switch (edits) {
-    case CHG_OVERWRITE:
-    case CHG_CASE:
-    case CHG_LOGIC: sh.kind = CHG_OVERWRITE; break;
-    case CHG_SUBST: {
-        sh.kind = CHG_SUBST;
+// The shape of the last change the door made, as it published it; a global
+// substitution's matches are the bytes its record lists.
+StepShape door_shape() {
+    const ChangeShape& c = change_last();
+    StepShape sh;
+    sh.kind = c.kind;
+    sh.start = c.start;
+    sh.count = c.count;
+    sh.before = c.before;
+    sh.after = c.after;
+    if (c.kind == CHG_SUBST) {
         const SubstRecord& r = undo_subst;
         std::vector<ByteRange> v;
         v.reserve(r.at.size());
         for (pos_t at : r.at) v.push_back(ByteRange{at, std::min(r.width, r.end - at)});
         sh.matches.add_many(std::move(v));
-        break;
-    }
-    case CHG_INSERT:
-        sh.kind = CHG_INSERT;
-        if (sh.after > sh.before) sh.count = sh.after - sh.before;
-        break;
-    case CHG_DELETE:
-    case CHG_BACKDELETE:
-        sh.kind = CHG_DELETE;
-        if (sh.before > sh.after) sh.count = sh.before - sh.after;
-        break;
-    case CHG_TRUNCATE:
-    case CHG_APPEND: sh.kind = CHG_TRUNCATE; break;
-    default: break;
     }
     return sh;
 }
 
 // The set after a change of that shape (backward: after taking it back).
-void apply_shape(ChangeSet& set, const ChangeShape& sh, bool backward) {
+void apply_shape(ChangeSet& set, const StepShape& sh, bool backward) {
     switch (sh.kind) {
     case CHG_OVERWRITE: set.add(sh.start, sh.count); break;
     case CHG_SUBST: set.add_many(sh.matches.r); break;
@@ -280,15 +241,9 @@ void changes_update() {
     if (hist_changes() != before) looks_changes_moved();
 }
 
-// Empties the globals' record (what a command left there unused included).
-void clear_globals() {
-    std::free(undo_buf);
-    undo_buf = nullptr;
-    undo_count = 0;
-    undosize = 0;
-    undo_op = 0;
-    undo_operand = 0;
-    undo_subst = SubstRecord{};
+// Empties the door's record (what a command left there unused included).
+void clear_door() {
+    change_record_clear();
     g_kind = CHG_NONE;
     g_outside.clear();
     g_outside.shrink_to_fit();
@@ -315,49 +270,35 @@ int64_t budget(int64_t held) {
 // The bytes a truncate or append record keeps past the file's end go into
 // its copy, unless they are in the file now or were copied before.
 void copy_outside(UndoRecord& r) {
-    if (!size_kind(r.kind) || r.size <= filesize || !r.outside.empty() || r.lost) return;
-    const pos_t n = r.size - filesize;
-    if (!mem_fits(n) || r.size > memsize || n > budget(kept_bytes())) {
+    if (!size_kind(r.kind) || r.rec.size <= filesize || !r.outside.empty() || r.lost) return;
+    const pos_t n = r.rec.size - filesize;
+    if (!mem_fits(n) || r.rec.size > memsize || n > budget(kept_bytes())) {
         r.lost = true;
         return;
     }
-    r.outside.assign(mem + filesize, mem + r.size);
+    r.outside.assign(mem + filesize, mem + r.rec.size);
 }
 
-// Moves the globals' record into r; the globals are left empty.
-void take_globals(UndoRecord& r) {
-    r.buf.p = undo_buf;  // the slot is hollow: nothing of its own is lost
-    r.count = undo_count;
-    r.start = undo_start;
-    r.size = undosize;
+// Moves the door's record into r; the door's is left empty.
+void take_door(UndoRecord& r) {
+    change_record_take(r.rec);  // the slot is hollow: nothing of its own is lost
     r.kind = g_kind;
-    r.op = undo_op;
-    r.operand = undo_operand;
-    r.subst = std::move(undo_subst);
     r.outside = std::move(g_outside);
     r.lost = g_lost;
     r.stale = g_stale;
-    undo_buf = nullptr;
-    clear_globals();
+    clear_door();
 }
 
-// Moves r into the (empty) globals.
-void give_globals(UndoRecord& r) {
-    clear_globals();
-    undo_buf = r.buf.p;
-    r.buf.p = nullptr;
-    undo_count = r.count;
-    undo_start = r.start;
-    undosize = r.size;
+// Moves r into the (empty) door's record.
+void give_door(UndoRecord& r) {
+    clear_door();
+    change_record_give(r.rec);
     g_kind = r.kind;
-    undo_op = r.op;
-    undo_operand = r.operand;
-    undo_subst = std::move(r.subst);
     g_outside = std::move(r.outside);
     g_lost = r.lost;
     g_stale = r.stale;
     const bool glued = r.glued;  // the slot keeps its place in its command
-    ChangeShape shape = std::move(r.shape);
+    StepShape shape = std::move(r.shape);
     r = UndoRecord{};
     r.glued = glued;
     r.shape = std::move(shape);
@@ -387,8 +328,8 @@ void drop_oldest() {
     saved_at = saved_at > 0 ? saved_at - 1 : -1;
 }
 
-// The bytes the globals' record holds.
-int64_t globals_bytes() {
+// The bytes the door's record holds.
+int64_t door_bytes() {
     int64_t n = static_cast<int64_t>(g_outside.size());
     switch (g_kind) {
     case CHG_LOGIC:
@@ -427,7 +368,7 @@ void trim() {
         --n;
     }
     if (n < 2) return;
-    int64_t held = kept_bytes() + globals_bytes();
+    int64_t held = kept_bytes() + door_bytes();
     if (held <= GUARD_FREE && hist_budget_test < 0) return;
     const int64_t limit = budget(held);
     while (n > 1 && held > limit) {
@@ -438,23 +379,23 @@ void trim() {
     }
 }
 
-// The buffer changed since the history last looked.  A record that says
-// "nothing" with its buffer still held is input whose bytes were all taken
-// back by Backspace: no change.  (A change whose copy failed has lost its
-// buffer: alloc_buf frees it.)
+// The buffer changed since the history last looked: the door has made a
+// change since.  A record that says "nothing" with its buffer still held
+// is input whose bytes were all taken back by Backspace: no change.  (A
+// change whose copy failed has lost its buffer: alloc_buf frees it.)
 bool buffer_changed() {
-    if (change_serial() == known_serial && filesize == known_size) return false;
+    if (change_last().serial == known_serial && filesize == known_size) return false;
     return !(undo_count == 0 && undo_buf != nullptr && filesize == known_size);
 }
 
 void note_counts() {
-    known_serial = change_serial();
+    known_serial = change_last().serial;
     known_size = filesize;
     fresh = false;
 }
 
 
-// A change was made: its record (in the globals, kind in edits) becomes the
+// A change was made: its record (in the door, kind in edits) becomes the
 // newest step; the steps ahead go.  The record before it is in its slot.
 void commit_change() {
     // An anchor ahead of the buffer's state goes with the steps ahead.
@@ -475,7 +416,7 @@ void commit_change() {
         saved_at = -1;
         anchor_here();
     }
-    ChangeShape shape = globals_shape();
+    StepShape shape = door_shape();
     if (unknown) {
         // A change without a record: where it wrote is not known here.  The
         // bytes that may differ from the file at their places take its
@@ -500,11 +441,11 @@ void commit_change() {
     trim();
 }
 
-// The globals' record goes into its slot (the bytes past the end copied).
+// The door's record goes into its slot (the bytes past the end copied).
 void stash() {
     if (steps.empty()) return;
     UndoRecord& slot = steps[loaded];
-    take_globals(slot);
+    take_door(slot);
     copy_outside(slot);
     stashed = true;
 }
@@ -513,7 +454,7 @@ void stash() {
 void unstash() {
     if (!stashed) return;
     stashed = false;
-    give_globals(steps[loaded]);
+    give_door(steps[loaded]);
 }
 
 // The first look after a load: the buffer is its file, but for bytes that
@@ -529,7 +470,7 @@ void take_load_marks() {
 // Before a history move: a change made since the history last looked (by
 // the command running, or by a caller outside any command) becomes a step;
 // otherwise the record comes back from its slot.  A change made outside a
-// command has overwritten the record the globals held: nothing before it
+// command has overwritten the record the door held: nothing before it
 // can be taken back.
 void settle() {
     if (fresh) {
@@ -553,7 +494,7 @@ void settle() {
     note_counts();
 }
 
-// Brings step k into the globals (the loaded record to its slot) and makes
+// Brings step k into the door (the loaded record to its slot) and makes
 // room for what its toggle puts back: a truncate or append record's bytes
 // past the end go back from their copy unless the free room still holds
 // them.  False, with the message, when the bytes were not kept or the
@@ -562,34 +503,33 @@ bool load_step(size_t k) {
     bool room_kept = k == loaded && !g_stale;
     if (k != loaded) {
         UndoRecord& out = steps[loaded];
-        take_globals(out);
+        take_door(out);
         copy_outside(out);
-        give_globals(steps[k]);
+        give_door(steps[k]);
         loaded = k;
     }
     pos_t need = 0;  // the size the buffer must hold for the toggle
     if (g_kind == CHG_DELETE || g_kind == CHG_BACKDELETE) need = filesize + undo_count;
     if (size_kind(g_kind) && undosize > filesize) need = undosize;
-    if (need > memsize && enlarge(need - memsize) != 0) return false;
+    if (need > memsize && !change_grow(need - memsize)) return false;
     if (size_kind(g_kind) && undosize > filesize && !room_kept) {
         if (g_lost || static_cast<pos_t>(g_outside.size()) != undosize - filesize) {
             emsg("No buffer space available");
             return false;
         }
-        std::memcpy(mem + filesize, g_outside.data(), g_outside.size());
-        mark_changed(filesize, static_cast<int64_t>(g_outside.size()));
+        change_refill(g_outside.data(), static_cast<pos_t>(g_outside.size()));
         g_stale = false;
     }
     return true;
 }
 
-// Takes back (back) or makes again step k: do_undo on its record, with its
-// kind in edits for the while.
-bool move(size_t k, bool back) {
+// Takes back (back) or makes again step k: the door toggles its record,
+// with its kind, and show puts the cursor where that leaves it.
+bool move(size_t k, bool back, UndoShown show) {
     if (!load_step(k)) return false;
-    edits = g_kind;
-    do_undo();
-    g_kind = edits;
+    const ChangeUndone u = change_undo(g_kind);
+    show(u);
+    g_kind = u.kind;
     g_stale = false;  // bytes the toggle cut off are in the room again
     applied = back ? k : k + 1;
     set_modified();
@@ -597,16 +537,16 @@ bool move(size_t k, bool back) {
 }
 
 // One command back: its steps from the last to the first.
-void command_back() {
+void command_back(UndoShown show) {
     do {
-        if (!move(applied - 1, true)) break;
+        if (!move(applied - 1, true, show)) break;
     } while (applied > 0 && steps[applied - 1].glued);
 }
 
 // One command forward: its steps from the first to the last.
-void command_forward() {
+void command_forward(UndoShown show) {
     do {
-        if (!move(applied, false)) break;
+        if (!move(applied, false, show)) break;
     } while (applied < steps.size() && steps[applied - 1].glued);
 }
 
@@ -635,7 +575,7 @@ void hist_end() {
         // stays (modified), with the kind of the record that came back.
         if (edits != CHG_NONE) edits = g_kind;
     } else if (none_before && steps.empty()) {
-        clear_globals();  // a record of no change (a substitution that found nothing)
+        clear_door();  // a record of no change (a substitution that found nothing)
     }
     stashed = false;
     note_counts();
@@ -654,42 +594,46 @@ void hist_part() {
     changes_update();
 }
 
-void hist_undo_toggle() {
+void hist_undo_toggle(UndoShown show) {
     settle();
     if (steps.empty()) {
-        do_undo();  // the record alone ("Nothing to undo" when empty)
+        // The record alone, with the kind edits says.
+        if (undo_count == 0)
+            emsg("Nothing to undo");
+        else
+            show(change_undo(edits));
         // No step holds it: its toggle adds to the set, as a change does.
-        if (buffer_changed()) apply_shape(state_set, globals_shape(), false);
+        if (buffer_changed()) apply_shape(state_set, door_shape(), false);
         anchor_here();
     } else if (loaded == applied) {
-        command_forward();
+        command_forward(show);
     } else {
-        command_back();
+        command_back(show);
     }
     if (!steps.empty()) recompute_state();
     note_counts();
     changes_update();
 }
 
-void hist_back() {
+void hist_back(UndoShown show) {
     settle();
     if (steps.empty())
         emsg("Nothing to undo");
     else if (applied == 0)
         emsg("Already at oldest change");
     else
-        command_back();
+        command_back(show);
     recompute_state();
     note_counts();
     changes_update();
 }
 
-void hist_forward() {
+void hist_forward(UndoShown show) {
     settle();
     if (applied >= steps.size())
         emsg("Already at newest change");
     else
-        command_forward();
+        command_forward(show);
     recompute_state();
     note_counts();
     changes_update();
@@ -709,13 +653,9 @@ void hist_saved() {
     if (depth > 0) stash();
 }
 
-void hist_unsaved() {
-    saved_at = -1;
-    // The caller has just marked the whole buffer as differing from the
-    // file: bookkeeping, not a change of the bytes (unless the command
-    // changed them before, which the marks since the last look show).
-    if (change_serial() == known_serial + 1 && filesize == known_size) known_serial = change_serial();
-}
+// The caller has just marked the whole buffer as differing from the file:
+// bookkeeping, not a change of the bytes (the door did not make it).
+void hist_unsaved() { saved_at = -1; }
 
 void hist_clear() {
     for (UndoRecord& r : steps) free_record(r);
@@ -735,7 +675,7 @@ void hist_clear() {
     fresh = true;
 }
 
-int64_t hist_bytes() { return kept_bytes() + globals_bytes(); }
+int64_t hist_bytes() { return kept_bytes() + door_bytes(); }
 
 // Between commands the set of the state the buffer is in; while a change
 // is being made (or a file was just loaded), that set with the change so
@@ -744,19 +684,20 @@ const ChangeSet& hist_changes() {
     ShownKey key;
     key.gen = gen;
     const bool pending = fresh || buffer_changed();
+    const ChangeShape& last = change_last();
     if (pending) {
-        key.serial = change_serial();
+        key.serial = last.serial;
         key.size = filesize;
-        key.count = undo_count;
-        key.start = undo_start;
-        key.kind = edits;
+        key.count = last.count;
+        key.start = last.start;
+        key.kind = last.kind;
         key.matches = undo_subst.at.size();
     }
     if (key == shown_key) return shown;
     // A substitution that confirms each match draws the page at each one:
     // only the matches made since are added.
-    const bool more_matches = pending && !fresh && edits == CHG_SUBST && shown_key.kind == CHG_SUBST &&
-                              shown_key.gen == gen && shown_key.start == undo_start &&
+    const bool more_matches = pending && !fresh && last.kind == CHG_SUBST && shown_key.kind == CHG_SUBST &&
+                              shown_key.gen == gen && shown_key.start == last.start &&
                               shown_key.size == filesize && shown_key.matches < key.matches;
     if (more_matches) {
         const SubstRecord& r = undo_subst;
@@ -771,7 +712,7 @@ const ChangeSet& hist_changes() {
         shown.add_many(changed_ranges(filesize));
     } else {
         shown = state_set;
-        if (pending) apply_shape(shown, globals_shape(), false);
+        if (pending) apply_shape(shown, door_shape(), false);
     }
     return shown;
 }
@@ -783,7 +724,7 @@ int64_t hist_release(int64_t need) {
         size_t end = 0;  // the last step of the oldest command
         while (end + 1 < steps.size() && steps[end].glued) ++end;
         if (loaded <= end) {
-            if (!stashed) break;  // the record in the globals stays
+            if (!stashed) break;  // the record in the door stays
             // The record the running command replaces goes too: nothing
             // before this change can be taken back.
             for (UndoRecord& r : steps) free_record(r);
@@ -808,11 +749,11 @@ const char* hist_invariant() {
     if (anchor_at > steps.size()) return "the changed bytes' anchor past the line";
     if (steps.back().glued) return "the newest step glued to nothing";
     for (size_t i = 0; i < steps.size(); ++i) {
-        const bool hollow = steps[i].buf.p == nullptr && steps[i].count == 0 && steps[i].kind == CHG_NONE;
+        const bool hollow = steps[i].rec.buf == nullptr && steps[i].rec.count == 0 && steps[i].kind == CHG_NONE;
         if (i == loaded && !hollow) return "the loaded step's slot holds a record";
-        if (i != loaded && (hollow || steps[i].count <= 0)) return "a step without its record";
+        if (i != loaded && (hollow || steps[i].rec.count <= 0)) return "a step without its record";
     }
-    if (undo_count <= 0) return "the globals hold no record";
+    if (undo_count <= 0) return "the door holds no record";
     return nullptr;
 }
 

@@ -4,9 +4,9 @@
 // needed to write back only what changed, and to notice that someone else
 // changed the file meanwhile:
 //   - the changed ranges: byte ranges of the buffer that may differ from
-//     the file on the disk.  Every write into the buffer marks its bytes
-//     (d_memmove and d_memcpy mark their destination when it lies in the
-//     buffer; the few places that store bytes themselves call mark_changed).
+//     the file on the disk.  Every write into the buffer marks its bytes:
+//     the change door marks what each change writes, the loader what it
+//     puts back from a journal.
 //     The set only ever over-approximates: a range is marked when bytes
 //     were written, whether or not they differ.  It is emptied when the
 //     buffer is read or written whole to its file.  Past a few thousand
@@ -54,7 +54,6 @@ struct DiskFile {
     bool told = false;      // a change on the disk was reported
 };
 DiskFile disk;
-int64_t serial = 0;                     // calls of mark_changed so far
 
 // Past MAX_RANGES separate ranges, the one range that spans them all.
 void collapse_when_many() {
@@ -71,7 +70,6 @@ void collapse_when_many() {
 // overlap or touch the new one are merged into it.
 void mark_changed(int64_t pos, int64_t len) {
     if (len <= 0 || pos < 0) return;
-    ++serial;
     Updating busy;
     int64_t lo = pos, hi = pos + len;
     // Writes in ascending order (the matches of a global substitution, the
@@ -101,13 +99,6 @@ void mark_changed(int64_t pos, int64_t len) {
     }
     changed.emplace(lo, hi);
     collapse_when_many();
-}
-
-// Marks the bytes a copy into the buffer writes; copies elsewhere (the undo
-// and yank buffers) are not changes of the file.
-void mark_written(const uint8_t* dest, int64_t n) {
-    if (!mem || n <= 0 || dest < mem || dest >= mem + memsize) return;
-    mark_changed(dest - mem, n);
 }
 
 // The changed ranges that lie below size, clipped to it, in order.
@@ -209,8 +200,6 @@ bool disk_still(const char* fname) {
     struct stat st;
     return ::stat(fname, &st) == 0 && disk_unchanged(st);
 }
-
-int64_t change_serial() { return serial; }
 
 void mapping_reset() {
     changes_clear();

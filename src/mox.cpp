@@ -474,9 +474,9 @@ void cmd_colon(int) {
     if (getcmdstr(cmdstr, 1) == 0 && cmdstr[0]) docmdline(cmdstr);
 }
 
-void cmd_undo(int) { hist_undo_toggle(); }
-void cmd_undo_back(int) { hist_back(); }
-void cmd_redo(int) { hist_forward(); }
+void cmd_undo(int) { hist_undo_toggle(undo_shown); }
+void cmd_undo_back(int) { hist_back(undo_shown); }
+void cmd_redo(int) { hist_forward(undo_shown); }
 
 // v: a selection from the cursor byte (the count: of that many bytes).
 void cmd_visual(int) { sel_start(precount); }

@@ -633,7 +633,7 @@ void io_on_lost_pages(bool (*mend)(const uint8_t* p, int64_t n)); // how the wri
 // ---------------------------------------------------------------------------
 // mapping.cpp (MAPPING): the buffer against the file it was read from: the
 // ranges that may differ from it, and its identity then, to notice another
-// writer.  DOSIO and the change commands call it.
+// writer.  DOSIO and the change door call it.
 // ---------------------------------------------------------------------------
 
 struct ByteRange {
@@ -642,7 +642,6 @@ struct ByteRange {
 };
 
 void mark_changed(int64_t pos, int64_t len); // bytes [pos, pos + len) of the buffer were written
-void mark_written(const uint8_t* dest, int64_t n); // the same for a copy to dest, when in the buffer
 std::vector<ByteRange> changed_ranges(int64_t size); // the marked ranges below size, in order
 bool changed_walk(int64_t size, bool (*fn)(const ByteRange& r, void* ctx), void* ctx); // fn for
                               // each of them until it returns false, allocating nothing (signal
@@ -650,8 +649,6 @@ bool changed_walk(int64_t size, bool (*fn)(const ByteRange& r, void* ctx), void*
 int64_t changed_pages(int64_t lo, int64_t hi, int64_t page); // pages of [lo, hi) holding a marked
                               // byte (lo, hi multiples of page); 0 once the set has collapsed
 void changes_clear();         // the buffer equals its file now
-int64_t change_serial();      // the number of mark_changed calls so far (the history's test
-                              // of whether a command changed the buffer)
 void disk_remember(const char* fname, const struct stat& st); // the file the buffer equals
 void disk_forget();           // the buffer equals no file
 int64_t disk_size();          // the size of the file the buffer equals then; -1 when none
@@ -724,6 +721,9 @@ int64_t mem_left();           // bytes left: the smallest of the system's figure
                               // and the rlimits' room; -1 when none sets a limit
 int64_t mem_budget();         // bytes a change may still take: mem_left less the margin; -1 no limit
 bool mem_fits(int64_t bytes); // whether bytes more of private memory fit in the budget
+void guard_release_with(int64_t (*release)(int64_t need)); // the function that gives back memory
+                              // held for undo when a change would not fit (the history's
+                              // hist_release: the bytes freed, or 0)
 void guard_new_command();     // a command begins: memory the history gave back is counted anew
 int64_t change_cost(pos_t pos, pos_t len); // private memory a write of [pos, pos + len) of the
                               // buffer takes: mapped, its pages not yet copied; heap, growth past memsize
@@ -871,6 +871,30 @@ ChangeResult change_subst_match(pos_t m, const uint8_t* src, pos_t w); // a glob
                               // replacement at m; refused (the memory guard): it stops there
 void change_subst_single(pos_t m, const uint8_t* src, pos_t w); // a single one's replacement
                               // at m (its record the bytes it overwrote, none without memory)
+
+// The records of earlier changes, moved out of the door and back (the
+// history's steps).
+struct ChangeRecord {
+    uint8_t* buf = nullptr;   // undo_buf (freed with the record)
+    pos_t count = 0;          // undo_count
+    pos_t start = 0;          // undo_start
+    pos_t size = 0;           // undosize
+    int op = 0;               // undo_op
+    unsigned operand = 0;     // undo_operand
+    SubstRecord subst;        // undo_subst
+    ChangeRecord() = default;
+    ChangeRecord(ChangeRecord&& o) noexcept;
+    ChangeRecord& operator=(ChangeRecord&& o) noexcept;
+    ChangeRecord(const ChangeRecord&) = delete;
+    ChangeRecord& operator=(const ChangeRecord&) = delete;
+    ~ChangeRecord();
+};
+void change_record_take(ChangeRecord& r); // the door's record moves into r; the door's is empty
+void change_record_give(ChangeRecord& r); // r moves into the door (its record freed first)
+void change_record_clear();   // the door's record freed: nothing to undo (its kind and place stay)
+void change_record_forget();  // a file is being loaded: the record covers no bytes
+void change_refill(const uint8_t* p, pos_t n); // the n bytes past the end that a cut or append
+                              // record keeps are put back there from a copy (the room must hold them)
 
 // Undo.  The record of kind `kind` (edits, or the history's copy of it) is
 // taken back or made again; edits becomes the record's kind after it.
@@ -1062,8 +1086,9 @@ void sel_reset();             // start-up values of this module's state
 // the last step of a line of steps, one per command; U takes one command
 // back each time, Ctrl-R makes it again, u toggles the last one touched.
 // The key loop and docmdline wrap each command in hist_begin / hist_end;
-// the undo keys and commands, the save, the load (clear_marks) and the
-// memory guard call the rest.
+// the undo keys and commands, the save and the load (clear_marks) call the
+// rest, and the memory guard hist_release (handed to it).  The steps are
+// the change door's records, made again through it.
 // ---------------------------------------------------------------------------
 
 void hist_begin();            // a command starts: the record is put aside for a change to replace
@@ -1077,9 +1102,13 @@ struct HistCommand {          // hist_begin .. hist_end for a scope (nested scop
 void hist_part();             // inside a command, between two changes it makes (s and c: the
                               // deletion, then the input): the first becomes a step of its own,
                               // taken back and made again together with the next
-void hist_undo_toggle();      // u: takes back the last change, or puts back the one taken back
-void hist_back();             // U: one command further back
-void hist_forward();          // Ctrl-R, :redo: one command forward again
+// Each change a history move takes back or makes again (through the change
+// door) is handed to the caller's function, which puts the cursor where it
+// leaves it and draws the page (undo_shown).
+using UndoShown = void (*)(const ChangeUndone& u);
+void hist_undo_toggle(UndoShown show); // u: takes back the last change, or puts back the one taken back
+void hist_back(UndoShown show); // U: one command further back
+void hist_forward(UndoShown show); // Ctrl-R, :redo: one command forward again
 void hist_saved();            // the whole buffer was written to its file (call before edits = 0)
 void hist_unsaved();          // the buffer's file was written with other bytes (a range, an
                               // append) and all of it marked changed: no step of the history
