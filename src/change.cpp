@@ -19,7 +19,15 @@
 // stopped by the interrupt key (the command puts the cursor on the part
 // made and ends with interrupted()), refused with its message shown, or not
 // made for want of bytes or of a place in the buffer (the command rings the
-// bell or says so).  Nothing here draws or moves the cursor.
+// bell or says so).  Nothing here draws or moves the cursor.  Where the
+// room of the buffer must grow for a change (change_grow), it grows after
+// the guard; an append has its record before, an insertion after.
+//
+// Input mode is the one caller that asks for the refusal and the guard of
+// its first byte itself: its mode message comes between them and the
+// record (on a narrow screen the message waits for Return, and an
+// interrupt there must leave the record of the change before it whole).
+// From then on each byte typed is one operation of its own.
 //
 // The operations: overwrite, transform in place (case, bit operations),
 // insert, remove (forward and backward, the bytes also yanked), cut (the
@@ -268,12 +276,11 @@ bool change_grow(pos_t n) {
     return true;
 }
 
-// Moves n bytes from src to dest; the ranges may overlap.  A plain move: the
-// operations mark what they write.  The move is made in steps of at most
-// MOVE_STEP bytes, each an overlap-safe memmove: from
-// the low end upwards when dest lies below src, else from the high end
-// downwards, so that no step overwrites bytes a later step still has to
-// read.
+// Moves n bytes from src to dest; the ranges may overlap.  A plain move (the
+// operations mark what they write).  The move is made in steps of at most
+// MOVE_STEP bytes, each an overlap-safe memmove: from the low end upwards
+// when dest lies below src, else from the high end downwards, so that no
+// step overwrites bytes a later step still has to read.
 void d_memmove(uint8_t* dest, const uint8_t* src, pos_t n) {
     if (n <= 0 || dest == src) return;
     if (dest < src) {
