@@ -58,7 +58,7 @@
 // of a process that no longer runs (a save's beside the file, a recovery
 // file's beside its name or in the home directory) are reported and
 // removed by the next successful write.  It remembers the file's identity
-// (mapping.cpp), so that a write over a file another program changed
+// (ondisk.cpp), so that a write over a file another program changed
 // meanwhile is refused without the force mark.
 //
 // A blocking call cut short by SIGHUP or SIGTERM is not taken up again: the

@@ -631,7 +631,7 @@ void io_on_lost_pages(bool (*mend)(const uint8_t* p, int64_t n)); // how the wri
                               // mend true means call again (the buffer's buf_touch)
 
 // ---------------------------------------------------------------------------
-// mapping.cpp (MAPPING): the buffer against the file it was read from: the
+// ondisk.cpp (ONDISK): the buffer against the file it was read from: the
 // ranges that may differ from it, and its identity then, to notice another
 // writer.  DOSIO and the change door call it.
 // ---------------------------------------------------------------------------

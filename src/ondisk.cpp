@@ -1,4 +1,4 @@
-// mapping.cpp - MAPPING: the buffer against the file it was read from.
+// ondisk.cpp - ONDISK: the buffer against the file it was read from.
 //
 // The buffer starts as a copy of its file.  This module keeps what is
 // needed to write back only what changed, and to notice that someone else

@@ -1,4 +1,4 @@
-// test_mapping.cpp - the set of changed ranges (mark_changed,
+// test_ondisk.cpp - the set of changed ranges (mark_changed,
 // changed_ranges, changed_pages): marks in any order give the ranges of
 // the bytes marked, merged where they overlap or touch, and past the limit
 // of separate ranges the one range that spans them.
