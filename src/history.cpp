@@ -32,9 +32,10 @@
 //
 // The truncate and append kinds keep their bytes past the file's end, in
 // the buffer's free room, which a later change may overwrite.  When such a
-// record leaves the door while its bytes lie there, they are copied
-// into the record (once: they never change), and when a history move brings
-// it back to grow the file again, the copy is put back first.
+// record leaves the door while its bytes lie there, they are copied into
+// the record (once: they never change), and when a history move brings it
+// back to grow the file again, the door puts the copy back first
+// (change_refill).
 //
 // The modified state: `edits` stays the modified flag the rest of the
 // program reads (non-zero: modified).  A save of the whole buffer to its
@@ -56,16 +57,17 @@
 // shape to it; a history move computes it from the anchor by walking the
 // shapes of the steps in between, forward or backward.  While a command
 // is making a change, the shape of its change so far is added to that on
-// the fly.  The set only ever grows along the way (a byte written back to its
-// old value stays changed); the clean state itself always has none.
+// the fly.  The set only ever grows along the way (a byte written back to
+// its old value stays changed); the clean state itself always has none.
 //
 // Memory: at most `undolevels` steps, and the records' copies within a
 // byte budget (a quarter of the memory the editor has left, as the guard
 // counts it under every limit, counting the history's own copies, which it
-// could give back); the oldest steps go first, and the newest step stays whatever its size.  The memory guard
-// asks hist_release for the older steps' memory when a change would not
-// fit otherwise.  The key loop, docmdline, the undo keys and commands, the
-// save, the load (clear_marks) and the guard call it.
+// could give back); the oldest steps go first, and the newest step stays
+// whatever its size.  The memory guard asks hist_release (which this module
+// hands it) for the older steps' memory when a change would not fit
+// otherwise.  The key loop, docmdline, the undo keys and commands, the
+// save and the load (clear_marks) call it.
 #include "mox.h"
 
 #include <algorithm>

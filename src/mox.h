@@ -708,9 +708,9 @@ int64_t buf_watched_zeros();  // the watch ends: the bytes it counted
 // copies, growth of a buffer on the heap, undo and yank copies) is refused
 // before it changes anything, with "Out of memory" (the file buffer cannot
 // take it) or "No buffer space available" (not with the copy as well).  The
-// change commands, input mode, the bit operations, the substitution,
-// enlarge and alloc_buf call it; the figures come through io.mem_available,
-// io.cgroup_room and io.rlimit_room.
+// change door, input mode, the read onto the end, the yank and alloc_buf
+// call it; the figures come through io.mem_available, io.cgroup_room and
+// io.rlimit_room.
 // ---------------------------------------------------------------------------
 
 constexpr int64_t GUARD_FREE = int64_t{1} << 20;        // a change of up to this many bytes
