@@ -105,12 +105,12 @@ TEST(MessageLine, ShortReachingAndLongMessagesOn80And60Columns) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::to_string(g.cols) + " columns, " + c.what);
             const int n = c.length(g.status, g.maxx);
-            const std::string name(static_cast<size_t>(n) - why.size(), 'q');
-            const std::string text = name + why;
+            const std::string fname(static_cast<size_t>(n) - why.size(), 'q');
+            const std::string text = fname + why;
             Mox m(g.cols, 25);
             m.file("f", "abcdefghijklmnopqrstuvwxyz");
             Seen seen;
-            memcon::keys(":so " + name + "<CR>");
+            memcon::keys(":so " + fname + "<CR>");
             memcon::call([&] { seen = look(m); });  // at the next key's wait
             memcon::keys(c.how == WAITS ? "<CR>" : "l");
             m.start({"f"});
