@@ -3,13 +3,22 @@
 // mox is a full-screen, modal editor for binary files.  All state is
 // module-level: each variable is defined in the module that owns it and
 // declared here once.  Shared constants and types come first, then one
-// section per module in module order: MOX, EDIT, COMM, SET, RE, DOSIO.
+// section per unit: the six command modules MOX, EDIT, COMM, SET, RE,
+// DOSIO with FILEIO, then the platform (PLATFORM, ONDISK, BUFFER), the
+// guard and the change door (GUARD, CHANGE), the journal, and the
+// capabilities (PLACE, TRUST, HELP, CLIP, SELECTION, HISTORY, MATCHES,
+// INSPECT, GEOMETRY, CHARSET, LOOKS).  Calls go down: from the command
+// modules to the capabilities, to the door, to the platform.
 //
 // Glossary of the name stems:
 //   cur = cursor, forw/back = forward/backward, addr = address,
 //   buf = buffer, rep = repeat, pos = position, cmd = command,
 //   pat = pattern, repl = replacement, subst = substitution,
 //   msg = message, emsg = error message, smsg = mode message,
+//   chg = change (the change door's operations and kinds), hist = history,
+//   sel = selection, intr = interrupt (the interrupt key), seam = the table
+//   of system calls (io) a test can replace, retry = a system call made
+//   again after a signal, disk = the buffer's file on disk,
 //   Anzahl = number (bytes per row), AnzAdd = width of the address column.
 //
 // Positions are byte offsets into the file buffer, 64-bit signed; sizes and
