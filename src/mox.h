@@ -7,7 +7,7 @@
 // DOSIO with FILEIO, then the platform (PLATFORM, ONDISK, BUFFER), the
 // guard and the change door (GUARD, CHANGE), the journal, and the
 // capabilities (PLACE, TRUST, HELP, CLIP, SELECTION, HISTORY, MATCHES,
-// INSPECT, GEOMETRY, CHARSET, LOOKS).  Calls go down: from the command
+// DATAPANEL, GEOMETRY, CHARSET, LOOKS).  Calls go down: from the command
 // modules to the capabilities, to the door, to the platform.
 //
 // Glossary of the name stems:
@@ -1171,7 +1171,7 @@ void match_clear();           // the next key: the match drawn plain again, no c
 void matches_reset();         // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
-// inspect.cpp (INSPECT): the data inspector.  With the option inspect on, a
+// datapanel.cpp (DATAPANEL): the data inspector.  With the option inspect on, a
 // panel of INSPECT_ROWS rows between the data rows and the message line shows
 // the values of the bytes at the cursor (read in the order of the option
 // endian).  The geometry asks inspect_fit for its rows; repaint and the key

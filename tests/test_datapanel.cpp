@@ -1,4 +1,4 @@
-// test_inspect.cpp - the data inspector: its values against a table worked
+// test_datapanel.cpp - the data inspector: its values against a table worked
 // out by hand, and its panel on the memory console.
 #include "harness.h"
 

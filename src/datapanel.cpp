@@ -1,4 +1,4 @@
-// inspect.cpp - INSPECT: the data inspector panel.
+// datapanel.cpp - DATAPANEL: the data inspector panel.
 //
 // With the option inspect on, a panel of INSPECT_ROWS rows sits between
 // the data rows and the message line and shows what the bytes at the
