@@ -800,6 +800,33 @@ pos_t led_rsearch(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t lim, pos_
     return NOPOS;
 }
 
+// Walks the candidates of a segment s with fixed leading bytes from a to
+// b (or the last place such bytes fit), as cand_fwd finds them in windows
+// of INTR_STEP bytes with a look at the interrupt key between windows
+// (the first look at next_look), and tries each with seg_match: fn(c, e)
+// gets each match, its start and end, and returns true to stop there.  The
+// match it stopped at, else NOPOS.  The search and the count share it.
+template <class Fn>
+pos_t walk_fixed(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t next_look, Fn fn) {
+    const pos_t hi = std::min<pos_t>(b, maxpos - s.lead);
+    for (pos_t q = a; q <= hi;) {
+        if (q >= next_look) {
+            search_tick(q);
+            next_look = q + INTR_STEP;
+        }
+        const pos_t wend = std::min<pos_t>(hi, q + INTR_STEP - 1);
+        const pos_t c = cand_fwd(P, s, q, wend);
+        if (c == NOPOS) {
+            q = wend + 1;
+            continue;
+        }
+        pos_t e;
+        if (seg_match(P, s, c, e) && fn(c, e)) return c;
+        q = c + 1;
+    }
+    return NOPOS;
+}
+
 // The lowest q in [a, b] (0 <= a, b <= maxpos) at which segment s matches;
 // its end goes to e.
 pos_t seg_fsearch(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t& e) {
@@ -821,22 +848,10 @@ pos_t seg_fsearch(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t& e) {
         }
         return NOPOS;
     }
-    const pos_t hi = std::min<pos_t>(b, maxpos - s.lead);
-    for (pos_t q = a; q <= hi;) {
-        if (q >= next_look) {
-            search_tick(q);
-            next_look = q + INTR_STEP;
-        }
-        const pos_t wend = std::min<pos_t>(hi, q + INTR_STEP - 1);
-        const pos_t c = cand_fwd(P, s, q, wend);
-        if (c == NOPOS) {
-            q = wend + 1;
-            continue;
-        }
-        if (seg_match(P, s, c, e)) return c;
-        q = c + 1;
-    }
-    return NOPOS;
+    return walk_fixed(P, s, a, b, next_look, [&e](pos_t, pos_t end) {
+        e = end;
+        return true;
+    });
 }
 
 // The highest q in [b, a] (0 <= b, a <= maxpos) at which segment s matches
@@ -1017,26 +1032,11 @@ void count_bytes(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t T, Tally& 
 // seg_fsearch finds them, each tried.
 void count_fixed(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t T, Tally& t) {
     memo_reset(s);
-    const pos_t hi = std::min<pos_t>(b, maxpos - s.lead);
-    pos_t next_look = a + INTR_STEP;
-    for (pos_t q = a; q <= hi;) {
-        if (q >= next_look) {
-            search_tick(q);
-            next_look = q + INTR_STEP;
-        }
-        const pos_t wend = std::min<pos_t>(hi, q + INTR_STEP - 1);
-        const pos_t c = cand_fwd(P, s, q, wend);
-        if (c == NOPOS) {
-            q = wend + 1;
-            continue;
-        }
-        pos_t e;
-        if (seg_match(P, s, c, e)) {
-            if (e > T) return;
-            t.add(c, c);
-        }
-        q = c + 1;
-    }
+    walk_fixed(P, s, a, b, a + INTR_STEP, [&](pos_t c, pos_t e) {
+        if (e > T) return true;
+        t.add(c, c);
+        return false;
+    });
 }
 
 // A segment led by a greedy element G (with s.rest): the starts in [a, b]
