@@ -358,17 +358,13 @@ int do_logic(int op, const char* word);  // bit operation 1..9 over the range; 0
 void set_reset();             // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
-// re.cpp (RE): patterns, matching, search, substitution, word motions, addresses.
+// re.cpp (RE): the commands that run patterns: search, substitution, word
+// motions, addresses.
 // ---------------------------------------------------------------------------
 
-constexpr int EL_ONCE = 1;    // element matches exactly one byte
-constexpr int EL_REPEAT = 2;  // element matches zero or more bytes
 constexpr int SEARCH_QUIET = 0x100; // searching flag of the global listing
 
 extern char pattern[256];     // text of the pattern being compiled
-extern uint8_t search_pat[1024]; // compiled last search pattern
-extern uint8_t subst_pat[1024];  // compiled last substitution pattern
-extern int pattern_kind;      // 1 after a text pattern was compiled, 0 after hex
 extern int have_pattern;      // 1 once a search pattern compiled successfully
 extern int search_dir;        // 0 forward, 1 backward
 extern char search_key[2];    // key of the last search command
@@ -376,17 +372,6 @@ extern bool subst_stopped;    // the last substitution was refused or stopped sh
                               // of memory, or a replacement past the end; its message shown;
                               // the count is of the replacements made)
 
-const char* patcpy(char* dest, const char* src, int delim); // cut out a pattern text
-int ascii_comp(uint8_t* out, const char* text); // compile a text pattern; 0 ok, 1 error
-int hex_comp(uint8_t* out, const char* text);   // compile a hex pattern; 0 ok, 1 error
-int hexchar();                // hex byte at the scan position, -1 after the message
-int bregexec(pos_t position, const uint8_t* compiled); // 1 when it matches at position
-pos_t match_end(pos_t position, const uint8_t* compiled); // one past the match at position; NOPOS none
-pos_t fsearch(pos_t first, pos_t last, const uint8_t* compiled); // lowest match or NOPOS
-pos_t rsearch(pos_t first, pos_t last, const uint8_t* compiled); // highest match or NOPOS
-pos_t fcount(pos_t first, pos_t last, const uint8_t* compiled, pos_t at, pos_t* index,
-             bool (*stop)()); // the match starts in [first, last], in one scan; *index: the
-                              // number of the one at `at` (0: none); -1 when stop() gave up
 pos_t searching(int key, const char* text, pos_t position, pos_t limit, int flags); // the search
                               // command: flags 1 wraps, SEARCH_QUIET bare result; match or NOPOS
 pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last); // count, -1 refused
@@ -421,7 +406,38 @@ pos_t end_word(pos_t position);           // last byte of the run at position
 pos_t wordsearch(pos_t position, int key); // w, W
 pos_t backsearch(pos_t position, int key); // b, B
 pos_t calc_addr(const char** text, pos_t def); // one command address, NOPOS on failure
-void re_reset();              // start-up values of this module's state
+void re_reset();              // start-up values of this module's state (and the engine's)
+
+// ---------------------------------------------------------------------------
+// pattern.cpp (PATTERN): the pattern engine: compilation of text and hex
+// patterns, the plain matcher, the fast search and the count.
+// ---------------------------------------------------------------------------
+
+constexpr int EL_ONCE = 1;    // element matches exactly one byte
+constexpr int EL_REPEAT = 2;  // element matches zero or more bytes
+
+extern uint8_t search_pat[1024]; // compiled last search pattern
+extern uint8_t subst_pat[1024];  // compiled last substitution pattern
+extern int pattern_kind;      // 1 after a text pattern was compiled, 0 after hex
+
+const char* patcpy(char* dest, const char* src, int delim); // cut out a pattern text
+int ascii_comp(uint8_t* out, const char* text); // compile a text pattern; 0 ok, 1 error
+int hex_comp(uint8_t* out, const char* text);   // compile a hex pattern; 0 ok, 1 error
+int hexchar();                // hex byte at the scan position, -1 after the message
+int bregexec(pos_t position, const uint8_t* compiled); // 1 when it matches at position
+pos_t match_end(pos_t position, const uint8_t* compiled); // one past the match at position; NOPOS none
+pos_t fsearch(pos_t first, pos_t last, const uint8_t* compiled); // lowest match or NOPOS
+pos_t rsearch(pos_t first, pos_t last, const uint8_t* compiled); // highest match or NOPOS
+pos_t rsearch_before(pos_t first, pos_t last, pos_t lim, const uint8_t* compiled); // rsearch for
+                              // a match that also ends at or before lim
+pos_t fcount(pos_t first, pos_t last, const uint8_t* compiled, pos_t at, pos_t* index,
+             bool (*stop)()); // the match starts in [first, last], in one scan; *index: the
+                              // number of the one at `at` (0: none); -1 when stop() gave up
+int hex_bytes(const char* text, uint8_t* out, int max); // the hex bytes of a replacement, at
+                              // most max kept; their number, -1 after the message
+void pattern_keep(uint8_t* dest, const uint8_t* compiled); // a compiled pattern kept in
+                              // search_pat or subst_pat, with the case fold it was compiled under
+void pattern_reset();         // start-up values of the engine's state
 
 // ---------------------------------------------------------------------------
 // dosio.cpp (DOSIO): the console side of the command modules: attributes,
