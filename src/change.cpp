@@ -33,6 +33,8 @@
 // insert, remove (forward and backward, the bytes also yanked), cut (the
 // end off at a place), append, the byte by byte record of input mode, the
 // matches of a substitution, and undo/redo of the record (change_undo).
+// The yank buffer is the door's too: a removal yanks its bytes, and
+// yank_range fills it from a range.
 // The history keeps the records of earlier changes: it moves them out of
 // the door and back (change_record_take, change_record_give) and makes
 // them again through change_undo.  Loading a file is the one other writer:
@@ -69,6 +71,8 @@ int edits{};
 int undo_op{};
 unsigned undo_operand{};
 SubstRecord undo_subst{};
+uint8_t* yank_buf{};
+pos_t yanked{};
 DeviceBuffer fixed_device{};
 
 namespace {
@@ -345,6 +349,23 @@ pos_t undo_bytes_kept() {
     default: return undo_count;
     }
 }
+
+// Copies the n bytes from `from` into the yank buffer, sized to them.  The
+// interrupt key stops the copy; the yank buffer is then left empty (its old
+// bytes are gone already) and the command ends.  A copy the memory guard
+// refuses leaves the yank buffer as it was.
+bool yank_range(pos_t from, pos_t n) {
+    if (!guard_change(from, 0, n)) return false;
+    IntrRoute route;
+    yanked = alloc_buf(n, yank_buf);
+    if (!yanked) return false;
+    if (copy_checked(yank_buf, mem + from, n) < n) {
+        yanked = alloc_buf(0, yank_buf);
+        interrupted();
+    }
+    return true;
+}
+
 
 // ---------------------------------------------------------------------------
 // Changes in place

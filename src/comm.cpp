@@ -250,6 +250,11 @@ void list_rows(const std::vector<std::string>& rows) {
     repaint();
 }
 
+// Lists the summary above the message line, pausing after each screenful as
+// the option listing does; a key other than Return, line feed or blank at a
+// pause ends it.  The data rows are drawn again afterwards.
+void show_help() { list_rows(help_screen_rows(COLS)); }
+
 // ---------------------------------------------------------------------------
 // The command parser
 // ---------------------------------------------------------------------------

@@ -405,6 +405,10 @@ int vgetc() {
 
 bool keys_queued() { return qpos >= 0; }
 
+// A key is waiting: queued, or typed ahead at the terminal (also the
+// interrupt key, a change of size, the terminal's end).
+bool key_waiting() { return keys_queued() || backend_key_waiting(); }
+
 namespace {
 
 // The terminal changed size.  The grid takes the new size and the geometry
@@ -1180,15 +1184,6 @@ void do_ins_chg(pos_t pos, const char* format, int kind) {
 // ===========================================================================
 // Marks and the module's state
 // ===========================================================================
-
-// Unsets every mark and empties the undo record (a file is being loaded).
-void clear_marks() {
-    for (pos_t& m : markbuf) m = NOPOS;
-    sel_forget_marks();
-    change_record_forget();
-    hist_clear();
-    last_motion = 0;
-}
 
 // Sets mark c (a..z) to pos while the cursor is on a byte of the buffer.
 void do_mark(int c, pos_t pos) {

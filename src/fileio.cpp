@@ -776,6 +776,16 @@ void apply_overlay(const JournalOverlay& o) {
 
 } // namespace
 
+// A file is being loaded: every mark is unset (the selection's too), the
+// undo record and the history are emptied, and no motion is remembered.
+void clear_marks() {
+    for (pos_t& m : markbuf) m = NOPOS;
+    sel_forget_marks();
+    change_record_forget();
+    hist_clear();
+    last_motion = 0;
+}
+
 // Replaces the file buffer with the contents of fname (absent: an empty
 // buffer).  Sets filemode: 0 loaded, 1 new file, 2 directory, -1 failed.
 // A file the user may not write turns the readonly option on, as does one

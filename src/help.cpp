@@ -71,10 +71,12 @@ std::string shell_word(const std::string& s) {
     return q + "'";
 }
 
+} // namespace
+
 // The screen rows of the text on a terminal `cols` wide: a row wider than
 // the terminal (less one column, so that the console does not wrap by
 // itself) continues on the next.
-std::vector<std::string> screen_rows(int cols) {
+std::vector<std::string> help_screen_rows(int cols) {
     const size_t width = cols > 1 ? static_cast<size_t>(cols - 1) : 1;
     std::vector<std::string> rows;
     for (int i = 0; const char* r = help_row(i); ++i) {
@@ -86,8 +88,6 @@ std::vector<std::string> screen_rows(int cols) {
     }
     return rows;
 }
-
-} // namespace
 
 // The head row names the manual; where a long path to it leaves no room
 // for the rest, only the manual.
@@ -112,10 +112,5 @@ std::string manual_command_in(const std::string& dir) {
 }
 
 std::string manual_command() { return manual_command_in(program_dir(nullptr)); }
-
-// Lists the summary above the message line, pausing after each screenful as
-// the option listing does; a key other than Return, line feed or blank at a
-// pause ends it.  The data rows are drawn again afterwards.
-void show_help() { list_rows(screen_rows(COLS)); }
 
 } // namespace mox

@@ -50,10 +50,6 @@ struct Due {
 };
 Due due;
 
-// A key is waiting: queued, or typed ahead at the terminal (also the
-// interrupt key, a change of size, the terminal's end).
-bool key_waiting() { return keys_queued() || backend_key_waiting(); }
-
 // The message line's text left of the position display.
 std::string message_part() {
     std::string s = con_row_text(msg_row() - 1);
@@ -125,7 +121,7 @@ void match_show(int key, pos_t before) {
     setcur();
 }
 
-void match_count() {
+void match_count(bool (*key_waiting)()) {
     if (!due.due) return;
     due.due = false;
     // In batch use nothing is shown; with a key waiting it is read first.

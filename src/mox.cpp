@@ -69,8 +69,6 @@ pos_t precount{-1};
 char numarr[64]{};
 int arrnum{};
 char rep_buf[1024]{};
-uint8_t* yank_buf{};
-pos_t yanked{};
 std::string name{};
 bool has_name{};
 std::vector<std::string> files{};
@@ -795,7 +793,7 @@ void one_pass() {
         precount = -1;
         key = ':';
     } else {
-        match_count();  // a search's count, once its page is shown
+        match_count(key_waiting);  // a search's count, once its page is shown
         key = read_count(&precount);
     }
     redraw = false;
@@ -1126,22 +1124,6 @@ void trunc_cur() {
     else
         cur_back();
     repaint();
-}
-
-// Copies the n bytes from `from` into the yank buffer, sized to them.  The
-// interrupt key stops the copy; the yank buffer is then left empty (its old
-// bytes are gone already) and the command ends.  A copy the memory guard
-// refuses leaves the yank buffer as it was.
-bool yank_range(pos_t from, pos_t n) {
-    if (!guard_change(from, 0, n)) return false;
-    IntrRoute route;
-    yanked = alloc_buf(n, yank_buf);
-    if (!yanked) return false;
-    if (copy_checked(yank_buf, mem + from, n) < n) {
-        yanked = alloc_buf(0, yank_buf);
-        interrupted();
-    }
-    return true;
 }
 
 // Overwrites the n bytes at pos with src; the cursor ends on the last one.

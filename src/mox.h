@@ -152,9 +152,6 @@ extern char numarr[64];       // count digits as typed, 0-terminated
 extern int arrnum;            // number of digits in numarr
 extern char rep_buf[1024];    // the repeat record that '.' replays
 
-// The yank buffer.
-extern uint8_t* yank_buf;     // the yanked bytes; allocated exactly yanked bytes
-extern pos_t yanked;          // bytes in the yank buffer; 0 when empty
 
 // The file list and names.
 extern std::string name;      // file being edited; empty when none (has_name)
@@ -177,8 +174,6 @@ void visual_loop();           // the visual-mode key loop; leaves only by except
 [[noreturn]] void usage();    // usage line on stderr, exit status 1
 [[noreturn]] void jmpproc(int sig); // interrupt recovery: repaint, clear, resume the loop
 [[noreturn]] void interrupted(); // a long command stopped: jmpproc, "Interrupted" on the message line
-bool yank_range(pos_t from, pos_t n); // n bytes from `from` into the yank buffer; false when
-                              // there is no room (an interrupt empties the yank buffer)
 void movebyte();              // "Command disabled" error
 void do_tilde(pos_t count);   // ~: toggle letter case of count bytes
 void trunc_cur();             // D: cut the file off at the cursor
@@ -241,6 +236,7 @@ void stuffin(const char* text); // append text to the keystroke queue; null empt
 void stuff_argument(const char* text); // queue the text of a -c or + argument (before any key is
                               // read): its keys are the argument's for PLACE
 bool keys_queued();           // whether the keystroke queue holds keys still to be read
+bool key_waiting();           // a key is queued or typed ahead (the interrupt key, a resize too)
 int cur_forw(int check);      // one byte forward; 0 moved, 1 not (bell)
 int cur_back();               // one byte back; 0 moved, 1 not (bell)
 void cur_forw_n(pos_t n);     // n steps of cur_forw(0) at once, the screen drawn once
@@ -253,7 +249,6 @@ void show_half_byte();        // input mode's first hex digit, if one waits, dra
 int do_delete(pos_t n, pos_t pos); // remove n bytes from pos; 0 done, 1 refused
 void do_back(pos_t n, pos_t pos);  // remove n bytes before pos
 void do_ins_chg(pos_t pos, const char* format, int kind); // data-line dialogue
-void clear_marks();           // unset marks, empty the undo record and history, last_motion 0
 void do_mark(int c, pos_t pos); // set mark c (a..z) when the cursor is on a byte
 extern const char contrd[33][4]; // control-byte names, PC style
 extern const char contru[33][4]; // control-byte names, unix style
@@ -306,6 +301,7 @@ void smsg(const char* text);  // mode notice, only under showmode
 void sysemsg(const char* text); // error: text, ": ", the system's description
 int wait_return(int redraw);  // "[Hit return to continue]"; 0 CR/LF/blank, else 1 (":" also opens the command line)
 void list_rows(const std::vector<std::string>& rows); // paged listing above the message line
+void show_help();             // :help, F1: the summary listed, paged; then repaint
 std::string name_text(const char* fname); // fname as messages show it: control bytes as '?'
 std::string fit_name(const char* fname, int others, int line = 0); // fname (as name_text) cut
                               // ("..." and its end) so that a message of it and `others` more cells
@@ -467,9 +463,10 @@ int getch();                  // one key: character code or extended key code; o
 int enlarge(pos_t n);         // grow the file buffer by n (change_grow), input mode's cursor
                               // kept on curpos + 1; 0 ok, 1 "Out of memory"
 void mox_init(const char* progpath); // shell, MOXINIT, the start-up scripts
-std::string program_dir(const char* progpath); // the running program's directory (its
-                              // executable, else progpath's); empty when neither tells
 int read_rc(const char* fname);   // run a script; 0 done, -1 cannot open
+bool trust_startup_script(const std::string& path, const std::string& content); // the script of
+                              // the current directory (absolute path, the bytes that will run) may
+                              // run: trusted, or the user said so at the prompt (then stored)
 bool script_line_whole(FILE* f, const char* line); // after an fgets of at most 254 characters
                               // from f into line: true when it got the whole line; else the
                               // rest of the line is passed over and false returned
@@ -533,6 +530,7 @@ struct LoadReport {
     bool stopped = false;     // the interrupt key stopped the reading: the buffer is empty
     std::vector<LoadNote> notes; // the messages, in the order they are shown
 };
+void clear_marks();           // unset marks, empty the undo record and history, last_motion 0
 LoadReport load(const char* fname); // replace the buffer with a file (null: an empty buffer)
 bool refuse_directory(const char* fname); // fname names a directory (through a link too):
                               // "NAME" Is a directory shown, true; the one check of a write's target
@@ -555,6 +553,8 @@ void fileio_reset();          // start-up values of this module's state
 // ---------------------------------------------------------------------------
 
 void attrset(int code);       // select the normal, highlight or reverse attribute (color option)
+std::string program_dir(const char* progpath); // the running program's directory (its
+                              // executable, else progpath's); empty when neither tells
 
 // The system's status queries and the size of a block device, the default
 // entries of the seam below (sys_blkgetsize: 0 and the size in bytes, or -1
@@ -801,6 +801,12 @@ struct SubstRecord {
 extern SubstRecord undo_subst;
 pos_t undo_bytes_kept();      // bytes the undo record holds copied from the file
 
+// The yank buffer.
+extern uint8_t* yank_buf;     // the yanked bytes; allocated exactly yanked bytes
+extern pos_t yanked;          // bytes in the yank buffer; 0 when empty
+bool yank_range(pos_t from, pos_t n); // the n bytes from `from` into the yank buffer; false
+                              // when the guard refused (yank buffer as it was); stopped: left empty
+
 // The block device the buffer was read from: its size is fixed.
 struct DeviceBuffer {
     bool on = false;          // the buffer holds a block device
@@ -1046,12 +1052,6 @@ bool trust_known(const std::string& path, const std::string& hash); // the list 
                               // holds the absolute path with that content hash
 int trust_store(const std::string& path, const std::string& hash); // record path with hash,
                               // replacing its old entry; 0 done, -1 with errno (list as it was)
-// The script of the current directory, resolved to the absolute path and
-// read into content (the bytes that will run): true when it may run.  A
-// trusted content runs at once; in batch use an untrusted one is skipped
-// with a line on stderr; otherwise the user is asked on the message line
-// (view, trust, ignore), and trust is stored before the script runs.
-bool trust_startup_script(const std::string& path, const std::string& content);
 void trust_reset();           // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
@@ -1060,8 +1060,8 @@ void trust_reset();           // start-up values of this module's state
 // COMM and MOX call it.
 // ---------------------------------------------------------------------------
 
-void show_help();             // list the summary above the message line, paged; then repaint
 const char* help_row(int i);  // row i of the summary; null past the last
+std::vector<std::string> help_screen_rows(int cols); // the summary as screen rows of a terminal cols wide
 std::string manual_command(); // the command that opens the manual: "man mox", or from the build
                               // tree "man -l SRC/doc/mox.1" (before make install)
 std::string manual_command_in(const std::string& dir); // the same for a program in dir
@@ -1178,8 +1178,8 @@ MatchCount count_matches(pos_t at, pos_t first, pos_t last, pos_t budget, bool (
                               // routes it); stop: asked as it goes whether to give up
 void match_show(int key, pos_t before); // after search command key moved the cursor from before:
                               // its match drawn reversed, its count due
-void match_count();           // before the wait for a key: the count that is due, unless a
-                              // key is waiting, on the message line
+void match_count(bool (*key_waiting)()); // before the wait for a key: the count that is due,
+                              // unless key_waiting() says a key waits, on the message line
 bool match_shown();           // a match is drawn reversed
 void match_paint_row(pos_t pos, int row); // the match's cells of the row at pos
                               // (line: its text as drawn) drawn over in reverse

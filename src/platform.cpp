@@ -731,4 +731,22 @@ void attrset(int code) {
     }
 }
 
+// The directory of the running program: the executable as the system
+// reports it, else the directory part of the path it was started under.
+// Empty when neither tells.
+std::string program_dir(const char* progpath) {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string path;
+    if (n > 0) {
+        buf[n] = '\0';
+        path = buf;
+    } else if (progpath) {
+        path = progpath;
+    }
+    std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) return "";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 } // namespace mox

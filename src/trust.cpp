@@ -29,7 +29,8 @@
 // believed: nothing in it counts, and the next trust replaces it.
 //
 // The digest is libcrypto's SHA-256.
-// DOSIO calls trust_startup_script; the rest is exposed for the tests.
+// The prompt that asks the user is the start-up scripts' (DOSIO): it
+// calls trust_known and trust_store.
 #include "mox.h"
 
 #include <cerrno>
@@ -239,148 +240,6 @@ int trust_store(const std::string& path, const std::string& hash) {
         if (e.path != path) entries.push_back(std::move(e));
     entries.push_back(Entry{hash, path});
     return write_list(list, entries);
-}
-
-// ===========================================================================
-// Asking the user
-// ===========================================================================
-
-namespace {
-
-constexpr const char* PROMPT = "MOX.RC in this directory is not trusted: [v]iew, [t]rust, [i]gnore";
-constexpr const char* BATCH_SKIP =
-    "MOX.RC in this directory is not trusted: skipped (start mox on a terminal to trust it)\n";
-
-// The answers at the prompt.
-enum class Answer { TRUST, IGNORE, VIEW, OTHER };
-
-Answer answer_of(int key) {
-    switch (key) {
-    case 't':
-    case 'T':
-        return Answer::TRUST;
-    case 'v':
-    case 'V':
-        return Answer::VIEW;
-    case 'i':
-    case 'I':
-    case 27:  // Escape
-    case 4:   // Ctrl-D, the end of input at a terminal
-        return Answer::IGNORE;
-    default:
-        return Answer::OTHER;
-    }
-}
-
-// Widest text that one row of the listing or the prompt shows: one column
-// less than the message line, so that the cursor never wraps at the bottom
-// row of the screen.
-size_t row_width() { return maxx > 2 ? static_cast<size_t>(maxx - 1) : 1; }
-
-// Text written on the message line, cut to the row.
-void show_on_msgline(const std::string& text) {
-    clearstr();
-    cputs(fit_width(text, static_cast<int>(row_width())).c_str());
-}
-
-// The rows of the listing of a script: each line of it, its bytes made
-// safe to show (control bytes as ^X, DEL as ^?, bytes from 0x80 on as
-// \xHH, a backslash as \\ so that the forms cannot be mistaken), cut into
-// pieces of the row's width.  A last line without a line feed is shown too.
-// With lines false a line feed is a control byte like the others (^J).
-std::vector<std::string> listing_rows(const std::string& content, bool lines = true) {
-    std::vector<std::string> rows;
-    std::string row;
-    const size_t width = row_width();
-    auto add = [&](const std::string& piece) {
-        if (row.size() + piece.size() > width) {
-            rows.push_back(row);
-            row.clear();
-        }
-        row += piece;
-    };
-    for (size_t i = 0; i < content.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(content[i]);
-        if (c == '\n' && lines) {
-            rows.push_back(row);
-            row.clear();
-        } else if (c < 0x20) {
-            add(std::string{'^', static_cast<char>(c + '@')});
-        } else if (c == 0x7F) {
-            add("^?");
-        } else if (c >= 0x80) {
-            char buf[5];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            add(buf);
-        } else if (c == '\\') {
-            add("\\\\");
-        } else {
-            add(std::string(1, static_cast<char>(c)));
-        }
-    }
-    if (!row.empty()) rows.push_back(row);
-    return rows;
-}
-
-// Lists the script above the message line, a header first, pausing with
-// "[Hit return to continue]" after each screenful; a key other than Return
-// (or blank) at a pause ends the listing.  The screen is drawn anew
-// afterwards.
-void view_script(const std::string& path, const std::string& content) {
-    std::vector<std::string> rows =
-        listing_rows(path + " (" + std::to_string(content.size()) + (content.size() == 1 ? " byte):" : " bytes):"),
-                     false);
-    std::vector<std::string> body = listing_rows(content);
-    rows.insert(rows.end(), body.begin(), body.end());
-    list_rows(rows);
-}
-
-// Asks on the message line until the user answers; true for trust.  An
-// interrupt (Ctrl-C) answers "ignore".  The key is read with keyboard_key, past
-// the keystroke queue, which holds the -c commands for the key loop.
-bool ask(const std::string& path, const std::string& content) {
-    struct EchoOff {
-        int saved = ECHO;
-        EchoOff() { ECHO = 0; }
-        ~EchoOff() { ECHO = saved; }
-    } echo_off;
-    for (;;) {
-        Answer a;
-        try {
-            show_on_msgline(PROMPT);
-            int key;
-            {
-                IntrRoute route;
-                key = keyboard_key();
-            }
-            a = answer_of(key);
-            if (a == Answer::VIEW) view_script(path, content);
-        } catch (const Interrupt&) {
-            return false;  // jmpproc has repainted and cleared the message line
-        }
-        if (a == Answer::TRUST) return true;
-        if (a == Answer::IGNORE) return false;
-        if (a == Answer::OTHER) bell();
-    }
-}
-
-} // namespace
-
-bool trust_startup_script(const std::string& path, const std::string& content) {
-    std::string hash = sha256_hex(content.data(), content.size());
-    if (trust_known(path, hash)) return true;
-    if (batch_mode()) {
-        out_stderr(BATCH_SKIP);
-        return false;
-    }
-    bool yes = ask(path, content);
-    clearstr();
-    setcur();
-    if (!yes) return false;
-    // The user said yes: the script runs also when the trust cannot be
-    // kept (it is asked about again next time).
-    if (trust_store(path, hash) != 0) sysemsg("Trust not stored");
-    return true;
 }
 
 // The module keeps no state between calls: the list is read when asked.
