@@ -49,26 +49,11 @@ namespace {
 
 constexpr const char* hit_return = "[Hit return to continue]";
 
-// A rendering of this many characters or more does not fit beside the
-// position display and is followed by the prompt.
-int long_message() { return maxx - 25; }
-
 } // namespace
 
 // ---------------------------------------------------------------------------
 // Messages
 // ---------------------------------------------------------------------------
-
-// Blanks the message line and leaves the console cursor at its column 1.
-// The line is maxx columns, and more where a wide address column takes the
-// position display past them, so that no character of it is left standing.
-void clearstr() {
-    const int width = std::max(maxx, std::min(stat_end(), COLS));
-    gotoxy(1, msg_row());
-    for (int i = 0; i < width; ++i) putch(' ');
-    gotoxy(1, msg_row());
-    msg_hold = HOLD_NONE;
-}
 
 // Writes the rendering of text from column 1 of the message line: with
 // terse set the part before the first "@" or "|", else the part after the
@@ -105,51 +90,6 @@ static void after_message(int n) {
     } else if (n > 0 && n >= status) {
         msg_hold = HOLD_WHOLE;
     }
-}
-
-// A name as a message shows it: its control bytes (a line feed, a carriage
-// return, a bell, an escape) as '?', so that a name cannot move the cursor
-// off the message line or scroll the screen.
-std::string name_text(const char* fname) {
-    std::string s = fname ? fname : "";
-    for (char& c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return s;
-}
-
-// A file name for a message that adds `others` cells to it: the name
-// itself when the message fits in `line` cells, else as much of its end
-// (where the file's own name is) as fits after "...".  A line of 0 is the
-// room left of the position display with a blank before it, short of the
-// length that waits for Return, so that a long path neither pushes the
-// message over to the prompt nor hides the display.  On a line too narrow
-// even for that the name keeps its last character.  Widths are in cells,
-// the cut falls between two characters of a UTF-8 name, and the message
-// also fits in `string` in bytes (a name of many-byte characters on a wide
-// terminal).
-std::string fit_name(const char* fname, int others, int line) {
-    const std::string whole = name_text(fname);
-    if (line <= 0) line = std::min(long_message() - 1, status - 1);
-    const int room = line - others;  // cells the name may take
-    const int keep = room - 3 > 1 ? room - 3 : 1;
-    const int bytes = static_cast<int>(sizeof string) - 1 - others;  // bytes it may take
-    const int width = text_width(whole.c_str());
-    const bool fits = width <= room || width <= keep + 3;
-    if (fits && static_cast<int>(whole.size()) <= bytes) return whole;
-    // The end of the name: the characters from the first one after which
-    // the rest takes at most keep cells and fits in the bytes with "..."
-    // (at least the last character).
-    size_t from = 0;
-    int rest = width;  // the cells of whole from `from` on
-    while ((!fits && rest > keep) || static_cast<int>(whole.size() - from) + 3 > bytes) {
-        char32_t cp;
-        const int len = utf8_decode(whole.data() + from, whole.size() - from, &cp);
-        const size_t next = from + static_cast<size_t>(len > 0 ? len : 1);
-        if (next >= whole.size()) break;
-        rest -= text_width(whole.substr(from, next - from).c_str());
-        from = next;
-    }
-    return "..." + whole.substr(from);
 }
 
 // Shows a notice in the normal attribute.

@@ -1,14 +1,11 @@
-// edit.cpp - EDIT: screen rows, position display, motions, key queue,
-// input modes, deletion, marks.
+// edit.cpp - EDIT: the page after a new layout, motions, key queue, input
+// modes, deletion, marks.
 //
-// The page shows `maxy` data rows of `Anzahl` bytes each: an address column,
-// the hex area and the text area.  The screen cursor is (x, y, loc); the
-// cursor byte is always pagepos + y * Anzahl + xpos(), so every motion works
-// by changing pagepos, x and y, and the key loop recomputes `current` from
-// them.  Rows are drawn whole, each with one cputs, and nothing is cached.
-// When the layout changes (a new terminal size, the group or byte order,
-// an address column of another width) GEOMETRY computes it and this module
-// moves the page so that the cursor stays on its byte and paints it anew.
+// The page and its rows are SCREEN's; this module moves the screen cursor
+// (x, y, loc) and the page position for every motion.  When the layout
+// changes (a new terminal size, the group or byte order, an address column
+// of another width) GEOMETRY computes it and this module moves the page so
+// that the cursor stays on its byte and paints it anew.
 //
 // This module also owns the keystroke queue that vgetc reads before the
 // keyboard (the '.' record, -c commands, queued edit commands), the last
@@ -57,177 +54,7 @@ int arg_end = 0;
 int last_ft = 0;
 int last_ft_byte = 0;
 
-// Column of byte 0 of a row in the cursor's area.
-int area_start() { return area_col(0); }
-
-// The column of the hex cell at place s of a row (0 the leftmost): three
-// columns a cell, and a blank more after each group before it.
-int slot_col(int s) { return AnzAdd + 3 * s + (group_bytes > 1 ? s / group_bytes : 0); }
-
-// The position where data row `row` of the page begins.  On the last page
-// of a buffer near the largest size the rows past its end would begin
-// beyond the largest position; every such row is past the end, and MAXPOS
-// stands for them all.
-pos_t row_start(int row) {
-    const int64_t p = static_cast<int64_t>(pagepos) + static_cast<int64_t>(row) * Anzahl;
-    return p > MAXPOS ? MAXPOS : p;
-}
-
-// True when the page may start one row further on without its start
-// passing the largest position.
-bool page_may_advance() { return pagepos + Anzahl <= MAXPOS; }
-
 } // namespace
-
-// ===========================================================================
-// Rows, the page and the screen cursor
-// ===========================================================================
-
-// In a group shown swapped, byte k of the group stands at place g - 1 - k.
-int hex_slot(int i) {
-    if (!swap_shown) return i;
-    const int k = i % group_bytes;
-    return i - k + (group_bytes - 1 - k);
-}
-
-int hex_col(int i) { return slot_col(hex_slot(i)); }
-int text_col(int i) { return AnzAdd + Anzahl3 + i; }
-
-// A group's cells take 3 * g + 1 columns, the last of them the extra blank,
-// which belongs to the group's last cell.
-int hex_byte_at(int col) {
-    const int off = col - AnzAdd;
-    if (group_bytes <= 1) return off / 3;
-    const int stride = 3 * group_bytes + 1;
-    return hex_slot(off / stride * group_bytes + std::min(off % stride / 3, group_bytes - 1));
-}
-
-int text_byte_at(int col) { return col - text_col(0); }
-
-int area_col(int i) { return loc ? text_col(i) : hex_col(i); }
-
-// Each hex cell's digits, and the blanks after it when the cell to its
-// right holds a byte of the range too (in groups shown swapped, bytes that
-// follow each other in memory need not stand side by side); the characters
-// are in memory order, one run.
-void paint_bytes(int row, int i0, int i1) {
-    for (int i = i0; i <= i1; ++i) {
-        const int s = hex_slot(i);
-        int n = 2;
-        if (s + 1 < Anzahl) {
-            const int right = hex_slot(s + 1);  // the byte at the next place
-            if (right >= i0 && right <= i1) n = slot_col(s + 1) - slot_col(s);
-        }
-        restyle(slot_col(s) + 1, row + 1, n);
-    }
-    restyle(text_col(i0) + 1, row + 1, i1 - i0 + 1);
-}
-
-void reverse_bytes(pos_t pos, int row, pos_t first, pos_t last) {
-    if (pos > last || pos + Anzahl <= first) return;
-    const int i0 = static_cast<int>(first > pos ? first - pos : 0);
-    const int i1 = static_cast<int>(last < pos + Anzahl - 1 ? last - pos : Anzahl - 1);
-    attrset(ATTR_REVERSE);
-    paint_bytes(row, i0, i1);
-    attrset(ATTR_NORMAL);
-}
-
-// Draws the row that begins at pos on data row `row`: address, hex cells and
-// characters, always the full row width so that the old content goes.
-void printline(pos_t pos, int row) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string line;
-    line.reserve(static_cast<size_t>(AnzAdd + Anzahl3 + Anzahl));
-    char addr[32];
-    if (pos > maxpos)
-        snprintf(addr, sizeof addr, "%-*s", AnzAdd, "~");
-    else
-        snprintf(addr, sizeof addr, addr_form[0] ? addr_form : "%08lX  ", shown_addr(pos));
-    line += addr;
-    // The hex cells from left to right: place s holds byte hex_slot(s).
-    for (int s = 0; s < Anzahl; ++s) {
-        if (group_bytes > 1 && s > 0 && s % group_bytes == 0) line += ' ';
-        const int i = hex_slot(s);
-        if (static_cast<int64_t>(pos) + i < maxpos) {
-            uint8_t b = mem[pos + i];
-            line += digits[b >> 4];
-            line += digits[b & 15];
-            line += ' ';
-        } else {
-            line += "   ";
-        }
-    }
-    text_row(line, pos, Anzahl);  // the characters, in the set the option charset names
-    gotoxy(1, row + 1);
-    cputs(line.c_str());
-    looks_paint_row(pos, row);
-    sel_paint_row(pos, row);
-    match_paint_row(pos, row);
-    mirror_paint_row(pos, row);
-}
-
-// Redraws the cursor row and leaves the console cursor on the cursor byte.
-int lineout() {
-    printline(row_start(y), y);
-    setcur();
-    return 0;
-}
-
-// Redraws every data row of the page; y is kept.
-void repaint() {
-    int keep = y;
-    for (y = 0; y < maxy; ++y) lineout();
-    y = keep;
-    inspect_draw();
-}
-
-// After a change of geometry or colours: recompute the page size, clear, redraw.
-void new_screen() {
-    screen = Anzahl * (maxy - 1);
-    clrscr();
-    repaint();
-}
-
-void setcur() { gotoxy(x + 1, y + 1); }
-
-// Index of the cursor byte within its row.
-int xpos() { return loc ? text_byte_at(x) : hex_byte_at(x); }
-
-// The cursor byte as the screen cursor shows it.  A cursor on the rows past
-// the end of a buffer near the largest size would lie beyond the largest
-// position: it is past the end all the same, at MAXPOS.
-pos_t cursor_pos() {
-    const int64_t p = static_cast<int64_t>(pagepos) + static_cast<int64_t>(y) * Anzahl + xpos();
-    return p > MAXPOS ? MAXPOS : p;
-}
-
-// Puts the cursor on the same byte in the other area.
-void toggle() {
-    const int i = xpos();
-    loc = loc ? 0 : 1;
-    x = area_col(i);
-}
-
-// Makes pos the cursor byte.  A position that is not on the page above its
-// last row re-centres the page around it and repaints.
-bool place_page(pos_t pos) {
-    if (pos < 0) pos = 0;
-    bool stays = pos >= pagepos && pos - pagepos < screen;
-    if (!stays) {
-        pagepos = (pos / Anzahl) * Anzahl - (maxy / 2) * Anzahl;
-        if (pagepos < 0) pagepos = 0;
-    }
-    // pos lies on the page now (at most maxy / 2 rows below its top when it
-    // was re-centred), so the row and the column are small.
-    y = static_cast<int>((pos - pagepos) / Anzahl);
-    int i = static_cast<int>((pos - pagepos) - static_cast<pos_t>(y) * Anzahl);
-    x = area_col(i);
-    return !stays;
-}
-
-void setpage(pos_t pos) {
-    if (place_page(pos)) repaint();
-}
 
 // ===========================================================================
 // The page after the layout changed
@@ -285,43 +112,8 @@ void relayout() {
 }
 
 // ===========================================================================
-// Position display, file information, leaving
+// File information, leaving
 // ===========================================================================
-
-// The position display is the address column's digits and 19 characters
-// more, from column status (0 on a line too narrow for it).
-int stat_end() { return (status < 0 ? 0 : status) + AnzAdd + 17; }
-
-// Shows address and value of the cursor byte at the right end of the message
-// line, or blanks the display when the cursor is on no byte.  A message that
-// reaches the display's columns keeps the line until the next key; after
-// the key it goes whole, so that no cut part of it stays beside the display.
-void statpos() {
-    if (!params[P_SHOWMODE].value || msg_hold == HOLD_WHOLE) return;
-    if (msg_hold == HOLD_STALE) clearstr();
-    int col = status < 0 ? 1 : status + 1;
-    if (current >= maxpos || current < 0) {
-        gotoxy(col, msg_row());
-        cputs(std::string(static_cast<size_t>(AnzAdd + 17), ' ').c_str());
-        return;
-    }
-    int b = mem[current];
-    char chr[8];
-    if (b >= 32 && b <= 126)
-        snprintf(chr, sizeof chr, "'%c'", b);
-    else if (b < 32 || b == 127)
-        snprintf(chr, sizeof chr, "%s",
-                 (params[P_UNIXSTYLE].value ? contru : contrd)[b == 127 ? 32 : b]);
-    else
-        snprintf(chr, sizeof chr, "   ");
-    char text[64];
-    snprintf(text, sizeof text, "%0*lX  \\%03o 0x%02X %3d %3s", AnzAdd - 2, shown_addr(current), b, b, b,
-             chr);
-    attrset(ATTR_HIGH);
-    gotoxy(col, msg_row());
-    cputs(text);
-    attrset(ATTR_NORMAL);
-}
 
 // The ^G / :file message: name, state flags and the cursor's place.  The
 // name is cut only when the message would not fit on the message line (and

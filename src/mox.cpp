@@ -991,7 +991,14 @@ void startup_step(Step step) {
     }
 }
 
+// The capabilities' layers over each data row, bottom to top: the looks,
+// the selection, the match, the mirrored cursor.
+void install_row_layers() {
+    screen_layers({looks_paint_row, sel_paint_row, match_paint_row, mirror_paint_row});
+}
+
 void start_up(int argc, char** argv) {
+    install_row_layers();
     set_progname(argc > 0 ? argv[0] : "");
     if (same_ignoring_case(progname, "moxview")) set_from_command_line(P_READONLY, 1);
     read_arguments(argc, argv);
@@ -1305,6 +1312,7 @@ void mox_reset() {
 }
 
 void reset_state() {
+    install_row_layers();
     history_reset();
     change_reset();
     mox_reset();

@@ -189,42 +189,13 @@ void run_command(pos_t count, int key); // carry out a command key with count, a
 void mox_reset();             // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
-// edit.cpp (EDIT): screen rows, position display, motions, key queue,
-// input modes, deletion, marks.
+// edit.cpp (EDIT): the page after a new layout, motions, key queue, input
+// modes, deletion, marks.
 // ---------------------------------------------------------------------------
 
-// The columns of a row's bytes.  Byte i of a row (0-based, in memory order)
-// has its hex cell, two digits and a blank, at hex_col(i) and its character
-// at text_col(i); with groups a blank more follows each group but the last,
-// and with swap_shown the bytes of each group stand in reverse order.
-int hex_col(int i);            // screen column (0-based) of the first digit of byte i of a row
-int text_col(int i);           // screen column (0-based) of its character
-int hex_slot(int i);           // the place of byte i among the row's hex cells, left to right
-                               // (its own place exchanged with its slot: the order is its own inverse)
-int hex_byte_at(int col);      // the byte of the row whose hex cell holds screen column col (its
-                               // digits, its blank, the group's extra blank)
-int text_byte_at(int col);     // the byte of the row whose character is at screen column col
-int area_col(int i);           // the column of byte i in the cursor's area (loc)
-void paint_bytes(int row, int i0, int i1); // bytes i0..i1 of data row `row` (0-based) in the
-                               // current colours and style, in both areas: each hex cell, and
-                               // the blanks between two of them side by side on the screen
-void reverse_bytes(pos_t pos, int row, pos_t first, pos_t last); // the bytes first..last that
-                               // lie on the data row at pos (row `row`) in reverse video
-void printline(pos_t pos, int row); // draw the data row starting at pos on row
-int lineout();                // redraw the cursor row; console cursor on the byte
-void repaint();               // redraw all data rows
-void new_screen();            // recompute screen, clear and repaint
-void setcur();                // console cursor on the cursor byte
-int xpos();                   // index of the cursor byte within its row
-void toggle();                // switch between hex and text area on the same byte
-void setpage(pos_t pos);      // make pos the cursor byte, re-centring when needed
-bool place_page(pos_t pos);   // setpage without drawing; true when the page moved
-pos_t cursor_pos();           // the cursor byte as the screen cursor (x, y, loc, pagepos) shows it
 void relayout();              // the group, swap or endian option changed: the rows laid out anew,
                               // the cursor kept on its byte, the screen repainted
 void fit_address_column();    // geometry anew when the address column needs another width
-void statpos();               // write or clear the position display
-int stat_end();               // the column (0-based) just past the position display
 void fileinfo(const char* fname); // file information message (fname may be null)
 [[noreturn]] void quit();     // leave: version line and status 0; in batch use no line,
                               // and status 1 when an error was shown
@@ -293,7 +264,6 @@ extern int msg_hold;          // a MsgHold: msg and emsg set it, clearstr makes 
                               // vgetc HOLD_WHOLE into HOLD_STALE; the progress notice and a new
                               // terminal size keep it with the line they put back
 
-void clearstr();              // blank the message line, cursor at its column 1
 int outmsg(const char* text); // render text on the message line; chars written
 void msg(const char* text);   // notice
 void emsg(const char* text);  // error (reverse video, bell under errorbells)
@@ -302,10 +272,6 @@ void sysemsg(const char* text); // error: text, ": ", the system's description
 int wait_return(int redraw);  // "[Hit return to continue]"; 0 CR/LF/blank, else 1 (":" also opens the command line)
 void list_rows(const std::vector<std::string>& rows); // paged listing above the message line
 void show_help();             // :help, F1: the summary listed, paged; then repaint
-std::string name_text(const char* fname); // fname as messages show it: control bytes as '?'
-std::string fit_name(const char* fname, int others, int line = 0); // fname (as name_text) cut
-                              // ("..." and its end) so that a message of it and `others` more cells
-                              // takes at most `line` cells (0: fits left of the position display)
 void docmdline(const char* text); // execute one command line (null: nothing)
 int chk_comm(int flags);      // shape checks; 1 after the message when violated
 int doecmd(const char* fname, int force); // edit; 1 loaded, 0 refused
@@ -1011,6 +977,58 @@ JournalFound journal_recover(const char* fname, bool writable, std::string& path
 bool journal_key(uint8_t key[32], bool create, std::string& where);
 std::string journal_path(const char* fname); // the journal's name beside fname
 void journal_reset();         // start-up values of this module's state
+
+// ---------------------------------------------------------------------------
+// screen.cpp (SCREEN): the page of rows and the screen cursor, the layers
+// drawn over each row, the position display, the message line's helpers.
+// It calls nothing above it: the capabilities draw their layers into its
+// rows and call it to find their cells; the key loop sets the layers.
+// ---------------------------------------------------------------------------
+
+// The layers drawn over each data row after its plain text, bottom to top.
+enum RowLayer { LAYER_LOOKS, LAYER_SELECTION, LAYER_MATCH, LAYER_MIRROR, ROW_LAYERS };
+using RowPainter = void (*)(pos_t pos, int row); // draws over the row at pos, on data row `row`
+void screen_layers(const RowPainter (&painters)[ROW_LAYERS]); // the painters of the layers
+
+// The columns of a row's bytes.  Byte i of a row (0-based, in memory order)
+// has its hex cell, two digits and a blank, at hex_col(i) and its character
+// at text_col(i); with groups a blank more follows each group but the last,
+// and with swap_shown the bytes of each group stand in reverse order.
+int hex_col(int i);            // screen column (0-based) of the first digit of byte i of a row
+int text_col(int i);           // screen column (0-based) of its character
+int hex_slot(int i);           // the place of byte i among the row's hex cells, left to right
+                               // (its own place exchanged with its slot: the order is its own inverse)
+int hex_byte_at(int col);      // the byte of the row whose hex cell holds screen column col (its
+                               // digits, its blank, the group's extra blank)
+int text_byte_at(int col);     // the byte of the row whose character is at screen column col
+int area_col(int i);           // the column of byte i in the cursor's area (loc)
+void paint_bytes(int row, int i0, int i1); // bytes i0..i1 of data row `row` (0-based) in the
+                               // current colours and style, in both areas: each hex cell, and
+                               // the blanks between two of them side by side on the screen
+void reverse_bytes(pos_t pos, int row, pos_t first, pos_t last); // the bytes first..last that
+                               // lie on the data row at pos (row `row`) in reverse video
+int area_start();             // the column of byte 0 in the cursor's area
+int slot_col(int s);          // the column of the hex cell at place s of a row (0 the leftmost)
+pos_t row_start(int row);     // where data row `row` of the page begins (MAXPOS past the largest)
+bool page_may_advance();      // the page may start one row further on
+void printline(pos_t pos, int row); // draw the data row starting at pos on row
+int lineout();                // redraw the cursor row; console cursor on the byte
+void repaint();               // redraw all data rows
+void new_screen();            // recompute screen, clear and repaint
+void setcur();                // console cursor on the cursor byte
+int xpos();                   // index of the cursor byte within its row
+void toggle();                // switch between hex and text area on the same byte
+void setpage(pos_t pos);      // make pos the cursor byte, re-centring when needed
+bool place_page(pos_t pos);   // setpage without drawing; true when the page moved
+pos_t cursor_pos();           // the cursor byte as the screen cursor (x, y, loc, pagepos) shows it
+int long_message();           // a message of this many cells or more waits for Return
+void statpos();               // write or clear the position display
+int stat_end();               // the column (0-based) just past the position display
+void clearstr();              // blank the message line, cursor at its column 1
+std::string name_text(const char* fname); // fname as messages show it: control bytes as '?'
+std::string fit_name(const char* fname, int others, int line = 0); // fname (as name_text) cut
+                              // ("..." and its end) so that a message of it and `others` more cells
+                              // takes at most `line` cells (0: fits left of the position display)
 
 // ---------------------------------------------------------------------------
 // place.cpp (PLACE): where the input being carried out came from, for the
