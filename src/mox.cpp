@@ -765,6 +765,117 @@ void dispatch(int key) {
     k->run(key);
 }
 
+// ---------------------------------------------------------------------------
+// The commands on a selection
+// ---------------------------------------------------------------------------
+//
+// The selection (SELECTION) keeps its bounds and its own keys (v, Escape,
+// o); its commands are the change commands run with the selection's size
+// as their count, from its first byte (x for d and x, s for c, ~, r, o for
+// a put of the same size), so that undo and '.' treat them as those
+// commands: '.' then repeats the change on as many bytes from the cursor.
+// A put of another size deletes and puts; its repeat record is
+// "<count>vp", a count before v selecting that many bytes from the cursor.
+
+bool memmove_on() { return option(P_MEMMOVE) != 0; }
+
+// p: the yank buffer's bytes in place of the selection.  The same number of
+// bytes overwrites them; another number (under memmove) deletes the
+// selection and puts the bytes where it began.  The yank buffer keeps its
+// bytes either way, so that the next selection can take them too.
+void put_over(pos_t first, pos_t n) {
+    if (yanked == 0) {
+        emsg(nobytes);
+        return;
+    }
+    if (yanked != n && !memmove_on()) {
+        movebyte();
+        bell();
+        return;
+    }
+    sel_finish();
+    setpage(first);
+    current = first;
+    if (yanked == n) {
+        do_over(first, n, yank_buf);
+    } else {
+        // The deletion fills the yank buffer with the deleted bytes: the
+        // bytes to put are held apart meanwhile, and come back however the
+        // change ends (an interrupt included).
+        struct HeldYank {
+            uint8_t* bytes = yank_buf;
+            pos_t n = yanked;
+            ~HeldYank() {
+                std::free(yank_buf);
+                yank_buf = bytes;
+                yanked = n;
+            }
+        } held;
+        yank_buf = nullptr;
+        yanked = 0;
+        if (do_delete(n, first) == 0) {
+            hist_part();  // the deletion and the put are one step of the history
+            do_put(first - 1, held.n, held.bytes);
+        }
+    }
+    std::snprintf(rep_buf, sizeof rep_buf, "%lldvp", static_cast<long long>(n));
+}
+
+// The command line with the selection as its range: ":'<,'>" typed already.
+void command_line() {
+    sel_finish();
+    putch(':');
+    std::snprintf(cmdstr, sizeof cmdstr, "'<,'>");
+    cputs(cmdstr);
+    if (getcmdstr(cmdstr, 1, true) == 0 && cmdstr[0]) docmdline(cmdstr);
+}
+
+// A key while a selection is made: its commands here, the selection's own
+// keys there (sel_key).  True when the key was one of them.
+bool visual_key(int key) {
+    pos_t first, last;
+    if (!sel_active() || !sel_bounds(&first, &last)) return sel_key(key);
+    const pos_t n = last - first + 1;
+    switch (key) {
+    case 'y':
+        sel_finish();
+        setpage(first);
+        current = first;
+        yank_range(first, n);
+        return true;
+    case 'd':
+    case 'x':
+    case 'c':
+        // Refused without memmove as d, x and c are; the selection stays.
+        if (!memmove_on()) {
+            if (key != 'c') movebyte();
+            bell();
+            return true;
+        }
+        sel_finish();
+        setpage(first);
+        current = first;
+        run_command(n, key == 'c' ? 's' : 'x');
+        return true;
+    case '~':
+    case 'r':
+        sel_finish();
+        setpage(first);
+        current = first;
+        run_command(n, key);
+        return true;
+    case 'p':
+        put_over(first, n);
+        return true;
+    case ':':
+        command_line();
+        return true;
+    default:
+        return sel_key(key);
+    }
+}
+
+
 // One pass of the key loop.
 void one_pass() {
     // Batch use: the command before ends here (the run too, after an error).
@@ -800,7 +911,7 @@ void one_pass() {
     HistCommand step;  // the command is one step of the undo history
     // While a selection is made its commands come first; the other keys
     // (the motions) extend it to where they leave the cursor.
-    if (!sel_key(key)) dispatch(key);
+    if (!visual_key(key)) dispatch(key);
     if (redraw) lineout();
 }
 

@@ -1118,7 +1118,9 @@ bool sel_bounds(pos_t* first, pos_t* last); // its first and last byte (inclusiv
 pos_t sel_mark(int c);        // the mark < or > (the last selection's first, last byte); NOPOS unset
 void sel_start(pos_t count);  // v: select from the cursor byte (count > 1: that many bytes)
 void sel_follow(pos_t cursor); // each pass: the cursor is the moving end; drawn, counted
-bool sel_key(int key);        // a key while selecting: true when it was the selection's command
+bool sel_key(int key);        // a key while selecting: true when it was one of the selection's own
+                              // (v, Escape, o); a key that ends it ends it first
+void sel_finish();            // the selection ends: < and > set, the page drawn, the line cleared
 void sel_paint_row(pos_t pos, int row); // the selected cells of the row at pos
                               // (line: its text as drawn) drawn over in reverse
 void sel_forget_marks();      // unset < and > (a new file)

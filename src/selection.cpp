@@ -1,20 +1,15 @@
-// selection.cpp - SELECTION: the visual selection of bytes and the commands
-// that act on it.
+// selection.cpp - SELECTION: the visual selection of bytes.
 //
 // `v` starts a selection at the cursor byte (the anchor); from then on the
 // cursor is its other end, so every motion of the key loop extends it.  The
-// key loop gives each key to sel_key first while a selection is active, and
-// at the top of each pass (after a command, also one an interrupt ended)
+// key loop gives each key to its commands on the selection first (d, y, p,
+// ... are MOX's, run as the change commands with the selection's size) and
+// then to sel_key, which takes the selection's own keys (v, Escape, o); at
+// the top of each pass (after a command, also one an interrupt ended) it
 // calls sel_follow with the cursor byte: the selected rows are drawn anew
-// when the bounds moved, and the message line counts the bytes.  printline asks sel_paint_row to draw the selected cells of its row
+// when the bounds moved, and the message line counts the bytes.  The
+// selection's layer of each row (sel_paint_row) draws the selected cells
 // reversed, in the hex and the text area alike.
-//
-// The commands on a selection are the existing change commands run with the
-// selection's size as their count, from its first byte (x for d and x, s for
-// c, ~, r, o for a put of the same size), so that undo and '.' treat them as
-// those commands: '.' then repeats the change on as many bytes from the
-// cursor.  A put of another size deletes and puts; its repeat record is
-// "<count>vp", a count before v selecting that many bytes from the cursor.
 //
 // Ending a selection, by whatever key, sets the marks < and > to its first
 // and last byte; the command line after `:` starts with the range '<,'>.
@@ -92,58 +87,6 @@ void cursor_to(pos_t pos) {
     current = pos;
 }
 
-bool memmove_on() { return params[P_MEMMOVE].value != 0; }
-
-// p: the yank buffer's bytes in place of the selection.  The same number of
-// bytes overwrites them; another number (under memmove) deletes the
-// selection and puts the bytes where it began.  The yank buffer keeps its
-// bytes either way, so that the next selection can take them too.
-void put_over(pos_t first, pos_t n) {
-    if (yanked == 0) {
-        emsg(nobytes);
-        return;
-    }
-    if (yanked != n && !memmove_on()) {
-        movebyte();
-        bell();
-        return;
-    }
-    finish(true);
-    cursor_to(first);
-    if (yanked == n) {
-        do_over(first, n, yank_buf);
-    } else {
-        // The deletion fills the yank buffer with the deleted bytes: the
-        // bytes to put are held apart meanwhile, and come back however the
-        // change ends (an interrupt included).
-        struct HeldYank {
-            uint8_t* bytes = yank_buf;
-            pos_t n = yanked;
-            ~HeldYank() {
-                std::free(yank_buf);
-                yank_buf = bytes;
-                yanked = n;
-            }
-        } held;
-        yank_buf = nullptr;
-        yanked = 0;
-        if (do_delete(n, first) == 0) {
-            hist_part();  // the deletion and the put are one step of the history
-            do_put(first - 1, held.n, held.bytes);
-        }
-    }
-    std::snprintf(rep_buf, sizeof rep_buf, "%lldvp", static_cast<long long>(n));
-}
-
-// The command line with the selection as its range: ":'<,'>" typed already.
-void command_line() {
-    finish(true);
-    putch(':');
-    std::snprintf(cmdstr, sizeof cmdstr, "'<,'>");
-    cputs(cmdstr);
-    if (getcmdstr(cmdstr, 1, true) == 0 && cmdstr[0]) docmdline(cmdstr);
-}
-
 } // namespace
 
 bool sel_active() { return active; }
@@ -202,7 +145,6 @@ bool sel_key(int key) {
         finish(false);
         return false;
     }
-    const pos_t n = last - first + 1;
     switch (key) {
     case 'v':
     case ESC:
@@ -215,36 +157,6 @@ bool sel_key(int key) {
         cursor_to(other);
         return true;
     }
-    case 'y':
-        finish(true);
-        cursor_to(first);
-        yank_range(first, n);
-        return true;
-    case 'd':
-    case 'x':
-    case 'c':
-        // Refused without memmove as d, x and c are; the selection stays.
-        if (!memmove_on()) {
-            if (key != 'c') movebyte();
-            bell();
-            return true;
-        }
-        finish(true);
-        cursor_to(first);
-        run_command(n, key == 'c' ? 's' : 'x');
-        return true;
-    case '~':
-    case 'r':
-        finish(true);
-        cursor_to(first);
-        run_command(n, key);
-        return true;
-    case 'p':
-        put_over(first, n);
-        return true;
-    case ':':
-        command_line();
-        return true;
     default:
         if (key > 0 && key < 0x100 && std::strchr(ENDING_KEYS, key)) finish(true);
         return false;
@@ -258,6 +170,8 @@ void sel_paint_row(pos_t pos, int row) {
     pos_t first, last;
     if (bounds(&first, &last)) reverse_bytes(pos, row, first, last);
 }
+
+void sel_finish() { finish(true); }
 
 void sel_forget_marks() { mark_first = mark_last = NOPOS; }
 
