@@ -88,7 +88,7 @@ struct StepShape {
     pos_t count = 0;          // bytes written, inserted or removed
     pos_t before = 0;         // the file size before the change
     pos_t after = 0;          // and after it
-    ChangeSet matches;        // CHG_SUBST: the bytes its replacements wrote (merged as the
+    RangeSet matches;        // CHG_SUBST: the bytes its replacements wrote (merged as the
                               // set merges them: a history move walks this, not every match)
 };
 
@@ -126,10 +126,11 @@ bool none_before = false;       // the command began with no steps and an empty 
 bool parted = false;            // the command's first change was glued to what follows
 
 // The changed bytes (see the top of the file).
-ChangeSet anchor_set;           // the changed bytes of state anchor_at
+RangeSet anchor_set;           // the changed bytes of state anchor_at
 size_t anchor_at = 0;           // a state of the line: 0..steps.size()
-ChangeSet state_set;            // the changed bytes of state `applied`
-ChangeSet shown;                // what hist_changes returned last
+RangeSet state_set;            // the changed bytes of state `applied`
+RangeSet shown;                // what hist_changes returned last
+int64_t moved = 0;              // times the changed bytes changed otherwise than by one change
 struct ShownKey {               // what `shown` was computed from
     uint64_t gen = ~uint64_t{0};
     int64_t serial = -1;
@@ -193,7 +194,7 @@ StepShape door_shape() {
 }
 
 // The set after a change of that shape (backward: after taking it back).
-void apply_shape(ChangeSet& set, const StepShape& sh, bool backward) {
+void apply_shape(RangeSet& set, const StepShape& sh, bool backward) {
     switch (sh.kind) {
     case CHG_OVERWRITE: set.add(sh.start, sh.count); break;
     case CHG_SUBST: set.add_many(sh.matches.r); break;
@@ -215,7 +216,7 @@ void apply_shape(ChangeSet& set, const StepShape& sh, bool backward) {
 
 // After a history move: the set of state `applied`, from the anchor.
 void recompute_state() {
-    ChangeSet set = anchor_set;
+    RangeSet set = anchor_set;
     if (anchor_at <= applied)
         for (size_t k = anchor_at; k < applied; ++k) apply_shape(set, steps[k].shape, false);
     else
@@ -237,10 +238,10 @@ void changes_update() {
     // common case, after a motion), and nothing copied.
     if (shown_key.serial < 0 && shown == state_set) return;
     ++gen;
-    ChangeSet before;
+    RangeSet before;
     std::swap(before, shown);
     shown_key = ShownKey{};
-    if (hist_changes() != before) looks_changes_moved();
+    if (hist_changes() != before) ++moved;
 }
 
 // Empties the door's record (what a command left there unused included).
@@ -682,7 +683,9 @@ int64_t hist_bytes() { return kept_bytes() + door_bytes(); }
 // Between commands the set of the state the buffer is in; while a change
 // is being made (or a file was just loaded), that set with the change so
 // far.  Computed again only when something it depends on moved.
-const ChangeSet& hist_changes() {
+int64_t hist_changes_moved() { return moved; }
+
+const RangeSet& hist_changes() {
     ShownKey key;
     key.gen = gen;
     const bool pending = fresh || buffer_changed();
@@ -769,6 +772,7 @@ size_t hist_applied() {
 
 void history_reset() {
     hist_clear();
+    moved = 0;
     shown.clear();
     shown_key = ShownKey{};
     depth = 0;

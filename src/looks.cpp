@@ -6,7 +6,7 @@
 //   - changed bytes (option showchanges, on): the bytes changed since the
 //     buffer last equalled its file are bold, and light red where the
 //     terminal has colours, in both areas.  Which bytes those are is the
-//     history's ChangeSet (hist_changes): a byte is changed when a command
+//     history's set of changed ranges (hist_changes): a byte is changed when a command
 //     since the last read or whole write wrote it or inserted it, whatever
 //     value it wrote; bytes a deletion only moved are not, and the place of
 //     a deletion is not marked.  Undo and redo move the set with the
@@ -38,160 +38,6 @@
 #include <algorithm>
 
 namespace mox {
-
-// ===========================================================================
-// The change set
-// ===========================================================================
-
-namespace {
-
-pos_t end_of(const ByteRange& b) { return b.pos + b.len; }
-
-// Past CHANGE_RANGES_MAX ranges, the smallest gaps are closed until half
-// that many are left: the set stays small, and the merge is not repeated
-// at every next change.
-void limit_ranges(std::vector<ByteRange>& r) {
-    if (r.size() <= CHANGE_RANGES_MAX) return;
-    const size_t target = CHANGE_RANGES_MAX / 2;
-    const size_t close = r.size() - target;  // gaps to close
-    std::vector<pos_t> gaps;
-    gaps.reserve(r.size() - 1);
-    for (size_t i = 0; i + 1 < r.size(); ++i) gaps.push_back(r[i + 1].pos - end_of(r[i]));
-    std::vector<pos_t> sorted = gaps;
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(close - 1), sorted.end());
-    const pos_t limit = sorted[close - 1];  // gaps below it close; of those equal, as many as needed
-    size_t below = 0;
-    for (pos_t g : gaps) below += g < limit ? 1 : 0;
-    size_t equal_left = close - below;
-    std::vector<ByteRange> out;
-    out.reserve(target + 1);
-    out.push_back(r[0]);
-    for (size_t i = 1; i < r.size(); ++i) {
-        const pos_t g = gaps[i - 1];
-        bool merge = g < limit;
-        if (!merge && g == limit && equal_left > 0) {
-            merge = true;
-            --equal_left;
-        }
-        if (merge)
-            out.back().len = end_of(r[i]) - out.back().pos;
-        else
-            out.push_back(r[i]);
-    }
-    r = std::move(out);
-}
-
-// Joins ranges that touch or overlap in a sorted list (by first byte).
-void coalesce(std::vector<ByteRange>& r) {
-    size_t w = 0;
-    for (size_t i = 0; i < r.size(); ++i) {
-        if (r[i].len <= 0) continue;
-        if (w > 0 && r[i].pos <= end_of(r[w - 1])) {
-            r[w - 1].len = std::max(end_of(r[w - 1]), end_of(r[i])) - r[w - 1].pos;
-        } else {
-            r[w++] = r[i];
-        }
-    }
-    r.resize(w);
-}
-
-} // namespace
-
-size_t ChangeSet::first_ending_after(pos_t pos) const {
-    // The first range whose end lies past pos (ends grow with the ranges).
-    return static_cast<size_t>(
-        std::partition_point(r.begin(), r.end(), [pos](const ByteRange& b) { return end_of(b) <= pos; }) -
-        r.begin());
-}
-
-bool ChangeSet::has(pos_t pos) const {
-    const size_t i = first_ending_after(pos);
-    return i < r.size() && r[i].pos <= pos;
-}
-
-bool ChangeSet::operator==(const ChangeSet& o) const {
-    if (r.size() != o.r.size()) return false;
-    for (size_t i = 0; i < r.size(); ++i)
-        if (r[i].pos != o.r[i].pos || r[i].len != o.r[i].len) return false;
-    return true;
-}
-
-// The new range takes in every range it overlaps or touches.
-void ChangeSet::add(pos_t pos, pos_t len) {
-    if (len <= 0 || pos < 0) return;
-    pos_t lo = pos, hi = pos + len;
-    // The first range that ends at lo or later may touch the new one.
-    size_t i = static_cast<size_t>(
-        std::partition_point(r.begin(), r.end(), [lo](const ByteRange& b) { return end_of(b) < lo; }) - r.begin());
-    size_t j = i;
-    while (j < r.size() && r[j].pos <= hi) {
-        lo = std::min(lo, r[j].pos);
-        hi = std::max(hi, end_of(r[j]));
-        ++j;
-    }
-    const auto first = r.begin() + static_cast<std::ptrdiff_t>(i);
-    if (j > i) {
-        *first = ByteRange{lo, hi - lo};
-        r.erase(first + 1, r.begin() + static_cast<std::ptrdiff_t>(j));
-    } else {
-        r.insert(first, ByteRange{lo, hi - lo});
-    }
-    limit_ranges(r);
-}
-
-// Many ranges at once (the matches of a global substitution): sorted,
-// merged with the set in one pass.
-void ChangeSet::add_many(std::vector<ByteRange> v) {
-    v.erase(std::remove_if(v.begin(), v.end(), [](const ByteRange& b) { return b.len <= 0 || b.pos < 0; }), v.end());
-    if (v.empty()) return;
-    const auto by_pos = [](const ByteRange& a, const ByteRange& b) { return a.pos < b.pos; };
-    if (!std::is_sorted(v.begin(), v.end(), by_pos)) std::sort(v.begin(), v.end(), by_pos);
-    std::vector<ByteRange> out;
-    out.reserve(r.size() + v.size());
-    std::merge(r.begin(), r.end(), v.begin(), v.end(), std::back_inserter(out), by_pos);
-    coalesce(out);
-    r = std::move(out);
-    limit_ranges(r);
-}
-
-// The bytes at and after pos move up by len; a range that pos splits grows
-// by len (its bytes on both sides stay changed, the new ones are changed).
-void ChangeSet::insert(pos_t pos, pos_t len) {
-    if (len <= 0) return;
-    for (ByteRange& b : r) {
-        if (b.pos >= pos)
-            b.pos += len;
-        else if (end_of(b) > pos)
-            b.len += len;
-    }
-    add(pos, len);
-}
-
-// The bytes of [pos, pos + len) go; those after them move down by len.
-void ChangeSet::remove(pos_t pos, pos_t len) {
-    if (len <= 0) return;
-    const pos_t cut = pos + len;
-    const auto moved = [pos, cut, len](pos_t at) { return at < pos ? at : at < cut ? pos : at - len; };
-    std::vector<ByteRange> out;
-    out.reserve(r.size());
-    for (const ByteRange& b : r) {
-        const pos_t lo = moved(b.pos), hi = moved(end_of(b));
-        if (hi > lo) out.push_back(ByteRange{lo, hi - lo});
-    }
-    coalesce(out);  // the ranges on both sides of the gap may touch now
-    r = std::move(out);
-}
-
-// A cut at the end takes the ranges past the new size; a growth at the end
-// makes the new bytes changed.
-void ChangeSet::resize(pos_t from, pos_t to) {
-    if (to > from) {
-        add(from, to - from);
-        return;
-    }
-    while (!r.empty() && r.back().pos >= to) r.pop_back();
-    if (!r.empty() && end_of(r.back()) > to) r.back().len = to - r.back().pos;
-}
 
 // ===========================================================================
 // Classes and looks
@@ -263,8 +109,10 @@ int drawn_row = -1;
 int drawn_i = -1;
 int drawn_area = 0;
 
-// The page is to be drawn again at the next looks_follow.
-bool redraw_wanted = false;
+// The history's count of the times the changed bytes changed otherwise
+// than by the change being drawn, when the page was last drawn for them:
+// another count means the page is to be drawn again.
+int64_t seen_moved = 0;
 
 bool mirror_on() { return params[P_MIRROR].value != 0; }
 
@@ -283,7 +131,7 @@ void looks_paint_row(pos_t pos, int row) {
     const bool classes = params[P_CLASSES].value != 0;
     if ((!changes && !classes) || pos < 0 || pos >= maxpos) return;
     const int n = static_cast<int>(std::min<pos_t>(Anzahl, maxpos - pos));
-    const ChangeSet* set = changes ? &hist_changes() : nullptr;
+    const RangeSet* set = changes ? &hist_changes() : nullptr;
     size_t k = set ? set->first_ending_after(pos) : 0;  // the range that may hold the next byte
     const bool colours = backend_colours();
     bool painted = false;
@@ -291,7 +139,7 @@ void looks_paint_row(pos_t pos, int row) {
         const pos_t p = pos + i;
         bool changed = false;
         if (set) {
-            while (k < set->r.size() && end_of(set->r[k]) <= p) ++k;
+            while (k < set->r.size() && set->r[k].end() <= p) ++k;
             changed = k < set->r.size() && set->r[k].pos <= p;
         }
         if (!changed && !classes) {
@@ -317,8 +165,8 @@ void mirror_paint_row(pos_t pos, int row) {
 }
 
 void looks_follow() {
-    if (redraw_wanted) {
-        redraw_wanted = false;
+    if (hist_changes_moved() != seen_moved) {
+        seen_moved = hist_changes_moved();
         if (params[P_SHOWCHANGES].value) repaint();
     }
     // An underline remembered on a row that is no data row any more (the
@@ -342,14 +190,12 @@ void looks_follow() {
     if (row >= 0) draw_mirror(row, i);
 }
 
-void looks_changes_moved() { redraw_wanted = true; }
-
 void looks_reset() {
     mirror_pos = NOPOS;
     mirror_area = 0;
     drawn_row = drawn_i = -1;
     drawn_area = 0;
-    redraw_wanted = false;
+    seen_moved = hist_changes_moved();
 }
 
 } // namespace mox

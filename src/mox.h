@@ -622,15 +622,56 @@ void io_on_lost_pages(bool (*mend)(const uint8_t* p, int64_t n)); // how the wri
                               // mend true means call again (the buffer's buf_touch)
 
 // ---------------------------------------------------------------------------
-// ondisk.cpp (ONDISK): the buffer against the file it was read from: the
-// ranges that may differ from it, and its identity then, to notice another
-// writer.  DOSIO and the change door call it.
+// ranges.cpp (RANGES): a sorted set of byte ranges that follows the edits,
+// of a bounded size with a named merge policy: the disk's changed ranges
+// (ONDISK) and the changed bytes drawn (HISTORY, LOOKS).
 // ---------------------------------------------------------------------------
 
 struct ByteRange {
     int64_t pos;              // first byte of the range
     int64_t len;              // number of bytes
+    int64_t end() const { return pos + len; } // one past its last byte
 };
+
+// What a set does past its most ranges.
+enum class RangeMerge {
+    NEAREST,                  // the smallest gaps close until half as many are left
+    SPAN,                     // all join into the one range that spans them (spanned set)
+};
+constexpr size_t CHANGE_RANGES_MAX = 8192; // the most ranges of the changed bytes drawn
+
+// Sorted, the ranges neither overlap nor touch; an insertion moves the
+// ranges after it up, a deletion moves them down.  Past `most` ranges the
+// merge policy joins them, so that the set holds more bytes than were
+// written, never fewer.
+struct RangeSet {
+    RangeSet(size_t most = CHANGE_RANGES_MAX, RangeMerge merge = RangeMerge::NEAREST);
+    std::vector<ByteRange> r;  // the ranges, in order
+    size_t most;               // ranges kept before the policy merges
+    RangeMerge merge;          // the policy
+    bool spanned = false;      // SPAN merged them: the set no longer tells which bytes were written
+
+    bool empty() const { return r.empty(); }
+    void clear();                            // no ranges (and not spanned)
+    void add(pos_t pos, pos_t len);          // [pos, pos + len) was written
+    void add_many(std::vector<ByteRange> v); // the ranges of v (any order) were written
+    void insert(pos_t pos, pos_t len);       // len bytes were inserted at pos
+    void remove(pos_t pos, pos_t len);       // the len bytes at pos were removed
+    void resize(pos_t from, pos_t to);       // the size went from `from` to `to` at the end
+    size_t first_ending_after(pos_t pos) const; // index of the first range with a byte past pos
+    bool has(pos_t pos) const;               // whether pos lies in a range
+    bool operator==(const RangeSet& o) const; // the same ranges
+    bool operator!=(const RangeSet& o) const { return !(*this == o); }
+
+private:
+    void limit();                            // the policy, past `most` ranges
+};
+
+// ---------------------------------------------------------------------------
+// ondisk.cpp (ONDISK): the buffer against the file it was read from: the
+// ranges that may differ from it, and its identity then, to notice another
+// writer.  DOSIO and the change door call it.
+// ---------------------------------------------------------------------------
 
 void mark_changed(int64_t pos, int64_t len); // bytes [pos, pos + len) of the buffer were written
 std::vector<ByteRange> changed_ranges(int64_t size); // the marked ranges below size, in order
@@ -1166,10 +1207,11 @@ const char* hist_invariant(); // between commands: null, or what is wrong with t
 size_t hist_steps();          // commands in the line (tests)
 size_t hist_applied();        // commands of it in the buffer (tests)
 extern int64_t hist_budget_test; // the byte budget, for tests; -1: a quarter of the memory left
-struct ChangeSet;
-const ChangeSet& hist_changes(); // the bytes changed since the buffer last equalled its file (read
+const RangeSet& hist_changes(); // the bytes changed since the buffer last equalled its file (read
                               // or written whole), as the history's states and the change being
                               // made say; undo and redo move it with the history
+int64_t hist_changes_moved(); // times hist_changes changed otherwise than by the change being made
+                              // (an undo, a save): the page's changed bytes are to be drawn again
 void history_reset();         // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
@@ -1302,31 +1344,9 @@ void text_row(std::string& line, pos_t pos, int n); // appends the text area of 
 // mirror).  printline calls looks_paint_row before the selection and the
 // match are drawn over it and mirror_paint_row after them; the key loop and
 // input mode call looks_follow; the history keeps the changed bytes in a
-// ChangeSet and tells looks_changes_moved when they changed otherwise than
-// by the change being drawn.
+// RangeSet and counts the times they changed otherwise than by the change
+// being drawn (hist_changes_moved), which looks_follow compares.
 // ---------------------------------------------------------------------------
-
-// A set of byte ranges of the buffer that follows its edits: an insertion
-// moves the ranges after it up, a deletion moves them down.  Sorted, the
-// ranges neither overlap nor touch.  Past CHANGE_RANGES_MAX ranges the
-// nearest ones merge (the set then holds a few bytes more than were
-// changed), so that it never costs more than a fixed amount of memory.
-constexpr size_t CHANGE_RANGES_MAX = 8192;
-struct ChangeSet {
-    std::vector<ByteRange> r;  // the ranges, in order
-
-    bool empty() const { return r.empty(); }
-    void clear() { r.clear(); }
-    void add(pos_t pos, pos_t len);          // [pos, pos + len) was written
-    void add_many(std::vector<ByteRange> v); // the ranges of v (any order) were written
-    void insert(pos_t pos, pos_t len);       // len bytes were inserted at pos
-    void remove(pos_t pos, pos_t len);       // the len bytes at pos were removed
-    void resize(pos_t from, pos_t to);       // the size went from `from` to `to` at the end
-    size_t first_ending_after(pos_t pos) const; // index of the first range with a byte past pos
-    bool has(pos_t pos) const;               // whether pos lies in a range
-    bool operator==(const ChangeSet& o) const;
-    bool operator!=(const ChangeSet& o) const { return !(*this == o); }
-};
 
 // The kinds of bytes the option classes colours.
 enum ByteClass { BC_NUL, BC_PRINT, BC_SPACE, BC_CONTROL, BC_HIGH };
@@ -1339,8 +1359,6 @@ void mirror_paint_row(pos_t pos, int row); // the cursor's byte in the other are
 void looks_follow();          // the cursor has its place (key loop, input mode): the underline
                               // moves with it (two cells drawn, not the page), and the page is
                               // drawn again when the changed bytes changed otherwise
-void looks_changes_moved();   // the changed bytes differ from those drawn (an undo, a save): the
-                              // page is drawn again at the next looks_follow
 void looks_reset();           // start-up values of this module's state
 
 // Puts every module back to its start-up values (for a fresh editor).

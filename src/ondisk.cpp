@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <map>
 #include <sys/stat.h>
 
 namespace mox {
@@ -30,8 +29,7 @@ namespace {
 
 constexpr size_t MAX_RANGES = 4096;     // more separate ranges than this collapse into one
 
-std::map<int64_t, int64_t> changed;     // start -> end (exclusive), disjoint, not touching
-bool collapsed = false;                 // the ranges were merged into one that spans them
+RangeSet changed{MAX_RANGES, RangeMerge::SPAN}; // the ranges that may differ from the file
 // Non-zero while the set is being changed: a fault handler that walks it
 // then would find it half made (changed_walk refuses).
 volatile sig_atomic_t updating = 0;
@@ -55,15 +53,6 @@ struct DiskFile {
 };
 DiskFile disk;
 
-// Past MAX_RANGES separate ranges, the one range that spans them all.
-void collapse_when_many() {
-    if (changed.size() <= MAX_RANGES) return;
-    const int64_t first = changed.begin()->first, last = changed.rbegin()->second;
-    changed.clear();
-    changed.emplace(first, last);
-    collapsed = true;
-}
-
 } // namespace
 
 // Marks [pos, pos + len) as possibly different from the file.  Ranges that
@@ -71,42 +60,15 @@ void collapse_when_many() {
 void mark_changed(int64_t pos, int64_t len) {
     if (len <= 0 || pos < 0) return;
     Updating busy;
-    int64_t lo = pos, hi = pos + len;
-    // Writes in ascending order (the matches of a global substitution, the
-    // pieces of a long operation) start in the last range or after it: that
-    // range grows, or the new one goes at the end, with no search of the set.
-    if (!changed.empty()) {
-        auto last = std::prev(changed.end());
-        if (lo >= last->first) {
-            if (lo <= last->second) {
-                last->second = std::max(last->second, hi);
-            } else {
-                changed.emplace_hint(changed.end(), lo, hi);
-                collapse_when_many();
-            }
-            return;
-        }
-    }
-    auto it = changed.upper_bound(lo);
-    if (it != changed.begin()) {
-        auto prev = std::prev(it);
-        if (prev->second >= lo) it = prev;
-    }
-    while (it != changed.end() && it->first <= hi) {
-        lo = std::min(lo, it->first);
-        hi = std::max(hi, it->second);
-        it = changed.erase(it);
-    }
-    changed.emplace(lo, hi);
-    collapse_when_many();
+    changed.add(pos, len);
 }
 
 // The changed ranges that lie below size, clipped to it, in order.
 std::vector<ByteRange> changed_ranges(int64_t size) {
     std::vector<ByteRange> out;
-    for (const auto& r : changed) {
-        if (r.first >= size) break;
-        out.push_back({r.first, std::min(r.second, size) - r.first});
+    for (const ByteRange& r : changed.r) {
+        if (r.pos >= size) break;
+        out.push_back({r.pos, std::min(r.pos + r.len, size) - r.pos});
     }
     return out;
 }
@@ -117,9 +79,9 @@ std::vector<ByteRange> changed_ranges(int64_t size) {
 // being changed, when the walk could follow half-made links.
 bool changed_walk(int64_t size, bool (*fn)(const ByteRange& r, void* ctx), void* ctx) {
     if (updating) return false;
-    for (const auto& r : changed) {
-        if (r.first >= size) break;
-        if (!fn(ByteRange{r.first, std::min(r.second, size) - r.first}, ctx)) break;
+    for (const ByteRange& r : changed.r) {
+        if (r.pos >= size) break;
+        if (!fn(ByteRange{r.pos, std::min(r.pos + r.len, size) - r.pos}, ctx)) break;
     }
     return true;
 }
@@ -128,14 +90,13 @@ bool changed_walk(int64_t size, bool (*fn)(const ByteRange& r, void* ctx), void*
 // changed byte.  After a collapse the set no longer tells which pages were
 // written: none is counted, so that a cost counted from this errs high.
 int64_t changed_pages(int64_t lo, int64_t hi, int64_t page) {
-    if (collapsed || hi <= lo) return 0;
+    if (changed.spanned || hi <= lo) return 0;
     int64_t n = 0, counted = lo;  // pages below `counted` are done
-    auto it = changed.upper_bound(lo);
-    if (it != changed.begin()) --it;
-    for (; it != changed.end() && it->first < hi; ++it) {
-        if (it->second <= counted) continue;
-        const int64_t from = std::max(counted, it->first / page * page);
-        const int64_t to = std::min(hi, (it->second + page - 1) / page * page);
+    for (size_t i = changed.first_ending_after(lo); i < changed.r.size() && changed.r[i].pos < hi; ++i) {
+        const int64_t first = changed.r[i].pos, end = first + changed.r[i].len;
+        if (end <= counted) continue;
+        const int64_t from = std::max(counted, first / page * page);
+        const int64_t to = std::min(hi, (end + page - 1) / page * page);
         if (to > from) n += (to - from) / page;
         counted = std::max(counted, to);
     }
@@ -145,7 +106,6 @@ int64_t changed_pages(int64_t lo, int64_t hi, int64_t page) {
 void changes_clear() {
     Updating busy;
     changed.clear();
-    collapsed = false;
 }
 
 // Remembers the file the buffer now equals: read by fname, with status st.

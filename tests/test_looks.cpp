@@ -270,61 +270,11 @@ TEST(LooksChanged, ManyChangesStayMarked) {
     for (int i = 0; i < 40000; ++i) bytes += "ab";
     m.file("a", bytes);
     m.start({"a"}, ":%s/a/A/g<CR>");
-    const ChangeSet& set = hist_changes();
+    const RangeSet& set = hist_changes();
     EXPECT_LE(set.r.size(), CHANGE_RANGES_MAX);
     for (pos_t p = 0; p < 80000; p += 2) ASSERT_TRUE(set.has(p)) << p;
     m.keys("G");
     EXPECT_EQ(marks(maxy / 2).substr(0, 2), "c.") << "the last row's a is changed";
-}
-
-// ---------------------------------------------------------------------------
-// The change set
-// ---------------------------------------------------------------------------
-
-// The set's operations on ranges, as the edits move the bytes.
-TEST(LooksChangeSet, EditsMoveTheRanges) {
-    auto text = [](const ChangeSet& s) {
-        std::string t;
-        for (const ByteRange& b : s.r) t += "[" + std::to_string(b.pos) + "," + std::to_string(b.pos + b.len) + ")";
-        return t;
-    };
-    struct Case {
-        const char* name;
-        void (*op)(ChangeSet&);
-        const char* want;
-    } cases[] = {
-        {"add apart", [](ChangeSet& s) { s.add(20, 2); }, "[2,5)[10,12)[20,22)"},
-        {"add touching joins", [](ChangeSet& s) { s.add(5, 5); }, "[2,12)"},
-        {"add over both", [](ChangeSet& s) { s.add(0, 30); }, "[0,30)"},
-        {"insert before moves both", [](ChangeSet& s) { s.insert(0, 3); }, "[0,3)[5,8)[13,15)"},
-        {"insert inside grows the range", [](ChangeSet& s) { s.insert(3, 4); }, "[2,9)[14,16)"},
-        {"insert between", [](ChangeSet& s) { s.insert(7, 1); }, "[2,5)[7,8)[11,13)"},
-        {"remove before moves both down", [](ChangeSet& s) { s.remove(0, 2); }, "[0,3)[8,10)"},
-        {"remove the gap joins", [](ChangeSet& s) { s.remove(5, 5); }, "[2,7)"},
-        {"remove inside shrinks", [](ChangeSet& s) { s.remove(3, 1); }, "[2,4)[9,11)"},
-        {"remove a whole range", [](ChangeSet& s) { s.remove(9, 4); }, "[2,5)"},
-        {"cut at the end", [](ChangeSet& s) { s.resize(12, 11); }, "[2,5)[10,11)"},
-        {"grow at the end", [](ChangeSet& s) { s.resize(12, 14); }, "[2,5)[10,14)"},
-        {"many at once", [](ChangeSet& s) { s.add_many({{30, 1}, {0, 1}, {5, 2}}); }, "[0,1)[2,7)[10,12)[30,31)"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ChangeSet s;
-        s.add(2, 3);
-        s.add(10, 2);
-        c.op(s);
-        EXPECT_EQ(text(s), c.want);
-    }
-}
-
-// Past its limit the set merges the nearest ranges and keeps every byte.
-TEST(LooksChangeSet, MergesNearestRangesPastItsLimit) {
-    ChangeSet s;
-    const pos_t n = static_cast<pos_t>(CHANGE_RANGES_MAX) + 1;
-    for (pos_t i = 0; i < n; ++i) s.add(i * 10 + (i % 2 ? 3 : 0), 1);  // gaps of 12 and 6
-    EXPECT_LE(s.r.size(), CHANGE_RANGES_MAX / 2 + 1);
-    for (pos_t i = 0; i < n; ++i) ASSERT_TRUE(s.has(i * 10 + (i % 2 ? 3 : 0))) << i;
-    EXPECT_FALSE(s.has(n * 10 + 50));
 }
 
 // ---------------------------------------------------------------------------
@@ -669,7 +619,7 @@ TEST(LooksModel, RandomChangesUndoRedoAndWrites) {
             std::string want;
             for (const auto& b : model.now()) want += static_cast<char>(b.value);
             ASSERT_EQ(m.bytes(), want) << "the model lost track of the buffer";
-            const ChangeSet& set = hist_changes();
+            const RangeSet& set = hist_changes();
             for (size_t q = 0; q < model.now().size(); ++q)
                 ASSERT_EQ(set.has(static_cast<pos_t>(q)), model.changed(q)) << "byte " << q;
             ASSERT_FALSE(set.has(static_cast<pos_t>(model.now().size()))) << "past the end";
