@@ -154,25 +154,39 @@ int wait_return(int redraw) {
     return c == 13 || c == 10 || c == ' ' ? 0 : 1;
 }
 
-// Lists rows above the message line, each drawn as a message is (the caller
-// cuts them to the line), scrolling up through a text window that ends at
-// the message line and pausing with "[Hit return to continue]" after each
-// screenful of the window option.  A key other than Return, line feed or
-// blank at a pause ends the listing; the screen is drawn anew however it
-// ends.
-void list_rows(const std::vector<std::string>& rows) {
+// Lists rows above the message line, scrolling up through a text window
+// that ends at the message line and pausing with "[Hit return to
+// continue]" after each screenful of the window option.  A key other than
+// Return, line feed or blank at a pause ends the listing.  How each row is
+// written, whether a header comes first and whether a listing stopped at a
+// pause is drawn over is the style's (ListingStyle): the rows of the help
+// and of a script are cut to the line by the caller and written as they
+// stand; the option listing writes each row as a message.  The whole
+// screen comes back when the listing ends, also through an interrupt.
+void list_rows(const std::vector<std::string>& rows, const ListingStyle& style) {
+    const auto put = [&](const std::string& r) {
+        if (style.put_row) {
+            style.put_row(r.c_str());
+            return;
+        }
+        clearstr();
+        cputs(r.c_str());
+        putch(10);
+    };
     bool stopped = false;
     {
         struct Window {
             Window() { window(1, 1, COLS, msg_row()); }
             ~Window() { window(1, 1, COLS, LINES); }
+            Window(const Window&) = delete;
+            Window& operator=(const Window&) = delete;
         } listing;
-        int lines = 1;
+        if (style.header) put(style.header);
+        int lines = style.header ? 2 : 1;
         for (const std::string& r : rows) {
-            clearstr();
-            cputs(r.c_str());
-            putch(10);
-            // ">=" as in the option listing: a window of 2 rows still pauses.
+            put(r);
+            // ">=" rather than "==": with a window of 2 the counter starts
+            // above the page height and would otherwise never stop the listing.
             if (++lines >= params[P_WINDOW].value) {
                 if (wait_return(0)) {
                     stopped = true;
@@ -186,6 +200,7 @@ void list_rows(const std::vector<std::string>& rows) {
         wait_return(1);
         return;
     }
+    if (!style.redraw_stopped) return;
     clrscr();
     repaint();
 }

@@ -270,7 +270,15 @@ void emsg(const char* text);  // error (reverse video, bell under errorbells)
 void smsg(const char* text);  // mode notice, only under showmode
 void sysemsg(const char* text); // error: text, ": ", the system's description
 int wait_return(int redraw);  // "[Hit return to continue]"; 0 CR/LF/blank, else 1 (":" also opens the command line)
-void list_rows(const std::vector<std::string>& rows); // paged listing above the message line
+// How list_rows writes a listing.
+struct ListingStyle {
+    void (*put_row)(const char* row) = nullptr; // writes a row and its line end (null: the row as it
+                              // stands on the cleared line, then a line feed)
+    const char* header = nullptr; // a row before the rows, not paused after (null: none)
+    bool redraw_stopped = true; // a listing stopped at a pause is drawn over (else left on the screen)
+};
+void list_rows(const std::vector<std::string>& rows, const ListingStyle& style = {}); // paged
+                              // listing above the message line
 void show_help();             // :help, F1: the summary listed, paged; then repaint
 void docmdline(const char* text); // execute one command line (null: nothing)
 int chk_comm(int flags);      // shape checks; 1 after the message when violated

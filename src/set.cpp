@@ -181,17 +181,6 @@ void apply_number(int row) {
     }
 }
 
-// While the listing runs, the console's text window ends at the message
-// line, so that each line end scrolls the page rows and the listing stays
-// visible also when the window option is smaller than the terminal.  The
-// whole screen comes back when the listing ends, also through an interrupt.
-struct ListingWindow {
-    ListingWindow() { window(1, 1, COLS, msg_row()); }
-    ~ListingWindow() { window(1, 1, COLS, LINES); }
-    ListingWindow(const ListingWindow&) = delete;
-    ListingWindow& operator=(const ListingWindow&) = delete;
-};
-
 // Reads the next script line into buffer: at most 254 characters, cut at
 // the first line end after its text.  A line of line ends only stays as read.
 // A longer line is passed over whole and refused (2, after the message).
@@ -431,24 +420,18 @@ int doset(const char* word) {
 // Lists the options (every row when all is nonzero, else the rows set since
 // start-up), one per line, pausing each time a screenful has been shown.
 void showparms(int all) {
-    {
-        ListingWindow listing;
-        msg("Parameters:\n");
-        int lines = 2;
-        char buf[300];
-        for (int row = 0; params[row].fullname[0]; ++row) {
-            if (!all && !(params[row].flags & OPT_CHANGED)) continue;
-            format_row(buf, sizeof buf, params[row], true);
-            msg(buf);
-            // ">=" rather than "==": with a window of 2 the counter starts
-            // above the page height and would otherwise never stop the listing.
-            if (++lines >= params[P_WINDOW].value) {
-                if (wait_return(0)) return;
-                lines = 1;
-            }
-        }
+    std::vector<std::string> rows;
+    char buf[300];
+    for (int row = 0; params[row].fullname[0]; ++row) {
+        if (!all && !(params[row].flags & OPT_CHANGED)) continue;
+        format_row(buf, sizeof buf, params[row], true);
+        rows.push_back(buf);
     }
-    wait_return(1);
+    ListingStyle style;
+    style.put_row = msg;
+    style.header = "Parameters:\n";
+    style.redraw_stopped = false;
+    list_rows(rows, style);
 }
 
 // ---------------------------------------------------------------------------
