@@ -699,6 +699,10 @@ void act_copy(const Command&) {
     copy_command(arg_list[0], start_addr, n);
 }
 
+// hash ALGO: the digest of the range (the whole buffer without addresses,
+// one byte with one) on the message line and as text in the yank buffer.
+void act_hash(const Command&) { hash_command(arg_list[0], start_addr, end_addr - start_addr + 1); }
+
 void act_overwrite(const Command&) { do_over(start_addr, yanked, yank_buf); }
 
 void act_put(const Command&) { do_put(start_addr, yanked, yank_buf); }
@@ -876,6 +880,7 @@ const Command commands[] = {
     {"mark",       BY_LENGTH, 2, 4,  AT_CURSOR, OWN_CHECKS,          true,  false, 0, nullptr, act_mark},
     {"copy",       BY_LENGTH, 2, 4,  RANGE,     ONE_VALUE,           true,  false, 0, nullptr, act_copy},
     {"yank",       BY_LENGTH, 1, 4,  RANGE,     0,                   true,  false, 0, nullptr, act_yank},
+    {"hash",       EXACT,     0, 0,  RANGE,     ONE_VALUE,           true,  false, 0, nullptr, act_hash},
     {"overwrite",  BY_LENGTH, 1, 9,  AT_CURSOR, NO_ARGS,             true,  false, 0, nullptr, act_overwrite},
     {"undo",       BY_LENGTH, 1, 4,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_undo},
     {"redo",       BY_LENGTH, 3, 4,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_redo},

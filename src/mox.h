@@ -6,7 +6,7 @@
 // section per unit: the six command modules MOX, EDIT, COMM, SET, RE,
 // DOSIO with FILEIO, then the platform (PLATFORM, ONDISK, BUFFER), the
 // guard and the change door (GUARD, CHANGE), the journal, and the
-// capabilities (PLACE, TRUST, HELP, CLIP, SELECTION, HISTORY, MATCHES,
+// capabilities (PLACE, TRUST, HELP, CLIP, DIGEST, SELECTION, HISTORY, MATCHES,
 // DATAPANEL, GEOMETRY, CHARSET, LOOKS).  Calls go down: from the command
 // modules to the capabilities, to the door, to the platform.
 //
@@ -1151,6 +1151,36 @@ void copy_default(pos_t* from, pos_t* n); // the range of copy without addresses
 void copy_command(const char* word, pos_t from, pos_t n); // copy: the n bytes from `from` as the
                               // format word names to the clipboard and to the yank buffer; a
                               // refusal shows its message and changes nothing
+
+// ---------------------------------------------------------------------------
+// digest.cpp (DIGEST): the digest of a range (crc32, adler32, md5, sha1,
+// sha256, sha512, xxh64) from zlib, libcrypto and libxxhash, in lower-case
+// hex.  COMM's hash command calls hash_command; the pure part below it reads
+// only the bytes it is given (the trust list's SHA-256 stands on it).
+// ---------------------------------------------------------------------------
+
+enum DigestAlgo { DG_CRC32, DG_ADLER32, DG_MD5, DG_SHA1, DG_SHA256, DG_SHA512, DG_XXH64, DG_COUNT };
+int digest_index(const char* word); // the algorithm a word names, in any case; -1 for none
+const char* digest_name(int algo); // the word of algo (lower case); null past the last
+struct Digest {               // a digest taken over bytes fed in pieces of any size
+    explicit Digest(int algo); // algo: a DigestAlgo
+    ~Digest();
+    Digest(const Digest&) = delete;
+    Digest& operator=(const Digest&) = delete;
+    void update(const uint8_t* p, size_t n); // the next n bytes
+    std::string finish();     // the digest of all of them in lower-case hex (crc32 and adler32
+                              // 8 digits big-endian, xxh64 16); empty when the library failed
+    int algo;
+    uint64_t sum = 0;         // the running value of crc32 and adler32
+    void* ctx = nullptr;      // the library's context of the others
+    bool failed = false;      // the library could not make the context or take the bytes
+};
+std::string digest_hex(int algo, const void* data, size_t n); // the digest of n bytes, as
+                              // Digest::finish gives it
+void hash_command(const char* word, pos_t from, pos_t n); // hash: the digest word names of the
+                              // n bytes from `from` on the message line and into the yank buffer
+                              // as text (batch use: "ALGO  HEX  RANGE" on standard output); a
+                              // refusal or an interrupt changes nothing
 
 // ---------------------------------------------------------------------------
 // selection.cpp (SELECTION): the visual selection.  v starts it at the cursor

@@ -28,7 +28,7 @@
 // that is not the user's own regular file, or that others may write, is not
 // believed: nothing in it counts, and the next trust replaces it.
 //
-// The digest is libcrypto's SHA-256.
+// The digest is libcrypto's SHA-256, taken through DIGEST's digest_hex.
 // The prompt that asks the user is the start-up scripts' (DOSIO): it
 // calls trust_known and trust_store.
 #include "mox.h"
@@ -36,7 +36,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,18 +45,8 @@ namespace mox {
 // SHA-256
 // ===========================================================================
 
-// The digest from libcrypto, written as lower-case hex.
-std::string sha256_hex(const void* data, size_t n) {
-    unsigned char md[SHA256_DIGEST_LENGTH];
-    SHA256(static_cast<const unsigned char*>(data), n, md);
-    static const char hexdigits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : md) {
-        out.push_back(hexdigits[c >> 4]);
-        out.push_back(hexdigits[c & 15]);
-    }
-    return out;
-}
+// The digest from DIGEST (libcrypto's), written as lower-case hex.
+std::string sha256_hex(const void* data, size_t n) { return digest_hex(DG_SHA256, data, n); }
 
 // ===========================================================================
 // The trust list
