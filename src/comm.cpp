@@ -932,6 +932,15 @@ const char* command_name(int i) {
     return i >= 0 && i < n ? commands[i].name : nullptr;
 }
 
+// The name of the row a command word selects (no words after it), or null.
+const char* command_for(const char* word) {
+    const int saved = arg_count;
+    arg_count = 0;
+    const Command* c = find_command(word);
+    arg_count = saved;
+    return c ? c->name : nullptr;
+}
+
 // Applies the shape checks of a command: on the first one violated, shows
 // its message and returns 1; returns 0 when the command may run.
 int chk_comm(int flags) {

@@ -741,6 +741,24 @@ const KeyCmd keytab[] = {
     {'c', cmd_change_op, MOVES_QUIET},
 };
 
+} // namespace
+
+std::vector<std::vector<int>> key_groups() {
+    std::vector<std::vector<int>> groups;
+    std::vector<void (*)(int)> runs;
+    for (const KeyCmd& k : keytab) {
+        const size_t i = static_cast<size_t>(std::find(runs.begin(), runs.end(), k.run) - runs.begin());
+        if (i == runs.size()) {
+            runs.push_back(k.run);
+            groups.emplace_back();
+        }
+        groups[i].push_back(k.key);
+    }
+    return groups;
+}
+
+namespace {
+
 const KeyCmd* lookup(int key) {
     for (const KeyCmd& k : keytab)
         if (k.key == key) return &k;

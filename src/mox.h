@@ -185,6 +185,7 @@ struct ChangeUndone;
 void undo_shown(const ChangeUndone& u); // the cursor where a change taken back or made again
                               // leaves it, the page drawn (do_undo and the history's moves)
 pos_t range(int op);          // operator motion: signed extent relative to current
+std::vector<std::vector<int>> key_groups(); // the keys of the key table, one group per command
 void run_command(pos_t count, int key); // carry out a command key with count, as typed
 void mox_reset();             // start-up values of this module's state
 
@@ -288,6 +289,7 @@ pos_t open_file(const char* fname); // load fname (null: an empty buffer), then 
 void do_exit();               // xit: write when modified, then leave
 pos_t yd_addr();              // count rule of yank and delete
 const char* command_name(int i); // name of command-table row i; null past the end
+const char* command_for(const char* word); // the name of the row a command word selects; null none
 void comm_reset();            // start-up values of this module's state
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,82 @@ TEST(HelpText, NamesTheKeysOfAFirstSession) {
     const char* const words[] = {"h j k l", " ZZ ", ":q!", " u undo", ":set memmove", " Tab:", " Esc ",
                                  " ^Z ",    " F1 ", ":help", " w [file] ", " s/pat/repl/[gc] "};
     for (const char* w : words) EXPECT_NE(all.find(w), std::string::npos) << w;
+}
+
+// The words of the summary, split at blanks and at the characters that
+// join forms in it ("w>>", "[file]", "hex|plain", ":q!", "g/pat/").
+std::vector<std::string> help_words() {
+    std::vector<std::string> words;
+    for (const std::string& r : help_text()) {
+        std::string w;
+        for (char c : r + " ") {
+            if (c == ' ' || c == '[' || c == ']' || c == '|' || c == ':' || c == '/' || c == '>' || c == '!' ||
+                c == ',' || c == '(' || c == ')') {
+                if (!w.empty()) words.push_back(w);
+                w.clear();
+            } else {
+                w += c;
+            }
+        }
+    }
+    return words;
+}
+
+// Every row of the command table is named by the summary: some word of it
+// selects the row by the table's own rule (the abbreviations included), so
+// that a command added to the table without a line here is noticed.  The
+// rows that take any word of a first letter (t, e) are no words to name.
+TEST(HelpText, NamesEveryCommandOfTheTable) {
+    std::set<std::string> named;
+    for (const std::string& w : help_words())
+        if (const char* c = command_for(w.c_str())) named.insert(c);
+    for (int i = 0; const char* name = command_name(i); ++i) {
+        if (std::string(name) == "t" || std::string(name) == "e") continue;
+        EXPECT_TRUE(named.count(name)) << "the summary names no word of :" << name;
+    }
+}
+
+// Every command of the key table is named by the summary with one of its
+// keys, as the summary spells keys: the character itself (a word of the
+// summary begins with it: "fX", "'a", "ma"), ^X for a control key, the
+// words for the keys of the keypad.
+TEST(HelpText, NamesEveryKeyCommandOfTheTable) {
+    const std::vector<std::string> words = help_words();
+    auto spelled = [&](int key) {
+        std::vector<std::string> forms;
+        switch (key) {
+        case K_UP: case K_DOWN: case K_LEFT: case K_RIGHT: forms = {"arrows"}; break;
+        case K_PGUP: forms = {"PgUp"}; break;
+        case K_PGDN: forms = {"PgDn"}; break;
+        case K_F1: forms = {"F1"}; break;
+        case K_BS: forms = {"Backspace"}; break;
+        case ' ': forms = {"space"}; break;
+        case 9: forms = {"Tab"}; break;
+        case 13: forms = {"<CR>", "^M"}; break;
+        default:
+            if (key > 0 && key < 0x20) forms = {std::string("^") + static_cast<char>(key + '@')};
+            else if (key > 0x20 && key < 0x7F) forms = {std::string(1, static_cast<char>(key))};
+        }
+        for (const std::string& f : forms)
+            for (const std::string& w : words)
+                if (w.compare(0, f.size(), f) == 0) return true;
+        // The characters the words are split at stand beside a blank ("N|", "; ,").
+        if (key > 0 && key < 0x7F && std::strchr("[]|:/>!,()", key))
+            for (const std::string& r : help_text())
+                if (r.find(std::string(1, static_cast<char>(key)) + " ") != std::string::npos ||
+                    r.find(" " + std::string(1, static_cast<char>(key))) != std::string::npos)
+                    return true;
+        return false;
+    };
+    for (const std::vector<int>& group : key_groups()) {
+        bool named = false;
+        std::string keys;
+        for (int k : group) {
+            named = named || spelled(k);
+            keys += " " + std::to_string(k);
+        }
+        EXPECT_TRUE(named) << "the summary names none of the keys" << keys;
+    }
 }
 
 // The rows 1..n of the screen as they are now.
