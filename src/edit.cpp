@@ -585,6 +585,124 @@ bool repeat_input(int kind, pos_t c) {
 
 } // namespace
 
+namespace {
+
+// What became of a key typed in input mode.
+enum class Typed {
+    BYTE,        // a byte value to store
+    IGNORED,     // the bell, or Tab or Backspace done: the next key
+    ENDED,       // Escape in place of a second hex digit: the input ends
+};
+
+// The start of input mode: a device's fixed size, a place to type at, the
+// guard, the mode message and the door's record, in this order.  False
+// when it does not start (the record of the previous change left whole).
+// An append on an empty buffer starts at its start, wherever the cursor
+// rests on the empty page.
+bool input_begins(int& kind, pos_t c) {
+    if (filesize == 0 && kind == 'i') {
+        // Append input starts on the end of the buffer, position 0 here,
+        // wherever on the empty page the cursor rested (H with a count,
+        // or c after a motion can leave it rows below): the bytes must
+        // go to the start of the buffer, not past its end.
+        kind = 'A';
+        if (current != 0) {
+            setpage(0);
+            current = 0;
+        }
+    }
+    const bool ins = kind == 'i' || kind == 'a';
+    const bool app = kind == 'A';
+    // A device's size is fixed: no insert or append input (the record of
+    // the previous change stays, as after the bell below).
+    if ((ins || app) && refuse_size_change()) return false;
+    // Insert input needs a byte to insert before; append input (a, A) may
+    // start just past the last byte.
+    if (kind != 'a' && !app && current >= maxpos) {
+        bell();
+        return false;
+    }
+    if (kind == 'r' && static_cast<int64_t>(current) + c > maxpos) {
+        bell();
+        return false;
+    }
+    // Memory for the first byte (and for all of r's): insert input moves the
+    // bytes after the cursor.  Refused, the previous record stays whole.
+    if (!guard_change(current, ins ? filesize - current + 1 : kind == 'r' ? c : 1, kind == 'r' ? c : 0))
+        return false;
+    // The mode message comes before the undo record is touched: on a
+    // narrow screen it waits for Return, and an interrupt there must leave
+    // the record of the previous change whole, not half replaced.
+    if (ins)
+        smsg("INSERT MODE");
+    else if (!app)
+        smsg(kind == 'R' ? "REPLACE MODE" : "REPLACE 1 CHAR");
+    return true;
+}
+
+// The byte a key of input mode types (*value), or what else became of it:
+// Tab goes to the other area, Backspace takes the last byte typed back, a
+// key that types nothing rings the bell.  In the hex area a byte is two
+// digits: the first is shown while the second is awaited.
+Typed typed_key(int k, Record& rec, int* value) {
+    if ((k & 0xFF) == 0) {
+        bell();
+        return Typed::IGNORED;
+    }
+    const int ch = k & 0xFF;
+    rec.put(ch);
+    if (ch == 9) {
+        toggle();
+        looks_follow();  // the underline goes to the other area
+        setcur();
+        return Typed::IGNORED;
+    }
+    if (ch == 8) {
+        if (undo_count == 0) {
+            bell();
+            return Typed::IGNORED;
+        }
+        --current;
+        curpos = current - 1;
+        change_input_back();
+        cur_back();
+        repaint();
+        looks_follow();
+        setcur();
+        return Typed::IGNORED;
+    }
+    if (loc != 0) {
+        if (ch < 32 || ch > 126) {
+            bell();
+            return Typed::IGNORED;
+        }
+        gotoxy(x + 1, y + 1);
+        putch(ch);
+        *value = ch;
+        return Typed::BYTE;
+    }
+    const int hi = hexval(ch);
+    if (hi < 0) {
+        bell();
+        return Typed::IGNORED;
+    }
+    HalfByte shown(ch);
+    for (;;) {
+        const int d = vgetc() & 0xFF;
+        if (d == 27) return Typed::ENDED;
+        const int lo = hexval(d);
+        if (lo >= 0) {
+            rec.put(d);
+            putch(d);
+            *value = hi * 16 + lo;
+            return Typed::BYTE;
+        }
+        bell();
+    }
+}
+
+} // namespace
+
 // Input mode for i, a (insert), A (append), R (replace) and r (replace one
 // byte, count times).  Keys are read until Escape, or until r has its byte
 // or the buffer cannot grow.  R past the last byte takes no more bytes (the
@@ -599,45 +717,10 @@ bool repeat_input(int kind, pos_t c) {
 // While bytes are stored, current is the byte to be typed next and
 // curpos = current - 1 the last one entered; enlarge relies on that.
 pos_t edit(int kind) {
-    if (filesize == 0 && kind == 'i') {
-        // Append input starts on the end of the buffer, position 0 here,
-        // wherever on the empty page the cursor rested (H with a count,
-        // or c after a motion can leave it rows below): the bytes must
-        // go to the start of the buffer, not past its end.
-        kind = 'A';
-        if (current != 0) {
-            setpage(0);
-            current = 0;
-        }
-    }
-    bool ins = kind == 'i' || kind == 'a';
-    bool app = kind == 'A';
-    bool grows = ins || app;
-    // A device's size is fixed: no insert or append input (the record of
-    // the previous change stays, as after the bell below).
-    if (grows && refuse_size_change()) return undo_count;
-    // Insert input needs a byte to insert before; append input (a, A) may
-    // start just past the last byte.
-    if (kind != 'a' && !app && current >= maxpos) {
-        bell();
-        return undo_count;
-    }
-    pos_t c = precount < 1 ? 1 : precount;
-    if (kind == 'r' && static_cast<int64_t>(current) + c > maxpos) {
-        bell();
-        return undo_count;
-    }
-    // Memory for the first byte (and for all of r's): insert input moves the
-    // bytes after the cursor.  Refused, the previous record stays whole.
-    if (!guard_change(current, ins ? filesize - current + 1 : kind == 'r' ? c : 1, kind == 'r' ? c : 0))
-        return undo_count;
-    // The mode message comes before the undo record is touched: on a
-    // narrow screen it waits for Return, and an interrupt there must leave
-    // the record of the previous change whole, not half replaced.
-    if (ins)
-        smsg("INSERT MODE");
-    else if (!app)
-        smsg(kind == 'R' ? "REPLACE MODE" : "REPLACE 1 CHAR");
+    const pos_t c = precount < 1 ? 1 : precount;
+    if (!input_begins(kind, c)) return undo_count;
+    const bool ins = kind == 'i' || kind == 'a';
+    const bool app = kind == 'A';
     // The record follows the bytes stored: a message that waits inside the
     // input ("Out of memory" on a narrow screen) can be interrupted, and the
     // record then describes exactly the bytes typed so far.
@@ -648,76 +731,23 @@ pos_t edit(int kind) {
     bool short_of_memory = false;  // the input ended on "Out of memory": the message stays
 
     for (;;) {
-        int k = vgetc();
+        const int k = vgetc();
         if (k == 27) break;
-        if ((k & 0xFF) == 0) {
-            bell();
-            continue;
-        }
-        int ch = k & 0xFF;
         // Replace input that has reached the last byte stays in input:
         // there is no byte left to replace, so a byte typed now rings the
         // bell (and is not recorded) rather than ending the input and
         // running the rest of the typing as commands.  Tab and Backspace
         // still work; Escape ends the input.
-        if (kind == 'R' && current >= maxpos && ch != 9 && ch != 8) {
+        if (kind == 'R' && current >= maxpos && (k & 0xFF) != 0 && (k & 0xFF) != 9 && (k & 0xFF) != 8) {
             bell();
             continue;
         }
-        rec.put(ch);
-        if (ch == 9) {
-            toggle();
-            looks_follow();  // the underline goes to the other area
-            setcur();
-            continue;
-        }
-        if (ch == 8) {
-            if (undo_count == 0) {
-                bell();
-                continue;
-            }
-            --current;
-            curpos = current - 1;
-            change_input_back();
-            cur_back();
-            repaint();
-            looks_follow();
-            setcur();
-            continue;
-        }
-        int value;
-        if (loc == 0) {
-            int hi = hexval(ch);
-            if (hi < 0) {
-                bell();
-                continue;
-            }
-            HalfByte shown(ch);
-            int lo = 0;
-            for (;;) {
-                int d = vgetc() & 0xFF;
-                if (d == 27) {
-                    half = true;
-                    break;
-                }
-                lo = hexval(d);
-                if (lo >= 0) {
-                    rec.put(d);
-                    putch(d);
-                    break;
-                }
-                bell();
-            }
-            if (half) break;
-            value = hi * 16 + lo;
-        } else {
-            if (ch < 32 || ch > 126) {
-                bell();
-                continue;
-            }
-            gotoxy(x + 1, y + 1);
-            putch(ch);
-            value = ch;
+        int value = 0;
+        const Typed t = typed_key(k, rec, &value);
+        if (t == Typed::IGNORED) continue;
+        if (t == Typed::ENDED) {
+            half = true;
+            break;
         }
 
         // Store the byte (the door gives a full buffer room first).

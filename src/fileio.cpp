@@ -786,35 +786,37 @@ void clear_marks() {
     last_motion = 0;
 }
 
-// Replaces the file buffer with the contents of fname (absent: an empty
-// buffer).  Sets filemode: 0 loaded, 1 new file, 2 directory, -1 failed.
-// A file the user may not write turns the readonly option on, as does one
-// without any write permission bit for root, and a file the system gives
-// no size for (the files of /proc).  A journal left by an interrupted
-// write is acted on first.  Only a lack of memory for the new buffer ends
-// the program (the old buffer is gone by then).  Returns the new filesize
-// and the messages to show; the cursor and the screen are the caller's.
-LoadReport load(const char* fname) {
+namespace {
+
+// The work of a load, in its phases; the members are the facts one phase
+// leaves for the next.
+struct Loading {
+    const char* fname;
     LoadReport r;
-    // The old bytes are gone from here on: a message that waits for a key
-    // below (and whatever ends the program there) sees an empty buffer.
-    filesize = 0;
-    maxpos = 0;
-    fstatus.size = 0;
-    stale_files.clear();
-    device = DeviceBuffer{};
-    disk_forget();
-    changes_clear();
-    int outcome;
-    int fd = -1;
-    std::string notice;
+    int outcome = 0;          // filemode to be: 0 loaded, 1 new file, 2 directory, -1 failed
+    int fd = -1;              // the open file while it is read
+    std::string notice;       // what a journal of an interrupted write told, shown last
     bool notice_is_error = false;
-    JournalOverlay overlay;
+    JournalOverlay overlay;   // the old bytes a journal holds, laid over the file read
     JournalFound found = JournalFound::NONE;
     // A failure is shown once the caller has put the cursor on the new
     // buffer: a long message waits for Return, and an interrupt there must
     // not leave the old file's page and size behind.
     std::string failure;
+    struct stat opened {};    // the open file's status
+    bool mapped = false;      // the buffer maps the file
+    bool on_device = false;   // the file is a block device
+    bool stopped = false;     // the interrupt key stopped the reading
+
+    void open_and_recover();
+    void map_or_make_room();
+    void read_in();
+    void announce();
+};
+
+// What the name is (none, missing, a directory, no regular file or device),
+// whether it may be written, its journal acted on, and the file opened.
+void Loading::open_and_recover() {
     if (!fname) {
         outcome = 1;
     } else if (!query_status(fname)) {
@@ -877,15 +879,16 @@ LoadReport load(const char* fname) {
             stale_files.insert(stale_files.end(), temps.begin(), temps.end());
         }
     }
+}
 
+// The buffer for the file: its mapping, else heap room for its bytes
+// (an empty buffer when nothing is read).
+void Loading::map_or_make_room() {
     // A large file is mapped (its pages are read when first shown); a small
     // one, or one the system will not map, is read whole, up to
     // WHOLE_LOAD_MAX.  The size the open descriptor has is the size mapped
     // and remembered.  A block device, whatever its size, is mapped as a
     // large file is; its size is the device's.
-    struct stat opened;
-    bool mapped = false;
-    bool on_device = false;
     if (outcome == 0 && io.fstat(fd, &opened) == 0) {
         fstatus.size = opened.st_size;
         on_device = S_ISBLK(opened.st_mode);
@@ -918,9 +921,11 @@ LoadReport load(const char* fname) {
             out_stderr("\n\nOut of memory\n");
         throw ExitRequest{1};
     }
-    clear_marks();
+}
 
-    bool stopped = false;
+// The bytes into the buffer (a mapped file's are there already), the
+// journal's old bytes laid over them, and the file remembered as read.
+void Loading::read_in() {
     if (outcome == 0) {
         // The interrupt key stops the reading: the buffer is then empty and
         // counts as not read, as after a failed read, so that no part of
@@ -947,14 +952,11 @@ LoadReport load(const char* fname) {
         }
         io.close(fd);
     }
-    if (outcome != 0) filesize = 0;
-    if (outcome == 0 && on_device) device = DeviceBuffer{true, opened.st_rdev, fname};
-    filemode = outcome;
-    maxpos = filesize;
-    r.size = filesize;
-    r.stopped = stopped;
-    if (!failure.empty()) r.notes.push_back({failure, true});
+}
 
+// The notes of the load, in the order they are shown: a failure, the
+// file's line, then what an interrupted write left behind.
+void Loading::announce() {
     if (fname && outcome >= 0 && outcome <= 2) {
         // The name is cut to what the message line holds beside the
         // position display, so that the file opens on its data rows.
@@ -985,7 +987,43 @@ LoadReport load(const char* fname) {
                           first.c_str(), stale_files.size() - 1);
         r.notes.push_back({buf, true});
     }
-    return r;
+}
+
+} // namespace
+
+// Replaces the file buffer with the contents of fname (absent: an empty
+// buffer).  Sets filemode: 0 loaded, 1 new file, 2 directory, -1 failed.
+// A file the user may not write turns the readonly option on, as does one
+// without any write permission bit for root, and a file the system gives
+// no size for (the files of /proc).  A journal left by an interrupted
+// write is acted on first.  Only a lack of memory for the new buffer ends
+// the program (the old buffer is gone by then).  Returns the new filesize
+// and the messages to show; the cursor and the screen are the caller's.
+LoadReport load(const char* fname) {
+    // The old bytes are gone from here on: a message that waits for a key
+    // below (and whatever ends the program there) sees an empty buffer.
+    filesize = 0;
+    maxpos = 0;
+    fstatus.size = 0;
+    stale_files.clear();
+    device = DeviceBuffer{};
+    disk_forget();
+    changes_clear();
+    Loading l;
+    l.fname = fname;
+    l.open_and_recover();
+    l.map_or_make_room();
+    clear_marks();
+    l.read_in();
+    if (l.outcome != 0) filesize = 0;
+    if (l.outcome == 0 && l.on_device) device = DeviceBuffer{true, l.opened.st_rdev, fname};
+    filemode = l.outcome;
+    maxpos = filesize;
+    l.r.size = filesize;
+    l.r.stopped = l.stopped;
+    if (!l.failure.empty()) l.r.notes.push_back({l.failure, true});
+    l.announce();
+    return l.r;
 }
 
 namespace {
