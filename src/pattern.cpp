@@ -721,6 +721,51 @@ pos_t cand_bwd(const Prog& P, const Seg& s, pos_t q0, pos_t q1) {
 // continuation is only worth trying where the rest of the segment has its
 // fixed bytes, at a byte that G does not take.  The rest's scan finds those.
 
+// The scans of candidates.  Each goes through [lo, hi] in windows of
+// INTR_STEP bytes, forward or backward, with a look at the interrupt key
+// between windows (the first at next_look); in each window the vector scan
+// of segment s finds the next candidate start c, and fn(c) says whether the
+// scan stops there (a result, NOPOS included) or goes on past c.  Every
+// search of a segment with fixed leading bytes is one of these two.
+template <class Fn>
+pos_t each_candidate_fwd(const Prog& P, const Seg& s, pos_t lo, pos_t hi, pos_t next_look, Fn fn) {
+    while (lo <= hi) {
+        if (lo >= next_look) {
+            search_tick(lo);
+            next_look = lo + INTR_STEP;
+        }
+        const pos_t wend = std::min<pos_t>(hi, lo + INTR_STEP - 1);
+        const pos_t c = cand_fwd(P, s, lo, wend);
+        if (c == NOPOS) {
+            lo = wend + 1;
+            continue;
+        }
+        if (const std::optional<pos_t> stop = fn(c)) return *stop;
+        lo = c + 1;
+    }
+    return NOPOS;
+}
+
+template <class Fn>
+pos_t each_candidate_bwd(const Prog& P, const Seg& s, pos_t lo, pos_t hi, pos_t next_look, Fn fn) {
+    while (hi >= lo) {
+        if (hi <= next_look) {
+            search_tick(hi);
+            next_look = hi - INTR_STEP;
+        }
+        const pos_t wbeg = std::max<pos_t>(lo, hi - INTR_STEP + 1);
+        const pos_t c = cand_bwd(P, s, wbeg, hi);
+        if (c == NOPOS) {
+            hi = wbeg - 1;
+            continue;
+        }
+        if (const std::optional<pos_t> stop = fn(c)) return *stop;
+        hi = c - 1;
+    }
+    return NOPOS;
+}
+
+
 // The lowest q in [a, b] at which segment s (with s.rest) matches.
 pos_t led_fsearch(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t& e) {
     const Elem& G = P.el[s.begin];
@@ -730,33 +775,18 @@ pos_t led_fsearch(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t& e) {
     // Starts up to the end of a's run continue where a did.  floor: the
     // lowest start not yet accounted for; lo: where the scan goes on.
     pos_t floor = runend(G, memo[s.begin], a) + 1;
-    pos_t lo = floor;
-    pos_t next_look = lo + INTR_STEP;
-    const pos_t hi = maxpos - r.lead;
-    while (lo <= hi) {
-        if (lo >= next_look) {
-            search_tick(lo);
-            next_look = lo + INTR_STEP;
-        }
-        const pos_t wend = std::min<pos_t>(hi, lo + INTR_STEP - 1);
-        const pos_t c = cand_fwd(P, r, lo, wend);
-        if (c == NOPOS) {
-            lo = wend + 1;
-            continue;
-        }
-        if (!G.in[mem[c]]) {
-            // The lowest start that continues at c: the run of G just before
-            // it.  The starts below that run continue where the rest's fixed
-            // bytes are not.
-            pos_t q = c;
-            while (q > floor && G.in[mem[q - 1]]) --q;
-            if (q > b) return NOPOS;
-            if (seg_match(P, r, c, e)) return q;
-            floor = c + 1;
-        }
-        lo = c + 1;
-    }
-    return NOPOS;
+    return each_candidate_fwd(P, r, floor, maxpos - r.lead, floor + INTR_STEP, [&](pos_t c) -> std::optional<pos_t> {
+        if (G.in[mem[c]]) return std::nullopt;
+        // The lowest start that continues at c: the run of G just before
+        // it.  The starts below that run continue where the rest's fixed
+        // bytes are not.
+        pos_t q = c;
+        while (q > floor && G.in[mem[q - 1]]) --q;
+        if (q > b) return NOPOS;
+        if (seg_match(P, r, c, e)) return q;
+        floor = c + 1;
+        return std::nullopt;
+    });
 }
 
 // The highest q in [b, a] at which segment s (with s.rest) matches with an
@@ -767,23 +797,11 @@ pos_t led_rsearch(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t lim, pos_
     memo_reset(r);
     if (seg_match(P, s, a, e) && e <= lim) return a;
     // Below a, the highest start that continues at a byte c is c itself.
-    pos_t hi = std::min<pos_t>(a - 1, maxpos - r.lead);
-    pos_t next_look = hi - INTR_STEP;
-    while (hi >= b) {
-        if (hi <= next_look) {
-            search_tick(hi);
-            next_look = hi - INTR_STEP;
-        }
-        const pos_t wbeg = std::max<pos_t>(b, hi - INTR_STEP + 1);
-        const pos_t c = cand_bwd(P, r, wbeg, hi);
-        if (c == NOPOS) {
-            hi = wbeg - 1;
-            continue;
-        }
+    const pos_t hi = std::min<pos_t>(a - 1, maxpos - r.lead);
+    return each_candidate_bwd(P, r, b, hi, hi - INTR_STEP, [&](pos_t c) -> std::optional<pos_t> {
         if (!G.in[mem[c]] && seg_match(P, r, c, e) && e <= lim) return c;
-        hi = c - 1;
-    }
-    return NOPOS;
+        return std::nullopt;
+    });
 }
 
 // Walks the candidates of a segment s with fixed leading bytes from a to
@@ -794,23 +812,12 @@ pos_t led_rsearch(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t lim, pos_
 // match it stopped at, else NOPOS.  The search and the count share it.
 template <class Fn>
 pos_t walk_fixed(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t next_look, Fn fn) {
-    const pos_t hi = std::min<pos_t>(b, maxpos - s.lead);
-    for (pos_t q = a; q <= hi;) {
-        if (q >= next_look) {
-            search_tick(q);
-            next_look = q + INTR_STEP;
-        }
-        const pos_t wend = std::min<pos_t>(hi, q + INTR_STEP - 1);
-        const pos_t c = cand_fwd(P, s, q, wend);
-        if (c == NOPOS) {
-            q = wend + 1;
-            continue;
-        }
-        pos_t e;
-        if (seg_match(P, s, c, e) && fn(c, e)) return c;
-        q = c + 1;
-    }
-    return NOPOS;
+    return each_candidate_fwd(P, s, a, std::min<pos_t>(b, maxpos - s.lead), next_look,
+                              [&](pos_t c) -> std::optional<pos_t> {
+                                  pos_t e;
+                                  if (seg_match(P, s, c, e) && fn(c, e)) return c;
+                                  return std::nullopt;
+                              });
 }
 
 // The lowest q in [a, b] (0 <= a, b <= maxpos) at which segment s matches;
@@ -857,21 +864,11 @@ pos_t seg_rsearch(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t lim, pos_
         }
         return NOPOS;
     }
-    for (pos_t q = std::min<pos_t>(a, maxpos - s.lead); q >= b;) {
-        if (q <= next_look) {
-            search_tick(q);
-            next_look = q - INTR_STEP;
-        }
-        const pos_t wbeg = std::max<pos_t>(b, q - INTR_STEP + 1);
-        const pos_t c = cand_bwd(P, s, wbeg, q);
-        if (c == NOPOS) {
-            q = wbeg - 1;
-            continue;
-        }
-        if (seg_match(P, s, c, e) && e <= lim) return c;
-        q = c - 1;
-    }
-    return NOPOS;
+    return each_candidate_bwd(P, s, b, std::min<pos_t>(a, maxpos - s.lead), next_look,
+                              [&](pos_t c) -> std::optional<pos_t> {
+                                  if (seg_match(P, s, c, e) && e <= lim) return c;
+                                  return std::nullopt;
+                              });
 }
 
 // The lowest start in [first, last] of a whole match.
@@ -1024,7 +1021,8 @@ void count_fixed(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t T, Tally& 
 // A segment led by a greedy element G (with s.rest): the starts in [a, b]
 // grouped by the place c where the rest goes on, a byte that G does not
 // take.  The starts up to b continue no later than z, the first byte from
-// b on that G does not take, so the scan ends there.
+// b on that G does not take, so the scan ends there.  (Its own window loop:
+// the end of its scan moves while it scans, as z is found.)
 void count_led(const Prog& P, const Seg& s, pos_t a, pos_t b, pos_t T, Tally& t) {
     const Elem& G = P.el[s.begin];
     const Seg& r = P.rest[s.rest];
