@@ -134,34 +134,51 @@ pos_t searching(int key, const char* text, pos_t position, pos_t limit, int flag
 // ===========================================================================
 // Substitution
 // ===========================================================================
+//
+// do_substitution reads the substitution (read_substitution: the pattern,
+// the replacement and the flags, or the repeat of the last one), refuses
+// what an overwrite cannot do, and runs the search-and-replace loop
+// (overwrite_matches), which asks at each match under the c flag
+// (confirm_match) and writes each replacement through the change door.
 
-// Overwrites matches of a pattern in first..last with the replacement bytes;
-// the file size never changes.  delim 0, "g" or "c" repeats the last
-// substitution; / ? read a text pattern, \ # a hex pattern, each followed by
-// the replacement and the flags.  A new substitution replaces the last one
-// only when both its pattern and its replacement were read without error.
-// Returns the number of substitutions, 0 after an error, -1 when there is
-// nothing to repeat or the delimiter is not allowed.
-//
-// What an overwrite cannot do is refused with a message, and subst_stopped
-// set (the caller adds no message of its own):
-//   empty replacement           nothing searched, nothing changed (removing
-//                               bytes would change the size)
-//   replacement past the end    at that match: a single substitution changes
-//                               nothing, a global one stops there
-//   memory guard (global)       at that match, as above
-// A global one that stops keeps the replacements made before, in its undo
-// record, as the interrupt key leaves them.
-//
-// Each further search of a global substitution starts where the match and
-// its replacement leave the bytes alone: forward at the end of both, and
-// backward at a start whose match and replacement end at or before the last
-// match's start.  So no match reads a replacement's bytes, no replacement
-// writes over another, and each search advances by one byte at least.
-pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
-    subst_stopped = false;
-    if (!text) text = "";
-    std::string flags;
+namespace {
+
+// The bytes of a replacement text of a text substitution: its escapes
+// \0 \n \r \t \\ are 0x00, 0x0A, 0x0D, 0x09 and a backslash; any other
+// escape is refused with its message.  Returns the number of bytes (at most
+// max are kept), -1 after the message.
+int text_replacement(const char* text, uint8_t* bytes, int max) {
+    int n = 0;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
+        int b = *c;
+        if (b == '\\') {
+            switch (c[1]) {
+            case '0': b = 0x00; break;
+            case 'n': b = 0x0A; break;
+            case 'r': b = 0x0D; break;
+            case 't': b = 0x09; break;
+            case '\\': b = 0x5C; break;
+            default:
+                std::snprintf(string, sizeof string, "No such escape sequence \\%c", c[1]);
+                emsg(string);
+                return -1;
+            }
+            ++c;
+        }
+        if (n < max) bytes[n++] = static_cast<uint8_t>(b);
+    }
+    return n;
+}
+
+// Reads the substitution after delim into the last substitution: delim 0,
+// "g" or "c" repeats it; / ? read a text pattern, \ # a hex pattern, each
+// followed by the replacement.  A new one replaces the last only when both
+// its pattern and its replacement were read without error; an empty
+// pattern repeats the last in the new direction.  flags: what follows.
+// Returns 1 when there is a substitution to run, 0 after an error in the
+// new one, -1 when there is nothing to repeat or the delimiter is not
+// allowed (each with its message).
+int read_substitution(int delim, const char* text, std::string& flags) {
     if (delim == 'g' || delim == 'c') {
         flags = static_cast<char>(delim);
         flags += text;
@@ -177,27 +194,11 @@ pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
             static uint8_t newpat[sizeof subst_pat];
             if (hex ? hex_comp(newpat, pattern) : ascii_comp(newpat, pattern)) return 0;
             uint8_t bytes[sizeof repl_bytes];
-            int n = 0;
             rest = patcpy(pattern, rest, delim);
+            int n;
             if (!hex) {
-                for (const unsigned char* c = reinterpret_cast<const unsigned char*>(pattern); *c; ++c) {
-                    int b = *c;
-                    if (b == '\\') {
-                        switch (c[1]) {
-                        case '0': b = 0x00; break;
-                        case 'n': b = 0x0A; break;
-                        case 'r': b = 0x0D; break;
-                        case 't': b = 0x09; break;
-                        case '\\': b = 0x5C; break;
-                        default:
-                            std::snprintf(string, sizeof string, "No such escape sequence \\%c", c[1]);
-                            emsg(string);
-                            return 0;
-                        }
-                        ++c;
-                    }
-                    if (n < static_cast<int>(sizeof bytes)) bytes[n++] = static_cast<uint8_t>(b);
-                }
+                n = text_replacement(pattern, bytes, static_cast<int>(sizeof bytes));
+                if (n < 0) return 0;
             } else {
                 n = hex_bytes(pattern, bytes, static_cast<int>(sizeof bytes));
                 if (n < 0) {
@@ -220,38 +221,64 @@ pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
         emsg(nosubst);
         return -1;
     }
-    if (repl_len == 0) {
-        emsg(norepl);
-        subst_stopped = true;
-        return 0;
+    return 1;
+}
+
+// No match at all: the message of the search that hit the end.
+void no_match() {
+    if (params[P_WRAPSCAN].value) {
+        emsg(notfound);
+    } else {
+        std::snprintf(string, sizeof string,
+                      params[P_TERSE].value ? "No match to %s" : "Address search hit %s without matching pattern",
+                      subst_dir == 0 ? "BOTTOM" : "TOP");
+        emsg(string);
     }
-    const bool global = flags.find('g') != std::string::npos;
-    const bool confirm = flags.find('c') != std::string::npos;
-    if ((subst_key == '\\' || subst_key == '#') ? loc == 1 : loc == 0) toggle();
-    gotoxy(1, msg_row());
-    // The interrupt key stops the substitution, between two matches or at
-    // the confirmation: the replacements made so far stay, and the undo
-    // record of a global one, which grows with each, covers them all.
-    IntrRoute route;
-    if (global) {
-        // The record (the change door's) is the bytes each replacement
-        // overwrites, kept as it is made.  Its range is the bytes the
-        // substitution may write: the range, and also what a replacement
-        // reaches beyond it (a match near the end of a forward range writes
-        // past it; the matches of a backward substitution lie before the
-        // range).  undo puts the cursor on its first byte.
-        int64_t lo = first, hi = last;
-        if (subst_dir == 0) {
-            hi = int64_t{last} + repl_len - 1;
-        } else {
-            lo = 0;
-            hi = std::max<int64_t>(last, int64_t{first} + repl_len - 2);
-        }
-        hi = std::min<int64_t>(hi, int64_t{maxpos} - 1);
-        lo = std::max<int64_t>(lo, 0);
-        const int64_t n = hi - lo + 1;
-        change_subst_start(static_cast<pos_t>(lo), static_cast<pos_t>(n), repl_len);
+}
+
+// The c flag: the match (the cursor byte) shown with "Replace?" on the
+// message line; true when the answer is y.  The interrupt key there ends the
+// substitution.  The question does not stay on the message line.
+bool confirm_match() {
+    repaint();
+    msg("Replace?");
+    setcur();
+    bool yes;
+    try {
+        yes = vgetc() == 'y';
+    } catch (const Interrupt&) {
+        msg("Interrupted");
+        throw;
     }
+    clearstr();
+    return yes;
+}
+
+// The record of a global overwrite (the change door's) is the bytes each
+// replacement overwrites, kept as it is made.  Its range is the bytes the
+// substitution may write: the range, and also what a replacement reaches
+// beyond it (a match near the end of a forward range writes past it; the
+// matches of a backward substitution lie before the range).  undo puts the
+// cursor on its first byte.
+void start_overwrite_record(pos_t first, pos_t last) {
+    int64_t lo = first, hi = last;
+    if (subst_dir == 0) {
+        hi = int64_t{last} + repl_len - 1;
+    } else {
+        lo = 0;
+        hi = std::max<int64_t>(last, int64_t{first} + repl_len - 2);
+    }
+    hi = std::min<int64_t>(hi, int64_t{maxpos} - 1);
+    lo = std::max<int64_t>(lo, 0);
+    const int64_t n = hi - lo + 1;
+    change_subst_start(static_cast<pos_t>(lo), static_cast<pos_t>(n), repl_len);
+}
+
+// The search-and-replace loop of the overwrite: the matches in first..last
+// (backward: from before first), each replaced (or skipped at the question)
+// in turn; one match without g.  The number of replacements made.
+pos_t overwrite_matches(pos_t first, pos_t last, bool global, bool confirm) {
+    if (global) start_overwrite_record(first, last);
     pos_t count = 0;
     const pos_t drawn = pagepos;      // the page on the screen
     // A global substitution shows how far it has come; the searches inside
@@ -264,14 +291,7 @@ pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
         if (m == NOPOS) {
             if (global && !confirm && pagepos != drawn) repaint();
             if (count) return count;
-            if (params[P_WRAPSCAN].value) {
-                emsg(notfound);
-            } else {
-                std::snprintf(string, sizeof string,
-                              params[P_TERSE].value ? "No match to %s" : "Address search hit %s without matching pattern",
-                              subst_dir == 0 ? "BOTTOM" : "TOP");
-                emsg(string);
-            }
+            no_match();
             return 0;
         }
         // The replacement must fit before the end; asked (with c, answered
@@ -286,20 +306,7 @@ pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
         if (!fits && !confirm) return refuse();
         if (global && !confirm) place_page(m);
         else setpage(m);
-        bool replace = true;
-        if (confirm) {
-            repaint();
-            msg("Replace?");
-            setcur();
-            try {
-                replace = vgetc() == 'y';
-            } catch (const Interrupt&) {
-                msg("Interrupted");
-                throw;
-            }
-            // The question is answered: it does not stay on the message line.
-            clearstr();
-        }
+        const bool replace = !confirm || confirm_match();
         if (replace && !fits) return refuse();
         const pos_t w = repl_len;
         // Where the next forward search starts: past the match (its end read
@@ -327,6 +334,52 @@ pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
         if (subst_dir == 0) m = next <= last ? fsearch(next, last, subst_pat) : NOPOS;
         else m = rsearch_before(m - (replace ? w : 1), 0, m, subst_pat);
     }
+}
+
+} // namespace
+
+// Overwrites matches of a pattern in first..last with the replacement bytes;
+// the file size never changes.  delim 0, "g" or "c" repeats the last
+// substitution; / ? read a text pattern, \ # a hex pattern, each followed by
+// the replacement and the flags.  A new substitution replaces the last one
+// only when both its pattern and its replacement were read without error.
+// Returns the number of substitutions, 0 after an error, -1 when there is
+// nothing to repeat or the delimiter is not allowed.
+//
+// What an overwrite cannot do is refused with a message, and subst_stopped
+// set (the caller adds no message of its own):
+//   empty replacement           nothing searched, nothing changed (removing
+//                               bytes would change the size)
+//   replacement past the end    at that match: a single substitution changes
+//                               nothing, a global one stops there
+//   memory guard (global)       at that match, as above
+// A global one that stops keeps the replacements made before, in its undo
+// record, as the interrupt key leaves them.
+//
+// Each further search of a global substitution starts where the match and
+// its replacement leave the bytes alone: forward at the end of both, and
+// backward at a start whose match and replacement end at or before the last
+// match's start.  So no match reads a replacement's bytes, no replacement
+// writes over another, and each search advances by one byte at least.
+pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
+    subst_stopped = false;
+    std::string flags;
+    const int read = read_substitution(delim, text ? text : "", flags);
+    if (read <= 0) return read;
+    if (repl_len == 0) {
+        emsg(norepl);
+        subst_stopped = true;
+        return 0;
+    }
+    const bool global = flags.find('g') != std::string::npos;
+    const bool confirm = flags.find('c') != std::string::npos;
+    if ((subst_key == '\\' || subst_key == '#') ? loc == 1 : loc == 0) toggle();
+    gotoxy(1, msg_row());
+    // The interrupt key stops the substitution, between two matches or at
+    // the confirmation: the replacements made so far stay, and the undo
+    // record of a global one, which grows with each, covers them all.
+    IntrRoute route;
+    return overwrite_matches(first, last, global, confirm);
 }
 
 // ===========================================================================
