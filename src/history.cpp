@@ -80,6 +80,12 @@ int64_t hist_budget_test = -1;
 
 namespace {
 
+// A substitution of another length, in its shape: `from` bytes at `at` (in
+// the bytes before it) became `to` bytes.
+struct SpanChange {
+    pos_t at, from, to;
+};
+
 // The shape of a step's change, forward: what it did to the positions, as
 // the door published it (ChangeShape's kinds).
 struct StepShape {
@@ -90,6 +96,8 @@ struct StepShape {
     pos_t after = 0;          // and after it
     ChangeSet matches;        // CHG_SUBST: the bytes its replacements wrote (merged as the
                               // set merges them: a history move walks this, not every match)
+    std::vector<SpanChange> spans; // CHG_SUBST_RESIZE: its matches and replacements, ascending
+                              // (the nearest merged past CHANGE_RANGES_MAX, as the set's ranges)
 };
 
 // One change's undo record, as the door holds it, with the kind apart
@@ -150,6 +158,11 @@ const bool release_known = (guard_release_with(hist_release), true);
 
 bool size_kind(int kind) { return kind == CHG_TRUNCATE || kind == CHG_APPEND; }
 
+// The bytes a record of a substitution of another length holds.
+int64_t resize_bytes(const SubstRecord& s) {
+    return static_cast<int64_t>(s.old.size() + s.repl.size() + (s.at.size() + s.old_width.size()) * sizeof(pos_t));
+}
+
 // The bytes a record holds.
 int64_t record_bytes(const UndoRecord& r) {
     int64_t n = static_cast<int64_t>(r.outside.size());
@@ -159,6 +172,7 @@ int64_t record_bytes(const UndoRecord& r) {
     case CHG_SUBST:
         n += static_cast<int64_t>(r.rec.subst.old.size() + r.rec.subst.at.size() * sizeof(pos_t));
         break;
+    case CHG_SUBST_RESIZE: n += resize_bytes(r.rec.subst); break;
     default:
         if (r.rec.buf) n += r.rec.count;
         break;
@@ -171,6 +185,89 @@ void free_record(UndoRecord& r) { r = UndoRecord{}; }
 // ---------------------------------------------------------------------------
 // The changed bytes
 // ---------------------------------------------------------------------------
+
+// The spans of a substitution of another length, at most CHANGE_RANGES_MAX:
+// past that the spans with the smallest runs of bytes between them merge
+// (the bytes between them count as written).  undone: the record was taken
+// back, and its last change is the way back, replacements to matches.
+std::vector<SpanChange> record_spans(const SubstRecord& r, bool undone) {
+    const size_t k = r.at.size();
+    std::vector<SpanChange> v;
+    v.reserve(std::min(k, CHANGE_RANGES_MAX));
+    // Merges beyond the limit: runs no longer than `cut` merge, and of the
+    // runs exactly that long only the first `ties`.
+    pos_t cut = -1;
+    size_t ties = 0;
+    if (k > CHANGE_RANGES_MAX) {
+        std::vector<pos_t> runs(k - 1);
+        for (size_t i = 0; i + 1 < k; ++i) runs[i] = r.at[i + 1] - r.at[i] - r.old_width[i];
+        const size_t merges = k - CHANGE_RANGES_MAX;
+        std::vector<pos_t> sorted = runs;
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(merges - 1), sorted.end());
+        cut = sorted[merges - 1];
+        size_t below = 0;
+        for (pos_t g : runs) below += g < cut;
+        ties = merges - below;
+    }
+    pos_t grown = 0;  // what the spans before grew: the way back starts from the bytes after
+    for (size_t i = 0; i < k; ++i) {
+        const pos_t run = i > 0 ? r.at[i] - r.at[i - 1] - r.old_width[i - 1] : -1;
+        const bool merge = i > 0 && (run < cut || (run == cut && ties > 0));
+        if (merge && run == cut) --ties;
+        const pos_t from = undone ? r.width : r.old_width[i];
+        const pos_t to = undone ? r.old_width[i] : r.width;
+        const pos_t at = undone ? r.at[i] + grown : r.at[i];
+        if (merge) {
+            SpanChange& b = v.back();
+            b.from = at + from - b.at;
+            b.to += run + to;
+        } else {
+            v.push_back(SpanChange{at, from, to});
+        }
+        grown += r.width - r.old_width[i];
+    }
+    return v;
+}
+
+// The set after the spans changed (backward: after they were taken back):
+// each range moves by what the spans before it grew, a span's place goes
+// with it, and the bytes the spans became are changed.
+void apply_spans(ChangeSet& set, const std::vector<SpanChange>& spans, bool backward) {
+    std::vector<SpanChange> back;
+    if (backward) {
+        pos_t grown = 0;
+        for (const SpanChange& c : spans) {
+            back.push_back(SpanChange{c.at + grown, c.to, c.from});
+            grown += c.to - c.from;
+        }
+    }
+    const std::vector<SpanChange>& sp = backward ? back : spans;
+    // Where a position goes, the positions asked in ascending order: past the
+    // spans ending at or before it, by their growth; inside one, to the
+    // start of what it became.
+    size_t i = 0;
+    pos_t grown = 0;
+    auto moved = [&](pos_t x) {
+        while (i < sp.size() && sp[i].at + sp[i].from <= x) {
+            grown += sp[i].to - sp[i].from;
+            ++i;
+        }
+        return i < sp.size() && sp[i].at <= x ? sp[i].at + grown : x + grown;
+    };
+    std::vector<ByteRange> out;
+    out.reserve(set.r.size() + sp.size());
+    for (const ByteRange& b : set.r) {
+        const pos_t lo = moved(b.pos), hi = moved(b.pos + b.len);
+        if (hi > lo) out.push_back(ByteRange{lo, hi - lo});
+    }
+    grown = 0;
+    for (const SpanChange& c : sp) {
+        if (c.to > 0) out.push_back(ByteRange{c.at + grown, c.to});
+        grown += c.to - c.from;
+    }
+    set.clear();
+    set.add_many(std::move(out));
+}
 
 // The shape of the last change the door made, as it published it; a global
 // substitution's matches are the bytes its record lists.
@@ -189,6 +286,7 @@ StepShape door_shape() {
         for (pos_t at : r.at) v.push_back(ByteRange{at, std::min(r.width, r.end - at)});
         sh.matches.add_many(std::move(v));
     }
+    if (c.kind == CHG_SUBST_RESIZE) sh.spans = record_spans(undo_subst, undo_subst.undone);
     return sh;
 }
 
@@ -197,6 +295,7 @@ void apply_shape(ChangeSet& set, const StepShape& sh, bool backward) {
     switch (sh.kind) {
     case CHG_OVERWRITE: set.add(sh.start, sh.count); break;
     case CHG_SUBST: set.add_many(sh.matches.r); break;
+    case CHG_SUBST_RESIZE: apply_spans(set, sh.spans, backward); break;
     case CHG_INSERT:
         if (backward) set.remove(sh.start, sh.count);
         else set.insert(sh.start, sh.count);
@@ -339,6 +438,7 @@ int64_t door_bytes() {
     case CHG_SUBST:
         n += static_cast<int64_t>(undo_subst.old.size() + undo_subst.at.size() * sizeof(pos_t));
         break;
+    case CHG_SUBST_RESIZE: n += resize_bytes(undo_subst); break;
     default:
         if (undo_buf) n += undo_count;
         break;
@@ -513,6 +613,7 @@ bool load_step(size_t k) {
     pos_t need = 0;  // the size the buffer must hold for the toggle
     if (g_kind == CHG_DELETE || g_kind == CHG_BACKDELETE) need = filesize + undo_count;
     if (size_kind(g_kind) && undosize > filesize) need = undosize;
+    if (g_kind == CHG_SUBST_RESIZE) need = undo_subst.undone ? undo_subst.resized() : undo_subst.end;
     if (need > memsize && !change_grow(need - memsize)) return false;
     if (size_kind(g_kind) && undosize > filesize && !room_kept) {
         if (g_lost || static_cast<pos_t>(g_outside.size()) != undosize - filesize) {

@@ -137,9 +137,11 @@ pos_t searching(int key, const char* text, pos_t position, pos_t limit, int flag
 //
 // do_substitution reads the substitution (read_substitution: the pattern,
 // the replacement and the flags, or the repeat of the last one), refuses
-// what an overwrite cannot do, and runs the search-and-replace loop
-// (overwrite_matches), which asks at each match under the c flag
-// (confirm_match) and writes each replacement through the change door.
+// what an overwrite cannot do, and runs a search-and-replace loop, which
+// asks at each match under the c flag (confirm_match): overwrite_matches
+// writes each replacement over the bytes from its match on through the
+// change door; under memmove resize_matches has each match replaced by the
+// replacement, the door making them all at the end in one pass.
 
 namespace {
 
@@ -336,6 +338,106 @@ pos_t overwrite_matches(pos_t first, pos_t last, bool global, bool confirm) {
     }
 }
 
+// The length of every match of a compiled pattern; -1 when it varies (a
+// repeated element).
+int match_width(const uint8_t* c) {
+    int n = 0;
+    for (; *c; c += 2 + c[1], ++n)
+        if (*c != EL_ONCE) return -1;
+    return n;
+}
+
+// Whether the substitution replaces each match, whatever its length, rather
+// than overwriting: under memmove, unless every match is as long as the
+// replacement (an overwrite then does the same).
+bool resizing() { return params[P_MEMMOVE].value && match_width(subst_pat) != repl_len; }
+
+// How the collecting of the matches of another length ended.
+enum Collected {
+    ALL_MET,                  // the search found no more (or one was enough, without g)
+    NONE_MET,                 // the search found none at all
+    STOPPED,                  // the memory guard stopped it before a match (its message shown)
+    KEY,                      // the interrupt key between two matches
+};
+
+// The matches in first..last (backward: from before first), each joining
+// the door's plan (or skipped at the question); one match without g.  The
+// buffer stays as it is meanwhile, so each search runs over the bytes as
+// they were: forward the next one starts at the end of the match (a match
+// of no length: the byte after it), backward it must end at or before the
+// match's start and start before it.  count: the matches kept.
+Collected collect_matches(pos_t first, pos_t last, bool global, bool confirm, pos_t& count) {
+    // A global substitution shows how far it has come; the searches inside
+    // it stay silent meanwhile.
+    std::optional<ProgressTask> task;
+    if (global && !confirm)
+        task.emplace("Substituting", std::max<int64_t>(1, subst_dir == 0 ? int64_t{last} - first + 1 : int64_t{first}));
+    pos_t m = subst_dir == 0 ? fsearch(first, last, subst_pat) : rsearch(first - 1, 0, subst_pat);
+    if (m == NOPOS) return NONE_MET;
+    for (;;) {
+        if (global && !confirm) place_page(m);
+        else setpage(m);
+        const pos_t end = match_end(m, subst_pat);
+        if (!confirm || confirm_match()) {
+            if (change_resize_match(m, end - m) != CH_DONE) return STOPPED;
+            ++count;
+        }
+        if (!global) return ALL_MET;
+        if (task) progress(subst_dir == 0 ? int64_t{m} - first : int64_t{first} - m);
+        // Matches close together never make a search long enough to look
+        // at the interrupt key itself: it is looked at after each one.
+        if (intr_requested()) return KEY;
+        const pos_t next = std::max(end, m + 1);
+        if (subst_dir == 0) m = next <= last ? fsearch(next, last, subst_pat) : NOPOS;
+        else m = m > 0 ? rsearch_before(m - 1, 0, m, subst_pat) : NOPOS;
+        if (m == NOPOS) return ALL_MET;
+    }
+}
+
+// The search-and-replace loop of a substitution of another length: the
+// matches are collected, then the door makes them in one change, and the
+// cursor goes to the last one met (its replacement's place).  The interrupt
+// key, in a search, at the question or between two matches, stops the
+// collecting: the matches kept until then are made, as one change, before
+// the substitution ends with "Interrupted".  The number of replacements.
+pos_t resize_matches(pos_t first, pos_t last, bool global, bool confirm) {
+    if (!change_resize_start(repl_bytes, repl_len, subst_dir == 1)) {
+        subst_stopped = true;
+        return 0;
+    }
+    const pos_t drawn = pagepos;      // the page on the screen
+    pos_t count = 0;
+    // The plan made; false when the guard refused the move (nothing made).
+    auto make = [&] {
+        pos_t at = 0;
+        const ChangeResult r = change_resize_end(&at);
+        if (r == CH_REFUSED) {
+            subst_stopped = true;
+            count = 0;
+        }
+        if (r != CH_DONE) return;
+        // An empty replacement at the end leaves its place past the last byte.
+        at = std::max<pos_t>(std::min<pos_t>(at, maxpos - 1), 0);
+        current_start = at;
+        if (global && !confirm) place_page(at);
+        else setpage(at);
+    };
+    Collected how;
+    try {
+        how = collect_matches(first, last, global, confirm, count);
+    } catch (const Interrupt&) {
+        make();
+        repaint();
+        throw;
+    }
+    make();
+    if (how == KEY) interrupted();
+    if (global && !confirm && pagepos != drawn) repaint();
+    if (how == STOPPED) subst_stopped = true;
+    if (how == NONE_MET) no_match();
+    return count;
+}
+
 } // namespace
 
 // Overwrites matches of a pattern in first..last with the replacement bytes;
@@ -361,12 +463,18 @@ pos_t overwrite_matches(pos_t first, pos_t last, bool global, bool confirm) {
 // backward at a start whose match and replacement end at or before the last
 // match's start.  So no match reads a replacement's bytes, no replacement
 // writes over another, and each search advances by one byte at least.
+//
+// Under memmove a replacement of another length than its match takes the
+// match's place (resize_matches): the bytes after it move, and an empty
+// replacement removes the match.  The searches then run over the bytes as
+// they were before the substitution, as above but without a replacement to
+// pass; a device's fixed size refuses it before any search.
 pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
     subst_stopped = false;
     std::string flags;
     const int read = read_substitution(delim, text ? text : "", flags);
     if (read <= 0) return read;
-    if (repl_len == 0) {
+    if (repl_len == 0 && !params[P_MEMMOVE].value) {
         emsg(norepl);
         subst_stopped = true;
         return 0;
@@ -379,6 +487,7 @@ pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
     // the confirmation: the replacements made so far stay, and the undo
     // record of a global one, which grows with each, covers them all.
     IntrRoute route;
+    if (resizing()) return resize_matches(first, last, global, confirm);
     return overwrite_matches(first, last, global, confirm);
 }
 
