@@ -32,7 +32,9 @@
 // The operations: overwrite, transform in place (case, bit operations),
 // insert, remove (forward and backward, the bytes also yanked), cut (the
 // end off at a place), append, the byte by byte record of input mode, the
-// matches of a substitution, and undo/redo of the record (change_undo).
+// matches of a substitution, a substitution of another length (its matches
+// collected, then all made in one pass), and undo/redo of the record
+// (change_undo).
 // The history keeps the records of earlier changes: it moves them out of
 // the door and back (change_record_take, change_record_give) and makes
 // them again through change_undo.  Loading a file is the one other writer:
@@ -48,8 +50,9 @@
 // by its kind (edits): the bytes an overwrite, a case or a bit operation
 // without an inverse replaced, the bytes inserted or removed, the size
 // before a cut or an append (whose bytes stay in the free room past the
-// end), the bit operation whose inverse undoes it, or the bytes each match
-// of a global substitution overwrote.  change_undo takes the change back,
+// end), the bit operation whose inverse undoes it, the bytes each match
+// of a global substitution overwrote, or the matches of a substitution of
+// another length with their bytes and the replacement.  change_undo takes the change back,
 // and called again makes it once more.
 #include "mox.h"
 

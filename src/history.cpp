@@ -48,7 +48,9 @@
 // since the buffer last equalled its file, read or written whole (the
 // clean state).  Each step keeps the shape of its change as it was made
 // (bytes written, inserted or removed at a place, or the size changed at
-// the end; a global substitution's matches are in its record).  An anchor
+// the end; a global substitution's matches are in its record, and one of
+// another length keeps where its matches were and what they became, the
+// nearest merged as the set merges its ranges).  An anchor
 // is a state of the line with its set of changed bytes: the clean state
 // with none, or, once the clean state has left the line (its steps dropped
 // or ahead of a new change), the nearest state left with the set it had.

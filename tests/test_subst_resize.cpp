@@ -325,6 +325,34 @@ TEST(SubstResize, ADeviceRefusesIt) {
     EXPECT_EQ(s.m.bytes(), "XbcXbc");
 }
 
+// The memory guard asks for the record's memory as the matches come, and
+// for the bytes the move writes at the end.  With no memory left, a heap
+// buffer stops at the match whose record would not fit, the matches before
+// it made (one u takes them back); a mapped one, whose every page the move
+// would copy, is refused at the end, nothing changed.
+TEST(SubstResize, TheMemoryGuardStopsOrRefusesIt) {
+    const std::string original(2 << 20, 'a');
+    Session s(original);
+    io.mem_available = [] { return int64_t{0}; };
+    io.cgroup_room = nullptr;
+    io.rlimit_room = nullptr;
+    s.m.keys(":%s/a/bb/g<CR>");
+    if (buf_mapped()) {
+        EXPECT_EQ(s.m.message(), "Out of memory");
+        EXPECT_TRUE(SameBytes(s.m.bytes(), original));
+        EXPECT_EQ(edits, CHG_NONE);
+        return;
+    }
+    EXPECT_EQ(s.m.message(), "No buffer space available");
+    const pos_t made = repl_count;
+    EXPECT_GT(made, 0);
+    EXPECT_LT(made, static_cast<pos_t>(original.size()));
+    EXPECT_TRUE(SameBytes(s.m.bytes(), std::string(2 * static_cast<size_t>(made), 'b') +
+                                           original.substr(static_cast<size_t>(made))));
+    s.m.keys("u");
+    EXPECT_TRUE(SameBytes(s.m.bytes(), original));
+}
+
 // The changed bytes the history keeps (drawn under showchanges): the
 // replacements, the bytes between them moved with them; nothing once taken
 // back; after a write and u, the bytes the matches were put back as.
