@@ -52,8 +52,8 @@
 // before a cut or an append (whose bytes stay in the free room past the
 // end), the bit operation whose inverse undoes it, the bytes each match
 // of a global substitution overwrote, or the matches of a substitution of
-// another length with their bytes and the replacement.  change_undo takes the change back,
-// and called again makes it once more.
+// another length with their bytes and the replacement.  change_undo takes
+// the change back, and called again makes it once more.
 #include "mox.h"
 
 #include <algorithm>

@@ -407,7 +407,8 @@ pos_t resize_matches(pos_t first, pos_t last, bool global, bool confirm) {
     }
     const pos_t drawn = pagepos;      // the page on the screen
     pos_t count = 0;
-    // The plan made; false when the guard refused the move (nothing made).
+    // The plan made, the cursor on the last replacement met; refused by the
+    // memory guard, nothing is made and none counts.
     auto make = [&] {
         pos_t at = 0;
         const ChangeResult r = change_resize_end(&at);
@@ -441,7 +442,7 @@ pos_t resize_matches(pos_t first, pos_t last, bool global, bool confirm) {
 } // namespace
 
 // Overwrites matches of a pattern in first..last with the replacement bytes;
-// the file size never changes.  delim 0, "g" or "c" repeats the last
+// the file size never changes (but under memmove, below).  delim 0, "g" or "c" repeats the last
 // substitution; / ? read a text pattern, \ # a hex pattern, each followed by
 // the replacement and the flags.  A new substitution replaces the last one
 // only when both its pattern and its replacement were read without error.
