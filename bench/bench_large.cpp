@@ -1,6 +1,7 @@
 // bench_large.cpp - what a large file costs: the open, the memory it takes,
-// a search to its end, a one-byte save, the first global substitution and
-// the first :%not, each beside a plain baseline measured in the same run.
+// a search to its end, a one-byte save, the first global substitution, a
+// global substitution of another length and the first :%not, each beside a
+// plain baseline measured in the same run.
 //
 // The files, made once in a temporary directory beside this program (the
 // build directory: the same file system as the build, and never a tmpfs,
@@ -490,6 +491,74 @@ void BM_substitute_first(benchmark::State& state) {
     state.counters["matches"] = f.matches;
 }
 BENCHMARK(BM_substitute_first)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// A global substitution of another length (memmove): the 1,000,000 matches
+// of the 4-byte pattern in the 1 GiB file read whole into the heap, each
+// replaced by 5 bytes, so that every byte after the first match moves.  The
+// baseline is three memmem passes finding every match in the same bytes in
+// memory and one memcpy of the file into fresh memory (aim: at most that).
+// Counters:
+//   memmem_ms, memcpy_ms  one pass of each, the baseline's parts;
+//   shrink  each match replaced by one byte, over the same baseline;
+//   undo    u after the growing one, over the same baseline;
+//   mapped  the growing one in the mapped file of a fresh editor, which has
+//           the system copy every page from the first match on, over the
+//           same baseline.
+// ---------------------------------------------------------------------------
+
+void BM_substitute_resize(benchmark::State& state) {
+    LargeFiles& f = files();
+    const std::string grow = std::string(":%s/") + MATCH + "/" + UPPER + "+/g<CR>";
+    const std::string shrink = std::string(":%s/") + MATCH + "/M/g<CR>";
+    auto check = [&](Session& s, pos_t width) {
+        const pos_t last = f.step * (f.matches - 1) + (width - 4) * (f.matches - 1);
+        if (mox::repl_count != f.matches || mox::filesize != f.size + (width - 4) * f.matches ||
+            std::memcmp(mox::mem, width == 5 ? "MOX!+" : "M", static_cast<size_t>(width)) != 0 ||
+            std::memcmp(mox::mem + last, width == 5 ? "MOX!+" : "M", static_cast<size_t>(width)) != 0)
+            state.SkipWithError(("wrong substitution: " + s.m.msgline()).c_str());
+    };
+    MedianRow row;
+    std::vector<double> search, copy, small, undo, mapped;
+    for (auto _ : state) {
+        int found = 0;
+        const double m = seconds([&] { found = count_matches(f.bytes.data(), f.bytes.data() + f.size, MATCH); });
+        if (found != f.matches) state.SkipWithError("memmem found another count");
+        const double c = fresh_memcpy_time(f.bytes.data(), f.bytes.size());
+        search.push_back(m);
+        copy.push_back(c);
+        {
+            WholeSession s;
+            s.m.keys(":set mm<CR>");
+            row.add(state, seconds([&] { s.m.keys(grow); }), 3 * m + c);
+            check(s, 5);
+            undo.push_back(seconds([&] { s.m.keys("u"); }));
+            if (mox::filesize != f.size || std::memcmp(mox::mem, MATCH, 4) != 0)
+                state.SkipWithError(("u did not take the substitution back: " + s.m.msgline()).c_str());
+        }
+        {
+            WholeSession s;
+            s.m.keys(":set mm<CR>");
+            small.push_back(seconds([&] { s.m.keys(shrink); }));
+            check(s, 1);
+        }
+        {
+            Session s("random.bin", f.size);
+            s.m.keys(":set mm<CR>");
+            mapped.push_back(seconds([&] { s.m.keys(grow); }));
+            check(s, 5);
+        }
+    }
+    row.report(state, 1);
+    const double base = median(row.base);
+    state.counters["memmem_ms"] = median(search) * 1e3;
+    state.counters["memcpy_ms"] = median(copy) * 1e3;
+    state.counters["shrink"] = median(small) / base;
+    state.counters["undo"] = median(undo) / base;
+    state.counters["mapped"] = median(mapped) / base;
+    state.counters["matches"] = f.matches;
+}
+BENCHMARK(BM_substitute_resize)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // The first :%not over the 1 GiB file read whole into the editor's heap

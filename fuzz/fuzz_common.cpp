@@ -314,6 +314,23 @@ void check() {
             if (kept != static_cast<int64_t>(r.old.size())) fail("substitution record holds another byte count");
         }
         break;
+    case CHG_SUBST_RESIZE:
+        if (undo_count > 0) {
+            const SubstRecord& r = undo_subst;
+            if (r.at.empty() || r.old_width.size() != r.at.size()) fail("resized substitution without its matches");
+            if (static_cast<pos_t>(r.repl.size()) != r.width) fail("replacement of another width");
+            if (filesize != (r.undone ? r.end : r.resized())) fail("resized substitution at another file size");
+            int64_t kept = 0, end = 0;
+            for (size_t i = 0; i < r.at.size(); ++i) {
+                if (r.at[i] < end || r.old_width[i] < 0) fail("matches out of order or overlapping");
+                end = r.at[i] + r.old_width[i];
+                kept += r.old_width[i];
+            }
+            if (end > r.end) fail("a match past the end");
+            if (kept != static_cast<int64_t>(r.old.size())) fail("resized substitution holds another byte count");
+            if (undo_start != r.at.front()) fail("undo position not the first match");
+        }
+        break;
     case CHG_TRUNCATE:
     case CHG_APPEND:
         if (undo_count > 0 && (undosize < 0 || undosize > memsize)) fail("undosize outside the buffer");

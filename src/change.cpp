@@ -32,9 +32,10 @@
 // The operations: overwrite, transform in place (case, bit operations),
 // insert, remove (forward and backward, the bytes also yanked), cut (the
 // end off at a place), append, the byte by byte record of input mode, the
-// matches of a substitution, and undo/redo of the record (change_undo).
-// The yank buffer is the door's too: a removal yanks its bytes, and
-// yank_range fills it from a range.
+// matches of a substitution, a substitution of another length (its matches
+// collected, then all made in one pass), and undo/redo of the record
+// (change_undo).  The yank buffer is the door's too: a removal yanks its
+// bytes, and yank_range fills it from a range.
 // The history keeps the records of earlier changes: it moves them out of
 // the door and back (change_record_take, change_record_give) and makes
 // them again through change_undo.  Loading a file is the one other writer:
@@ -50,9 +51,10 @@
 // by its kind (edits): the bytes an overwrite, a case or a bit operation
 // without an inverse replaced, the bytes inserted or removed, the size
 // before a cut or an append (whose bytes stay in the free room past the
-// end), the bit operation whose inverse undoes it, or the bytes each match
-// of a global substitution overwrote.  change_undo takes the change back,
-// and called again makes it once more.
+// end), the bit operation whose inverse undoes it, the bytes each match
+// of a global substitution overwrote, or the matches of a substitution of
+// another length with their bytes and the replacement.  change_undo takes
+// the change back, and called again makes it once more.
 #include "mox.h"
 
 #include <algorithm>
@@ -344,7 +346,8 @@ pos_t undo_bytes_kept() {
     if (undo_count == 0) return 0;
     switch (edits) {
     case CHG_LOGIC: return 0;
-    case CHG_SUBST: return static_cast<pos_t>(undo_subst.old.size());
+    case CHG_SUBST:
+    case CHG_SUBST_RESIZE: return static_cast<pos_t>(undo_subst.old.size());
     case CHG_TRUNCATE: return 0;  // the bytes stay in the buffer past its end
     default: return undo_count;
     }
@@ -540,6 +543,193 @@ void change_subst_single(pos_t m, const uint8_t* src, pos_t w) {
     std::memcpy(mem + m, src, static_cast<size_t>(w));
     mark_changed(m, w);
     publish(CHG_OVERWRITE, m, w, filesize);
+}
+
+// ---------------------------------------------------------------------------
+// The substitution of another length
+// ---------------------------------------------------------------------------
+//
+// With memmove each match gives its place to the replacement, whatever its
+// length: the bytes after it move.  The matches are only collected while
+// the search meets them (change_resize_match: its place, its length and
+// its bytes, kept in the record to be), the buffer left as it is, so that
+// no search reads a replacement and the places stay those of the search;
+// change_resize_end then makes them all in one pass over the bytes from
+// the first match to the end (respan), which each move once, whatever the
+// number of matches.  Its steps, in the door's order: the refusal of a
+// device's size at the start; the memory guard match by match for the
+// record (a GuardTally) and at the end for the bytes the move writes; the
+// record (undo_subst, kind CHG_SUBST_RESIZE); the move; the size; the
+// changed marks from the first match to the end; the shape.  The move is
+// made whole: the interrupt key stops the collecting, and the matches
+// collected until then are the change.  Undo makes the other pass with the
+// record's bytes, the matches in the place of the replacements.
+
+namespace {
+
+SubstRecord resize_plan;      // the matches collected, in the order the search met them
+bool resize_backward = false; // they come from the highest down
+GuardTally resize_guard;      // the record's memory, match by match
+
+// The memory the plan takes for a match of len bytes: its bytes, place and
+// length, and what its vectors move when they must move to larger blocks.
+int64_t plan_cost(pos_t len) {
+    const SubstRecord& r = resize_plan;
+    int64_t c = len + 2 * static_cast<int64_t>(sizeof(pos_t));
+    if (r.old.size() + static_cast<size_t>(len) > r.old.capacity()) c += static_cast<int64_t>(r.old.size());
+    if (r.at.size() == r.at.capacity()) c += 2 * static_cast<int64_t>(r.at.size() * sizeof(pos_t));
+    return c;
+}
+
+// Rewrites the buffer from one layout of the record's k matches to the
+// other: make, from the bytes before the change (match i at at[i], of
+// old_width[i] bytes) to those after it (its replacement at at[i] + M(i),
+// M(i) the growth of the matches before it); else back.  The run of bytes
+// between match i - 1 and match i (after the last: up to the end) moves
+// by M(i), or by -M(i) back; the matches' or the replacements' bytes come
+// from the record.  The runs that move down go first, from the lowest up,
+// then those that move up, from the highest down, and the record's bytes
+// last: a run that moves down lands only on the places of matches and of
+// runs below it, which have moved already, and one that moves up only on
+// those above it, so each byte moves once and none is overwritten before
+// it has moved.  The buffer's room must hold the larger size.
+void respan(const SubstRecord& r, bool make) {
+    const size_t k = r.at.size();
+    const pos_t w = r.width;
+    // The run before match i (i = 1..k, k: the tail) in the bytes before
+    // the change: from the end of match i - 1 to match i (or the end).
+    auto run = [&](size_t i, pos_t grown, auto&& moves) {
+        const pos_t lo = r.at[i - 1] + r.old_width[i - 1];
+        const pos_t hi = i < k ? r.at[i] : r.end;
+        const pos_t by = make ? grown : -grown;
+        if (!moves(by) || hi == lo) return;
+        const pos_t from = make ? lo : lo + grown;
+        d_memmove(mem + from + by, mem + from, hi - lo);
+    };
+    pos_t grown = 0;
+    for (size_t i = 1; i <= k; ++i) {
+        grown += w - r.old_width[i - 1];
+        run(i, grown, [](pos_t by) { return by < 0; });
+    }
+    for (size_t i = k; i >= 1; --i) {
+        run(i, grown, [](pos_t by) { return by > 0; });
+        grown -= w - r.old_width[i - 1];
+    }
+    size_t off = 0;
+    for (size_t i = 0; i < k; ++i) {
+        const pos_t len = r.old_width[i];
+        if (make) d_memcpy(mem + r.at[i] + grown, r.repl.data(), w);
+        else d_memcpy(mem + r.at[i], r.old.data() + off, len);
+        off += static_cast<size_t>(len);
+        grown += w - len;
+    }
+}
+
+// The bytes from the first match on that a layout of the record changes:
+// to the end when the size changes, else to the end of the last match or
+// replacement; and the first of them.
+ByteRange respan_extent(const SubstRecord& r, pos_t before, pos_t after) {
+    const pos_t first = r.at.front();
+    if (before != after) return ByteRange{first, std::max(before, after) - first};
+    const pos_t end = r.at.back() + std::max(r.width, r.old_width.back());
+    return ByteRange{first, end - first};
+}
+
+// Makes the record's layout (make) or takes it back, the size and the marks
+// with it, and publishes the change.
+void toggle_resize(bool make, pos_t before) {
+    const SubstRecord& r = undo_subst;
+    const pos_t after = make ? r.resized() : r.end;
+    respan(r, make);
+    set_size(after);
+    // Marked up to the larger size: the bytes past a smaller end are cut
+    // off when the buffer is written, as after a deletion.
+    const ByteRange e = respan_extent(r, before, after);
+    mark_changed(e.pos, std::min(e.pos + e.len, after) - e.pos);
+    publish(CHG_SUBST_RESIZE, e.pos, e.len, before);
+}
+
+} // namespace
+
+pos_t SubstRecord::resized() const {
+    return end + static_cast<pos_t>(at.size()) * width - static_cast<pos_t>(old.size());
+}
+
+bool change_resize_start(const uint8_t* repl, pos_t w, bool backward) {
+    resize_plan = SubstRecord{};
+    if (refuse_size_change()) return false;
+    resize_plan.repl.assign(repl, repl + w);
+    resize_plan.width = w;
+    resize_plan.end = filesize;
+    resize_backward = backward;
+    resize_guard = GuardTally{};
+    return true;
+}
+
+ChangeResult change_resize_match(pos_t m, pos_t len) {
+    if (m < 0 || len < 0 || int64_t{m} + len > maxpos) return CH_OUTSIDE;
+    if (!resize_guard.take(m, 0, plan_cost(len))) return CH_REFUSED;
+    SubstRecord& r = resize_plan;
+    const size_t kept = r.at.size();
+    try {
+        r.at.push_back(m);
+        r.old_width.push_back(len);
+        r.old.insert(r.old.end(), mem + m, mem + m + len);
+    } catch (const std::bad_alloc&) {
+        r.at.resize(kept);
+        r.old_width.resize(kept);
+        emsg("No buffer space available");
+        return CH_REFUSED;
+    }
+    return CH_DONE;
+}
+
+// The plan comes in the search's order; a backward one is turned round
+// first (the places and lengths, and the bytes match by match: all of them
+// reversed, then each match's own back again).  The buffer grows as an
+// insertion does, after the guard.
+ChangeResult change_resize_end(pos_t* last_at) {
+    SubstRecord& r = resize_plan;
+    const size_t k = r.at.size();
+    if (k == 0) return CH_EMPTY;
+    if (resize_backward) {
+        std::reverse(r.at.begin(), r.at.end());
+        std::reverse(r.old_width.begin(), r.old_width.end());
+        std::reverse(r.old.begin(), r.old.end());
+        size_t off = 0;
+        for (pos_t len : r.old_width) {
+            std::reverse(r.old.begin() + static_cast<std::ptrdiff_t>(off),
+                         r.old.begin() + static_cast<std::ptrdiff_t>(off + static_cast<size_t>(len)));
+            off += static_cast<size_t>(len);
+        }
+    }
+    const pos_t before = filesize;
+    const pos_t after = r.resized();
+    const ByteRange e = respan_extent(r, before, after);
+    auto drop = [&] {
+        resize_plan = SubstRecord{};
+        return CH_REFUSED;
+    };
+    if (!guard_change(e.pos, std::min(e.pos + e.len, after) - e.pos, 0)) return drop();
+    if (after > memsize) {
+        if (int64_t{after} + 1024 > MAXPOS) {
+            emsg("Out of memory");
+            return drop();
+        }
+        if (!change_grow(after - memsize + 1024)) return drop();
+    }
+    alloc_buf(0, undo_buf);
+    undo_subst = std::move(resize_plan);
+    resize_plan = SubstRecord{};
+    undo_start = e.pos;
+    undo_count = std::max<pos_t>(e.len, 1);
+    edits = CHG_SUBST_RESIZE;
+    toggle_resize(true, before);
+    // The last match met: the highest one forward, moved by the growth of
+    // those before it; backward the lowest, which nothing moved.
+    const SubstRecord& u = undo_subst;
+    *last_at = resize_backward ? u.at.front() : u.at.back() + (u.resized() - u.end) - (u.width - u.old_width.back());
+    return CH_DONE;
 }
 
 // ---------------------------------------------------------------------------
@@ -892,6 +1082,16 @@ ChangeUndone change_undo(int kind) {
         swap_matches();
         publish(CHG_SUBST, undo_start, undo_count, before);
         break;
+    case CHG_SUBST_RESIZE: {
+        // The history has made room for the larger size; without it the
+        // change stays as it is.
+        SubstRecord& r = undo_subst;
+        const pos_t to = r.undone ? r.resized() : r.end;
+        if (to > memsize && !change_grow(to - memsize)) break;
+        toggle_resize(r.undone, before);
+        r.undone = !r.undone;
+        break;
+    }
     case CHG_TRUNCATE:
     case CHG_APPEND: {
         const pos_t t = filesize;
@@ -1012,6 +1212,7 @@ void change_reset() {
     undo_op = 0;
     undo_operand = 0;
     undo_subst = SubstRecord{};
+    resize_plan = SubstRecord{};
     fixed_device = DeviceBuffer{};
     last = ChangeShape{};
 }

@@ -48,7 +48,9 @@
 // since the buffer last equalled its file, read or written whole (the
 // clean state).  Each step keeps the shape of its change as it was made
 // (bytes written, inserted or removed at a place, or the size changed at
-// the end; a global substitution's matches are in its record).  An anchor
+// the end; a global substitution's matches are in its record, and one of
+// another length keeps where its matches were and what they became, the
+// nearest merged as the set merges its ranges).  An anchor
 // is a state of the line with its set of changed bytes: the clean state
 // with none, or, once the clean state has left the line (its steps dropped
 // or ahead of a new change), the nearest state left with the set it had.
@@ -80,6 +82,12 @@ int64_t hist_budget_test = -1;
 
 namespace {
 
+// A substitution of another length, in its shape: `from` bytes at `at` (in
+// the bytes before it) became `to` bytes.
+struct SpanChange {
+    pos_t at, from, to;
+};
+
 // The shape of a step's change, forward: what it did to the positions, as
 // the door published it (ChangeShape's kinds).
 struct StepShape {
@@ -90,6 +98,8 @@ struct StepShape {
     pos_t after = 0;          // and after it
     RangeSet matches;        // CHG_SUBST: the bytes its replacements wrote (merged as the
                               // set merges them: a history move walks this, not every match)
+    std::vector<SpanChange> spans; // CHG_SUBST_RESIZE: its matches and replacements, ascending
+                              // (the nearest merged past CHANGE_RANGES_MAX, as the set's ranges)
 };
 
 // One change's undo record, as the door holds it, with the kind apart
@@ -130,7 +140,7 @@ RangeSet anchor_set;           // the changed bytes of state anchor_at
 size_t anchor_at = 0;           // a state of the line: 0..steps.size()
 RangeSet state_set;            // the changed bytes of state `applied`
 RangeSet shown;                // what hist_changes returned last
-int64_t moved = 0;              // times the changed bytes changed otherwise than by one change
+int64_t moves = 0;              // times the changed bytes changed otherwise than by one change
 struct ShownKey {               // what `shown` was computed from
     uint64_t gen = ~uint64_t{0};
     int64_t serial = -1;
@@ -151,6 +161,11 @@ const bool release_known = (guard_release_with(hist_release), true);
 
 bool size_kind(int kind) { return kind == CHG_TRUNCATE || kind == CHG_APPEND; }
 
+// The bytes a record of a substitution of another length holds.
+int64_t resize_bytes(const SubstRecord& s) {
+    return static_cast<int64_t>(s.old.size() + s.repl.size() + (s.at.size() + s.old_width.size()) * sizeof(pos_t));
+}
+
 // The bytes a record holds.
 int64_t record_bytes(const UndoRecord& r) {
     int64_t n = static_cast<int64_t>(r.outside.size());
@@ -160,6 +175,7 @@ int64_t record_bytes(const UndoRecord& r) {
     case CHG_SUBST:
         n += static_cast<int64_t>(r.rec.subst.old.size() + r.rec.subst.at.size() * sizeof(pos_t));
         break;
+    case CHG_SUBST_RESIZE: n += resize_bytes(r.rec.subst); break;
     default:
         if (r.rec.buf) n += r.rec.count;
         break;
@@ -172,6 +188,89 @@ void free_record(UndoRecord& r) { r = UndoRecord{}; }
 // ---------------------------------------------------------------------------
 // The changed bytes
 // ---------------------------------------------------------------------------
+
+// The spans of a substitution of another length, at most CHANGE_RANGES_MAX:
+// past that the spans with the smallest runs of bytes between them merge
+// (the bytes between them count as written).  undone: the record was taken
+// back, and its last change is the way back, replacements to matches.
+std::vector<SpanChange> record_spans(const SubstRecord& r, bool undone) {
+    const size_t k = r.at.size();
+    std::vector<SpanChange> v;
+    v.reserve(std::min(k, CHANGE_RANGES_MAX));
+    // Merges beyond the limit: runs no longer than `cut` merge, and of the
+    // runs exactly that long only the first `ties`.
+    pos_t cut = -1;
+    size_t ties = 0;
+    if (k > CHANGE_RANGES_MAX) {
+        std::vector<pos_t> runs(k - 1);
+        for (size_t i = 0; i + 1 < k; ++i) runs[i] = r.at[i + 1] - r.at[i] - r.old_width[i];
+        const size_t merges = k - CHANGE_RANGES_MAX;
+        std::vector<pos_t> sorted = runs;
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(merges - 1), sorted.end());
+        cut = sorted[merges - 1];
+        size_t below = 0;
+        for (pos_t g : runs) below += g < cut;
+        ties = merges - below;
+    }
+    pos_t grown = 0;  // what the spans before grew: the way back starts from the bytes after
+    for (size_t i = 0; i < k; ++i) {
+        const pos_t run = i > 0 ? r.at[i] - r.at[i - 1] - r.old_width[i - 1] : -1;
+        const bool merge = i > 0 && (run < cut || (run == cut && ties > 0));
+        if (merge && run == cut) --ties;
+        const pos_t from = undone ? r.width : r.old_width[i];
+        const pos_t to = undone ? r.old_width[i] : r.width;
+        const pos_t at = undone ? r.at[i] + grown : r.at[i];
+        if (merge) {
+            SpanChange& b = v.back();
+            b.from = at + from - b.at;
+            b.to += run + to;
+        } else {
+            v.push_back(SpanChange{at, from, to});
+        }
+        grown += r.width - r.old_width[i];
+    }
+    return v;
+}
+
+// The set after the spans changed (backward: after they were taken back):
+// each range moves by what the spans before it grew, a span's place goes
+// with it, and the bytes the spans became are changed.
+void apply_spans(RangeSet& set, const std::vector<SpanChange>& spans, bool backward) {
+    std::vector<SpanChange> back;
+    if (backward) {
+        pos_t grown = 0;
+        for (const SpanChange& c : spans) {
+            back.push_back(SpanChange{c.at + grown, c.to, c.from});
+            grown += c.to - c.from;
+        }
+    }
+    const std::vector<SpanChange>& sp = backward ? back : spans;
+    // Where a position goes, the positions asked in ascending order: past the
+    // spans ending at or before it, by their growth; inside one, to the
+    // start of what it became.
+    size_t i = 0;
+    pos_t grown = 0;
+    auto moved = [&](pos_t x) {
+        while (i < sp.size() && sp[i].at + sp[i].from <= x) {
+            grown += sp[i].to - sp[i].from;
+            ++i;
+        }
+        return i < sp.size() && sp[i].at <= x ? sp[i].at + grown : x + grown;
+    };
+    std::vector<ByteRange> out;
+    out.reserve(set.r.size() + sp.size());
+    for (const ByteRange& b : set.r) {
+        const pos_t lo = moved(b.pos), hi = moved(b.pos + b.len);
+        if (hi > lo) out.push_back(ByteRange{lo, hi - lo});
+    }
+    grown = 0;
+    for (const SpanChange& c : sp) {
+        if (c.to > 0) out.push_back(ByteRange{c.at + grown, c.to});
+        grown += c.to - c.from;
+    }
+    set.clear();
+    set.add_many(std::move(out));
+}
 
 // The shape of the last change the door made, as it published it; a global
 // substitution's matches are the bytes its record lists.
@@ -190,6 +289,7 @@ StepShape door_shape() {
         for (pos_t at : r.at) v.push_back(ByteRange{at, std::min(r.width, r.end - at)});
         sh.matches.add_many(std::move(v));
     }
+    if (c.kind == CHG_SUBST_RESIZE) sh.spans = record_spans(undo_subst, undo_subst.undone);
     return sh;
 }
 
@@ -198,6 +298,7 @@ void apply_shape(RangeSet& set, const StepShape& sh, bool backward) {
     switch (sh.kind) {
     case CHG_OVERWRITE: set.add(sh.start, sh.count); break;
     case CHG_SUBST: set.add_many(sh.matches.r); break;
+    case CHG_SUBST_RESIZE: apply_spans(set, sh.spans, backward); break;
     case CHG_INSERT:
         if (backward) set.remove(sh.start, sh.count);
         else set.insert(sh.start, sh.count);
@@ -241,7 +342,7 @@ void changes_update() {
     RangeSet before;
     std::swap(before, shown);
     shown_key = ShownKey{};
-    if (hist_changes() != before) ++moved;
+    if (hist_changes() != before) ++moves;
 }
 
 // Empties the door's record (what a command left there unused included).
@@ -340,6 +441,7 @@ int64_t door_bytes() {
     case CHG_SUBST:
         n += static_cast<int64_t>(undo_subst.old.size() + undo_subst.at.size() * sizeof(pos_t));
         break;
+    case CHG_SUBST_RESIZE: n += resize_bytes(undo_subst); break;
     default:
         if (undo_buf) n += undo_count;
         break;
@@ -514,6 +616,7 @@ bool load_step(size_t k) {
     pos_t need = 0;  // the size the buffer must hold for the toggle
     if (g_kind == CHG_DELETE || g_kind == CHG_BACKDELETE) need = filesize + undo_count;
     if (size_kind(g_kind) && undosize > filesize) need = undosize;
+    if (g_kind == CHG_SUBST_RESIZE) need = undo_subst.undone ? undo_subst.resized() : undo_subst.end;
     if (need > memsize && !change_grow(need - memsize)) return false;
     if (size_kind(g_kind) && undosize > filesize && !room_kept) {
         if (g_lost || static_cast<pos_t>(g_outside.size()) != undosize - filesize) {
@@ -683,7 +786,7 @@ int64_t hist_bytes() { return kept_bytes() + door_bytes(); }
 // Between commands the set of the state the buffer is in; while a change
 // is being made (or a file was just loaded), that set with the change so
 // far.  Computed again only when something it depends on moved.
-int64_t hist_changes_moved() { return moved; }
+int64_t hist_changes_moved() { return moves; }
 
 const RangeSet& hist_changes() {
     ShownKey key;
@@ -772,7 +875,7 @@ size_t hist_applied() {
 
 void history_reset() {
     hist_clear();
-    moved = 0;
+    moves = 0;
     shown.clear();
     shown_key = ShownKey{};
     depth = 0;

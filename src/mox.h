@@ -64,6 +64,8 @@ constexpr int CHG_APPEND = 32;
 constexpr int CHG_CASE = 64;
 constexpr int CHG_LOGIC = 128;  // a bit operation with an inverse: no bytes kept
 constexpr int CHG_SUBST = 256;  // a global substitution: the bytes each match lost
+constexpr int CHG_SUBST_RESIZE = 1024; // a substitution of another length (memmove): each
+                                // match, its length and bytes, gave its place to the replacement
 
 // Extended key codes delivered by getch (scan code in the high byte).
 constexpr int K_HOME = 0x4700;
@@ -814,6 +816,11 @@ struct SubstRecord {
     pos_t width = 0;           // bytes each replacement writes
     pos_t end = 0;             // the file size when they were made
     bool undone = false;       // taken back: the next undo makes them again
+    // CHG_SUBST_RESIZE: at holds each match's place before the change
+    // (ascending), old its bytes (kept as they were), end the size before.
+    std::vector<pos_t> old_width; // bytes of each match
+    std::vector<uint8_t> repl; // the replacement's bytes, width of them
+    pos_t resized() const;     // the size after the change
 };
 extern SubstRecord undo_subst;
 pos_t undo_bytes_kept();      // bytes the undo record holds copied from the file
@@ -854,10 +861,13 @@ enum ChangeResult {
 // change that writes bytes in place (case and bit operations too),
 // CHG_DELETE for both deletions, CHG_TRUNCATE for every change of the size
 // at the end (cut, append, read); CHG_SUBST: the record's matches are the
-// bytes written.
+// bytes written; CHG_SUBST_RESIZE: the record's matches and replacements
+// (taken back when it is undone), start..count the bytes from the first one
+// that moved or were written.
 struct ChangeShape {
     int64_t serial = 0;       // the number of the change: the door counts them
-    int kind = CHG_NONE;      // CHG_OVERWRITE, CHG_SUBST, CHG_INSERT, CHG_DELETE or CHG_TRUNCATE
+    int kind = CHG_NONE;      // CHG_OVERWRITE, CHG_SUBST, CHG_SUBST_RESIZE, CHG_INSERT, CHG_DELETE
+                              // or CHG_TRUNCATE
     pos_t start = 0;          // first byte written, inserted or removed
     pos_t count = 0;          // bytes written, inserted or removed
     pos_t before = 0;         // the file size before the change
@@ -919,6 +929,18 @@ ChangeResult change_subst_match(pos_t m, const uint8_t* src, pos_t w); // a glob
                               // replacement at m; refused (the memory guard): it stops there
 void change_subst_single(pos_t m, const uint8_t* src, pos_t w); // a single one's replacement
                               // at m (its record the bytes it overwrote, none without memory)
+
+// A substitution of another length (memmove): the matches are collected as
+// the search meets them, the buffer left as it is, and then all made in one
+// pass, one change of kind CHG_SUBST_RESIZE.
+bool change_resize_start(const uint8_t* repl, pos_t w, bool backward); // a plan of replacements
+                              // of the w bytes at repl, matches met from the highest down when
+                              // backward; false after the refusal of a device's fixed size
+ChangeResult change_resize_match(pos_t m, pos_t len); // the match at m, len bytes, joins the
+                              // plan; refused (the memory guard, no memory): it stops before it
+ChangeResult change_resize_end(pos_t* last_at); // the plan's replacements made: CH_DONE and
+                              // *last_at the place of the last one met; CH_EMPTY none; refused
+                              // (the memory guard, no room to grow): nothing changed
 
 // The records of earlier changes, moved out of the door and back (the
 // history's steps).

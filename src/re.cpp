@@ -134,34 +134,53 @@ pos_t searching(int key, const char* text, pos_t position, pos_t limit, int flag
 // ===========================================================================
 // Substitution
 // ===========================================================================
+//
+// do_substitution reads the substitution (read_substitution: the pattern,
+// the replacement and the flags, or the repeat of the last one), refuses
+// what an overwrite cannot do, and runs a search-and-replace loop, which
+// asks at each match under the c flag (confirm_match): overwrite_matches
+// writes each replacement over the bytes from its match on through the
+// change door; under memmove resize_matches has each match replaced by the
+// replacement, the door making them all at the end in one pass.
 
-// Overwrites matches of a pattern in first..last with the replacement bytes;
-// the file size never changes.  delim 0, "g" or "c" repeats the last
-// substitution; / ? read a text pattern, \ # a hex pattern, each followed by
-// the replacement and the flags.  A new substitution replaces the last one
-// only when both its pattern and its replacement were read without error.
-// Returns the number of substitutions, 0 after an error, -1 when there is
-// nothing to repeat or the delimiter is not allowed.
-//
-// What an overwrite cannot do is refused with a message, and subst_stopped
-// set (the caller adds no message of its own):
-//   empty replacement           nothing searched, nothing changed (removing
-//                               bytes would change the size)
-//   replacement past the end    at that match: a single substitution changes
-//                               nothing, a global one stops there
-//   memory guard (global)       at that match, as above
-// A global one that stops keeps the replacements made before, in its undo
-// record, as the interrupt key leaves them.
-//
-// Each further search of a global substitution starts where the match and
-// its replacement leave the bytes alone: forward at the end of both, and
-// backward at a start whose match and replacement end at or before the last
-// match's start.  So no match reads a replacement's bytes, no replacement
-// writes over another, and each search advances by one byte at least.
-pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
-    subst_stopped = false;
-    if (!text) text = "";
-    std::string flags;
+namespace {
+
+// The bytes of a replacement text of a text substitution: its escapes
+// \0 \n \r \t \\ are 0x00, 0x0A, 0x0D, 0x09 and a backslash; any other
+// escape is refused with its message.  Returns the number of bytes (at most
+// max are kept), -1 after the message.
+int text_replacement(const char* text, uint8_t* bytes, int max) {
+    int n = 0;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
+        int b = *c;
+        if (b == '\\') {
+            switch (c[1]) {
+            case '0': b = 0x00; break;
+            case 'n': b = 0x0A; break;
+            case 'r': b = 0x0D; break;
+            case 't': b = 0x09; break;
+            case '\\': b = 0x5C; break;
+            default:
+                std::snprintf(string, sizeof string, "No such escape sequence \\%c", c[1]);
+                emsg(string);
+                return -1;
+            }
+            ++c;
+        }
+        if (n < max) bytes[n++] = static_cast<uint8_t>(b);
+    }
+    return n;
+}
+
+// Reads the substitution after delim into the last substitution: delim 0,
+// "g" or "c" repeats it; / ? read a text pattern, \ # a hex pattern, each
+// followed by the replacement.  A new one replaces the last only when both
+// its pattern and its replacement were read without error; an empty
+// pattern repeats the last in the new direction.  flags: what follows.
+// Returns 1 when there is a substitution to run, 0 after an error in the
+// new one, -1 when there is nothing to repeat or the delimiter is not
+// allowed (each with its message).
+int read_substitution(int delim, const char* text, std::string& flags) {
     if (delim == 'g' || delim == 'c') {
         flags = static_cast<char>(delim);
         flags += text;
@@ -177,27 +196,11 @@ pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
             static uint8_t newpat[sizeof subst_pat];
             if (hex ? hex_comp(newpat, pattern) : ascii_comp(newpat, pattern)) return 0;
             uint8_t bytes[sizeof repl_bytes];
-            int n = 0;
             rest = patcpy(pattern, rest, delim);
+            int n;
             if (!hex) {
-                for (const unsigned char* c = reinterpret_cast<const unsigned char*>(pattern); *c; ++c) {
-                    int b = *c;
-                    if (b == '\\') {
-                        switch (c[1]) {
-                        case '0': b = 0x00; break;
-                        case 'n': b = 0x0A; break;
-                        case 'r': b = 0x0D; break;
-                        case 't': b = 0x09; break;
-                        case '\\': b = 0x5C; break;
-                        default:
-                            std::snprintf(string, sizeof string, "No such escape sequence \\%c", c[1]);
-                            emsg(string);
-                            return 0;
-                        }
-                        ++c;
-                    }
-                    if (n < static_cast<int>(sizeof bytes)) bytes[n++] = static_cast<uint8_t>(b);
-                }
+                n = text_replacement(pattern, bytes, static_cast<int>(sizeof bytes));
+                if (n < 0) return 0;
             } else {
                 n = hex_bytes(pattern, bytes, static_cast<int>(sizeof bytes));
                 if (n < 0) {
@@ -220,38 +223,64 @@ pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
         emsg(nosubst);
         return -1;
     }
-    if (repl_len == 0) {
-        emsg(norepl);
-        subst_stopped = true;
-        return 0;
+    return 1;
+}
+
+// No match at all: the message of the search that hit the end.
+void no_match() {
+    if (params[P_WRAPSCAN].value) {
+        emsg(notfound);
+    } else {
+        std::snprintf(string, sizeof string,
+                      params[P_TERSE].value ? "No match to %s" : "Address search hit %s without matching pattern",
+                      subst_dir == 0 ? "BOTTOM" : "TOP");
+        emsg(string);
     }
-    const bool global = flags.find('g') != std::string::npos;
-    const bool confirm = flags.find('c') != std::string::npos;
-    if ((subst_key == '\\' || subst_key == '#') ? loc == 1 : loc == 0) toggle();
-    gotoxy(1, msg_row());
-    // The interrupt key stops the substitution, between two matches or at
-    // the confirmation: the replacements made so far stay, and the undo
-    // record of a global one, which grows with each, covers them all.
-    IntrRoute route;
-    if (global) {
-        // The record (the change door's) is the bytes each replacement
-        // overwrites, kept as it is made.  Its range is the bytes the
-        // substitution may write: the range, and also what a replacement
-        // reaches beyond it (a match near the end of a forward range writes
-        // past it; the matches of a backward substitution lie before the
-        // range).  undo puts the cursor on its first byte.
-        int64_t lo = first, hi = last;
-        if (subst_dir == 0) {
-            hi = int64_t{last} + repl_len - 1;
-        } else {
-            lo = 0;
-            hi = std::max<int64_t>(last, int64_t{first} + repl_len - 2);
-        }
-        hi = std::min<int64_t>(hi, int64_t{maxpos} - 1);
-        lo = std::max<int64_t>(lo, 0);
-        const int64_t n = hi - lo + 1;
-        change_subst_start(static_cast<pos_t>(lo), static_cast<pos_t>(n), repl_len);
+}
+
+// The c flag: the match (the cursor byte) shown with "Replace?" on the
+// message line; true when the answer is y.  The interrupt key there ends the
+// substitution.  The question does not stay on the message line.
+bool confirm_match() {
+    repaint();
+    msg("Replace?");
+    setcur();
+    bool yes;
+    try {
+        yes = vgetc() == 'y';
+    } catch (const Interrupt&) {
+        msg("Interrupted");
+        throw;
     }
+    clearstr();
+    return yes;
+}
+
+// The record of a global overwrite (the change door's) is the bytes each
+// replacement overwrites, kept as it is made.  Its range is the bytes the
+// substitution may write: the range, and also what a replacement reaches
+// beyond it (a match near the end of a forward range writes past it; the
+// matches of a backward substitution lie before the range).  undo puts the
+// cursor on its first byte.
+void start_overwrite_record(pos_t first, pos_t last) {
+    int64_t lo = first, hi = last;
+    if (subst_dir == 0) {
+        hi = int64_t{last} + repl_len - 1;
+    } else {
+        lo = 0;
+        hi = std::max<int64_t>(last, int64_t{first} + repl_len - 2);
+    }
+    hi = std::min<int64_t>(hi, int64_t{maxpos} - 1);
+    lo = std::max<int64_t>(lo, 0);
+    const int64_t n = hi - lo + 1;
+    change_subst_start(static_cast<pos_t>(lo), static_cast<pos_t>(n), repl_len);
+}
+
+// The search-and-replace loop of the overwrite: the matches in first..last
+// (backward: from before first), each replaced (or skipped at the question)
+// in turn; one match without g.  The number of replacements made.
+pos_t overwrite_matches(pos_t first, pos_t last, bool global, bool confirm) {
+    if (global) start_overwrite_record(first, last);
     pos_t count = 0;
     const pos_t drawn = pagepos;      // the page on the screen
     // A global substitution shows how far it has come; the searches inside
@@ -264,14 +293,7 @@ pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
         if (m == NOPOS) {
             if (global && !confirm && pagepos != drawn) repaint();
             if (count) return count;
-            if (params[P_WRAPSCAN].value) {
-                emsg(notfound);
-            } else {
-                std::snprintf(string, sizeof string,
-                              params[P_TERSE].value ? "No match to %s" : "Address search hit %s without matching pattern",
-                              subst_dir == 0 ? "BOTTOM" : "TOP");
-                emsg(string);
-            }
+            no_match();
             return 0;
         }
         // The replacement must fit before the end; asked (with c, answered
@@ -286,20 +308,7 @@ pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
         if (!fits && !confirm) return refuse();
         if (global && !confirm) place_page(m);
         else setpage(m);
-        bool replace = true;
-        if (confirm) {
-            repaint();
-            msg("Replace?");
-            setcur();
-            try {
-                replace = vgetc() == 'y';
-            } catch (const Interrupt&) {
-                msg("Interrupted");
-                throw;
-            }
-            // The question is answered: it does not stay on the message line.
-            clearstr();
-        }
+        const bool replace = !confirm || confirm_match();
         if (replace && !fits) return refuse();
         const pos_t w = repl_len;
         // Where the next forward search starts: past the match (its end read
@@ -327,6 +336,160 @@ pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
         if (subst_dir == 0) m = next <= last ? fsearch(next, last, subst_pat) : NOPOS;
         else m = rsearch_before(m - (replace ? w : 1), 0, m, subst_pat);
     }
+}
+
+// The length of every match of a compiled pattern; -1 when it varies (a
+// repeated element).
+int match_width(const uint8_t* c) {
+    int n = 0;
+    for (; *c; c += 2 + c[1], ++n)
+        if (*c != EL_ONCE) return -1;
+    return n;
+}
+
+// Whether the substitution replaces each match, whatever its length, rather
+// than overwriting: under memmove, unless every match is as long as the
+// replacement (an overwrite then does the same).
+bool resizing() { return params[P_MEMMOVE].value && match_width(subst_pat) != repl_len; }
+
+// How the collecting of the matches of another length ended.
+enum Collected {
+    ALL_MET,                  // the search found no more (or one was enough, without g)
+    NONE_MET,                 // the search found none at all
+    STOPPED,                  // the memory guard stopped it before a match (its message shown)
+    KEY,                      // the interrupt key between two matches
+};
+
+// The matches in first..last (backward: from before first), each joining
+// the door's plan (or skipped at the question); one match without g.  The
+// buffer stays as it is meanwhile, so each search runs over the bytes as
+// they were: forward the next one starts at the end of the match (a match
+// of no length: the byte after it), backward it must end at or before the
+// match's start and start before it.  count: the matches kept.
+Collected collect_matches(pos_t first, pos_t last, bool global, bool confirm, pos_t& count) {
+    // A global substitution shows how far it has come; the searches inside
+    // it stay silent meanwhile.
+    std::optional<ProgressTask> task;
+    if (global && !confirm)
+        task.emplace("Substituting", std::max<int64_t>(1, subst_dir == 0 ? int64_t{last} - first + 1 : int64_t{first}));
+    pos_t m = subst_dir == 0 ? fsearch(first, last, subst_pat) : rsearch(first - 1, 0, subst_pat);
+    if (m == NOPOS) return NONE_MET;
+    for (;;) {
+        if (global && !confirm) place_page(m);
+        else setpage(m);
+        const pos_t end = match_end(m, subst_pat);
+        if (!confirm || confirm_match()) {
+            if (change_resize_match(m, end - m) != CH_DONE) return STOPPED;
+            ++count;
+        }
+        if (!global) return ALL_MET;
+        if (task) progress(subst_dir == 0 ? int64_t{m} - first : int64_t{first} - m);
+        // Matches close together never make a search long enough to look
+        // at the interrupt key itself: it is looked at after each one.
+        if (intr_requested()) return KEY;
+        const pos_t next = std::max(end, m + 1);
+        if (subst_dir == 0) m = next <= last ? fsearch(next, last, subst_pat) : NOPOS;
+        else m = m > 0 ? rsearch_before(m - 1, 0, m, subst_pat) : NOPOS;
+        if (m == NOPOS) return ALL_MET;
+    }
+}
+
+// The search-and-replace loop of a substitution of another length: the
+// matches are collected, then the door makes them in one change, and the
+// cursor goes to the last one met (its replacement's place).  The interrupt
+// key, in a search, at the question or between two matches, stops the
+// collecting: the matches kept until then are made, as one change, before
+// the substitution ends with "Interrupted".  The number of replacements.
+pos_t resize_matches(pos_t first, pos_t last, bool global, bool confirm) {
+    if (!change_resize_start(repl_bytes, repl_len, subst_dir == 1)) {
+        subst_stopped = true;
+        return 0;
+    }
+    const pos_t drawn = pagepos;      // the page on the screen
+    pos_t count = 0;
+    // The plan made, the cursor on the last replacement met; refused by the
+    // memory guard, nothing is made and none counts.
+    auto make = [&] {
+        pos_t at = 0;
+        const ChangeResult r = change_resize_end(&at);
+        if (r == CH_REFUSED) {
+            subst_stopped = true;
+            count = 0;
+        }
+        if (r != CH_DONE) return;
+        // An empty replacement at the end leaves its place past the last byte.
+        at = std::max<pos_t>(std::min<pos_t>(at, maxpos - 1), 0);
+        current_start = at;
+        if (global && !confirm) place_page(at);
+        else setpage(at);
+    };
+    Collected how;
+    try {
+        how = collect_matches(first, last, global, confirm, count);
+    } catch (const Interrupt&) {
+        make();
+        repaint();
+        throw;
+    }
+    make();
+    if (how == KEY) interrupted();
+    if (global && !confirm && pagepos != drawn) repaint();
+    if (how == STOPPED) subst_stopped = true;
+    if (how == NONE_MET) no_match();
+    return count;
+}
+
+} // namespace
+
+// Overwrites matches of a pattern in first..last with the replacement bytes;
+// the file size never changes (but under memmove, below).  delim 0, "g" or "c" repeats the last
+// substitution; / ? read a text pattern, \ # a hex pattern, each followed by
+// the replacement and the flags.  A new substitution replaces the last one
+// only when both its pattern and its replacement were read without error.
+// Returns the number of substitutions, 0 after an error, -1 when there is
+// nothing to repeat or the delimiter is not allowed.
+//
+// What an overwrite cannot do is refused with a message, and subst_stopped
+// set (the caller adds no message of its own):
+//   empty replacement           nothing searched, nothing changed (removing
+//                               bytes would change the size)
+//   replacement past the end    at that match: a single substitution changes
+//                               nothing, a global one stops there
+//   memory guard (global)       at that match, as above
+// A global one that stops keeps the replacements made before, in its undo
+// record, as the interrupt key leaves them.
+//
+// Each further search of a global substitution starts where the match and
+// its replacement leave the bytes alone: forward at the end of both, and
+// backward at a start whose match and replacement end at or before the last
+// match's start.  So no match reads a replacement's bytes, no replacement
+// writes over another, and each search advances by one byte at least.
+//
+// Under memmove a replacement of another length than its match takes the
+// match's place (resize_matches): the bytes after it move, and an empty
+// replacement removes the match.  The searches then run over the bytes as
+// they were before the substitution, as above but without a replacement to
+// pass; a device's fixed size refuses it before any search.
+pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last) {
+    subst_stopped = false;
+    std::string flags;
+    const int read = read_substitution(delim, text ? text : "", flags);
+    if (read <= 0) return read;
+    if (repl_len == 0 && !params[P_MEMMOVE].value) {
+        emsg(norepl);
+        subst_stopped = true;
+        return 0;
+    }
+    const bool global = flags.find('g') != std::string::npos;
+    const bool confirm = flags.find('c') != std::string::npos;
+    if ((subst_key == '\\' || subst_key == '#') ? loc == 1 : loc == 0) toggle();
+    gotoxy(1, msg_row());
+    // The interrupt key stops the substitution, between two matches or at
+    // the confirmation: the replacements made so far stay, and the undo
+    // record of a global one, which grows with each, covers them all.
+    IntrRoute route;
+    if (resizing()) return resize_matches(first, last, global, confirm);
+    return overwrite_matches(first, last, global, confirm);
 }
 
 // ===========================================================================

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -87,6 +88,17 @@ const Case cases[] = {
      [](std::string d) {
          for (char& c : d)
              if (c == 'X') c = 'Y';
+         return d;
+     }},
+    {"global substitution of another length", ":set mm<CR>", 1000, ":0,$s/X/YZ/g<CR>", PART,
+     [](const std::string& d) {
+         std::string out;
+         for (char c : d) out += c == 'X' ? std::string("YZ") : std::string(1, c);
+         return out;
+     }},
+    {"global substitution removing its matches, after its first ones", ":set mm<CR>", 2, ":0,$s/X//g<CR>", PART,
+     [](std::string d) {
+         d.erase(std::remove(d.begin(), d.end(), 'X'), d.end());
          return d;
      }},
     {"bit operation", "", 5, ":0,$not<CR>", PART,

@@ -937,18 +937,63 @@ int64_t last_match(const Bytes& b, int64_t from, const std::vector<int>& pat) {
     return -1;
 }
 
+// The substitution of another length (memmove on, the pattern's length not
+// the replacement's): the matches are found in the bytes as they were, each
+// search after the last match (backward: ending at its start), and each one
+// replaced by the replacement; undo puts the cursor on the first.  The
+// cursor goes to the last match met, and then to the last replacement made
+// (backward: the lowest), on the last byte at the most.
+void m_subst_resize(Model& s, int64_t first, int64_t last, bool global, bool confirm, Rng& r, Keys& answers) {
+    const auto& pat = s.sub.pat;
+    const int64_t pl = static_cast<int64_t>(pat.size());
+    s.loc = s.sub.hex ? 0 : 1;
+    std::vector<int64_t> hits;
+    int64_t m = s.sub.dir == 0 ? first_match(s.b, first, last, pat) : last_match(s.b, first - 1, pat);
+    while (m >= 0) {
+        s.cur = m;
+        bool replace = true;
+        if (confirm) {
+            int key = r.chance(60) ? 'y' : 'n';
+            answers.push_back(key);
+            replace = key == 'y';
+        }
+        if (replace) hits.push_back(m);
+        if (!global) break;
+        if (s.sub.dir == 0) m = m + pl <= last ? first_match(s.b, m + pl, last, pat) : -1;
+        else m = last_match(s.b, m - pl, pat);
+    }
+    if (hits.empty()) return;
+    std::sort(hits.begin(), hits.end());
+    record_change(s, U_INSDEL, hits.front());
+    Bytes out;
+    int64_t from = 0, last_at = 0;
+    for (int64_t h : hits) {
+        out.insert(out.end(), s.b.begin() + from, s.b.begin() + h);
+        last_at = static_cast<int64_t>(out.size());
+        out.insert(out.end(), s.sub.repl.begin(), s.sub.repl.end());
+        from = h + pl;
+    }
+    out.insert(out.end(), s.b.begin() + from, s.b.end());
+    s.b = std::move(out);
+    s.cur = s.sub.dir == 0 ? last_at : hits.front();
+    s.cur = std::max<int64_t>(std::min(s.cur, s.size() - 1), 0);
+}
+
 // Runs a substitution on the model; answers gives the key for each match
 // when confirming (and is filled as the matches come).
 //
-// It overwrites and never changes the size: an empty replacement is refused
+// Without memmove (or with a replacement of the pattern's length) it
+// overwrites and never changes the size: an empty replacement is refused
 // before anything is done, and a replacement that would run past the end
 // stops the substitution at that match (with c, once answered y), the
 // cursor staying where it was.  Matches never overlap each other nor a
 // replacement: the next search starts past the match and the replacement
 // (forward), or ends at the match's start (backward).
-void m_subst(Model& s, int64_t first, int64_t last, bool global, bool confirm, Rng& r, Keys& answers) {
+void m_subst(Model& s, int64_t first, int64_t last, bool global, bool confirm, bool memmove, Rng& r,
+             Keys& answers) {
     const int64_t rl = static_cast<int64_t>(s.sub.repl.size());
     const int64_t pl = static_cast<int64_t>(s.sub.pat.size());
+    if (memmove && rl != pl) return m_subst_resize(s, first, last, global, confirm, r, answers);
     if (rl == 0) return;
     s.loc = s.sub.hex ? 0 : 1;
     const size_t open_before = s.hist.open.size();
@@ -1465,16 +1510,28 @@ struct Sequence {
             if (confirm) text += "c";
         }
         std::string line = g.text + (r.chance(70) ? "s" : abbrev(r, "substitute", 1)) + text;
-        d = ":" + line;
+        // Half of them overwrite: memmove off for the substitution alone.
+        const bool memmove = r.chance(50);
+        d = (memmove ? ":" : ":se nomm | :") + line;
         Keys answers;
         if (g.ok && (!repeat || M.sub.have)) {
             M.sub = next;
-            m_subst(M, g.start, g.end, global, confirm, r, answers);
+            m_subst(M, g.start, g.end, global, confirm, memmove, r, answers);
+        }
+        if (!memmove) {
+            k.push_back(':');
+            add_text(k, "se nomm");
+            k.push_back(CR);
         }
         k.push_back(':');
         add_text(k, line);
         k.push_back(CR);
         k.insert(k.end(), answers.begin(), answers.end());
+        if (!memmove) {
+            k.push_back(':');
+            add_text(k, "se mm");
+            k.push_back(CR);
+        }
         return true;
     }
 
