@@ -70,7 +70,7 @@ struct TypeName {
 constexpr TypeName widths[] = {{"8", 1}, {"16", 2}, {"32", 4}, {"64", 8}};
 
 // The longest word a message names; a longer one is cut with "...".
-constexpr size_t SHOWN_WORD = 32;
+constexpr size_t SHOWN_WORD = 28;
 
 // A word of the user's as a message shows it: cut, and its control bytes
 // and the message line's own marks (| @) as '?', so that it can neither
@@ -344,7 +344,8 @@ struct Reader {
     AddrResult read_value(int64_t* v) {
         blanks();
         const char* word = s;
-        while (letter(*s) || digit(*s)) ++s;
+        if (letter(*s))
+            while (letter(*s) || digit(*s)) ++s;
         ValueType t;
         const size_t len = static_cast<size_t>(s - word);
         if (!value_type(word, len, &t)) {
@@ -385,7 +386,7 @@ struct Reader {
     AddrResult operand(bool begins, int64_t* v) {
         blanks();
         const int c = static_cast<unsigned char>(*s);
-        if (digit(c)) {
+        if (syn.base == 16 ? hexval(c) >= 0 : digit(c)) {
             *v = number(begins);
             return ADDR_READ;
         }
