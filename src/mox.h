@@ -252,7 +252,8 @@ pos_t edit(int kind);         // input mode i a A R r; returns the undo count
 void show_half_byte();        // input mode's first hex digit, if one waits, drawn again
 int do_delete(pos_t n, pos_t pos); // remove n bytes from pos; 0 done, 1 refused
 void do_back(pos_t n, pos_t pos);  // remove n bytes before pos
-void do_ins_chg(pos_t pos, const char* format, int kind); // data-line dialogue
+void do_ins_chg(pos_t pos, const char* format, int kind, const char* values = nullptr); // the
+                              // data-line dialogue; values: a value type's numbers, the lines not read
 void clear_marks();           // unset marks, empty the undo record and history, last_motion 0
 void do_mark(int c, pos_t pos); // set mark c (a..z) when the cursor is on a byte
 extern const char contrd[33][4]; // control-byte names, PC style
