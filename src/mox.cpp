@@ -359,22 +359,26 @@ void goto_count(int) {
     setpage(static_cast<pos_t>(c - off));
 }
 
-// g: the Goto prompt for a hexadecimal address as displayed.
+// g: the Goto prompt for an address as displayed: an expression of the
+// command addresses whose bare numbers are hex (1C+4 is 0x20; 0n before a
+// decimal one).  Anything after the address is refused.
 void goto_prompt(int) {
     last_motion = current;
     msg("Goto Hex Address: ");
     if (getcmdstr(cmdstr, 19) != 0) return;
     int64_t off = option(P_OFFSET);
-    int64_t addr;
-    if (cmdstr[0] == '^') {
-        addr = off;
-    } else if (cmdstr[0] == '$') {
-        addr = static_cast<int64_t>(filesize) + off - 1;
-    } else {
-        unsigned long v;
-        if (std::sscanf(cmdstr, "%lx", &v) != 1) return; // no hex number: nothing
-        addr = v > static_cast<unsigned long>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(v);
+    const char* p = cmdstr;
+    const int flag = addr_flag;
+    // A leading sign counts from the displayed address 0.
+    const pos_t at = calc_addr(&p, static_cast<pos_t>(-off), 16);
+    const bool read = addr_flag != flag;
+    addr_flag = flag;
+    if (!read || at == NOPOS) return; // no address: nothing; a failure: its message
+    if (*p) {
+        emsg("Extra chars|Extra characters after the address");
+        return;
     }
+    const int64_t addr = int64_t{at} + off;
     if (addr < off) return;
     if (addr - off < filesize) {
         setpage(static_cast<pos_t>(addr - off));
