@@ -450,6 +450,56 @@ void cmd_search_again(int key) {
     if (searching(key, "", current, maxpos - 1, option(P_WRAPSCAN)) != NOPOS) match_show(key, current);
 }
 
+// The bytes * looks for without a count: in the hex area the group the
+// cursor byte is in (the byte itself without groups), in the text area the
+// run of printable bytes around it (the byte itself when it is none).  At
+// most `most` bytes are taken on either side of the cursor.
+void star_bytes(pos_t most, pos_t* from, pos_t* n) {
+    if (loc == 0) {
+        const pos_t row = pagepos + static_cast<pos_t>(y) * Anzahl;
+        *from = row + xpos() / group_bytes * group_bytes;
+        *n = std::min<pos_t>(group_bytes, maxpos - *from);
+        return;
+    }
+    auto printable = [](uint8_t b) { return b >= 0x20 && b <= 0x7E; };
+    pos_t first = current, end = current + 1;
+    if (printable(mem[current])) {
+        while (first > 0 && current - first < most && printable(mem[first - 1])) --first;
+        while (end < maxpos && end - current < most && printable(mem[end])) ++end;
+    }
+    *from = first;
+    *n = end - first;
+}
+
+// *: the next match of the bytes under the cursor, forward, as a hex
+// pattern that n and N repeat: the count's bytes from the cursor (on a
+// selection its bytes, which it hands over as the count), else star_bytes.
+// The cursor keeps its area.  More bytes than a pattern holds are refused
+// by its compiler.
+void cmd_star(int) {
+    if (current >= maxpos) {
+        bell();
+        return;
+    }
+    constexpr pos_t MOST = 1024;  // past what a compiled pattern holds
+    pos_t from = current, n;
+    if (precount >= 1) n = std::min<pos_t>({precount, maxpos - current, MOST});
+    else star_bytes(MOST, &from, &n);
+    std::string text;
+    for (pos_t i = 0; i < n; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", mem[from + i]);
+        text += pair;
+    }
+    if (hex_comp(search_pat, text.c_str())) return;
+    have_pattern = 1;
+    search_dir = 0;
+    search_key[0] = '\\';
+    search_key[1] = 0;
+    last_motion = current;
+    if (searching('n', "", from, maxpos - 1, option(P_WRAPSCAN)) != NOPOS) match_show('n', from);
+}
+
 // w and W go to the text area, also when no word follows; only after the
 // scan, so that an interrupted one leaves the cursor where it was.
 void cmd_word_forw(int key) {
@@ -724,6 +774,7 @@ const KeyCmd keytab[] = {
     {'/', cmd_search, ALWAYS},        {'?', cmd_search, ALWAYS},
     {'\\', cmd_search, ALWAYS},       {'#', cmd_search, ALWAYS},
     {'n', cmd_search_again, ALWAYS},  {'N', cmd_search_again, ALWAYS},
+    {'*', cmd_star, ALWAYS},
     {'w', cmd_word_forw, ALWAYS},     {'W', cmd_word_forw, ALWAYS},
     {'b', cmd_word_back, ALWAYS},     {'B', cmd_word_back, ALWAYS},
     {'e', cmd_word_end, ALWAYS},

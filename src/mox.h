@@ -1089,8 +1089,8 @@ void copy_command(const char* word, pos_t from, pos_t n); // copy: the n bytes f
 
 // ---------------------------------------------------------------------------
 // selection.cpp (SELECTION): the visual selection.  v starts it at the cursor
-// byte, the motions move its other end, and y d x c ~ r p : act on it (as the
-// change commands with its size for a count, from its first byte); its last
+// byte, the motions move its other end, and y d x c ~ r p : * act on it (as the
+// commands with its size for a count, from its first byte); its last
 // bounds stay as the marks < and >.  The key loop gives it each key first
 // and the cursor after each command; printline draws its cells reversed;
 // the address parser reads its marks; the copy command takes its bounds.

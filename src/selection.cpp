@@ -13,7 +13,7 @@
 // selection's size as their count, from its first byte (x for d and x, s for
 // c, ~, r, o for a put of the same size), so that undo and '.' treat them as
 // those commands: '.' then repeats the change on as many bytes from the
-// cursor.  A put of another size deletes and puts; its repeat record is
+// cursor.  * searches for the selected bytes the same way (* with a count).  A put of another size deletes and puts; its repeat record is
 // "<count>vp", a count before v selecting that many bytes from the cursor.
 //
 // Ending a selection, by whatever key, sets the marks < and > to its first
@@ -241,6 +241,12 @@ bool sel_key(int key) {
         return true;
     case 'p':
         put_over(first, n);
+        return true;
+    case '*':
+        // The search for the selected bytes: * with their number as its count.
+        finish(true);
+        cursor_to(first);
+        run_command(n, key);
         return true;
     case ':':
         command_line();
