@@ -46,8 +46,6 @@ int repl_len = -1;                    // their number; -1 until a substitution w
 int subst_key = 0;                    // its delimiter: / ? \ #
 int subst_dir = 0;                    // 0 forward (/ \), 1 backward (? #)
 
-inline bool blank(int c) { return c == ' ' || c == '\t'; }
-
 } // namespace
 
 // ===========================================================================
