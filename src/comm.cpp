@@ -709,11 +709,31 @@ void act_put(const Command&) { do_put(start_addr, yanked, yank_buf); }
 
 const char* format_word() { return arg_count ? arg_list[0] : "a"; }
 
-void act_insert(const Command&) { do_ins_chg(start_addr - 1, format_word(), CHG_INSERT); }
+// The data-line commands: the dialogue in the format of the word (ascii
+// without one), checked as a command of one word with the flags; or, after
+// a value type (u32, i16be, f64), its numbers on the line itself (":c u32
+// 1700000000"), as many as the line holds.
+void data_command(pos_t pos, int kind, int flags) {
+    ValueType type;
+    const size_t len = arg_count > 1 ? std::strlen(arg_list[0]) : 0;
+    if (len && std::strncmp(cmd_text, arg_list[0], len) == 0 && value_type(arg_list[0], len, &type)) {
+        if (chk_comm(flags & NO_ADDR)) return;
+        do_ins_chg(pos, arg_list[0], kind, cmd_text + len);
+        return;
+    }
+    if (too_many_words) {
+        emsg(extra);
+        return;
+    }
+    if (chk_comm(flags)) return;
+    do_ins_chg(pos, format_word(), kind);
+}
 
-void act_append(const Command&) { do_ins_chg(start_addr, format_word(), CHG_APPEND); }
+void act_insert(const Command&) { data_command(start_addr - 1, CHG_INSERT, ONE_VALUE); }
 
-void act_change(const Command&) { do_ins_chg(start_addr, format_word(), CHG_OVERWRITE); }
+void act_append(const Command&) { data_command(start_addr, CHG_APPEND, NO_ADDR | ONE_VALUE); }
+
+void act_change(const Command&) { data_command(start_addr, CHG_OVERWRITE, ONE_VALUE); }
 
 void act_mark(const Command&) {
     if (arg_count == 0) {
@@ -875,8 +895,8 @@ const Command commands[] = {
     {"xit",        BY_LENGTH, 1, 3,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_xit},
     {"next",       BY_LENGTH, 1, 4,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_next},
     {"rewind",     BY_LENGTH, 3, 6,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_rewind},
-    {"append",     BY_LENGTH, 1, 6,  RANGE,     NA | ONE_VALUE,      true,  false, 0, nullptr, act_append},
-    {"change",     BY_LENGTH, 1, 6,  AT_CURSOR, ONE_VALUE,           true,  false, 0, nullptr, act_change},
+    {"append",     BY_LENGTH, 1, 6,  RANGE,     OWN_CHECKS,          false, false, 0, nullptr, act_append},
+    {"change",     BY_LENGTH, 1, 6,  AT_CURSOR, OWN_CHECKS,          false, false, 0, nullptr, act_change},
     {"mark",       BY_LENGTH, 2, 4,  AT_CURSOR, OWN_CHECKS,          true,  false, 0, nullptr, act_mark},
     {"copy",       BY_LENGTH, 2, 4,  RANGE,     ONE_VALUE,           true,  false, 0, nullptr, act_copy},
     {"yank",       BY_LENGTH, 1, 4,  RANGE,     0,                   true,  false, 0, nullptr, act_yank},
@@ -898,7 +918,7 @@ const Command commands[] = {
     {"neg",        EXACT,     0, 0,  RANGE,     NO_ARGS,             true,  false, 8, "255",   act_logic},
     {"not",        EXACT,     0, 0,  RANGE,     NO_ARGS,             true,  false, 9, "255",   act_logic},
     {"delete",     BY_LENGTH, 1, 6,  RANGE,     0,                   true,  true,  0, nullptr, act_delete},
-    {"insert",     BY_LENGTH, 1, 6,  AT_CURSOR, ONE_VALUE,           true,  true,  0, nullptr, act_insert},
+    {"insert",     BY_LENGTH, 1, 6,  AT_CURSOR, OWN_CHECKS,          false, true,  0, nullptr, act_insert},
     {"put",        BY_LENGTH, 2, 3,  AT_CURSOR, NO_ARGS,             true,  true,  0, nullptr, act_put},
 };
 

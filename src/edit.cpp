@@ -872,10 +872,28 @@ bool read_number(const char*& s, int base, long& value) {
     return true;
 }
 
-enum LineResult { LINE_OK, LINE_INVALID, LINE_NOMEM };
+enum LineResult { LINE_OK, LINE_INVALID, LINE_NOMEM, LINE_REFUSED };
 
-// Converts one data line by the format (base 0 is ascii) onto the block.
-LineResult convert_line(const char* line, int base, Block& out) {
+// The numbers of a data line of a value type, one per word, onto the
+// block; LINE_REFUSED after the message naming a bad one.
+LineResult convert_typed(const char* line, const ValueType& type, Block& out) {
+    for (const char* p = line;;) {
+        while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+        if (!*p) return LINE_OK;
+        const char* word = p;
+        while (*p && !(*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+        uint8_t bytes[8];
+        const int n = value_number(type, word, static_cast<size_t>(p - word), bytes);
+        if (n < 0) return LINE_REFUSED;
+        for (int i = 0; i < n; ++i)
+            if (!out.put(bytes[i])) return LINE_NOMEM;
+    }
+}
+
+// Converts one data line by the format (base 0 is ascii, -1 the value
+// type) onto the block.
+LineResult convert_line(const char* line, int base, const ValueType& type, Block& out) {
+    if (base < 0) return convert_typed(line, type, out);
     if (base == 0) {
         for (const char* p = line; *p; ++p) {
             int b = static_cast<unsigned char>(*p);
@@ -903,14 +921,34 @@ LineResult convert_line(const char* line, int base, Block& out) {
     }
 }
 
+// The collected bytes overwrite from pos (kind CHG_OVERWRITE), go in after
+// pos (CHG_INSERT), or are appended, through the change door.
+void put_block(pos_t pos, int kind, const Block& data) {
+    if (kind == CHG_OVERWRITE) {
+        do_over(pos, data.count, data.data);
+    } else if (kind == CHG_INSERT) {
+        do_put(pos, data.count, data.data);
+    } else {
+        // The record keeps the bytes appended; the cursor ends on the last.
+        pos_t done = 0;
+        const ChangeResult r = change_append(data.count, data.data, true, &done);
+        if (r == CH_DONE || r == CH_STOPPED) setpage(filesize > 0 ? filesize - 1 : 0);
+        if (r == CH_STOPPED) interrupted();
+        repaint();
+    }
+}
+
 } // namespace
 
 // The data-line dialogue of the change (kind 1), insert (4) and append (32)
 // commands: lines are read on the message line in the format named by a
-// leading part of ascii, binary, octal, decimal or hexadecimal, up to a line
-// holding a lone full stop, and the collected bytes overwrite from pos, go
-// in after pos, or are appended.
-void do_ins_chg(pos_t pos, const char* format, int kind) {
+// leading part of ascii, binary, octal, decimal or hexadecimal, or by a
+// value type (u32, i16be, f64: one number of the type per word), up to a
+// line holding a lone full stop, and the collected bytes overwrite from
+// pos, go in after pos, or are appended.  With values (a value type's
+// numbers, the one-line form ":c u32 1700000000") no line is read: the
+// values are the data.
+void do_ins_chg(pos_t pos, const char* format, int kind, const char* values) {
     static const char* const names[] = {"ascii", "binary", "octal", "decimal", "hexadecimal"};
     static const int bases[] = {0, 2, 8, 10, 16};
     if (kind == CHG_OVERWRITE && current >= maxpos) {
@@ -926,13 +964,27 @@ void do_ins_chg(pos_t pos, const char* format, int kind) {
         refuse_size_change();
         return;
     }
-    int base = -1;
+    int base = -2;
     size_t len = format ? strlen(format) : 0;
-    for (int i = 0; i < 5 && base < 0; ++i)
+    for (int i = 0; i < 5 && base < -1; ++i)
         if (len >= 1 && len <= strlen(names[i]) && strncmp(format, names[i], len) == 0)
             base = bases[i];
-    if (base < 0) {
+    ValueType type;
+    if (base < -1 && len && value_type(format, len, &type)) base = -1;
+    if (base < -1) {
         emsg("No such option");
+        return;
+    }
+    if (values) {
+        if (fixed) {
+            refuse_size_change();
+            return;
+        }
+        IntrRoute route;  // the interrupt key stops the copy of the bytes
+        Block data;
+        const LineResult r = convert_line(values, base, type, data);
+        if (r == LINE_NOMEM) emsg("Out of memory");
+        if (r == LINE_OK && data.count > 0) put_block(pos, kind, data);
         return;
     }
     // The interrupt key ends the dialogue at a line (also between the lines
@@ -961,11 +1013,9 @@ void do_ins_chg(pos_t pos, const char* format, int kind) {
         } else if (strcmp(cmdstr, ".") == 0) {
             break;
         } else if (!refused) {
-            LineResult r = convert_line(cmdstr, base, data);
-            if (r != LINE_OK) {
-                emsg(r == LINE_INVALID ? "Invalid value" : "Out of memory");
-                refused = true;
-            }
+            LineResult r = convert_line(cmdstr, base, type, data);
+            if (r == LINE_INVALID || r == LINE_NOMEM) emsg(r == LINE_INVALID ? "Invalid value" : "Out of memory");
+            refused = r != LINE_OK;
         }
         check_intr();
         putch(10);
@@ -989,18 +1039,7 @@ void do_ins_chg(pos_t pos, const char* format, int kind) {
         repaint();
         return;
     }
-    if (kind == CHG_OVERWRITE) {
-        do_over(pos, data.count, data.data);
-    } else if (kind == CHG_INSERT) {
-        do_put(pos, data.count, data.data);
-    } else {
-        // The record keeps the bytes appended; the cursor ends on the last.
-        pos_t done = 0;
-        const ChangeResult r = change_append(data.count, data.data, true, &done);
-        if (r == CH_DONE || r == CH_STOPPED) setpage(filesize > 0 ? filesize - 1 : 0);
-        if (r == CH_STOPPED) interrupted();
-        repaint();
-    }
+    put_block(pos, kind, data);
 }
 
 // ===========================================================================

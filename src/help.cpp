@@ -33,7 +33,7 @@ constexpr const char* help_rows[] = {
     "Move     h j k l, arrows, space   ^ $ N|   H M L   G NG   g (Goto, hex)",
     "Page     ^F ^B PgDn PgUp   ^D ^U ^E ^Y   z<CR> z. z-",
     "Jump     ma `a 'a ''   w W b B e   fX FX tX TX ; ,",
-    "Search   /text ?text forward, back   \\41 42 #41 42 the same in hex   n N",
+    "Search   /text ?text forward, back   \\41 42 #41 42 the same in hex   n N   *",
     "Type     Tab: hex or text area   r: one byte   R: replace   A: append at end",
     "         two hex digits a byte; Backspace takes one back; Esc ends the input",
     "Change   ~ case   D cut the file here   y+motion yank   o overwrite with it",

@@ -357,22 +357,26 @@ void goto_count(int) {
     setpage(static_cast<pos_t>(c - off));
 }
 
-// g: the Goto prompt for a hexadecimal address as displayed.
+// g: the Goto prompt for an address as displayed: an expression of the
+// command addresses whose bare numbers are hex (1C+4 is 0x20; 0n before a
+// decimal one).  Anything after the address is refused.
 void goto_prompt(int) {
     last_motion = current;
     msg("Goto Hex Address: ");
     if (getcmdstr(cmdstr, 19) != 0) return;
     int64_t off = option(P_OFFSET);
-    int64_t addr;
-    if (cmdstr[0] == '^') {
-        addr = off;
-    } else if (cmdstr[0] == '$') {
-        addr = static_cast<int64_t>(filesize) + off - 1;
-    } else {
-        unsigned long v;
-        if (std::sscanf(cmdstr, "%lx", &v) != 1) return; // no hex number: nothing
-        addr = v > static_cast<unsigned long>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(v);
+    const char* p = cmdstr;
+    const int flag = addr_flag;
+    // A leading sign counts from the displayed address 0.
+    const pos_t at = calc_addr(&p, static_cast<pos_t>(-off), 16);
+    const bool read = addr_flag != flag;
+    addr_flag = flag;
+    if (!read || at == NOPOS) return; // no address: nothing; a failure: its message
+    if (*p) {
+        emsg("Extra chars|Extra characters after the address");
+        return;
     }
+    const int64_t addr = int64_t{at} + off;
     if (addr < off) return;
     if (addr - off < filesize) {
         setpage(static_cast<pos_t>(addr - off));
@@ -442,6 +446,56 @@ void cmd_search(int key) {
 void cmd_search_again(int key) {
     last_motion = current;
     if (searching(key, "", current, maxpos - 1, option(P_WRAPSCAN)) != NOPOS) match_show(key, current);
+}
+
+// The bytes * looks for without a count: in the hex area the group the
+// cursor byte is in (the byte itself without groups), in the text area the
+// run of printable bytes around it (the byte itself when it is none).  At
+// most `most` bytes are taken on either side of the cursor.
+void star_bytes(pos_t most, pos_t* from, pos_t* n) {
+    if (loc == 0) {
+        const pos_t row = pagepos + static_cast<pos_t>(y) * Anzahl;
+        *from = row + xpos() / group_bytes * group_bytes;
+        *n = std::min<pos_t>(group_bytes, maxpos - *from);
+        return;
+    }
+    auto printable = [](uint8_t b) { return b >= 0x20 && b <= 0x7E; };
+    pos_t first = current, end = current + 1;
+    if (printable(mem[current])) {
+        while (first > 0 && current - first < most && printable(mem[first - 1])) --first;
+        while (end < maxpos && end - current < most && printable(mem[end])) ++end;
+    }
+    *from = first;
+    *n = end - first;
+}
+
+// *: the next match of the bytes under the cursor, forward, as a hex
+// pattern that n and N repeat: the count's bytes from the cursor (on a
+// selection its bytes, which it hands over as the count), else star_bytes.
+// The cursor keeps its area.  More bytes than a pattern holds are refused
+// by its compiler.
+void cmd_star(int) {
+    if (current >= maxpos) {
+        bell();
+        return;
+    }
+    constexpr pos_t MOST = 1024;  // past what a compiled pattern holds
+    pos_t from = current, n;
+    if (precount >= 1) n = std::min<pos_t>({precount, maxpos - current, MOST});
+    else star_bytes(MOST, &from, &n);
+    std::string text;
+    for (pos_t i = 0; i < n; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", mem[from + i]);
+        text += pair;
+    }
+    if (hex_comp(search_pat, text.c_str())) return;
+    have_pattern = 1;
+    search_dir = 0;
+    search_key[0] = '\\';
+    search_key[1] = 0;
+    last_motion = current;
+    if (searching('n', "", from, maxpos - 1, option(P_WRAPSCAN)) != NOPOS) match_show('n', from);
 }
 
 // w and W go to the text area, also when no word follows; only after the
@@ -718,6 +772,7 @@ const KeyCmd keytab[] = {
     {'/', cmd_search, ALWAYS},        {'?', cmd_search, ALWAYS},
     {'\\', cmd_search, ALWAYS},       {'#', cmd_search, ALWAYS},
     {'n', cmd_search_again, ALWAYS},  {'N', cmd_search_again, ALWAYS},
+    {'*', cmd_star, ALWAYS},
     {'w', cmd_word_forw, ALWAYS},     {'W', cmd_word_forw, ALWAYS},
     {'b', cmd_word_back, ALWAYS},     {'B', cmd_word_back, ALWAYS},
     {'e', cmd_word_end, ALWAYS},
@@ -792,7 +847,8 @@ void dispatch(int key) {
 // as their count, from its first byte (x for d and x, s for c, ~, r, o for
 // a put of the same size), so that undo and '.' treat them as those
 // commands: '.' then repeats the change on as many bytes from the cursor.
-// A put of another size deletes and puts; its repeat record is
+// * searches for the selected bytes the same way (* with a count).  A put
+// of another size deletes and puts; its repeat record is
 // "<count>vp", a count before v selecting that many bytes from the cursor.
 
 bool memmove_on() { return option(P_MEMMOVE) != 0; }
@@ -884,6 +940,13 @@ bool visual_key(int key) {
         return true;
     case 'p':
         put_over(first, n);
+        return true;
+    case '*':
+        // The search for the selected bytes: * with their number as its count.
+        sel_finish();
+        setpage(first);
+        current = first;
+        run_command(n, key);
         return true;
     case ':':
         command_line();

@@ -7,7 +7,7 @@
 // DOSIO with FILEIO, then the platform (PLATFORM, ONDISK, BUFFER), the
 // guard and the change door (GUARD, CHANGE), the journal, and the
 // capabilities (PLACE, TRUST, HELP, CLIP, DIGEST, SELECTION, HISTORY, MATCHES,
-// DATAPANEL, GEOMETRY, CHARSET, LOOKS).  Calls go down: from the command
+// DATAPANEL, GEOMETRY, CHARSET, LOOKS, VALUES).  Calls go down: from the command
 // modules to the capabilities, to the door, to the platform.
 //
 // Glossary of the name stems:
@@ -222,7 +222,8 @@ pos_t edit(int kind);         // input mode i a A R r; returns the undo count
 void show_half_byte();        // input mode's first hex digit, if one waits, drawn again
 int do_delete(pos_t n, pos_t pos); // remove n bytes from pos; 0 done, 1 refused
 void do_back(pos_t n, pos_t pos);  // remove n bytes before pos
-void do_ins_chg(pos_t pos, const char* format, int kind); // data-line dialogue
+void do_ins_chg(pos_t pos, const char* format, int kind, const char* values = nullptr); // the
+                              // data-line dialogue; values: a value type's numbers, the lines not read
 void do_mark(int c, pos_t pos); // set mark c (a..z) when the cursor is on a byte
 extern const char contrd[33][4]; // control-byte names, PC style
 extern const char contru[33][4]; // control-byte names, unix style
@@ -379,7 +380,8 @@ struct ByteScan {             // the byte scan of a motion (f t F T w W b B e), 
 pos_t end_word(pos_t position);           // last byte of the run at position
 pos_t wordsearch(pos_t position, int key); // w, W
 pos_t backsearch(pos_t position, int key); // b, B
-pos_t calc_addr(const char** text, pos_t def); // one command address, NOPOS on failure
+pos_t calc_addr(const char** text, pos_t def, int base = 10); // one command address, NOPOS on
+                              // failure; base 16: the Goto prompt's (bare numbers hex, no command after)
 void re_reset();              // start-up values of this module's state (and the engine's)
 
 // ---------------------------------------------------------------------------
@@ -1208,8 +1210,8 @@ void hash_command(const char* word, pos_t from, pos_t n); // hash: the digest wo
 
 // ---------------------------------------------------------------------------
 // selection.cpp (SELECTION): the visual selection.  v starts it at the cursor
-// byte, the motions move its other end, and y d x c ~ r p : act on it (as the
-// change commands with its size for a count, from its first byte); its last
+// byte, the motions move its other end, and y d x c ~ r p : * act on it (as the
+// commands with its size for a count, from its first byte); its last
 // bounds stay as the marks < and >.  The key loop gives it each key first
 // and the cursor after each command; printline draws its cells reversed;
 // the address parser reads its marks; the copy command takes its bounds.
@@ -1422,6 +1424,51 @@ void looks_follow();          // the cursor has its place (key loop, input mode)
                               // moves with it (two cells drawn, not the page), and the page is
                               // drawn again when the changed bytes changed otherwise
 void looks_reset();           // start-up values of this module's state
+
+// ---------------------------------------------------------------------------
+// values.cpp (VALUES): numbers as the bytes a file stores them in, typed
+// values such as u32:1700000000 (the type, le or be, the byte order of the
+// option endian otherwise), and the address expressions (+ - * / ( ) k m g,
+// {TYPE ADDR}).  Pure: text to bytes, bytes to numbers, refusals shown with
+// emsg.  The hex patterns and replacements, the data-line dialogue, the
+// command addresses and the Goto prompt call it.
+// ---------------------------------------------------------------------------
+
+enum ValueOrder { VO_OPTION, VO_LITTLE, VO_BIG };
+struct ValueType {
+    int width = 0;            // bytes: 1, 2, 4 or 8
+    bool is_signed = false;   // i8 .. i64
+    bool is_float = false;    // f32, f64
+    int order = VO_OPTION;    // a ValueOrder: le, be, or the option endian
+    char name[8] = "";        // the type as written (messages)
+};
+bool value_type(const char* word, size_t len, ValueType* t); // the type the len characters at
+                              // word name (u8 .. i64, f32, f64, with le or be after); false: none
+bool value_big(const ValueType& t); // its bytes are stored big-endian
+int value_number(const ValueType& t, const char* num, size_t len, uint8_t* out); // the len
+                              // characters at num as a number of type t: its t.width bytes into
+                              // out; -1 after the message (a bad number, or out of range)
+size_t typed_value_at(const char* s); // the length of the typed value's word (TYPE:..., up to a
+                              // blank) that begins at s; 0 when none begins there
+int typed_value(const char* word, size_t len, uint8_t* out); // a typed value's word as bytes
+                              // (8 of room): its width, -1 after the message
+uint64_t value_load(const ValueType& t, const uint8_t* p); // the t.width bytes at p in its
+                              // order; a signed integer sign-extended
+
+// What an address reader adds to the expressions.
+struct AddrSyntax {
+    int base = 10;            // bare numbers: 10 (decimal, hex after a leading 0), 16 (all hex)
+    bool command_follows = false; // a command word may follow: "1g" there is the global command
+    int64_t offset = 0;       // taken off the number an address begins with (option offset)
+    const uint8_t* bytes = nullptr; // the bytes {TYPE ADDR} reads
+    int64_t size = 0;         // their number
+    int (*operand)(const char** s, int64_t* v) = nullptr; // the reader's own operands (. $ marks
+                              // ...) at *s: 1 read (*v, *s past it), 0 none, -1 failed (message shown)
+};
+enum AddrResult { ADDR_NONE, ADDR_READ, ADDR_FAILED };
+AddrResult addr_expr(const char** text, const AddrSyntax& syn, int64_t def, int64_t* value); // an
+                              // address expression at *text, def before a leading sign; NONE: nothing
+                              // read or changed; else *text past it and its blanks, READ: *value set
 
 // Puts every module back to its start-up values (for a fresh editor).
 void reset_state();

@@ -11,7 +11,7 @@
 //     to its destination only when it succeeds, so a failed one leaves the
 //     previous pattern usable;
 //   - the hex bytes of a replacement (hex_bytes), read as a hex pattern's
-//     literals are;
+//     literals are (typed values such as u32:1234 among them, VALUES');
 //   - bregexec, the plain walk of a compiled pattern at one position,
 //     fsearch/rsearch, which find the same matches fast (below), and
 //     fcount, which counts them all in one scan.
@@ -241,8 +241,9 @@ int ascii_comp(uint8_t* out, const char* text) {
 }
 
 // Compiles a hex pattern: hex bytes, "." (any byte), double-quoted text,
-// classes of hex bytes; "*" after an item repeats it.  Text items are taken
-// exactly: hex patterns never fold case.
+// classes of hex bytes, typed values (u32:1234, VALUES); "*" after an item
+// but a typed value repeats it.  Text items are taken exactly: hex patterns
+// never fold case.
 int hex_comp(uint8_t* out, const char* text) {
     Out o;
     scanp = text;
@@ -317,6 +318,18 @@ int hex_comp(uint8_t* out, const char* text) {
                 scratch[start] = EL_REPEAT;
                 ++scanp;
             }
+        } else if (const size_t len = typed_value_at(scanp)) {
+            // A typed value (u32:1234): its bytes, each matched once.
+            uint8_t bytes[8];
+            const int n = typed_value(scanp, len, bytes);
+            if (n < 0) return 1;
+            for (int i = 0; i < n; ++i) {
+                o.put(EL_ONCE);
+                o.put(1);
+                o.put(bytes[i]);
+            }
+            scanp += len;
+            while (blank(*scanp)) ++scanp;
         } else {
             int v = hexchar();        // reports anything that is no item
             if (v < 0) return 1;
@@ -1131,14 +1144,23 @@ pos_t fcount(pos_t first, pos_t last, const uint8_t* compiled, pos_t at, pos_t* 
 // Replacement bytes and the kept patterns
 // ===========================================================================
 
-// Reads the hex bytes of text (blanks between them allowed) into out, up to
-// max of them; the rest are read and dropped.  The number read, or -1 after
-// the message of a bad hex character.
+// Reads the hex bytes of text (blanks between them allowed), typed values
+// among them, into out, up to max of them; the rest are read and dropped.
+// The number read, or -1 after the message of a bad hex character or value.
 int hex_bytes(const char* text, uint8_t* out, int max) {
     int n = 0;
     scanp = text;
     while (blank(*scanp)) ++scanp;
     while (*scanp) {
+        if (const size_t len = typed_value_at(scanp)) {
+            uint8_t bytes[8];
+            const int w = typed_value(scanp, len, bytes);
+            if (w < 0) return -1;
+            for (int i = 0; i < w && n < max; ++i) out[n++] = bytes[i];
+            scanp += len;
+            while (blank(*scanp)) ++scanp;
+            continue;
+        }
         const int v = hexchar();
         if (v < 0) return -1;
         if (n < max) out[n++] = static_cast<uint8_t>(v);

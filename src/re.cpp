@@ -10,7 +10,8 @@
 //     suffixes;
 //   - the substitution (do_substitution), whose writes go through the door;
 //   - the word motions (w W b B e) and the byte scans of f t F T;
-//   - the command addresses (calc_addr).
+//   - the command addresses (calc_addr): the operands . ^ $, marks and
+//     patterns; the expressions around them are VALUES' (values.cpp).
 #include "mox.h"
 
 #include <algorithm>
@@ -44,8 +45,6 @@ uint8_t repl_bytes[255];              // replacement bytes
 int repl_len = -1;                    // their number; -1 until a substitution was read
 int subst_key = 0;                    // its delimiter: / ? \ #
 int subst_dir = 0;                    // 0 forward (/ \), 1 backward (? #)
-
-inline bool blank(int c) { return c == ' ' || c == '\t'; }
 
 } // namespace
 
@@ -597,51 +596,21 @@ pos_t backsearch(pos_t position, int key) {
 
 namespace {
 
-// Reads a number at s: decimal when it starts with 1 to 9, hexadecimal when
-// it starts with 0 (an x or X may follow the 0).  Saturates at MAXPOS.
-int64_t read_number(const char*& s) {
-    int64_t v = 0;
-    if (*s == '0') {
-        ++s;
-        if (*s == 'x' || *s == 'X') ++s;
-        for (int d; (d = hexval(static_cast<unsigned char>(*s))) >= 0; ++s)
-            v = v > (MAXPOS - d) / 16 ? MAXPOS : v * 16 + d;
-    } else {
-        for (int d; *s >= '0' && *s <= '9'; ++s) {
-            d = *s - '0';
-            v = v > (MAXPOS - d) / 10 ? MAXPOS : v * 10 + d;
-        }
-    }
-    return v;
-}
-
-} // namespace
-
-// Reads one command address at *text: a number, . ^ $, a mark, or a pattern,
-// then any + and - offsets.  Returns the position, def when no address is
-// written, NOPOS after a failure (its message shown, except for a pattern
-// that does not match).  When it read an address it advances *text and
-// counts the address in addr_flag.
-pos_t calc_addr(const char** text, pos_t def) {
+// The operands of a command address beside the numbers and the forms of
+// the expressions (values.cpp): . ^ $, a mark, a pattern.  A pattern that
+// matches nothing fails without a message.
+int addr_operand(const char** text, int64_t* addr) {
     const char* s = *text;
-    bool read = false;
-    while (blank(*s)) ++s;
-    int64_t addr = def;
-    bool failed = false;
     const int c = static_cast<unsigned char>(*s);
-    if (c >= '0' && c <= '9') {
-        addr = read_number(s) - params[P_OFFSET].value;
-        read = true;
-    } else if (c == '.' || c == '^' || c == '$') {
-        addr = c == '.' ? current : c == '^' ? 0 : maxpos - 1;
+    bool failed = false;
+    if (c == '.' || c == '^' || c == '$') {
+        *addr = c == '.' ? current : c == '^' ? 0 : maxpos - 1;
         ++s;
-        read = true;
     } else if (c == '\'') {
         const int m = static_cast<unsigned char>(s[1]);
-        read = true;
         ++s;
         if (m == '\'') {
-            addr = last_motion;
+            *addr = last_motion;
             ++s;
         } else if ((m >= 'a' && m <= 'z') || m == '<' || m == '>') {
             // < and >: the first and last byte of the last selection.
@@ -651,7 +620,7 @@ pos_t calc_addr(const char** text, pos_t def) {
                 emsg("Mark not defined");
                 failed = true;
             } else {
-                addr = at;
+                *addr = at;
             }
         } else {
             if (m) ++s;
@@ -659,7 +628,6 @@ pos_t calc_addr(const char** text, pos_t def) {
             failed = true;
         }
     } else if (c == '/' || c == '\\' || c == '?' || c == '#') {
-        read = true;
         s = patcpy(pattern, s + 1, c);
         if (!pattern[0]) {
             if (!have_pattern) {
@@ -675,34 +643,39 @@ pos_t calc_addr(const char** text, pos_t def) {
             const pos_t m = (c == '/' || c == '\\') ? fsearch(0, maxpos - 1, search_pat)
                                                     : rsearch(maxpos - 1, 0, search_pat);
             if (m == NOPOS) failed = true;
-            else addr = m;
+            else *addr = m;
         }
+    } else {
+        return 0;
     }
-    while (blank(*s)) ++s;
-    while (*s == '+' || *s == '-') {
-        const bool minus = *s == '-';
-        read = true;
-        ++s;
-        while (blank(*s)) ++s;
-        if (*s >= '0' && *s <= '9') {
-            // Each term saturates, so that many of them cannot overflow.
-            const int64_t n = read_number(s);
-            addr = std::max<int64_t>(std::min<int64_t>(addr + (minus ? -n : n), MAXPOS), -MAXPOS);
-        }
-        while (blank(*s)) ++s;
-    }
-    if (read) {
-        *text = s;
-        ++addr_flag;
-    }
-    if (failed) return NOPOS;
+    *text = s;
+    return failed ? -1 : 1;
+}
+
+} // namespace
+
+// Reads one command address at *text: an expression of numbers, . ^ $,
+// marks and patterns (addr_expr, values.cpp), bare numbers in base 10 (a
+// leading 0: hex) or, for the Goto prompt, 16, where no command follows.
+// Returns the position, def when no address is written, NOPOS after a
+// failure (its message shown, except for a pattern that does not match).
+// When it read an address it advances *text and counts the address in
+// addr_flag.
+pos_t calc_addr(const char** text, pos_t def, int base) {
+    AddrSyntax syn;
+    syn.base = base;
+    syn.command_follows = base == 10;
+    syn.offset = params[P_OFFSET].value;
+    syn.bytes = mem;
+    syn.size = maxpos;
+    syn.operand = addr_operand;
+    int64_t addr = def;
+    const AddrResult r = addr_expr(text, syn, def, &addr);
+    if (r != ADDR_NONE) ++addr_flag;
+    if (r == ADDR_FAILED) return NOPOS;
     // Far beyond either end: the command's range check refuses it.
     return std::max<int64_t>(std::min<int64_t>(addr, MAXPOS), -MAXPOS);
 }
-
-// ===========================================================================
-// Reset
-// ===========================================================================
 
 // ===========================================================================
 // Reset
