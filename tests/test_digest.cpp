@@ -285,3 +285,47 @@ TEST(HashCommand, ALargeMappedFileAgreesWithSha256sum) {
     EXPECT_EQ(m.out(), "sha256  " + tool + "  00000000-04001002\n");
     EXPECT_EQ(yank_buffer(), tool);
 }
+
+namespace {
+
+// The first line a tool prints for the file, cut at its first blank (the
+// digest of sha256sum and md5sum).
+std::string tool_digest(const std::string& command) {
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return "";
+    char line[256] = {};
+    const bool got = std::fgets(line, sizeof line, p) != nullptr;
+    const int st = ::pclose(p);
+    if (!got || !WIFEXITED(st) || WEXITSTATUS(st) != 0) return "";
+    const std::string s = line;
+    return s.substr(0, s.find(' '));
+}
+
+} // namespace
+
+// A mapped sparse file of 1 GiB with bytes at its start, its middle and its
+// end: the digest agrees with md5sum on the file (sha256sum, checked on the
+// file of 64 MiB above, takes seconds more here).
+TEST(HashCommand, AOneGibMappedFileAgreesWithTheTools) {
+    Mox m;
+    memcon::set_batch(true);
+    const std::string path = m.dir + "/big.bin";
+    const int64_t size = int64_t{1} << 30;
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const std::string head = some_bytes(5000, 3), mid = some_bytes(7000, 4), tail = some_bytes(3001, 5);
+        std::fwrite(head.data(), 1, head.size(), f);
+        std::fseek(f, static_cast<long>(size / 2), SEEK_SET);
+        std::fwrite(mid.data(), 1, mid.size(), f);
+        std::fseek(f, static_cast<long>(size - static_cast<int64_t>(tail.size())), SEEK_SET);
+        std::fwrite(tail.data(), 1, tail.size(), f);
+        ASSERT_EQ(std::fclose(f), 0);
+    }
+    const std::string md5 = tool_digest("md5sum big.bin");
+    ASSERT_EQ(md5.size(), 32u);
+    m.start({"big.bin"}, ":hash md5<CR>");
+    EXPECT_TRUE(buf_mapped()) << "a file above the threshold is mapped";
+    EXPECT_EQ(m.out(), "md5  " + md5 + "  00000000-3FFFFFFF\n");
+    EXPECT_EQ(yank_buffer(), md5);
+}
