@@ -2,13 +2,21 @@
 //
 // mox is a full-screen, modal editor for binary files.  All state is
 // module-level: each variable is defined in the module that owns it and
-// declared here once.  Shared constants and types come first, then one
-// section per unit: the six command modules MOX, EDIT, COMM, SET, RE,
-// DOSIO with FILEIO, then the platform (PLATFORM, ONDISK, BUFFER), the
-// guard and the change door (GUARD, CHANGE), the journal, and the
-// capabilities (PLACE, TRUST, HELP, CLIP, DIGEST, SELECTION, HISTORY, MATCHES,
-// DATAPANEL, GEOMETRY, CHARSET, LOOKS, VALUES).  Calls go down: from the command
-// modules to the capabilities, to the door, to the platform.
+// declared here once.  Shared constants and types come first, then the
+// editor state, then one section per unit, in floors from the bottom up:
+//   the platform   PLATFORM (the I/O seam, retried calls, the state
+//                  directory), RANGES, ONDISK, BUFFER, JOURNAL;
+//   the door       GUARD (the memory guard), CHANGE (the only writer of
+//                  the buffer's bytes, its size, the undo record, the yank
+//                  buffer);
+//   the screen     CHARSET, DATAPANEL, GEOMETRY, SCREEN (the rows and the
+//                  layers drawn over them, the position display);
+//   capabilities   VALUES, PATTERN, DIGEST, PLACE, TRUST, HELP, CLIP,
+//                  HISTORY, SELECTION, LOOKS, MATCHES, FILTER, FILEIO;
+//   commands       DOSIO, RE, SET, COMM, EDIT, MOX, the six modules that
+//                  call each other.
+// A unit calls only units of its own floor or below; the command modules
+// alone call each other in a circle.
 //
 // Glossary of the name stems:
 //   cur = cursor, forw/back = forward/backward, addr = address,
@@ -18,7 +26,8 @@
 //   chg = change (the change door's operations and kinds), hist = history,
 //   sel = selection, intr = interrupt (the interrupt key), seam = the table
 //   of system calls (io) a test can replace, retry = a system call made
-//   again after a signal, disk = the buffer's file on disk,
+//   again after a signal, disk = the buffer's file on disk, layer = what
+//   a capability draws over a row, dg = digest, val = typed value,
 //   Anzahl = number (bytes per row), AnzAdd = width of the address column.
 //
 // Positions are byte offsets into the file buffer, 64-bit signed; sizes and
@@ -111,8 +120,9 @@ struct ExitRequest {
 struct Interrupt {};
 
 // ---------------------------------------------------------------------------
-// mox.cpp (MOX): start-up, visual-mode key loop, change commands, undo,
-// operator ranges; owns the editor state.
+// The editor state: the buffer, the cursor, the screen's size, the count,
+// the files and the shared text buffers.  MOX (mox.cpp) defines it; every
+// unit reads it, and the units named beside a variable set it.
 // ---------------------------------------------------------------------------
 
 // The file buffer.
@@ -170,358 +180,6 @@ extern char searchstr[255];   // the pattern line after / ? \ #
 extern const char* nobytes;   // "No bytes@in the buffer"
 extern pos_t scrollsize;      // rows moved by ^D and ^U
 extern int statflag;          // non-zero: refresh the position display next pass
-
-int mox_main(int argc, char** argv); // start-up, then the key loop; returns the exit status
-void visual_loop();           // the visual-mode key loop; leaves only by exception
-[[noreturn]] void usage();    // usage line on stderr, exit status 1
-[[noreturn]] void jmpproc(int sig); // interrupt recovery: repaint, clear, resume the loop
-[[noreturn]] void interrupted(); // a long command stopped: jmpproc, "Interrupted" on the message line
-void movebyte();              // "Command disabled" error
-void do_tilde(pos_t count);   // ~: toggle letter case of count bytes
-void trunc_cur();             // D: cut the file off at the cursor
-void do_over(pos_t pos, pos_t n, const uint8_t* src);  // overwrite n bytes at pos
-void do_put(pos_t pos, pos_t n, const uint8_t* src);   // insert n bytes after pos
-void do_undo();               // take back (or re-apply) the last change: the record's toggle
-                              // (change_undo), the cursor on it, the page drawn
-struct ChangeUndone;
-void undo_shown(const ChangeUndone& u); // the cursor where a change taken back or made again
-                              // leaves it, the page drawn (do_undo and the history's moves)
-pos_t range(int op);          // operator motion: signed extent relative to current
-std::vector<std::vector<int>> key_groups(); // the keys of the key table, one group per command
-void run_command(pos_t count, int key); // carry out a command key with count, as typed
-void mox_reset();             // start-up values of this module's state
-
-// ---------------------------------------------------------------------------
-// edit.cpp (EDIT): the page after a new layout, motions, key queue, input
-// modes, deletion, marks.
-// ---------------------------------------------------------------------------
-
-void relayout();              // the group, swap or endian option changed: the rows laid out anew,
-                              // the cursor kept on its byte, the screen repainted
-void fit_address_column();    // geometry anew when the address column needs another width
-void fileinfo(const char* fname); // file information message (fname may be null)
-[[noreturn]] void quit();     // leave: version line and status 0; in batch use no line,
-                              // and status 1 when an error was shown
-int vgetc();                  // next key: keystroke queue first, then keyboard_key
-int keyboard_key();           // next key of the keyboard, past the queue: getch, and what it
-                              // reports besides keys acted on (a new size laid out and painted,
-                              // the end of the terminal or of the input, a routed interrupt)
-void stuffin(const char* text); // append text to the keystroke queue; null empties it
-void stuff_argument(const char* text); // queue the text of a -c or + argument (before any key is
-                              // read): its keys are the argument's for PLACE
-bool keys_queued();           // whether the keystroke queue holds keys still to be read
-bool key_waiting();           // a key is queued or typed ahead (the interrupt key, a resize too)
-int cur_forw(int check);      // one byte forward; 0 moved, 1 not (bell)
-int cur_back();               // one byte back; 0 moved, 1 not (bell)
-void cur_forw_n(pos_t n);     // n steps of cur_forw(0) at once, the screen drawn once
-void scrolldown(pos_t n);     // page forward n rows
-void scrollup(pos_t n);       // page back n rows
-void do_z(int c);             // z: cursor row to top (CR, LF, 0), middle (.), bottom (-)
-pos_t do_ft(int cmd, int op); // f F t T (cmd), ; (0), , (-1); NOPOS on failure
-pos_t edit(int kind);         // input mode i a A R r; returns the undo count
-void show_half_byte();        // input mode's first hex digit, if one waits, drawn again
-int do_delete(pos_t n, pos_t pos); // remove n bytes from pos; 0 done, 1 refused
-void do_back(pos_t n, pos_t pos);  // remove n bytes before pos
-void do_ins_chg(pos_t pos, const char* format, int kind, const char* values = nullptr); // the
-                              // data-line dialogue; values: a value type's numbers, the lines not read
-void do_mark(int c, pos_t pos); // set mark c (a..z) when the cursor is on a byte
-extern const char contrd[33][4]; // control-byte names, PC style
-extern const char contru[33][4]; // control-byte names, unix style
-extern const char* version;   // the version text
-extern const char* copyright; // the copyright line
-void edit_reset();            // start-up values of this module's state
-
-// ---------------------------------------------------------------------------
-// comm.cpp (COMM): messages, the command parser, the command actions.
-// ---------------------------------------------------------------------------
-
-// Check flags of chk_comm.
-constexpr int NO_ADDR = 0x01;
-constexpr int NO_ARGS = 0x08;
-constexpr int ONE_VALUE = 0x20;
-constexpr int NEED_FILE = 0x40;
-constexpr int ONE_FILE = 0x80;
-
-// Save modes.
-constexpr int SAVE_REPLACE = 0;
-constexpr int SAVE_APPEND = 1;
-
-extern pos_t start_addr;      // first byte of the command's range
-extern pos_t end_addr;        // last byte of the command's range (inclusive)
-extern int addr_flag;         // number of addresses given (0, 1, 2)
-extern const char* arg_list[10]; // words after the command (null past the last)
-extern int arg_count;         // number of words
-extern std::string alt_name;  // alternate file name (has_alt_name)
-extern bool has_alt_name;     // whether alt_name holds a name
-extern char prev_cmd[256];    // previous shell command, "\n%s\n"
-extern pos_t repl_count;      // result of the last substitute / global row count
-extern bool cmdline_wanted;   // ":" at the prompt: the key loop opens the command line next (a key read clears it)
-// A message too long to leave a blank before the position display, and too
-// short to wait for Return, has the message line to itself until the next
-// key: the display gives way and is drawn again after the key.
-enum MsgHold {
-    HOLD_NONE,                // nothing on the line the display must spare: statpos draws
-    HOLD_WHOLE,               // such a message, no key read since: statpos draws nothing
-    HOLD_STALE,               // such a message, a key read since: statpos blanks the line first
-};
-extern int msg_hold;          // a MsgHold: msg and emsg set it, clearstr makes it HOLD_NONE,
-                              // vgetc HOLD_WHOLE into HOLD_STALE; the progress notice and a new
-                              // terminal size keep it with the line they put back
-
-int outmsg(const char* text); // render text on the message line; chars written
-void msg(const char* text);   // notice
-void emsg(const char* text);  // error (reverse video, bell under errorbells)
-void smsg(const char* text);  // mode notice, only under showmode
-void sysemsg(const char* text); // error: text, ": ", the system's description
-int wait_return(int redraw);  // "[Hit return to continue]"; 0 CR/LF/blank, else 1 (":" also opens the command line)
-// How list_rows writes a listing.
-struct ListingStyle {
-    void (*put_row)(const char* row) = nullptr; // writes a row and its line end (null: the row as it
-                              // stands on the cleared line, then a line feed)
-    const char* header = nullptr; // a row before the rows, not paused after (null: none)
-    bool redraw_stopped = true; // a listing stopped at a pause is drawn over (else left on the screen)
-};
-void list_rows(const std::vector<std::string>& rows, const ListingStyle& style = {}); // paged
-                              // listing above the message line
-void show_help();             // :help, F1: the summary listed, paged; then repaint
-void docmdline(const char* text); // execute one command line (null: nothing)
-int chk_comm(int flags);      // shape checks; 1 after the message when violated
-int doecmd(const char* fname, int force); // edit; 1 loaded, 0 refused
-pos_t open_file(const char* fname); // load fname (null: an empty buffer), then the cursor on its
-                              // first byte, load's messages and the page; the new filesize
-void do_exit();               // xit: write when modified, then leave
-pos_t yd_addr();              // count rule of yank and delete
-const char* command_name(int i); // name of command-table row i; null past the end
-const char* command_for(const char* word); // the name of the row a command word selects; null none
-void comm_reset();            // start-up values of this module's state
-
-// ---------------------------------------------------------------------------
-// set.cpp (SET): option table, set command, command-line input, bit operations.
-// ---------------------------------------------------------------------------
-
-// Option flag bits.
-constexpr int OPT_TOGGLE = 1;
-constexpr int OPT_NUMBER = 2;
-constexpr int OPT_TEXT = 4;
-constexpr int OPT_CHANGED = 8;
-
-struct Option {
-    const char* fullname;     // the option's full name ("" ends the table)
-    const char* shortname;    // its abbreviation
-    int32_t value;            // value of an on/off or numeric option
-    std::string text;         // value of a text option
-    int flags;                // kind bits and OPT_CHANGED
-};
-
-// Rows of the option table, by their fixed place.
-enum OptionRow {
-    P_AUTOWRITE, P_COLUMNS, P_ERRORBELLS, P_IGNORECASE, P_MAGIC, P_MEMMOVE,
-    P_OFFSET, P_READONLY, P_SCROLL, P_SHOWMODE, P_TERM, P_TERSE, P_UNIXSTYLE,
-    P_WINDOW, P_WORDLENGTH, P_WRAPSCAN, P_COLOR, P_UNDOLEVELS, P_INSPECT, P_ENDIAN,
-    P_GROUP, P_SWAP, P_CHARSET, P_SHOWCHANGES, P_CLASSES,
-    P_MIRROR, P_END
-};
-
-extern std::array<Option, P_END + 1> params; // the option table, ended by an empty row
-
-int doset(const char* word);  // one set word; 0 done, 1 refused (null: list changed)
-void showparms(int all);      // list the options (all, or the changed ones)
-int getcmdstr(char* buffer, int column, bool keep = false); // read a line; 0 done, 1 cancelled /
-                              // end of script, 2 longer than the limit: refused whole after the
-                              // message; keep: the buffer's text (drawn already) begins the line
-int do_logic(int op, const char* word);  // bit operation 1..9 over the range; 0 done, 1 refused
-void set_reset();             // start-up values of this module's state
-
-// ---------------------------------------------------------------------------
-// re.cpp (RE): the commands that run patterns: search, substitution, word
-// motions, addresses.
-// ---------------------------------------------------------------------------
-
-constexpr int SEARCH_QUIET = 0x100; // searching flag of the global listing
-
-extern char pattern[256];     // text of the pattern being compiled
-extern int have_pattern;      // 1 once a search pattern compiled successfully
-extern int search_dir;        // 0 forward, 1 backward
-extern char search_key[2];    // key of the last search command
-extern bool subst_stopped;    // the last substitution was refused or stopped short (for want
-                              // of memory, or a replacement past the end; its message shown;
-                              // the count is of the replacements made)
-
-pos_t searching(int key, const char* text, pos_t position, pos_t limit, int flags); // the search
-                              // command: flags 1 wraps, SEARCH_QUIET bare result; match or NOPOS
-pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last); // count, -1 refused
-struct ByteScan {             // the byte scan of a motion (f t F T w W b B e), in one direction
-                              // from origin: every INTR_BYTES bytes it looks at the interrupt key
-                              // and reports progress; the motion routes the key and starts the notice
-    ByteScan(pos_t origin, bool forward);
-    // The first q in [p, end) with stop(mem[q]), else end (p itself when p >= end).
-    template <typename Stop> pos_t fwd(pos_t p, pos_t end, Stop stop) {
-        for (;;) {
-            const pos_t lim = end < next ? end : next;
-            while (p < lim && !stop(mem[p])) ++p;
-            if (p < lim || lim == end) return p;
-            look(p);
-        }
-    }
-    // The highest q in [lo, p] with stop(mem[q]), else lo - 1 (p itself when p < lo).
-    template <typename Stop> pos_t bwd(pos_t p, pos_t lo, Stop stop) {
-        for (;;) {
-            const pos_t lim = lo - 1 > next ? lo - 1 : next;  // the scan stops above lim
-            while (p > lim && !stop(mem[p])) --p;
-            if (p > lim || lim == lo - 1) return p;
-            look(p);
-        }
-    }
-    void look(pos_t at);      // the scan has reached next: the interrupt key, the notice
-    pos_t origin;             // where the motion's scan began
-    pos_t next;               // where it looks next
-    bool forward;             // the direction of the scan
-};
-pos_t end_word(pos_t position);           // last byte of the run at position
-pos_t wordsearch(pos_t position, int key); // w, W
-pos_t backsearch(pos_t position, int key); // b, B
-pos_t calc_addr(const char** text, pos_t def, int base = 10); // one command address, NOPOS on
-                              // failure; base 16: the Goto prompt's (bare numbers hex, no command after)
-void re_reset();              // start-up values of this module's state (and the engine's)
-
-// ---------------------------------------------------------------------------
-// pattern.cpp (PATTERN): the pattern engine: compilation of text and hex
-// patterns, the plain matcher, the fast search and the count.
-// ---------------------------------------------------------------------------
-
-constexpr int EL_ONCE = 1;    // element matches exactly one byte
-constexpr int EL_REPEAT = 2;  // element matches zero or more bytes
-
-extern uint8_t search_pat[1024]; // compiled last search pattern
-extern uint8_t subst_pat[1024];  // compiled last substitution pattern
-extern int pattern_kind;      // 1 after a text pattern was compiled, 0 after hex
-
-const char* patcpy(char* dest, const char* src, int delim); // cut out a pattern text
-int ascii_comp(uint8_t* out, const char* text); // compile a text pattern; 0 ok, 1 error
-int hex_comp(uint8_t* out, const char* text);   // compile a hex pattern; 0 ok, 1 error
-int hexchar();                // hex byte at the scan position, -1 after the message
-int bregexec(pos_t position, const uint8_t* compiled); // 1 when it matches at position
-pos_t match_end(pos_t position, const uint8_t* compiled); // one past the match at position; NOPOS none
-pos_t fsearch(pos_t first, pos_t last, const uint8_t* compiled); // lowest match or NOPOS
-pos_t rsearch(pos_t first, pos_t last, const uint8_t* compiled); // highest match or NOPOS
-pos_t rsearch_before(pos_t first, pos_t last, pos_t lim, const uint8_t* compiled); // rsearch for
-                              // a match that also ends at or before lim
-pos_t fcount(pos_t first, pos_t last, const uint8_t* compiled, pos_t at, pos_t* index,
-             bool (*stop)()); // the match starts in [first, last], in one scan; *index: the
-                              // number of the one at `at` (0: none); -1 when stop() gave up
-int hex_bytes(const char* text, uint8_t* out, int max); // the hex bytes of a replacement, at
-                              // most max kept; their number, -1 after the message
-void pattern_keep(uint8_t* dest, const uint8_t* compiled); // a compiled pattern kept in
-                              // search_pat or subst_pat, with the case fold it was compiled under
-void pattern_reset();         // start-up values of the engine's state
-
-// ---------------------------------------------------------------------------
-// dosio.cpp (DOSIO): the console side of the command modules: attributes,
-// getch, buffer resizing, start-up scripts, the command interpreter, the
-// interrupt key.
-// ---------------------------------------------------------------------------
-
-extern int COLS;              // console width in cells (the terminal's)
-extern int LINES;             // console height in rows
-extern const char* terminal;  // terminal type name shown by the term option
-extern int ECHO;              // non-zero: getch echoes character keys
-extern int filemode;          // outcome of the last load: 0, 1, 2, -1
-extern std::string shell;     // the command interpreter
-extern int script_active;     // 1 while read_rc executes a script
-extern FILE* script_file;     // the script being executed
-extern char script_line[255]; // the script line being executed
-extern int batch_errors;      // error messages shown in batch use (batch_error counts them)
-extern bool keep_going;       // -k: a batch run goes on after an error (read_arguments)
-// The refusal of a command or data line longer than the 254 characters
-// the line buffers hold: such a line is never run cut short.
-constexpr const char* LINE_TOO_LONG = "Line too long@(over 254 characters)";
-
-int getch();                  // one key: character code or extended key code; or what else the
-                              // wait met: CON_RESIZE, CON_HANGUP, CON_EOF, CON_INTR (routed only)
-[[noreturn]] void hang_up(int sig); // the end of the terminal or an ending signal: a changed
-                              // buffer to its recovery file, the terminal given back, status 128 + sig
-int enlarge(pos_t n);         // grow the file buffer by n (change_grow), input mode's cursor
-                              // kept on curpos + 1; 0 ok, 1 "Out of memory"
-void mox_init(const char* progpath); // shell, MOXINIT, the start-up scripts
-int read_rc(const char* fname);   // run a script; 0 done, -1 cannot open
-bool trust_startup_script(const std::string& path, const std::string& content); // the script of
-                              // the current directory (absolute path, the bytes that will run) may
-                              // run: trusted, or the user said so at the prompt (then stored)
-bool script_line_whole(FILE* f, const char* line); // after an fgets of at most 254 characters
-                              // from f into line: true when it got the whole line; else the
-                              // rest of the line is passed over and false returned
-void do_shell();              // run the command interpreter interactively
-int run_shell_command(const char* cmd); // on the normal screen: shell -c cmd, then the
-                              // "[Hit return to continue]" prompt and one character; status
-void intr_catch();            // route the interrupt key to jmpproc
-void intr_ignore();           // set the interrupt key back to ignored
-void check_intr();            // in long loops: interrupted() when an interrupt is pending
-bool intr_requested();        // in long loops that must first reach a consistent point: true
-                              // when an interrupt key is pending while routed (it is taken);
-                              // the caller ends its work there and calls interrupted()
-struct IntrRoute {            // the interrupt key routed to the recovery for a scope; a route
-    IntrRoute();              // already in place (an outer scope's) is left as it is
-    ~IntrRoute();
-    IntrRoute(const IntrRoute&) = delete;
-    IntrRoute& operator=(const IntrRoute&) = delete;
-    bool outer;               // routed before: the scope neither routes nor unroutes
-};
-// Progress of long work on the message line ("Reading... 37%"), shown only
-// after the work has run half a second, then a few times a second.
-void progress_start(const char* what, int64_t total); // begin work of total units ("Reading")
-void progress(int64_t done);  // units done so far; cheap: reads the clock every few calls
-void progress_end();          // work over: the message line is put back as it was
-void progress_cancel();       // forget the work without drawing (interrupt recovery)
-extern double (*progress_clock)(); // seconds on a monotonic clock; tests replace it
-struct ProgressTask {         // progress_start .. progress_end for a scope
-    ProgressTask(const char* what, int64_t total) { progress_start(what, total); }
-    ~ProgressTask() { progress_end(); }
-    ProgressTask(const ProgressTask&) = delete;
-    ProgressTask& operator=(const ProgressTask&) = delete;
-};
-void out_stdout(const char* text); // write to standard output (off the full screen)
-void out_stderr(const char* text); // write to standard error
-bool batch_mode();            // keys come from a standard input that is not a terminal
-void batch_error(const char* text); // batch use: an error message as shown, a line on stderr
-                              // after the place of the input that caused it, counted in batch_errors
-void batch_step();            // batch use, a command ended (a pass of the key loop, a script line,
-                              // MOXINIT): a bell it rang with no error message is an error of its own;
-                              // after any error the run ends here with status 1, unless keep_going
-void batch_go_on();           // batch use, before input is taken: after an error the run ends here
-                              // with status 1, unless keep_going
-bool batch_failed();          // batch use: an error has ended the run (no keep_going); nothing may
-                              // be written any more, not even a recovery file
-void dosio_reset();           // start-up values of this module's state
-
-// ---------------------------------------------------------------------------
-// fileio.cpp (FILEIO): loading, saving and appending whole files: every
-// write leaves the file wholly old or wholly new, whatever fails when.
-// ---------------------------------------------------------------------------
-
-// What load read, for its caller to show: the cursor is put on the new
-// buffer's first byte before the messages, since a long one waits for
-// Return and an interrupt there must not leave a page of the old file.
-struct LoadNote {
-    std::string text;         // the message
-    bool error;               // shown as an error (emsg), else as a notice (msg)
-};
-struct LoadReport {
-    pos_t size = 0;           // the new filesize
-    bool stopped = false;     // the interrupt key stopped the reading: the buffer is empty
-    std::vector<LoadNote> notes; // the messages, in the order they are shown
-};
-void clear_marks();           // unset marks, empty the undo record and history, last_motion 0
-LoadReport load(const char* fname); // replace the buffer with a file (null: an empty buffer)
-bool refuse_directory(const char* fname); // fname names a directory (through a link too):
-                              // "NAME" Is a directory shown, true; the one check of a write's target
-int save(const char* fname, pos_t first, pos_t last, int mode); // 1 written, 0 not (also when
-                              // pages lost meanwhile were written as zeros: "incomplete")
-int addfile(const char* fname);   // append a file to the buffer; 0 ok, 1 failed
-std::string watch_file();     // each pass of the key loop: a mapped buffer's lost pages, or its
-                              // file changed by another program: the notice to show (once) after
-                              // the page is drawn again; empty when there is none
-bool buffer_on_device();      // the buffer was read from a block device: its size is fixed
-void fileio_reset();          // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
 // platform.cpp (PLATFORM): the floor under the files and the memory: the
@@ -747,6 +405,81 @@ void buf_watch_zeros(pos_t pos, pos_t len); // a write reads [pos, pos + len) of
                               // its start up: the bytes of it that lost pages make zeros from
                               // now on, ahead of where the write stands, are counted
 int64_t buf_watched_zeros();  // the watch ends: the bytes it counted
+
+// ---------------------------------------------------------------------------
+// journal.cpp (JOURNAL): the rollback journal of writes in place.  A save
+// that writes a file in place first copies the old bytes it will overwrite
+// into a journal (NAME.mox-journal beside the file, else in the state
+// directory), flushes it, writes the new bytes, flushes the file, and
+// commits by removing the journal.  Opening a file whose journal a crash
+// left behind puts the old bytes back first, when the journal is provably
+// the user's own (owned, private, keyed with the user's journal key).
+// DOSIO calls it.
+// ---------------------------------------------------------------------------
+
+// Writes new content into the regular file open as fd (read and write) in
+// place, under a journal.  fname is the name the file was opened by (the
+// journal's place); data holds the new content, new_size bytes; ranges are
+// the parts of it to write (sorted, not overlapping, inside [0, new_size)),
+// and the bytes from the file's old size on are written whether listed or
+// not; a file longer than new_size is cut to it last.  True when the new
+// content is on the disk and the journal is gone.  False with errno and
+// `failed` naming the file of the failing call (fname or the journal): the
+// file then holds its old content again, or, when even putting it back
+// failed, the journal is left for the next open to roll the file back.  (A
+// failure after the cut of a shorter file, in its flush or the commit,
+// leaves the new content: the cut-off bytes are not journaled.)  progress()
+// is told the number of new bytes written so far.  errno EBUSY: another
+// process is writing the file (its journal is locked).  *half_written, when
+// given, is set when the file holds neither content: the failure met a
+// failing rollback too, and the journal kept restores it at the next open.
+bool journal_write(const char* fname, int fd, const uint8_t* data, int64_t new_size,
+                   const std::vector<ByteRange>& ranges, std::string& failed, bool* half_written = nullptr);
+
+// Appends n bytes to the regular file open as fd (read and write) under a
+// journal of its old size: wholly appended or not at all.  As journal_write.
+bool journal_append(const char* fname, int fd, const uint8_t* tail, int64_t n, std::string& failed,
+                    bool* half_written = nullptr);
+
+// What journal_recover found for a file.
+enum class JournalFound {
+    NONE,           // no journal
+    ROLLED_BACK,    // an unfinished write was undone: the file holds its old bytes
+    ROLLED_FORWARD, // a cut at the end had been made: the new content is kept
+    INVALID,        // a journal cut short (a crash while it was written: the file was
+                    // untouched) was removed
+    FOREIGN,        // a journal naming another file (or this one at a size the write
+                    // could not have left): left alone, never applied
+    UNTRUSTED,      // a journal that is not provably this user's own (another owner, a
+                    // link, no regular file, other names, open to others, another format,
+                    // not keyed with this user's key): never applied, left alone
+    BUSY,           // another process is writing the file (its journal is locked)
+    OVERLAY,        // the file may not be written: its old bytes are in the overlay
+    FAILED          // a rollback that could not be done (errno); the journal is kept
+};
+
+// The old bytes of an unfinished write, for a file that may not be written:
+// the buffer shows the file as it was before the write.
+struct JournalOverlay {
+    int64_t size = -1;        // the file's size before the write
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> records; // old bytes at their offsets
+};
+
+// At the open of fname, before its bytes are read: looks for its journal
+// (beside it, then in the state directory) and acts on it as the values of
+// JournalFound say.  writable: the file may be changed; otherwise the old
+// bytes go to *overlay and the disk is left alone.  path: the journal's name.
+// *why, when given, says of an UNTRUSTED journal whose it is and why it is
+// not applied ("(owner mallory) is not yours").
+JournalFound journal_recover(const char* fname, bool writable, std::string& path,
+                             JournalOverlay* overlay, std::string* why = nullptr);
+// The user's journal key (32 bytes) from the state directory, made there
+// when `create` and there is none.  False with errno (ENOENT: none; EPERM:
+// a file of its name that is not the user's own private key) and `where`
+// naming the key's place.
+bool journal_key(uint8_t key[32], bool create, std::string& where);
+std::string journal_path(const char* fname); // the journal's name beside fname
+void journal_reset();         // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
 // guard.cpp (GUARD): the memory guard.  A change that would need more
@@ -979,79 +712,91 @@ ChangeUndone change_undo(int kind);
 void change_reset();          // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
-// journal.cpp (JOURNAL): the rollback journal of writes in place.  A save
-// that writes a file in place first copies the old bytes it will overwrite
-// into a journal (NAME.mox-journal beside the file, else in the state
-// directory), flushes it, writes the new bytes, flushes the file, and
-// commits by removing the journal.  Opening a file whose journal a crash
-// left behind puts the old bytes back first, when the journal is provably
-// the user's own (owned, private, keyed with the user's journal key).
-// DOSIO calls it.
+// charset.cpp (CHARSET): the character sets of the text area.  The option
+// charset names the set; printline asks text_row for the characters of a
+// row.  Only the drawing changes: searches and input mode work on bytes.
 // ---------------------------------------------------------------------------
 
-// Writes new content into the regular file open as fd (read and write) in
-// place, under a journal.  fname is the name the file was opened by (the
-// journal's place); data holds the new content, new_size bytes; ranges are
-// the parts of it to write (sorted, not overlapping, inside [0, new_size)),
-// and the bytes from the file's old size on are written whether listed or
-// not; a file longer than new_size is cut to it last.  True when the new
-// content is on the disk and the journal is gone.  False with errno and
-// `failed` naming the file of the failing call (fname or the journal): the
-// file then holds its old content again, or, when even putting it back
-// failed, the journal is left for the next open to roll the file back.  (A
-// failure after the cut of a shorter file, in its flush or the commit,
-// leaves the new content: the cut-off bytes are not journaled.)  progress()
-// is told the number of new bytes written so far.  errno EBUSY: another
-// process is writing the file (its journal is locked).  *half_written, when
-// given, is set when the file holds neither content: the failure met a
-// failing rollback too, and the journal kept restores it at the next open.
-bool journal_write(const char* fname, int fd, const uint8_t* data, int64_t new_size,
-                   const std::vector<ByteRange>& ranges, std::string& failed, bool* half_written = nullptr);
+enum Charset { CS_ASCII, CS_LATIN1, CS_CP437, CS_UTF8, CS_EBCDIC, CS_COUNT };
+constexpr char32_t CONT_MARK = 0x2500;     // utf8: the cell of a sequence's other bytes (a
+                                           // horizontal line, as if the character went on)
+constexpr char32_t WIDE_CUT_MARK = 0x2026; // utf8: a wide character on a row's last cell (an
+                                           // ellipsis: it has no room there)
 
-// Appends n bytes to the regular file open as fd (read and write) under a
-// journal of its old size: wholly appended or not at all.  As journal_write.
-bool journal_append(const char* fname, int fd, const uint8_t* tail, int64_t n, std::string& failed,
-                    bool* half_written = nullptr);
+int charset_index(const char* word); // the set a word names (ascii latin1 cp437 utf8 ebcdic); -1 none
+const char* charset_name(int set); // the word of set; null past the last
+int charset_current();        // the set the option charset names
+char32_t charset_byte(int set, uint8_t b); // the glyph of byte b in a set of one byte per
+                              // character (not utf8): a code point, '.' where it has none
+char32_t text_glyph(int set, const uint8_t* buf, pos_t size, pos_t at); // the glyph of byte at of
+                              // buf (size bytes) in any set: utf8 looks back at most 3 bytes
+                              // and ahead to the end of its sequence; a wide one takes two cells
+void text_row(std::string& line, pos_t pos, int n); // appends the text area of the data row at
+                              // pos, n cells, in UTF-8: each byte below maxpos in the option's
+                              // set, blanks past it, '.' for what the terminal cannot show
 
-// What journal_recover found for a file.
-enum class JournalFound {
-    NONE,           // no journal
-    ROLLED_BACK,    // an unfinished write was undone: the file holds its old bytes
-    ROLLED_FORWARD, // a cut at the end had been made: the new content is kept
-    INVALID,        // a journal cut short (a crash while it was written: the file was
-                    // untouched) was removed
-    FOREIGN,        // a journal naming another file (or this one at a size the write
-                    // could not have left): left alone, never applied
-    UNTRUSTED,      // a journal that is not provably this user's own (another owner, a
-                    // link, no regular file, other names, open to others, another format,
-                    // not keyed with this user's key): never applied, left alone
-    BUSY,           // another process is writing the file (its journal is locked)
-    OVERLAY,        // the file may not be written: its old bytes are in the overlay
-    FAILED          // a rollback that could not be done (errno); the journal is kept
+// ---------------------------------------------------------------------------
+// datapanel.cpp (DATAPANEL): the data inspector.  With the option inspect on, a
+// panel of INSPECT_ROWS rows between the data rows and the message line shows
+// the values of the bytes at the cursor (read in the order of the option
+// endian).  The geometry asks inspect_fit for its rows; repaint and the key
+// loop call inspect_draw, and the loop shows inspect_notice.
+// ---------------------------------------------------------------------------
+
+constexpr int INSPECT_ROWS = 5;
+extern int panel_rows;        // rows the panel takes below the data rows; 0 when off (inspect_fit)
+inline int msg_row() { return maxy + 1 + panel_rows; } // the message line (1-based row)
+
+// The values the panel shows, as inspect_value takes them.
+enum InspectKind {
+    IN_BIN, IN_U8, IN_I8, IN_H8, IN_U16, IN_I16, IN_H16, IN_U32, IN_I32, IN_H32,
+    IN_U64, IN_I64, IN_H64, IN_F32, IN_F64, IN_TIME, IN_UTF8
+};
+std::string inspect_value(int kind, const uint8_t* p, pos_t avail, bool big); // the value of
+                              // that kind at p, avail bytes readable there; "" when it would read
+                              // past them (or, for the time, when it is no plausible date)
+std::string inspect_row(int i, const uint8_t* p, pos_t avail, bool big); // panel row i's text
+int inspect_fit(int rows);    // panel rows beside a window of rows (data rows and message line);
+                              // a window too small switches the option off, a notice to follow
+void inspect_draw();          // the panel's rows for the cursor byte
+void inspect_notice();        // the key loop's pass: the notice that the panel went off, if one waits
+void inspect_reset();         // start-up values of this module's state
+
+// ---------------------------------------------------------------------------
+// geometry.cpp (GEOMETRY): the layout of the screen (the rows, the bytes per
+// row and their groups, the address column, the position display) from the
+// console's size and the options, and the message line kept while the
+// terminal changes size.  It computes and keeps; its callers (the screen
+// drawing, the key loop, the options) place the page and repaint.
+// ---------------------------------------------------------------------------
+
+constexpr int MIN_COLS = 43;  // the smallest console: one row of 8 bytes and the position display
+constexpr int MIN_LINES = 4;
+
+// What take_console_size found.
+enum NewSize {
+    SIZE_UNREAD,              // the backend gave no size: nothing changed
+    SIZE_TOO_SMALL,           // the terminal is below the minimum: only a notice shows, the
+                              // old geometry is kept
+    SIZE_TAKEN,               // the grid and the geometry are new: the page is to be placed
+                              // and painted, the message line put back
 };
 
-// The old bytes of an unfinished write, for a file that may not be written:
-// the buffer shows the file as it was before the write.
-struct JournalOverlay {
-    int64_t size = -1;        // the file's size before the write
-    std::vector<std::pair<int64_t, std::vector<uint8_t>>> records; // old bytes at their offsets
-};
-
-// At the open of fname, before its bytes are read: looks for its journal
-// (beside it, then in the state directory) and acts on it as the values of
-// JournalFound say.  writable: the file may be changed; otherwise the old
-// bytes go to *overlay and the disk is left alone.  path: the journal's name.
-// *why, when given, says of an UNTRUSTED journal whose it is and why it is
-// not applied ("(owner mallory) is not yours").
-JournalFound journal_recover(const char* fname, bool writable, std::string& path,
-                             JournalOverlay* overlay, std::string* why = nullptr);
-// The user's journal key (32 bytes) from the state directory, made there
-// when `create` and there is none.  False with errno (ENOENT: none; EPERM:
-// a file of its name that is not the user's own private key) and `where`
-// naming the key's place.
-bool journal_key(uint8_t key[32], bool create, std::string& where);
-std::string journal_path(const char* fname); // the journal's name beside fname
-void journal_reset();         // start-up values of this module's state
+void set_geometry(bool at_start); // rows, bytes per row, address column from size and options
+int columns_most();           // the most bytes per row the console's width holds in groups of
+                              // the group option (a multiple of the group)
+void fit_columns(bool asked = false); // bytes per row, groups, row width, position display and
+                              // page size from the console's width, the address column and the
+                              // options; asked: the user has just set columns, a new wish
+int addr_width();             // width the address column needs for the file: 10 or more
+unsigned long shown_addr(pos_t pos); // pos as the address column shows it (offset added)
+int take_console_size();      // the terminal changed size: the NewSize; SIZE_TAKEN after the
+                              // message line was kept and the grid and the geometry made anew
+bool screen_too_small();      // the last size taken was below the minimum
+void save_message_line();     // keep the message line before the geometry changes
+bool restore_message_line();  // the kept line back from column 1 of the (blanked) message line;
+                              // true: input was typed on it, the console cursor is back there
+void geometry_reset();        // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
 // screen.cpp (SCREEN): the page of rows and the screen cursor, the layers
@@ -1104,6 +849,112 @@ std::string name_text(const char* fname); // fname as messages show it: control 
 std::string fit_name(const char* fname, int others, int line = 0); // fname (as name_text) cut
                               // ("..." and its end) so that a message of it and `others` more cells
                               // takes at most `line` cells (0: fits left of the position display)
+
+// ---------------------------------------------------------------------------
+// values.cpp (VALUES): numbers as the bytes a file stores them in, typed
+// values such as u32:1700000000 (the type, le or be, the byte order of the
+// option endian otherwise), and the address expressions (+ - * / ( ) k m g,
+// {TYPE ADDR}).  Pure: text to bytes, bytes to numbers, refusals shown with
+// emsg.  The hex patterns and replacements, the data-line dialogue, the
+// command addresses and the Goto prompt call it.
+// ---------------------------------------------------------------------------
+
+enum ValueOrder { VO_OPTION, VO_LITTLE, VO_BIG };
+struct ValueType {
+    int width = 0;            // bytes: 1, 2, 4 or 8
+    bool is_signed = false;   // i8 .. i64
+    bool is_float = false;    // f32, f64
+    int order = VO_OPTION;    // a ValueOrder: le, be, or the option endian
+    char name[8] = "";        // the type as written (messages)
+};
+bool value_type(const char* word, size_t len, ValueType* t); // the type the len characters at
+                              // word name (u8 .. i64, f32, f64, with le or be after); false: none
+bool value_big(const ValueType& t); // its bytes are stored big-endian
+int value_number(const ValueType& t, const char* num, size_t len, uint8_t* out); // the len
+                              // characters at num as a number of type t: its t.width bytes into
+                              // out; -1 after the message (a bad number, or out of range)
+size_t typed_value_at(const char* s); // the length of the typed value's word (TYPE:..., up to a
+                              // blank) that begins at s; 0 when none begins there
+int typed_value(const char* word, size_t len, uint8_t* out); // a typed value's word as bytes
+                              // (8 of room): its width, -1 after the message
+uint64_t value_load(const ValueType& t, const uint8_t* p); // the t.width bytes at p in its
+                              // order; a signed integer sign-extended
+
+// What an address reader adds to the expressions.
+struct AddrSyntax {
+    int base = 10;            // bare numbers: 10 (decimal, hex after a leading 0), 16 (all hex)
+    bool command_follows = false; // a command word may follow: "1g" there is the global command
+    int64_t offset = 0;       // taken off the number an address begins with (option offset)
+    const uint8_t* bytes = nullptr; // the bytes {TYPE ADDR} reads
+    int64_t size = 0;         // their number
+    int (*operand)(const char** s, int64_t* v) = nullptr; // the reader's own operands (. $ marks
+                              // ...) at *s: 1 read (*v, *s past it), 0 none, -1 failed (message shown)
+};
+enum AddrResult { ADDR_NONE, ADDR_READ, ADDR_FAILED };
+AddrResult addr_expr(const char** text, const AddrSyntax& syn, int64_t def, int64_t* value); // an
+                              // address expression at *text, def before a leading sign; NONE: nothing
+                              // read or changed; else *text past it and its blanks, READ: *value set
+
+// ---------------------------------------------------------------------------
+// pattern.cpp (PATTERN): the pattern engine: compilation of text and hex
+// patterns, the plain matcher, the fast search and the count.
+// ---------------------------------------------------------------------------
+
+constexpr int EL_ONCE = 1;    // element matches exactly one byte
+constexpr int EL_REPEAT = 2;  // element matches zero or more bytes
+
+extern uint8_t search_pat[1024]; // compiled last search pattern
+extern uint8_t subst_pat[1024];  // compiled last substitution pattern
+extern int pattern_kind;      // 1 after a text pattern was compiled, 0 after hex
+
+const char* patcpy(char* dest, const char* src, int delim); // cut out a pattern text
+int ascii_comp(uint8_t* out, const char* text); // compile a text pattern; 0 ok, 1 error
+int hex_comp(uint8_t* out, const char* text);   // compile a hex pattern; 0 ok, 1 error
+int hexchar();                // hex byte at the scan position, -1 after the message
+int bregexec(pos_t position, const uint8_t* compiled); // 1 when it matches at position
+pos_t match_end(pos_t position, const uint8_t* compiled); // one past the match at position; NOPOS none
+pos_t fsearch(pos_t first, pos_t last, const uint8_t* compiled); // lowest match or NOPOS
+pos_t rsearch(pos_t first, pos_t last, const uint8_t* compiled); // highest match or NOPOS
+pos_t rsearch_before(pos_t first, pos_t last, pos_t lim, const uint8_t* compiled); // rsearch for
+                              // a match that also ends at or before lim
+pos_t fcount(pos_t first, pos_t last, const uint8_t* compiled, pos_t at, pos_t* index,
+             bool (*stop)()); // the match starts in [first, last], in one scan; *index: the
+                              // number of the one at `at` (0: none); -1 when stop() gave up
+int hex_bytes(const char* text, uint8_t* out, int max); // the hex bytes of a replacement, at
+                              // most max kept; their number, -1 after the message
+void pattern_keep(uint8_t* dest, const uint8_t* compiled); // a compiled pattern kept in
+                              // search_pat or subst_pat, with the case fold it was compiled under
+void pattern_reset();         // start-up values of the engine's state
+
+// ---------------------------------------------------------------------------
+// digest.cpp (DIGEST): the digest of a range (crc32, adler32, md5, sha1,
+// sha256, sha512, xxh64) from zlib, libcrypto and libxxhash, in lower-case
+// hex.  COMM's hash command calls hash_command; the pure part below it reads
+// only the bytes it is given (the trust list's SHA-256 stands on it).
+// ---------------------------------------------------------------------------
+
+enum DigestAlgo { DG_CRC32, DG_ADLER32, DG_MD5, DG_SHA1, DG_SHA256, DG_SHA512, DG_XXH64, DG_COUNT };
+int digest_index(const char* word); // the algorithm a word names, in any case; -1 for none
+const char* digest_name(int algo); // the word of algo (lower case); null past the last
+struct Digest {               // a digest taken over bytes fed in pieces of any size
+    explicit Digest(int algo); // algo: a DigestAlgo
+    ~Digest();
+    Digest(const Digest&) = delete;
+    Digest& operator=(const Digest&) = delete;
+    void update(const uint8_t* p, size_t n); // the next n bytes
+    std::string finish();     // the digest of all of them in lower-case hex (crc32 and adler32
+                              // 8 digits big-endian, xxh64 16); empty when the library failed
+    int algo;
+    uint64_t sum = 0;         // the running value of crc32 and adler32
+    void* ctx = nullptr;      // the library's context of the others
+    bool failed = false;      // the library could not make the context or take the bytes
+};
+std::string digest_hex(int algo, const void* data, size_t n); // the digest of n bytes, as
+                              // Digest::finish gives it
+void hash_command(const char* word, pos_t from, pos_t n); // hash: the digest word names of the
+                              // n bytes from `from` on the message line and into the yank buffer
+                              // as text (batch use: "ALGO  HEX  RANGE" on standard output); a
+                              // refusal or an interrupt changes nothing
 
 // ---------------------------------------------------------------------------
 // place.cpp (PLACE): where the input being carried out came from, for the
@@ -1179,59 +1030,6 @@ void copy_command(const char* word, pos_t from, pos_t n); // copy: the n bytes f
                               // refusal shows its message and changes nothing
 
 // ---------------------------------------------------------------------------
-// digest.cpp (DIGEST): the digest of a range (crc32, adler32, md5, sha1,
-// sha256, sha512, xxh64) from zlib, libcrypto and libxxhash, in lower-case
-// hex.  COMM's hash command calls hash_command; the pure part below it reads
-// only the bytes it is given (the trust list's SHA-256 stands on it).
-// ---------------------------------------------------------------------------
-
-enum DigestAlgo { DG_CRC32, DG_ADLER32, DG_MD5, DG_SHA1, DG_SHA256, DG_SHA512, DG_XXH64, DG_COUNT };
-int digest_index(const char* word); // the algorithm a word names, in any case; -1 for none
-const char* digest_name(int algo); // the word of algo (lower case); null past the last
-struct Digest {               // a digest taken over bytes fed in pieces of any size
-    explicit Digest(int algo); // algo: a DigestAlgo
-    ~Digest();
-    Digest(const Digest&) = delete;
-    Digest& operator=(const Digest&) = delete;
-    void update(const uint8_t* p, size_t n); // the next n bytes
-    std::string finish();     // the digest of all of them in lower-case hex (crc32 and adler32
-                              // 8 digits big-endian, xxh64 16); empty when the library failed
-    int algo;
-    uint64_t sum = 0;         // the running value of crc32 and adler32
-    void* ctx = nullptr;      // the library's context of the others
-    bool failed = false;      // the library could not make the context or take the bytes
-};
-std::string digest_hex(int algo, const void* data, size_t n); // the digest of n bytes, as
-                              // Digest::finish gives it
-void hash_command(const char* word, pos_t from, pos_t n); // hash: the digest word names of the
-                              // n bytes from `from` on the message line and into the yank buffer
-                              // as text (batch use: "ALGO  HEX  RANGE" on standard output); a
-                              // refusal or an interrupt changes nothing
-
-// ---------------------------------------------------------------------------
-// selection.cpp (SELECTION): the visual selection.  v starts it at the cursor
-// byte, the motions move its other end, and y d x c ~ r p : * act on it (as the
-// commands with its size for a count, from its first byte); its last
-// bounds stay as the marks < and >.  The key loop gives it each key first
-// and the cursor after each command; printline draws its cells reversed;
-// the address parser reads its marks; the copy command takes its bounds.
-// ---------------------------------------------------------------------------
-
-bool sel_active();            // a selection is being made
-bool sel_bounds(pos_t* first, pos_t* last); // its first and last byte (inclusive), cut to
-                              // the file; false when none is active (or the buffer is empty)
-pos_t sel_mark(int c);        // the mark < or > (the last selection's first, last byte); NOPOS unset
-void sel_start(pos_t count);  // v: select from the cursor byte (count > 1: that many bytes)
-void sel_follow(pos_t cursor); // each pass: the cursor is the moving end; drawn, counted
-bool sel_key(int key);        // a key while selecting: true when it was one of the selection's own
-                              // (v, Escape, o); a key that ends it ends it first
-void sel_finish();            // the selection ends: < and > set, the page drawn, the line cleared
-void sel_paint_row(pos_t pos, int row); // the selected cells of the row at pos
-                              // (line: its text as drawn) drawn over in reverse
-void sel_forget_marks();      // unset < and > (a new file)
-void sel_reset();             // start-up values of this module's state
-
-// ---------------------------------------------------------------------------
 // history.cpp (HISTORY): the undo history.  The one-level undo record is
 // the last step of a line of steps, one per command; U takes one command
 // back each time, Ctrl-R makes it again, u toggles the last one touched.
@@ -1279,6 +1077,55 @@ int64_t hist_changes_moved(); // times hist_changes changed otherwise than by th
 void history_reset();         // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
+// selection.cpp (SELECTION): the visual selection.  v starts it at the cursor
+// byte, the motions move its other end, and y d x c ~ r p : * act on it (as the
+// commands with its size for a count, from its first byte); its last
+// bounds stay as the marks < and >.  The key loop gives it each key first
+// and the cursor after each command; printline draws its cells reversed;
+// the address parser reads its marks; the copy command takes its bounds.
+// ---------------------------------------------------------------------------
+
+bool sel_active();            // a selection is being made
+bool sel_bounds(pos_t* first, pos_t* last); // its first and last byte (inclusive), cut to
+                              // the file; false when none is active (or the buffer is empty)
+pos_t sel_mark(int c);        // the mark < or > (the last selection's first, last byte); NOPOS unset
+void sel_start(pos_t count);  // v: select from the cursor byte (count > 1: that many bytes)
+void sel_follow(pos_t cursor); // each pass: the cursor is the moving end; drawn, counted
+bool sel_key(int key);        // a key while selecting: true when it was one of the selection's own
+                              // (v, Escape, o); a key that ends it ends it first
+void sel_finish();            // the selection ends: < and > set, the page drawn, the line cleared
+void sel_paint_row(pos_t pos, int row); // the selected cells of the row at pos
+                              // (line: its text as drawn) drawn over in reverse
+void sel_forget_marks();      // unset < and > (a new file)
+void sel_reset();             // start-up values of this module's state
+
+// ---------------------------------------------------------------------------
+// looks.cpp (LOOKS): how the bytes are drawn beyond their characters.  The
+// bytes changed since the buffer last equalled its file (option showchanges)
+// are bold, or in a colour; with the option classes each byte is coloured by
+// its kind (bold and dim where the terminal has no colours); the cursor's
+// byte is underlined in the area that does not hold the cursor (option
+// mirror).  printline calls looks_paint_row before the selection and the
+// match are drawn over it and mirror_paint_row after them; the key loop and
+// input mode call looks_follow; the history keeps the changed bytes in a
+// RangeSet and counts the times they changed otherwise than by the change
+// being drawn (hist_changes_moved), which looks_follow compares.
+// ---------------------------------------------------------------------------
+
+// The kinds of bytes the option classes colours.
+enum ByteClass { BC_NUL, BC_PRINT, BC_SPACE, BC_CONTROL, BC_HIGH };
+int byte_class(int b);        // the class of byte b (0..255)
+
+void looks_paint_row(pos_t pos, int row); // the classes and the changed bytes of the row at pos
+                              // drawn over its cells (printline, before the selection and match)
+void mirror_paint_row(pos_t pos, int row); // the cursor's byte in the other area underlined, when
+                              // it is on the row (printline, last)
+void looks_follow();          // the cursor has its place (key loop, input mode): the underline
+                              // moves with it (two cells drawn, not the page), and the page is
+                              // drawn again when the changed bytes changed otherwise
+void looks_reset();           // start-up values of this module's state
+
+// ---------------------------------------------------------------------------
 // matches.cpp (MATCHES): the match under the cursor drawn reversed after a
 // search command until the next key, and the matches of the last pattern
 // counted ("match 3 of 17" after a search, :g/pat/n).  MOX calls match_show
@@ -1313,163 +1160,330 @@ void match_clear();           // the next key: the match drawn plain again, no c
 void matches_reset();         // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
-// datapanel.cpp (DATAPANEL): the data inspector.  With the option inspect on, a
-// panel of INSPECT_ROWS rows between the data rows and the message line shows
-// the values of the bytes at the cursor (read in the order of the option
-// endian).  The geometry asks inspect_fit for its rows; repaint and the key
-// loop call inspect_draw, and the loop shows inspect_notice.
+// fileio.cpp (FILEIO): loading, saving and appending whole files: every
+// write leaves the file wholly old or wholly new, whatever fails when.
 // ---------------------------------------------------------------------------
 
-constexpr int INSPECT_ROWS = 5;
-extern int panel_rows;        // rows the panel takes below the data rows; 0 when off (inspect_fit)
-inline int msg_row() { return maxy + 1 + panel_rows; } // the message line (1-based row)
-
-// The values the panel shows, as inspect_value takes them.
-enum InspectKind {
-    IN_BIN, IN_U8, IN_I8, IN_H8, IN_U16, IN_I16, IN_H16, IN_U32, IN_I32, IN_H32,
-    IN_U64, IN_I64, IN_H64, IN_F32, IN_F64, IN_TIME, IN_UTF8
+// What load read, for its caller to show: the cursor is put on the new
+// buffer's first byte before the messages, since a long one waits for
+// Return and an interrupt there must not leave a page of the old file.
+struct LoadNote {
+    std::string text;         // the message
+    bool error;               // shown as an error (emsg), else as a notice (msg)
 };
-std::string inspect_value(int kind, const uint8_t* p, pos_t avail, bool big); // the value of
-                              // that kind at p, avail bytes readable there; "" when it would read
-                              // past them (or, for the time, when it is no plausible date)
-std::string inspect_row(int i, const uint8_t* p, pos_t avail, bool big); // panel row i's text
-int inspect_fit(int rows);    // panel rows beside a window of rows (data rows and message line);
-                              // a window too small switches the option off, a notice to follow
-void inspect_draw();          // the panel's rows for the cursor byte
-void inspect_notice();        // the key loop's pass: the notice that the panel went off, if one waits
-void inspect_reset();         // start-up values of this module's state
+struct LoadReport {
+    pos_t size = 0;           // the new filesize
+    bool stopped = false;     // the interrupt key stopped the reading: the buffer is empty
+    std::vector<LoadNote> notes; // the messages, in the order they are shown
+};
+void clear_marks();           // unset marks, empty the undo record and history, last_motion 0
+LoadReport load(const char* fname); // replace the buffer with a file (null: an empty buffer)
+bool refuse_directory(const char* fname); // fname names a directory (through a link too):
+                              // "NAME" Is a directory shown, true; the one check of a write's target
+int save(const char* fname, pos_t first, pos_t last, int mode); // 1 written, 0 not (also when
+                              // pages lost meanwhile were written as zeros: "incomplete")
+int addfile(const char* fname);   // append a file to the buffer; 0 ok, 1 failed
+std::string watch_file();     // each pass of the key loop: a mapped buffer's lost pages, or its
+                              // file changed by another program: the notice to show (once) after
+                              // the page is drawn again; empty when there is none
+bool buffer_on_device();      // the buffer was read from a block device: its size is fixed
+void fileio_reset();          // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
-// geometry.cpp (GEOMETRY): the layout of the screen (the rows, the bytes per
-// row and their groups, the address column, the position display) from the
-// console's size and the options, and the message line kept while the
-// terminal changes size.  It computes and keeps; its callers (the screen
-// drawing, the key loop, the options) place the page and repaint.
+// dosio.cpp (DOSIO): the console side of the command modules: attributes,
+// getch, buffer resizing, start-up scripts, the command interpreter, the
+// interrupt key.
 // ---------------------------------------------------------------------------
 
-constexpr int MIN_COLS = 43;  // the smallest console: one row of 8 bytes and the position display
-constexpr int MIN_LINES = 4;
+extern int COLS;              // console width in cells (the terminal's)
+extern int LINES;             // console height in rows
+extern const char* terminal;  // terminal type name shown by the term option
+extern int ECHO;              // non-zero: getch echoes character keys
+extern int filemode;          // outcome of the last load: 0, 1, 2, -1
+extern std::string shell;     // the command interpreter
+extern int script_active;     // 1 while read_rc executes a script
+extern FILE* script_file;     // the script being executed
+extern char script_line[255]; // the script line being executed
+extern int batch_errors;      // error messages shown in batch use (batch_error counts them)
+extern bool keep_going;       // -k: a batch run goes on after an error (read_arguments)
+// The refusal of a command or data line longer than the 254 characters
+// the line buffers hold: such a line is never run cut short.
+constexpr const char* LINE_TOO_LONG = "Line too long@(over 254 characters)";
 
-// What take_console_size found.
-enum NewSize {
-    SIZE_UNREAD,              // the backend gave no size: nothing changed
-    SIZE_TOO_SMALL,           // the terminal is below the minimum: only a notice shows, the
-                              // old geometry is kept
-    SIZE_TAKEN,               // the grid and the geometry are new: the page is to be placed
-                              // and painted, the message line put back
+int getch();                  // one key: character code or extended key code; or what else the
+                              // wait met: CON_RESIZE, CON_HANGUP, CON_EOF, CON_INTR (routed only)
+[[noreturn]] void hang_up(int sig); // the end of the terminal or an ending signal: a changed
+                              // buffer to its recovery file, the terminal given back, status 128 + sig
+int enlarge(pos_t n);         // grow the file buffer by n (change_grow), input mode's cursor
+                              // kept on curpos + 1; 0 ok, 1 "Out of memory"
+void mox_init(const char* progpath); // shell, MOXINIT, the start-up scripts
+int read_rc(const char* fname);   // run a script; 0 done, -1 cannot open
+bool trust_startup_script(const std::string& path, const std::string& content); // the script of
+                              // the current directory (absolute path, the bytes that will run) may
+                              // run: trusted, or the user said so at the prompt (then stored)
+bool script_line_whole(FILE* f, const char* line); // after an fgets of at most 254 characters
+                              // from f into line: true when it got the whole line; else the
+                              // rest of the line is passed over and false returned
+void do_shell();              // run the command interpreter interactively
+int run_shell_command(const char* cmd); // on the normal screen: shell -c cmd, then the
+                              // "[Hit return to continue]" prompt and one character; status
+void intr_catch();            // route the interrupt key to jmpproc
+void intr_ignore();           // set the interrupt key back to ignored
+void check_intr();            // in long loops: interrupted() when an interrupt is pending
+bool intr_requested();        // in long loops that must first reach a consistent point: true
+                              // when an interrupt key is pending while routed (it is taken);
+                              // the caller ends its work there and calls interrupted()
+struct IntrRoute {            // the interrupt key routed to the recovery for a scope; a route
+    IntrRoute();              // already in place (an outer scope's) is left as it is
+    ~IntrRoute();
+    IntrRoute(const IntrRoute&) = delete;
+    IntrRoute& operator=(const IntrRoute&) = delete;
+    bool outer;               // routed before: the scope neither routes nor unroutes
+};
+// Progress of long work on the message line ("Reading... 37%"), shown only
+// after the work has run half a second, then a few times a second.
+void progress_start(const char* what, int64_t total); // begin work of total units ("Reading")
+void progress(int64_t done);  // units done so far; cheap: reads the clock every few calls
+void progress_end();          // work over: the message line is put back as it was
+void progress_cancel();       // forget the work without drawing (interrupt recovery)
+extern double (*progress_clock)(); // seconds on a monotonic clock; tests replace it
+struct ProgressTask {         // progress_start .. progress_end for a scope
+    ProgressTask(const char* what, int64_t total) { progress_start(what, total); }
+    ~ProgressTask() { progress_end(); }
+    ProgressTask(const ProgressTask&) = delete;
+    ProgressTask& operator=(const ProgressTask&) = delete;
+};
+void out_stdout(const char* text); // write to standard output (off the full screen)
+void out_stderr(const char* text); // write to standard error
+bool batch_mode();            // keys come from a standard input that is not a terminal
+void batch_error(const char* text); // batch use: an error message as shown, a line on stderr
+                              // after the place of the input that caused it, counted in batch_errors
+void batch_step();            // batch use, a command ended (a pass of the key loop, a script line,
+                              // MOXINIT): a bell it rang with no error message is an error of its own;
+                              // after any error the run ends here with status 1, unless keep_going
+void batch_go_on();           // batch use, before input is taken: after an error the run ends here
+                              // with status 1, unless keep_going
+bool batch_failed();          // batch use: an error has ended the run (no keep_going); nothing may
+                              // be written any more, not even a recovery file
+void dosio_reset();           // start-up values of this module's state
+
+// ---------------------------------------------------------------------------
+// re.cpp (RE): the commands that run patterns: search, substitution, word
+// motions, addresses.
+// ---------------------------------------------------------------------------
+
+constexpr int SEARCH_QUIET = 0x100; // searching flag of the global listing
+
+extern char pattern[256];     // text of the pattern being compiled
+extern int have_pattern;      // 1 once a search pattern compiled successfully
+extern int search_dir;        // 0 forward, 1 backward
+extern char search_key[2];    // key of the last search command
+extern bool subst_stopped;    // the last substitution was refused or stopped short (for want
+                              // of memory, or a replacement past the end; its message shown;
+                              // the count is of the replacements made)
+
+pos_t searching(int key, const char* text, pos_t position, pos_t limit, int flags); // the search
+                              // command: flags 1 wraps, SEARCH_QUIET bare result; match or NOPOS
+pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last); // count, -1 refused
+struct ByteScan {             // the byte scan of a motion (f t F T w W b B e), in one direction
+                              // from origin: every INTR_BYTES bytes it looks at the interrupt key
+                              // and reports progress; the motion routes the key and starts the notice
+    ByteScan(pos_t origin, bool forward);
+    // The first q in [p, end) with stop(mem[q]), else end (p itself when p >= end).
+    template <typename Stop> pos_t fwd(pos_t p, pos_t end, Stop stop) {
+        for (;;) {
+            const pos_t lim = end < next ? end : next;
+            while (p < lim && !stop(mem[p])) ++p;
+            if (p < lim || lim == end) return p;
+            look(p);
+        }
+    }
+    // The highest q in [lo, p] with stop(mem[q]), else lo - 1 (p itself when p < lo).
+    template <typename Stop> pos_t bwd(pos_t p, pos_t lo, Stop stop) {
+        for (;;) {
+            const pos_t lim = lo - 1 > next ? lo - 1 : next;  // the scan stops above lim
+            while (p > lim && !stop(mem[p])) --p;
+            if (p > lim || lim == lo - 1) return p;
+            look(p);
+        }
+    }
+    void look(pos_t at);      // the scan has reached next: the interrupt key, the notice
+    pos_t origin;             // where the motion's scan began
+    pos_t next;               // where it looks next
+    bool forward;             // the direction of the scan
+};
+pos_t end_word(pos_t position);           // last byte of the run at position
+pos_t wordsearch(pos_t position, int key); // w, W
+pos_t backsearch(pos_t position, int key); // b, B
+pos_t calc_addr(const char** text, pos_t def, int base = 10); // one command address, NOPOS on
+                              // failure; base 16: the Goto prompt's (bare numbers hex, no command after)
+void re_reset();              // start-up values of this module's state (and the engine's)
+
+// ---------------------------------------------------------------------------
+// set.cpp (SET): option table, set command, command-line input, bit operations.
+// ---------------------------------------------------------------------------
+
+// Option flag bits.
+constexpr int OPT_TOGGLE = 1;
+constexpr int OPT_NUMBER = 2;
+constexpr int OPT_TEXT = 4;
+constexpr int OPT_CHANGED = 8;
+
+struct Option {
+    const char* fullname;     // the option's full name ("" ends the table)
+    const char* shortname;    // its abbreviation
+    int32_t value;            // value of an on/off or numeric option
+    std::string text;         // value of a text option
+    int flags;                // kind bits and OPT_CHANGED
 };
 
-void set_geometry(bool at_start); // rows, bytes per row, address column from size and options
-int columns_most();           // the most bytes per row the console's width holds in groups of
-                              // the group option (a multiple of the group)
-void fit_columns(bool asked = false); // bytes per row, groups, row width, position display and
-                              // page size from the console's width, the address column and the
-                              // options; asked: the user has just set columns, a new wish
-int addr_width();             // width the address column needs for the file: 10 or more
-unsigned long shown_addr(pos_t pos); // pos as the address column shows it (offset added)
-int take_console_size();      // the terminal changed size: the NewSize; SIZE_TAKEN after the
-                              // message line was kept and the grid and the geometry made anew
-bool screen_too_small();      // the last size taken was below the minimum
-void save_message_line();     // keep the message line before the geometry changes
-bool restore_message_line();  // the kept line back from column 1 of the (blanked) message line;
-                              // true: input was typed on it, the console cursor is back there
-void geometry_reset();        // start-up values of this module's state
-
-// ---------------------------------------------------------------------------
-// charset.cpp (CHARSET): the character sets of the text area.  The option
-// charset names the set; printline asks text_row for the characters of a
-// row.  Only the drawing changes: searches and input mode work on bytes.
-// ---------------------------------------------------------------------------
-
-enum Charset { CS_ASCII, CS_LATIN1, CS_CP437, CS_UTF8, CS_EBCDIC, CS_COUNT };
-constexpr char32_t CONT_MARK = 0x2500;     // utf8: the cell of a sequence's other bytes (a
-                                           // horizontal line, as if the character went on)
-constexpr char32_t WIDE_CUT_MARK = 0x2026; // utf8: a wide character on a row's last cell (an
-                                           // ellipsis: it has no room there)
-
-int charset_index(const char* word); // the set a word names (ascii latin1 cp437 utf8 ebcdic); -1 none
-const char* charset_name(int set); // the word of set; null past the last
-int charset_current();        // the set the option charset names
-char32_t charset_byte(int set, uint8_t b); // the glyph of byte b in a set of one byte per
-                              // character (not utf8): a code point, '.' where it has none
-char32_t text_glyph(int set, const uint8_t* buf, pos_t size, pos_t at); // the glyph of byte at of
-                              // buf (size bytes) in any set: utf8 looks back at most 3 bytes
-                              // and ahead to the end of its sequence; a wide one takes two cells
-void text_row(std::string& line, pos_t pos, int n); // appends the text area of the data row at
-                              // pos, n cells, in UTF-8: each byte below maxpos in the option's
-                              // set, blanks past it, '.' for what the terminal cannot show
-
-// ---------------------------------------------------------------------------
-// looks.cpp (LOOKS): how the bytes are drawn beyond their characters.  The
-// bytes changed since the buffer last equalled its file (option showchanges)
-// are bold, or in a colour; with the option classes each byte is coloured by
-// its kind (bold and dim where the terminal has no colours); the cursor's
-// byte is underlined in the area that does not hold the cursor (option
-// mirror).  printline calls looks_paint_row before the selection and the
-// match are drawn over it and mirror_paint_row after them; the key loop and
-// input mode call looks_follow; the history keeps the changed bytes in a
-// RangeSet and counts the times they changed otherwise than by the change
-// being drawn (hist_changes_moved), which looks_follow compares.
-// ---------------------------------------------------------------------------
-
-// The kinds of bytes the option classes colours.
-enum ByteClass { BC_NUL, BC_PRINT, BC_SPACE, BC_CONTROL, BC_HIGH };
-int byte_class(int b);        // the class of byte b (0..255)
-
-void looks_paint_row(pos_t pos, int row); // the classes and the changed bytes of the row at pos
-                              // drawn over its cells (printline, before the selection and match)
-void mirror_paint_row(pos_t pos, int row); // the cursor's byte in the other area underlined, when
-                              // it is on the row (printline, last)
-void looks_follow();          // the cursor has its place (key loop, input mode): the underline
-                              // moves with it (two cells drawn, not the page), and the page is
-                              // drawn again when the changed bytes changed otherwise
-void looks_reset();           // start-up values of this module's state
-
-// ---------------------------------------------------------------------------
-// values.cpp (VALUES): numbers as the bytes a file stores them in, typed
-// values such as u32:1700000000 (the type, le or be, the byte order of the
-// option endian otherwise), and the address expressions (+ - * / ( ) k m g,
-// {TYPE ADDR}).  Pure: text to bytes, bytes to numbers, refusals shown with
-// emsg.  The hex patterns and replacements, the data-line dialogue, the
-// command addresses and the Goto prompt call it.
-// ---------------------------------------------------------------------------
-
-enum ValueOrder { VO_OPTION, VO_LITTLE, VO_BIG };
-struct ValueType {
-    int width = 0;            // bytes: 1, 2, 4 or 8
-    bool is_signed = false;   // i8 .. i64
-    bool is_float = false;    // f32, f64
-    int order = VO_OPTION;    // a ValueOrder: le, be, or the option endian
-    char name[8] = "";        // the type as written (messages)
+// Rows of the option table, by their fixed place.
+enum OptionRow {
+    P_AUTOWRITE, P_COLUMNS, P_ERRORBELLS, P_IGNORECASE, P_MAGIC, P_MEMMOVE,
+    P_OFFSET, P_READONLY, P_SCROLL, P_SHOWMODE, P_TERM, P_TERSE, P_UNIXSTYLE,
+    P_WINDOW, P_WORDLENGTH, P_WRAPSCAN, P_COLOR, P_UNDOLEVELS, P_INSPECT, P_ENDIAN,
+    P_GROUP, P_SWAP, P_CHARSET, P_SHOWCHANGES, P_CLASSES,
+    P_MIRROR, P_END
 };
-bool value_type(const char* word, size_t len, ValueType* t); // the type the len characters at
-                              // word name (u8 .. i64, f32, f64, with le or be after); false: none
-bool value_big(const ValueType& t); // its bytes are stored big-endian
-int value_number(const ValueType& t, const char* num, size_t len, uint8_t* out); // the len
-                              // characters at num as a number of type t: its t.width bytes into
-                              // out; -1 after the message (a bad number, or out of range)
-size_t typed_value_at(const char* s); // the length of the typed value's word (TYPE:..., up to a
-                              // blank) that begins at s; 0 when none begins there
-int typed_value(const char* word, size_t len, uint8_t* out); // a typed value's word as bytes
-                              // (8 of room): its width, -1 after the message
-uint64_t value_load(const ValueType& t, const uint8_t* p); // the t.width bytes at p in its
-                              // order; a signed integer sign-extended
 
-// What an address reader adds to the expressions.
-struct AddrSyntax {
-    int base = 10;            // bare numbers: 10 (decimal, hex after a leading 0), 16 (all hex)
-    bool command_follows = false; // a command word may follow: "1g" there is the global command
-    int64_t offset = 0;       // taken off the number an address begins with (option offset)
-    const uint8_t* bytes = nullptr; // the bytes {TYPE ADDR} reads
-    int64_t size = 0;         // their number
-    int (*operand)(const char** s, int64_t* v) = nullptr; // the reader's own operands (. $ marks
-                              // ...) at *s: 1 read (*v, *s past it), 0 none, -1 failed (message shown)
+extern std::array<Option, P_END + 1> params; // the option table, ended by an empty row
+
+int doset(const char* word);  // one set word; 0 done, 1 refused (null: list changed)
+void showparms(int all);      // list the options (all, or the changed ones)
+int getcmdstr(char* buffer, int column, bool keep = false); // read a line; 0 done, 1 cancelled /
+                              // end of script, 2 longer than the limit: refused whole after the
+                              // message; keep: the buffer's text (drawn already) begins the line
+int do_logic(int op, const char* word);  // bit operation 1..9 over the range; 0 done, 1 refused
+void set_reset();             // start-up values of this module's state
+
+// ---------------------------------------------------------------------------
+// comm.cpp (COMM): messages, the command parser, the command actions.
+// ---------------------------------------------------------------------------
+
+// Check flags of chk_comm.
+constexpr int NO_ADDR = 0x01;
+constexpr int NO_ARGS = 0x08;
+constexpr int ONE_VALUE = 0x20;
+constexpr int NEED_FILE = 0x40;
+constexpr int ONE_FILE = 0x80;
+
+// Save modes.
+constexpr int SAVE_REPLACE = 0;
+constexpr int SAVE_APPEND = 1;
+
+extern pos_t start_addr;      // first byte of the command's range
+extern pos_t end_addr;        // last byte of the command's range (inclusive)
+extern int addr_flag;         // number of addresses given (0, 1, 2)
+extern const char* arg_list[10]; // words after the command (null past the last)
+extern int arg_count;         // number of words
+extern std::string alt_name;  // alternate file name (has_alt_name)
+extern bool has_alt_name;     // whether alt_name holds a name
+extern char prev_cmd[256];    // previous shell command, "\n%s\n"
+extern pos_t repl_count;      // result of the last substitute / global row count
+extern bool cmdline_wanted;   // ":" at the prompt: the key loop opens the command line next (a key read clears it)
+// A message too long to leave a blank before the position display, and too
+// short to wait for Return, has the message line to itself until the next
+// key: the display gives way and is drawn again after the key.
+enum MsgHold {
+    HOLD_NONE,                // nothing on the line the display must spare: statpos draws
+    HOLD_WHOLE,               // such a message, no key read since: statpos draws nothing
+    HOLD_STALE,               // such a message, a key read since: statpos blanks the line first
 };
-enum AddrResult { ADDR_NONE, ADDR_READ, ADDR_FAILED };
-AddrResult addr_expr(const char** text, const AddrSyntax& syn, int64_t def, int64_t* value); // an
-                              // address expression at *text, def before a leading sign; NONE: nothing
-                              // read or changed; else *text past it and its blanks, READ: *value set
+extern int msg_hold;          // a MsgHold: msg and emsg set it, clearstr makes it HOLD_NONE,
+                              // vgetc HOLD_WHOLE into HOLD_STALE; the progress notice and a new
+                              // terminal size keep it with the line they put back
 
+int outmsg(const char* text); // render text on the message line; chars written
+void msg(const char* text);   // notice
+void emsg(const char* text);  // error (reverse video, bell under errorbells)
+void smsg(const char* text);  // mode notice, only under showmode
+void sysemsg(const char* text); // error: text, ": ", the system's description
+int wait_return(int redraw);  // "[Hit return to continue]"; 0 CR/LF/blank, else 1 (":" also opens the command line)
+// How list_rows writes a listing.
+struct ListingStyle {
+    void (*put_row)(const char* row) = nullptr; // writes a row and its line end (null: the row as it
+                              // stands on the cleared line, then a line feed)
+    const char* header = nullptr; // a row before the rows, not paused after (null: none)
+    bool redraw_stopped = true; // a listing stopped at a pause is drawn over (else left on the screen)
+};
+void list_rows(const std::vector<std::string>& rows, const ListingStyle& style = {}); // paged
+                              // listing above the message line
+void show_help();             // :help, F1: the summary listed, paged; then repaint
+void docmdline(const char* text); // execute one command line (null: nothing)
+int chk_comm(int flags);      // shape checks; 1 after the message when violated
+int doecmd(const char* fname, int force); // edit; 1 loaded, 0 refused
+pos_t open_file(const char* fname); // load fname (null: an empty buffer), then the cursor on its
+                              // first byte, load's messages and the page; the new filesize
+void do_exit();               // xit: write when modified, then leave
+pos_t yd_addr();              // count rule of yank and delete
+const char* command_name(int i); // name of command-table row i; null past the end
+const char* command_for(const char* word); // the name of the row a command word selects; null none
+void comm_reset();            // start-up values of this module's state
+
+// ---------------------------------------------------------------------------
+// edit.cpp (EDIT): the page after a new layout, motions, key queue, input
+// modes, deletion, marks.
+// ---------------------------------------------------------------------------
+
+void relayout();              // the group, swap or endian option changed: the rows laid out anew,
+                              // the cursor kept on its byte, the screen repainted
+void fit_address_column();    // geometry anew when the address column needs another width
+void fileinfo(const char* fname); // file information message (fname may be null)
+[[noreturn]] void quit();     // leave: version line and status 0; in batch use no line,
+                              // and status 1 when an error was shown
+int vgetc();                  // next key: keystroke queue first, then keyboard_key
+int keyboard_key();           // next key of the keyboard, past the queue: getch, and what it
+                              // reports besides keys acted on (a new size laid out and painted,
+                              // the end of the terminal or of the input, a routed interrupt)
+void stuffin(const char* text); // append text to the keystroke queue; null empties it
+void stuff_argument(const char* text); // queue the text of a -c or + argument (before any key is
+                              // read): its keys are the argument's for PLACE
+bool keys_queued();           // whether the keystroke queue holds keys still to be read
+bool key_waiting();           // a key is queued or typed ahead (the interrupt key, a resize too)
+int cur_forw(int check);      // one byte forward; 0 moved, 1 not (bell)
+int cur_back();               // one byte back; 0 moved, 1 not (bell)
+void cur_forw_n(pos_t n);     // n steps of cur_forw(0) at once, the screen drawn once
+void scrolldown(pos_t n);     // page forward n rows
+void scrollup(pos_t n);       // page back n rows
+void do_z(int c);             // z: cursor row to top (CR, LF, 0), middle (.), bottom (-)
+pos_t do_ft(int cmd, int op); // f F t T (cmd), ; (0), , (-1); NOPOS on failure
+pos_t edit(int kind);         // input mode i a A R r; returns the undo count
+void show_half_byte();        // input mode's first hex digit, if one waits, drawn again
+int do_delete(pos_t n, pos_t pos); // remove n bytes from pos; 0 done, 1 refused
+void do_back(pos_t n, pos_t pos);  // remove n bytes before pos
+void do_ins_chg(pos_t pos, const char* format, int kind, const char* values = nullptr); // the
+                              // data-line dialogue; values: a value type's numbers, the lines not read
+void do_mark(int c, pos_t pos); // set mark c (a..z) when the cursor is on a byte
+extern const char contrd[33][4]; // control-byte names, PC style
+extern const char contru[33][4]; // control-byte names, unix style
+extern const char* version;   // the version text
+extern const char* copyright; // the copyright line
+void edit_reset();            // start-up values of this module's state
+
+// ---------------------------------------------------------------------------
+// mox.cpp (MOX): start-up, visual-mode key loop, change commands, undo,
+// operator ranges; owns the editor state.
+// ---------------------------------------------------------------------------
+
+int mox_main(int argc, char** argv); // start-up, then the key loop; returns the exit status
+void visual_loop();           // the visual-mode key loop; leaves only by exception
+[[noreturn]] void usage();    // usage line on stderr, exit status 1
+[[noreturn]] void jmpproc(int sig); // interrupt recovery: repaint, clear, resume the loop
+[[noreturn]] void interrupted(); // a long command stopped: jmpproc, "Interrupted" on the message line
+void movebyte();              // "Command disabled" error
+void do_tilde(pos_t count);   // ~: toggle letter case of count bytes
+void trunc_cur();             // D: cut the file off at the cursor
+void do_over(pos_t pos, pos_t n, const uint8_t* src);  // overwrite n bytes at pos
+void do_put(pos_t pos, pos_t n, const uint8_t* src);   // insert n bytes after pos
+void do_undo();               // take back (or re-apply) the last change: the record's toggle
+                              // (change_undo), the cursor on it, the page drawn
+struct ChangeUndone;
+void undo_shown(const ChangeUndone& u); // the cursor where a change taken back or made again
+                              // leaves it, the page drawn (do_undo and the history's moves)
+pos_t range(int op);          // operator motion: signed extent relative to current
+std::vector<std::vector<int>> key_groups(); // the keys of the key table, one group per command
+void run_command(pos_t count, int key); // carry out a command key with count, as typed
+void mox_reset();             // start-up values of this module's state
 // Puts every module back to its start-up values (for a fresh editor).
 void reset_state();
 
