@@ -64,6 +64,7 @@ constexpr int CHG_APPEND = 32;
 constexpr int CHG_CASE = 64;
 constexpr int CHG_LOGIC = 128;  // a bit operation with an inverse: no bytes kept
 constexpr int CHG_SUBST = 256;  // a global substitution: the bytes each match lost
+constexpr int CHG_REPLACE = 512; // a range replaced by bytes of any length: the bytes out of the buffer
 
 // Extended key codes delivered by getch (scan code in the high byte).
 constexpr int K_HOME = 0x4700;
@@ -756,15 +757,17 @@ struct GuardTally {           // for work whose steps are not known before it ru
 // and publishes the change's shape; the command around it only chooses
 // what to change and what to show.  The loader is the one other writer (it
 // fills a fresh buffer).  The change commands, input mode, the bit
-// operations, the substitution, the read onto the end and the history's
-// steps call it.
+// operations, the substitution, the read onto the end, the filters and the
+// history's steps call it.
 // ---------------------------------------------------------------------------
 
 // The undo record (one level).
 extern uint8_t* undo_buf;     // bytes the last change replaced, removed or inserted
 extern pos_t undo_count;      // bytes covered by the record; 0: nothing to undo
 extern pos_t undo_start;      // where the last change starts
-extern pos_t undosize;        // truncate/append kinds: the file size to restore
+extern pos_t undosize;        // truncate/append kinds: the file size to restore; CHG_REPLACE:
+                              // the bytes of undo_buf that go back in (undo_count counts them and
+                              // the bytes at undo_start they replace; undo_buf holds either side)
 extern int edits;             // change kind of the record; non-zero: modified (a save clears it;
                               // the history keeps the kind and sets it after U, Ctrl-R and u)
 // CHG_LOGIC: undo_count bytes from undo_start went through this operation;
@@ -815,10 +818,12 @@ enum ChangeResult {
 // change that writes bytes in place (case and bit operations too),
 // CHG_DELETE for both deletions, CHG_TRUNCATE for every change of the size
 // at the end (cut, append, read); CHG_SUBST: the record's matches are the
-// bytes written.
+// bytes written; CHG_REPLACE: the count bytes at start took the place of
+// count + before - after bytes.
 struct ChangeShape {
     int64_t serial = 0;       // the number of the change: the door counts them
-    int kind = CHG_NONE;      // CHG_OVERWRITE, CHG_SUBST, CHG_INSERT, CHG_DELETE or CHG_TRUNCATE
+    int kind = CHG_NONE;      // CHG_OVERWRITE, CHG_SUBST, CHG_INSERT, CHG_DELETE, CHG_TRUNCATE or
+                              // CHG_REPLACE
     pos_t start = 0;          // first byte written, inserted or removed
     pos_t count = 0;          // bytes written, inserted or removed
     pos_t before = 0;         // the file size before the change
@@ -857,6 +862,10 @@ void change_appended(pos_t n); // the loader read n bytes into the room past the
 ChangeResult change_remove(pos_t pos, pos_t n, int kind); // the n bytes from pos removed, into the
                               // record (kind CHG_DELETE or CHG_BACKDELETE) and the yank buffer;
                               // stopped: nothing removed, both left empty
+ChangeResult change_replace(pos_t pos, pos_t n_old, const uint8_t* src, pos_t n_new); // the n_old
+                              // bytes at pos become the n_new bytes of src (outside the buffer), one
+                              // record (CHG_REPLACE); the device refuses only n_new != n_old;
+                              // stopped: nothing changed, the record empty
 
 // Input mode: the record grows with each byte typed (the bytes typed are
 // undo_count bytes from undo_start; the next one goes after them).
