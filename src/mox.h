@@ -6,7 +6,7 @@
 // section per unit: the six command modules MOX, EDIT, COMM, SET, RE,
 // DOSIO with FILEIO, then the platform (PLATFORM, ONDISK, BUFFER), the
 // guard and the change door (GUARD, CHANGE), the journal, and the
-// capabilities (PLACE, TRUST, HELP, CLIP, SELECTION, HISTORY, MATCHES,
+// capabilities (PLACE, TRUST, HELP, CLIP, FILTER, SELECTION, HISTORY, MATCHES,
 // DATAPANEL, GEOMETRY, CHARSET, LOOKS).  Calls go down: from the command
 // modules to the capabilities, to the door, to the platform.
 //
@@ -1077,6 +1077,65 @@ void copy_default(pos_t* from, pos_t* n); // the range of copy without addresses
 void copy_command(const char* word, pos_t from, pos_t n); // copy: the n bytes from `from` as the
                               // format word names to the clipboard and to the yank buffer; a
                               // refusal shows its message and changes nothing
+
+// ---------------------------------------------------------------------------
+// filter.cpp (FILTER): bytes of the buffer through commands of the shell:
+// a range to a command's standard input (:w !cmd), its output read in
+// (:r !cmd), a range replaced by a command's output (:[range]!cmd).  It
+// runs the command (its own process group, the terminal lent to it, the
+// bytes written straight from the buffer, the output read under the memory
+// guard, the interrupt key passed on) and names the files in its text; COMM
+// parses the commands, makes the change through the door and shows the
+// output.
+// ---------------------------------------------------------------------------
+
+constexpr size_t FILTER_LIST_MAX = size_t{1} << 20; // bytes of output a listing keeps (FO_LIST)
+constexpr size_t FILTER_ERR_MAX = size_t{64} << 10; // bytes of standard error kept to be shown
+constexpr int FILTER_GRACE_MS = 1000; // a command stopped has this long to end before SIGKILL
+
+// What becomes of a command's output.
+enum FilterOutput {
+    FO_KEEP,                  // kept whole (a filter, a read), under the memory guard; its
+                              // standard error kept apart to be shown (not in batch use)
+    FO_LIST,                  // standard output and error together, the first FILTER_LIST_MAX
+                              // bytes kept for a listing
+    FO_PASS,                  // the editor's own standard output and error (batch use)
+};
+// How a command ended.
+enum FilterEnd {
+    FE_DONE,                  // status 0, its output read whole
+    FE_FAILED,                // another status or a signal; or status 0, but lost pages of a
+                              // mapped buffer went to it as zeros
+    FE_NOT_RUN,               // no pipe or no process for it (error: the errno)
+    FE_NO_ROOM,               // its output did not fit in memory: it was stopped
+    FE_INTERRUPTED,           // the interrupt key stopped it
+    FE_HANGUP,                // an ending signal arrived: it was stopped (the caller hangs up)
+};
+struct FilterResult {
+    int end = FE_DONE;        // a FilterEnd
+    int status = 0;           // FE_FAILED: the shell's status as waitpid gave it (0: the zeros)
+    int error = 0;            // FE_NOT_RUN: the errno
+    std::vector<uint8_t> out; // the output kept (empty when the command was stopped)
+    pos_t more = 0;           // FO_LIST: bytes of output past those kept
+    std::string err;          // FO_KEEP: its standard error (the first FILTER_ERR_MAX bytes)
+    int64_t zeros = 0;        // bytes of lost pages it was given as zeros
+};
+FilterResult filter_run(const char* sh, const std::string& cmd, pos_t from, pos_t n, int how); // sh
+                              // -c cmd with the n bytes from `from` as its standard input, its output
+                              // as `how` (a FilterOutput) says; the terminal lent to it meanwhile;
+                              // nothing shown, the buffer only read
+bool filter_done(const FilterResult& r); // true when the command succeeded; else its failure shown
+                              // (an interrupt ends with interrupted(), a hang-up shows nothing)
+bool filter_hold_buffer();    // before a command that may cut the buffer's own file: a mapped
+                              // buffer's pages made its own (under the guard); false after the message
+std::string shell_quote(const std::string& s); // s as one word for the shell, in single quotes
+int expand_command(std::string& cmd, const std::string* cur, const std::string* alt, bool* named);
+                              // % and # in cmd become the current and the alternate name (null: none),
+                              // quoted; \% and \# a plain % and #; 0 done (*named: % was used), else
+                              // the mark whose name is missing (cmd as it was)
+std::vector<std::string> filter_rows(const uint8_t* p, size_t n, pos_t more, size_t width); // the rows
+                              // a listing shows the n bytes of output at p in, at most width cells
+                              // each (more: a last row of the bytes not kept)
 
 // ---------------------------------------------------------------------------
 // selection.cpp (SELECTION): the visual selection.  v starts it at the cursor
