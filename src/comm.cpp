@@ -562,7 +562,7 @@ void filter_range(const char* text) {
     if (!command_ended(r)) return;
     const pos_t n_new = static_cast<pos_t>(r.out.size());
     if (n_new != n_old && !params[P_MEMMOVE].value) {
-        emsgf("Other length|Output of %lld bytes for %lld@- set memmove to change the length",
+        emsgf("Other length|Output of %lld bytes for %lld@- memmove is off",
               static_cast<long long>(n_new), static_cast<long long>(n_old));
         return;
     }

@@ -144,13 +144,13 @@ void child_stream(int fd, int to) {
         ::dup2(fd, to);
 }
 
-// The child: its own process group (the terminal's foreground when the
-// editor held it), the pipes as its standard streams, the signals the
-// editor ignores or blocks back to their defaults, then the shell.  Only
-// calls that are safe after a fork.
-[[noreturn]] void exec_child(const char* sh, const char* cmd, int tty, int in, int out, int err) {
-    ::setpgid(0, 0);
-    if (tty >= 0) give_foreground(tty, ::getpid());
+// The child: process group `group` (0: a group of its own, the terminal's
+// foreground when tty is one), the pipes as its standard streams, the
+// signals the editor ignores or blocks back to their defaults, then the
+// shell.  Only calls that are safe after a fork.
+[[noreturn]] void exec_child(const char* sh, const char* cmd, pid_t group, int tty, int in, int out, int err) {
+    ::setpgid(0, group);
+    if (group == 0 && tty >= 0) give_foreground(tty, ::getpid());
     child_stream(in, STDIN_FILENO);
     if (out >= 0) child_stream(out, STDOUT_FILENO);
     if (err >= 0) child_stream(err, STDERR_FILENO);
@@ -163,6 +163,92 @@ void child_stream(int fd, int to) {
     ::_exit(127);
 }
 
+// ---------------------------------------------------------------------------
+// The interrupt watch
+// ---------------------------------------------------------------------------
+//
+// While the command's group holds the terminal's foreground, the interrupt
+// key sends SIGINT to that group and not to the editor.  A small process
+// forked from the editor leads the group and tells the editor of each
+// SIGINT (and SIGQUIT) with a byte on a pipe, so that the editor can give
+// the command its grace and then kill what is left.  It ignores the stop
+// keys, and ends when the editor closes its end of a second pipe (or with
+// the group's SIGKILL).  It is forked before the pipes of the command
+// exist: it holds none of them.
+
+volatile sig_atomic_t watch_fd = -1;  // the watch's end of its pipe to the editor
+
+void on_watched_signal(int) {
+    const char b = 'i';
+    if (::write(watch_fd, &b, 1) < 0) {
+    }
+}
+
+// The watch process, after the fork: its own group, the terminal's
+// foreground, then a wait for the end of `life`.
+[[noreturn]] void run_watch(int tty, int tell, int life) {
+    watch_fd = tell;
+    struct sigaction sa {};
+    sa.sa_handler = on_watched_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGQUIT, &sa, nullptr);
+    sa.sa_handler = SIG_IGN;
+    for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE}) sigaction(sig, &sa, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::setpgid(0, 0);
+    give_foreground(tty, ::getpid());
+    char c;
+    while (::read(life, &c, 1) < 0 && errno == EINTR) {
+    }
+    ::_exit(0);
+}
+
+// The watch of a command that holds the terminal tty: its process id (the
+// id of the group the command joins), and the pipes to and from it.
+struct Watch {
+    pid_t pid = -1;
+    Fd told;                  // readable: an interrupt reached the group
+    Fd life;                  // closed: the watch ends
+
+    // Starts it; false (no watch) when a pipe or the process cannot be had.
+    bool start(int tty) {
+        Fd tell, live;
+        if (!make_pipe(told, tell) || !make_pipe(live, life)) return false;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(told.fd);
+            ::close(life.fd);
+            run_watch(tty, tell.fd, live.fd);
+        }
+        if (pid < 0) return false;
+        ::setpgid(pid, pid);  // the watch does it too: whichever comes first
+        give_foreground(tty, pid);
+        nonblocking(told.fd);
+        return true;
+    }
+    // Whether it told of an interrupt since the last look.
+    bool interrupted() {
+        char b[16];
+        bool any = false;
+        if (told.fd >= 0)
+            while (::read(told.fd, b, sizeof b) > 0) any = true;
+        return any;
+    }
+    // Ends it and reaps it.
+    void end() {
+        if (pid <= 0) return;
+        life.close();
+        int st;
+        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+        pid = -1;
+    }
+    ~Watch() { end(); }
+};
+
 // A descriptor that becomes readable when process pid has ended (Linux's
 // pidfd); -1 where the system has none (the loop then looks every POLL_MS).
 int exit_watch(pid_t pid) {
@@ -173,10 +259,11 @@ int exit_watch(pid_t pid) {
 #endif
 }
 
-// The running command: its shell's id (also its group's), and how it is
-// being stopped.
+// The running command: its shell's id, its group's, and how it is being
+// stopped.
 struct Child {
     pid_t pid = -1;
+    pid_t group = -1;
     bool reaped = false;
     int status = 0;           // waitpid's status once reaped
     int stop_sig = 0;         // the signal that stops it; 0 while it runs on
@@ -187,8 +274,8 @@ struct Child {
     void stop(int sig) {
         if (stop_sig) return;
         stop_sig = sig;
-        ::kill(-pid, sig);
-        ::kill(-pid, SIGCONT);
+        ::kill(-group, sig);
+        ::kill(-group, SIGCONT);
         deadline = now_ms() + FILTER_GRACE_MS;
     }
     // Reaps the shell when it has ended.
@@ -231,30 +318,35 @@ FilterResult filter_run(const char* sh, const std::string& cmd, pos_t from, pos_
     FilterResult r;
     const bool keep = how == FO_KEEP;
     const bool errors = keep && !batch_mode();  // standard error kept to be shown
-    Fd in_r, in_w, out_r, out_w, err_r, err_w;
-    if (!make_pipe(in_r, in_w) || (how != FO_PASS && !make_pipe(out_r, out_w)) ||
-        (errors && !make_pipe(err_r, err_w))) {
-        r.end = FE_NOT_RUN;
-        r.error = errno;
-        return r;
-    }
     PipeSignalIgnored no_sigpipe;
     IntrRoute route;
     Child child;
     {
         TerminalLent lent;
         const int tty = foreground_tty();
+        Watch watch;
+        const bool watched = tty >= 0 && watch.start(tty);
+        Fd in_r, in_w, out_r, out_w, err_r, err_w;
+        if (!make_pipe(in_r, in_w) || (how != FO_PASS && !make_pipe(out_r, out_w)) ||
+            (errors && !make_pipe(err_r, err_w))) {
+            r.end = FE_NOT_RUN;
+            r.error = errno;
+            if (tty >= 0) give_foreground(tty, ::getpgrp());
+            return r;
+        }
         child.pid = ::fork();
         if (child.pid == 0)
-            exec_child(sh, cmd.c_str(), tty, in_r.fd, out_w.fd,
+            exec_child(sh, cmd.c_str(), watched ? watch.pid : 0, tty, in_r.fd, out_w.fd,
                        errors ? err_w.fd : how == FO_LIST ? out_w.fd : -1);
         if (child.pid < 0) {
             r.end = FE_NOT_RUN;
             r.error = errno;
+            if (tty >= 0) give_foreground(tty, ::getpgrp());
             return r;
         }
-        ::setpgid(child.pid, child.pid);  // the child does it too: whichever comes first
-        if (tty >= 0) give_foreground(tty, child.pid);
+        child.group = watched ? watch.pid : child.pid;
+        ::setpgid(child.pid, child.group);  // the child does it too: whichever comes first
+        if (tty >= 0 && !watched) give_foreground(tty, child.pid);
         in_r.close();
         out_w.close();
         err_w.close();
@@ -268,7 +360,7 @@ FilterResult filter_run(const char* sh, const std::string& cmd, pos_t from, pos_
         uint8_t piece[PIPE_PIECE];
         for (;;) {
             if (!child.stop_sig) {
-                if (intr_requested()) {
+                if (intr_requested() || (watched && watch.interrupted())) {
                     r.end = FE_INTERRUPTED;
                     child.stop(SIGINT);
                 } else if (backend_end_pending()) {
@@ -285,13 +377,13 @@ FilterResult filter_run(const char* sh, const std::string& cmd, pos_t from, pos_
             if (child.stop_sig) {
                 in_w.close();
                 if (!child.killed && now_ms() >= child.deadline) {
-                    ::kill(-child.pid, SIGKILL);
+                    ::kill(-child.group, SIGKILL);
                     child.killed = true;
                 }
             }
             if (child.reaped && ((out_r.fd < 0 && err_r.fd < 0) || child.killed)) break;
 
-            struct pollfd p[4];
+            struct pollfd p[5];
             int np = 0;
             const int at_in = in_w.fd >= 0 ? np++ : -1;
             if (at_in >= 0) p[at_in] = {in_w.fd, POLLOUT, 0};
@@ -301,6 +393,8 @@ FilterResult filter_run(const char* sh, const std::string& cmd, pos_t from, pos_
             if (at_err >= 0) p[at_err] = {err_r.fd, POLLIN, 0};
             const int at_done = done.fd >= 0 && !child.reaped ? np++ : -1;
             if (at_done >= 0) p[at_done] = {done.fd, POLLIN, 0};
+            const int at_watch = watched && !child.stop_sig ? np++ : -1;
+            if (at_watch >= 0) p[at_watch] = {watch.told.fd, POLLIN, 0};
             int wait = POLL_MS;
             if (child.stop_sig && !child.killed)
                 wait = static_cast<int>(std::clamp<int64_t>(child.deadline - now_ms(), 0, POLL_MS));
@@ -345,8 +439,9 @@ FilterResult filter_run(const char* sh, const std::string& cmd, pos_t from, pos_
             }
         }
         r.zeros = buf_watched_zeros();
-        if (child.stop_sig) ::kill(-child.pid, SIGKILL);  // nothing of a stopped group runs on
+        if (child.stop_sig) ::kill(-child.group, SIGKILL);  // nothing of a stopped group runs on
         if (tty >= 0) give_foreground(tty, ::getpgrp());
+        watch.end();
     }
     if (child.stop_sig) {
         r.out.clear();
