@@ -279,6 +279,7 @@ constexpr const char* nocurrent = "No file|No current filename";
 constexpr const char* nopercent = "No filename@to substitute for %";
 constexpr const char* nohash = "No alternate filename@to substitute for #";
 constexpr const char* noprevious = "No previous command@to substitute for !";
+constexpr const char* nocommand = "Incomplete shell escape command";
 constexpr const char* notacommand = "What?|%s: Not an editor command";
 
 // The command being executed.  The line is copied into `line`; `cmd_text`
@@ -502,7 +503,7 @@ void write_to_command(const char* text) {
     std::string cmd;
     bool named = false;
     if (!*text) {
-        emsg("Incomplete shell escape command");
+        emsg(nocommand);
         return;
     }
     if (!command_names(text, cmd, &named)) return;
@@ -522,7 +523,7 @@ void write_to_command(const char* text) {
 void read_from_command(const char* text) {
     if (refuse_size_change()) return;
     if (!*text) {
-        emsg("Incomplete shell escape command");
+        emsg(nocommand);
         return;
     }
     std::string cmd;
@@ -546,7 +547,7 @@ void read_from_command(const char* text) {
 // length needs the memmove option.  "!!" is the previous command again.
 void filter_range(const char* text) {
     if (!*text) {
-        emsg("Incomplete shell escape command");
+        emsg(nocommand);
         return;
     }
     const bool again = *text == '!';

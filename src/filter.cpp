@@ -13,11 +13,11 @@
 // where nobody would see it otherwise), and a poll loop writes the range
 // straight from the buffer (no copy of it is made; a mapped buffer's lost
 // pages are read as zeros, and counted) while it reads the output into a
-// growing block under the memory guard.  The editor never writes to a
-// command that stopped reading (EPIPE, SIGPIPE ignored meanwhile), and
-// whatever the command does, the buffer is only read here: the change is
-// the caller's, through the door, once the command has succeeded and its
-// output was read whole.
+// growing block under the memory guard.  A command that stops reading
+// ends the sending: the write fails with EPIPE (SIGPIPE is ignored
+// meanwhile), and that is no error.  Whatever the command does, the buffer
+// is only read here: the change is the caller's, through the door, once
+// the command has succeeded and its output was read whole.
 //
 // The terminal is lent to the command as the shell escape lends it (the
 // backend's suspend and resume): the normal screen, the modes found at
