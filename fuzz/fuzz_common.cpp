@@ -13,6 +13,7 @@
 
 #include <sanitizer/allocator_interface.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -334,6 +335,15 @@ void check() {
     case CHG_TRUNCATE:
     case CHG_APPEND:
         if (undo_count > 0 && (undosize < 0 || undosize > memsize)) fail("undosize outside the buffer");
+        break;
+    case CHG_REPLACE:
+        if (undo_count > 0) {
+            const pos_t in = undo_count - undosize;  // the bytes the buffer holds at undo_start
+            if (undosize < 0 || in < 0) fail("replacement record with a negative side");
+            if (block_size(undo_buf) < std::max(undosize, in)) fail("replacement record smaller than a side");
+            if (undo_start < 0 || static_cast<int64_t>(undo_start) + in > filesize)
+                fail("undo record outside the file");
+        }
         break;
     default:
         fail("unknown change kind");

@@ -31,11 +31,12 @@
 //
 // The operations: overwrite, transform in place (case, bit operations),
 // insert, remove (forward and backward, the bytes also yanked), cut (the
-// end off at a place), append, the byte by byte record of input mode, the
-// matches of a substitution, a substitution of another length (its matches
-// collected, then all made in one pass), and undo/redo of the record
-// (change_undo).  The yank buffer is the door's too: a removal yanks its
-// bytes, and yank_range fills it from a range.
+// end off at a place), append, replace (a range by bytes of any length),
+// the byte by byte record of input mode, the matches of a substitution, a
+// substitution of another length (its matches collected, then all made in
+// one pass), and undo/redo of the record (change_undo).  The yank buffer is
+// the door's too: a removal yanks its bytes, and yank_range fills it from a
+// range.
 // The history keeps the records of earlier changes: it moves them out of
 // the door and back (change_record_take, change_record_give) and makes
 // them again through change_undo.  Loading a file is the one other writer:
@@ -53,8 +54,9 @@
 // before a cut or an append (whose bytes stay in the free room past the
 // end), the bit operation whose inverse undoes it, the bytes each match
 // of a global substitution overwrote, or the matches of a substitution of
-// another length with their bytes and the replacement.  change_undo takes
-// the change back, and called again makes it once more.
+// another length with their bytes and the replacement, or the bytes a
+// replacement took out (with room for the ones it put in).  change_undo
+// takes the change back, and called again makes it once more.
 #include "mox.h"
 
 #include <algorithm>
@@ -349,6 +351,7 @@ pos_t undo_bytes_kept() {
     case CHG_SUBST:
     case CHG_SUBST_RESIZE: return static_cast<pos_t>(undo_subst.old.size());
     case CHG_TRUNCATE: return 0;  // the bytes stay in the buffer past its end
+    case CHG_REPLACE: return std::max(undosize, undo_count - undosize);  // room for either side
     default: return undo_count;
     }
 }
@@ -872,6 +875,54 @@ ChangeResult change_remove(pos_t pos, pos_t n, int kind) {
 }
 
 // ---------------------------------------------------------------------------
+// Replacement
+// ---------------------------------------------------------------------------
+//
+// The record of a replacement is an exchange: undo_buf holds the bytes
+// that are out of the buffer (undosize of them), the buffer holds the
+// others at undo_start (undo_count - undosize of them), and each toggle
+// exchanges the two.  Its buffer has room for the larger side from the
+// start, so that a toggle needs no memory; undo_count counts both sides,
+// and is never 0 for a replacement that changed something.  The interrupt
+// key is looked at while the old bytes are copied into the record, before
+// anything is changed: stopped there, nothing is, and the record is left
+// empty.  Once they are kept the move is made whole.
+
+ChangeResult change_replace(pos_t pos, pos_t n_old, const uint8_t* src, pos_t n_new) {
+    if (n_new != n_old && refuse_size_change()) return CH_REFUSED;
+    if (n_old < 0 || n_new < 0 || pos < 0 || static_cast<int64_t>(pos) + n_old > maxpos) return CH_OUTSIDE;
+    if (n_old == 0 && n_new == 0) return CH_EMPTY;
+    const pos_t before = filesize;
+    if (n_new > MAXPOS - 1024 - (before - n_old)) {
+        emsg("Out of memory");  // a buffer past the largest size cannot be held
+        return CH_REFUSED;
+    }
+    const pos_t after = before - n_old + n_new;
+    const pos_t keep = std::max(n_old, n_new);
+    // In place the range is written; else everything from pos to the new end.
+    const pos_t written = n_new == n_old ? n_new : after - pos;
+    if (!guard_change(pos, written, keep)) return CH_REFUSED;
+    if (after > memsize && !change_grow(after - memsize + 1024)) return CH_REFUSED;
+    IntrRoute route;
+    undo_count = alloc_buf(keep, undo_buf);
+    if (undo_count == 0) return CH_REFUSED;
+    if (copy_checked(undo_buf, mem + pos, n_old) < n_old) {
+        undo_count = alloc_buf(0, undo_buf);
+        return CH_STOPPED;
+    }
+    edits = CHG_REPLACE;
+    undo_start = pos;
+    undosize = n_old;
+    undo_count = n_old + n_new;
+    if (n_new != n_old) d_memmove(mem + pos + n_new, mem + pos + n_old, before - pos - n_old);
+    d_memcpy(mem + pos, src, n_new);
+    set_size(after);
+    mark_changed(pos, written);
+    publish(CHG_REPLACE, pos, n_new, before);
+    return CH_DONE;
+}
+
+// ---------------------------------------------------------------------------
 // Input mode
 // ---------------------------------------------------------------------------
 //
@@ -1059,7 +1110,8 @@ ChangeResult change_input_repeat(pos_t n, bool checked, pos_t* made) {
 
 // Overwrite and case records exchange bytes, a bit operation applies its
 // inverse (which is the record from then on), truncate and append records
-// exchange sizes, insert and delete records turn into each other.
+// exchange sizes, insert and delete records turn into each other, and a
+// replacement exchanges the bytes out of the buffer with those in it.
 ChangeUndone change_undo(int kind) {
     ChangeUndone u{kind, undo_start, false};
     const pos_t before = filesize;
@@ -1121,6 +1173,25 @@ ChangeUndone change_undo(int kind) {
         u.kind = CHG_INSERT;
         publish(CHG_INSERT, undo_start, undo_count, before);
         break;
+    case CHG_REPLACE: {
+        // The record's bytes come back, the buffer's go to the record; the
+        // bytes behind them move by the difference.
+        const pos_t back = undosize, out = undo_count - undosize;
+        const pos_t s = undo_start, tail = filesize - s - out;
+        swap_bytes(mem + s, undo_buf, std::min(back, out));
+        if (back > out) {
+            d_memmove(mem + s + back, mem + s + out, tail);
+            d_memcpy(mem + s + out, undo_buf + out, back - out);
+        } else if (out > back) {
+            d_memcpy(undo_buf + back, mem + s + back, out - back);
+            d_memmove(mem + s + back, mem + s + out, tail);
+        }
+        set_size(before - out + back);
+        mark_changed(s, back == out ? back : filesize - s);
+        undosize = out;
+        publish(CHG_REPLACE, s, back, before);
+        break;
+    }
     default: // CHG_NONE: written since the change; only the cursor moves
         break;
     }

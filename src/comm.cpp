@@ -16,7 +16,9 @@
 // abbreviations (a row per command, tested in order, an earlier row winning),
 // the address rules and the word checks.  The actions follow the table's
 // order of groups: file and shell commands, then byte-editing and search
-// commands; the bit operations are do_logic's, set is doset's.
+// commands; the bit operations are do_logic's, set is doset's.  The forms
+// through a command of the shell (:w !cmd, :r !cmd, :[range]!cmd) run it
+// through FILTER and make their change through the door.
 //
 // State kept between commands: the alternate file name, the previous shell
 // command and the count of the last substitution.
@@ -234,6 +236,10 @@ constexpr const char* nowrtmsg = "No write@since last change (:%s! overrides)";
 constexpr const char* changed_on_disk = "File changed on disk since it was read - use w! to overwrite";
 constexpr const char* morefiles = "more files@to edit";
 constexpr const char* nocurrent = "No file|No current filename";
+constexpr const char* nopercent = "No filename@to substitute for %";
+constexpr const char* nohash = "No alternate filename@to substitute for #";
+constexpr const char* noprevious = "No previous command@to substitute for !";
+constexpr const char* nocommand = "Incomplete shell escape command";
 constexpr const char* notacommand = "What?|%s: Not an editor command";
 
 // The command being executed.  The line is copied into `line`; `cmd_text`
@@ -405,14 +411,128 @@ bool expand(std::string& word, char key, const std::string* with, bool show_each
 // false, with the message shown, when a name to put in is missing.
 bool expand_name(std::string& word, bool show_alt) {
     if (!expand(word, '%', has_name ? &name : nullptr, false)) {
-        emsg("No filename@to substitute for %");
+        emsg(nopercent);
         return false;
     }
     if (!expand(word, '#', has_alt_name ? &alt_name : nullptr, show_alt)) {
-        emsg("No alternate filename@to substitute for #");
+        emsg(nohash);
         return false;
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Commands of the shell
+// ---------------------------------------------------------------------------
+
+const char* shell_path() { return shell.empty() ? "/bin/sh" : shell.c_str(); }
+
+// The text of a command of the shell with "%" and "#" put in as the
+// current and the alternate file name, each quoted; false after the
+// message when one is missing.  *named: "%" was put in.
+bool command_names(const char* text, std::string& cmd, bool* named = nullptr) {
+    cmd = text;
+    switch (expand_command(cmd, has_name ? &name : nullptr, has_alt_name ? &alt_name : nullptr, named)) {
+    case '%': emsg(nopercent); return false;
+    case '#': emsg(nohash); return false;
+    default: return true;
+    }
+}
+
+// The width of a row of a command's output in the listing: one column less
+// than the message line, so that the cursor never wraps at the bottom row.
+size_t output_width() { return maxx > 2 ? static_cast<size_t>(maxx - 1) : 1; }
+
+// What a command run for a change left: an ending signal hangs up, what it
+// wrote to standard error is listed, its failure shown.  True when its
+// output may be used.
+bool command_ended(const FilterResult& r) {
+    if (r.end == FE_HANGUP) hang_up(backend_end_signal());
+    if (!r.err.empty() && r.end != FE_INTERRUPTED)
+        list_rows(filter_rows(reinterpret_cast<const uint8_t*>(r.err.data()), r.err.size(), 0, output_width()));
+    return filter_done(r);
+}
+
+// :[range]w !cmd: the bytes of the range to the command's standard input,
+// what it prints listed (in batch use, the editor's standard output).  The
+// buffer stays as modified as it was.  A mapped buffer is made the editor's
+// own memory first when the command names its file ("%"): a command such
+// as tee cuts that file before it reads the bytes the buffer still reads
+// from it.
+void write_to_command(const char* text) {
+    std::string cmd;
+    bool named = false;
+    if (!*text) {
+        emsg(nocommand);
+        return;
+    }
+    if (!command_names(text, cmd, &named)) return;
+    if (named && !filter_hold_buffer()) return;
+    const pos_t n = end_addr - start_addr + 1;
+    const FilterResult r = filter_run(shell_path(), cmd, start_addr, n, batch_mode() ? FO_PASS : FO_LIST);
+    if (r.end == FE_HANGUP) hang_up(backend_end_signal());
+    if (r.end != FE_INTERRUPTED && (!r.out.empty() || r.more > 0))
+        list_rows(filter_rows(r.out.data(), r.out.size(), r.more, output_width()));
+    if (!filter_done(r)) return;
+    const std::string shown = fit_name(text, 20);
+    msgf("%lld bytes@to !%s", static_cast<long long>(n), shown.c_str());
+}
+
+// :r !cmd: the command's output after the last byte, where :r puts a
+// file's bytes, the cursor on the first of them; undo takes them off again.
+void read_from_command(const char* text) {
+    if (refuse_size_change()) return;
+    if (!*text) {
+        emsg(nocommand);
+        return;
+    }
+    std::string cmd;
+    if (!command_names(text, cmd)) return;
+    const FilterResult r = filter_run(shell_path(), cmd, 0, 0, FO_KEEP);
+    if (!command_ended(r)) return;
+    const pos_t old = filesize;
+    pos_t done = 0;
+    const ChangeResult c = change_append(static_cast<pos_t>(r.out.size()), r.out.data(), false, &done);
+    if (c == CH_STOPPED) {
+        setpage(old);
+        interrupted();
+    }
+    if (c != CH_DONE) return;
+    setpage(old);
+    repaint();
+}
+
+// :[range]!cmd: the range through the command, its output in the range's
+// place, one change (undo puts the range back).  An output of another
+// length needs the memmove option.  "!!" is the previous command again.
+void filter_range(const char* text) {
+    if (!*text) {
+        emsg(nocommand);
+        return;
+    }
+    const bool again = *text == '!';
+    if (again && !prev_cmd[0]) {
+        emsg(noprevious);
+        return;
+    }
+    std::string cmd;
+    if (!command_names(again ? prev_cmd : text, cmd)) return;
+    if (!again) std::snprintf(prev_cmd, sizeof prev_cmd, "\n%s\n", text);
+    const pos_t n_old = end_addr - start_addr + 1;
+    const FilterResult r = filter_run(shell_path(), cmd, start_addr, n_old, FO_KEEP);
+    if (!command_ended(r)) return;
+    const pos_t n_new = static_cast<pos_t>(r.out.size());
+    if (n_new != n_old && !params[P_MEMMOVE].value) {
+        emsgf("Other length|Output of %lld bytes for %lld@- memmove is off",
+              static_cast<long long>(n_new), static_cast<long long>(n_old));
+        return;
+    }
+    const ChangeResult c = change_replace(start_addr, n_old, r.out.data(), n_new);
+    if (c == CH_STOPPED) interrupted();
+    if (c != CH_DONE) return;
+    setpage(std::min(start_addr, maxpos > 0 ? maxpos - 1 : 0));
+    repaint();
+    msgf("%lld bytes@filtered into %lld", static_cast<long long>(n_old), static_cast<long long>(n_new));
 }
 
 // ---------------------------------------------------------------------------
@@ -432,7 +552,10 @@ void act_write(const Command& c) {
         mode = SAVE_APPEND;
         t += 2;
     } else if (*t == '!') {
-        emsg("Not yet implemented");
+        if (std::strcmp(c.name, "wq") == 0)
+            emsg("Not yet implemented");
+        else
+            write_to_command(t + 1);
         return;
     }
     split_words(skip_blanks(t));
@@ -516,8 +639,18 @@ void act_file(const Command&) {
 
 // read: appends a file (the current one without a word) after the last
 // byte, the cursor on the first byte appended; undo takes the appended
-// bytes off again.
+// bytes off again.  "r !cmd" appends the command's output.
 void act_read(const Command&) {
+    if (*cmd_text == '!' && !force) {
+        if (chk_comm(NO_ADDR)) return;
+        read_from_command(cmd_text + 1);
+        return;
+    }
+    if (too_many_words) {
+        emsg(extra);
+        return;
+    }
+    if (chk_comm(NO_ADDR | ONE_FILE)) return;
     const char* f = arg_count ? arg_list[0] : cur_name();
     if (!f) {
         emsg(nocurrent);
@@ -618,7 +751,8 @@ void act_set(const Command&) {
 }
 
 // The shell escape: "!cmd" runs cmd through the shell, "!!" the previous
-// command again.  text is what follows the "!".
+// command again, "%" and "#" in it the current and the alternate file
+// name.  text is what follows the "!".
 //
 // The command runs on the normal screen, where the prompt that ended the
 // previous command may still stand on the cursor's row (the cursor at its
@@ -634,14 +768,15 @@ void shell_escape(const char* text) {
     const bool again = *text == '!';
     if (again) {
         if (!prev_cmd[0]) {
-            emsg("No previous command@to substitute for !");
+            emsg(noprevious);
             return;
         }
         cmd = prev_cmd;
         msg(prev_cmd);
-    } else {
-        std::snprintf(prev_cmd, sizeof prev_cmd, "\n%s\n", text);
     }
+    std::string expanded;
+    if (!command_names(cmd, expanded)) return;
+    if (!again) std::snprintf(prev_cmd, sizeof prev_cmd, "\n%s\n", text);
     if (params[P_AUTOWRITE].value && edits) write_back();
     if (edits) msg("[No write]|[No write since last change]");
     if (!batch_mode()) {
@@ -649,7 +784,7 @@ void shell_escape(const char* text) {
         if (again) lead += prev_cmd + 1;  // the command and its line end
         out_stderr(lead.c_str());
     }
-    run_shell_command(cmd);
+    run_shell_command(expanded.c_str());
     repaint();
     clearstr();
 }
@@ -891,7 +1026,7 @@ const Command commands[] = {
     {"edit",       BY_LENGTH, 1, 4,  RANGE,     NA | ONE_FILE,       true,  false, 0, nullptr, act_edit},
     {"e",          E_PREFIX,  0, 0,  RANGE,     0,                   true,  false, 0, nullptr, act_eprefix},
     {"file",       BY_LENGTH, 1, 4,  RANGE,     NA | ONE_FILE,       true,  false, 0, nullptr, act_file},
-    {"read",       BY_LENGTH, 1, 4,  RANGE,     NA | ONE_FILE,       true,  false, 0, nullptr, act_read},
+    {"read",       BY_LENGTH, 1, 4,  RANGE,     OWN_CHECKS,          false, false, 0, nullptr, act_read},
     {"xit",        BY_LENGTH, 1, 3,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_xit},
     {"next",       BY_LENGTH, 1, 4,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_next},
     {"rewind",     BY_LENGTH, 3, 6,  RANGE,     NA | NO_ARGS,        true,  false, 0, nullptr, act_rewind},
@@ -1056,7 +1191,10 @@ void docmdline(const char* text) {
         return;
     }
     if (*p == '!') {
-        shell_escape(p + 1);
+        if (addr_flag)
+            filter_range(p + 1);
+        else
+            shell_escape(p + 1);
         return;
     }
 

@@ -47,10 +47,10 @@
 // The changed bytes (hist_changes, drawn by LOOKS): the bytes changed
 // since the buffer last equalled its file, read or written whole (the
 // clean state).  Each step keeps the shape of its change as it was made
-// (bytes written, inserted or removed at a place, or the size changed at
-// the end; a global substitution's matches are in its record, and one of
-// another length keeps where its matches were and what they became, the
-// nearest merged as the set merges its ranges).  An anchor
+// (bytes written, inserted, removed or replaced by others at a place, or
+// the size changed at the end; a global substitution's matches are in its
+// record, and one of another length keeps where its matches were and what
+// they became, the nearest merged as the set merges its ranges).  An anchor
 // is a state of the line with its set of changed bytes: the clean state
 // with none, or, once the clean state has left the line (its steps dropped
 // or ahead of a new change), the nearest state left with the set it had.
@@ -176,6 +176,9 @@ int64_t record_bytes(const UndoRecord& r) {
         n += static_cast<int64_t>(r.rec.subst.old.size() + r.rec.subst.at.size() * sizeof(pos_t));
         break;
     case CHG_SUBST_RESIZE: n += resize_bytes(r.rec.subst); break;
+    case CHG_REPLACE:  // its buffer has room for either side of the exchange
+        if (r.rec.buf) n += std::max(r.rec.size, r.rec.count - r.rec.size);
+        break;
     default:
         if (r.rec.buf) n += r.rec.count;
         break;
@@ -311,6 +314,18 @@ void apply_shape(RangeSet& set, const StepShape& sh, bool backward) {
         if (backward) set.resize(sh.after, sh.before);
         else set.resize(sh.before, sh.after);
         break;
+    case CHG_REPLACE: {
+        // count bytes took the place of `gone`; taken back, the other way.
+        const pos_t gone = sh.count + sh.before - sh.after;
+        const pos_t out = backward ? sh.count : gone, in = backward ? gone : sh.count;
+        if (out == in) {
+            set.add(sh.start, in);
+        } else {
+            set.remove(sh.start, out);
+            set.insert(sh.start, in);
+        }
+        break;
+    }
     default: break;
     }
 }
@@ -442,6 +457,9 @@ int64_t door_bytes() {
         n += static_cast<int64_t>(undo_subst.old.size() + undo_subst.at.size() * sizeof(pos_t));
         break;
     case CHG_SUBST_RESIZE: n += resize_bytes(undo_subst); break;
+    case CHG_REPLACE:
+        if (undo_buf) n += undo_bytes_kept();
+        break;
     default:
         if (undo_buf) n += undo_count;
         break;
@@ -615,6 +633,7 @@ bool load_step(size_t k) {
     }
     pos_t need = 0;  // the size the buffer must hold for the toggle
     if (g_kind == CHG_DELETE || g_kind == CHG_BACKDELETE) need = filesize + undo_count;
+    if (g_kind == CHG_REPLACE) need = filesize + undosize - (undo_count - undosize);
     if (size_kind(g_kind) && undosize > filesize) need = undosize;
     if (g_kind == CHG_SUBST_RESIZE) need = undo_subst.undone ? undo_subst.resized() : undo_subst.end;
     if (need > memsize && !change_grow(need - memsize)) return false;

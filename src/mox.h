@@ -27,7 +27,7 @@
 //   sel = selection, intr = interrupt (the interrupt key), seam = the table
 //   of system calls (io) a test can replace, retry = a system call made
 //   again after a signal, disk = the buffer's file on disk, layer = what
-//   a capability draws over a row, dg = digest, val = typed value,
+//   a capability draws over a row, DG = digest, FO/FE = a filter's output/end,
 //   Anzahl = number (bytes per row), AnzAdd = width of the address column.
 //
 // Positions are byte offsets into the file buffer, 64-bit signed; sizes and
@@ -75,6 +75,7 @@ constexpr int CHG_LOGIC = 128;  // a bit operation with an inverse: no bytes kep
 constexpr int CHG_SUBST = 256;  // a global substitution: the bytes each match lost
 constexpr int CHG_SUBST_RESIZE = 1024; // a substitution of another length (memmove): each
                                 // match, its length and bytes, gave its place to the replacement
+constexpr int CHG_REPLACE = 512; // a range replaced by bytes of any length: the bytes out of the buffer
 
 // Extended key codes delivered by getch (scan code in the high byte).
 constexpr int K_HOME = 0x4700;
@@ -526,15 +527,17 @@ struct GuardTally {           // for work whose steps are not known before it ru
 // and publishes the change's shape; the command around it only chooses
 // what to change and what to show.  The loader is the one other writer (it
 // fills a fresh buffer).  The change commands, input mode, the bit
-// operations, the substitution, the read onto the end and the history's
-// steps call it.
+// operations, the substitution, the read onto the end, the filters and the
+// history's steps call it.
 // ---------------------------------------------------------------------------
 
 // The undo record (one level).
 extern uint8_t* undo_buf;     // bytes the last change replaced, removed or inserted
 extern pos_t undo_count;      // bytes covered by the record; 0: nothing to undo
 extern pos_t undo_start;      // where the last change starts
-extern pos_t undosize;        // truncate/append kinds: the file size to restore
+extern pos_t undosize;        // truncate/append kinds: the file size to restore; CHG_REPLACE:
+                              // the bytes of undo_buf that go back in (undo_count counts them and
+                              // the bytes at undo_start they replace; undo_buf holds either side)
 extern int edits;             // change kind of the record; non-zero: modified (a save clears it;
                               // the history keeps the kind and sets it after U, Ctrl-R and u)
 // CHG_LOGIC: undo_count bytes from undo_start went through this operation;
@@ -598,11 +601,12 @@ enum ChangeResult {
 // at the end (cut, append, read); CHG_SUBST: the record's matches are the
 // bytes written; CHG_SUBST_RESIZE: the record's matches and replacements
 // (taken back when it is undone), start..count the bytes from the first one
-// that moved or were written.
+// that moved or were written; CHG_REPLACE: the count bytes at start took
+// the place of count + before - after bytes.
 struct ChangeShape {
     int64_t serial = 0;       // the number of the change: the door counts them
-    int kind = CHG_NONE;      // CHG_OVERWRITE, CHG_SUBST, CHG_SUBST_RESIZE, CHG_INSERT, CHG_DELETE
-                              // or CHG_TRUNCATE
+    int kind = CHG_NONE;      // CHG_OVERWRITE, CHG_SUBST, CHG_SUBST_RESIZE, CHG_INSERT, CHG_DELETE,
+                              // CHG_TRUNCATE or CHG_REPLACE
     pos_t start = 0;          // first byte written, inserted or removed
     pos_t count = 0;          // bytes written, inserted or removed
     pos_t before = 0;         // the file size before the change
@@ -641,6 +645,10 @@ void change_appended(pos_t n); // the loader read n bytes into the room past the
 ChangeResult change_remove(pos_t pos, pos_t n, int kind); // the n bytes from pos removed, into the
                               // record (kind CHG_DELETE or CHG_BACKDELETE) and the yank buffer;
                               // stopped: nothing removed, both left empty
+ChangeResult change_replace(pos_t pos, pos_t n_old, const uint8_t* src, pos_t n_new); // the n_old
+                              // bytes at pos become the n_new bytes of src (outside the buffer), one
+                              // record (CHG_REPLACE); the device refuses only n_new != n_old;
+                              // stopped: nothing changed, the record empty
 
 // Input mode: the record grows with each byte typed (the bytes typed are
 // undo_count bytes from undo_start; the next one goes after them).
@@ -1158,6 +1166,65 @@ void match_paint_row(pos_t pos, int row); // the match's cells of the row at pos
                               // (line: its text as drawn) drawn over in reverse
 void match_clear();           // the next key: the match drawn plain again, no count due
 void matches_reset();         // start-up values of this module's state
+
+// ---------------------------------------------------------------------------
+// filter.cpp (FILTER): bytes of the buffer through commands of the shell:
+// a range to a command's standard input (:w !cmd), its output read in
+// (:r !cmd), a range replaced by a command's output (:[range]!cmd).  It
+// runs the command (its own process group, the terminal lent to it, the
+// bytes written straight from the buffer, the output read under the memory
+// guard, the interrupt key passed on) and names the files in its text; COMM
+// parses the commands, makes the change through the door and shows the
+// output.
+// ---------------------------------------------------------------------------
+
+constexpr size_t FILTER_LIST_MAX = size_t{1} << 20; // bytes of output a listing keeps (FO_LIST)
+constexpr size_t FILTER_ERR_MAX = size_t{64} << 10; // bytes of standard error kept to be shown
+constexpr int FILTER_GRACE_MS = 1000; // a command stopped has this long to end before SIGKILL
+
+// What becomes of a command's output.
+enum FilterOutput {
+    FO_KEEP,                  // kept whole (a filter, a read), under the memory guard; its
+                              // standard error kept apart to be shown (not in batch use)
+    FO_LIST,                  // standard output and error together, the first FILTER_LIST_MAX
+                              // bytes kept for a listing
+    FO_PASS,                  // the editor's own standard output and error (batch use)
+};
+// How a command ended.
+enum FilterEnd {
+    FE_DONE,                  // status 0, its output read whole
+    FE_FAILED,                // another status or a signal; or status 0, but lost pages of a
+                              // mapped buffer went to it as zeros
+    FE_NOT_RUN,               // no pipe or no process for it (error: the errno)
+    FE_NO_ROOM,               // its output did not fit in memory: it was stopped
+    FE_INTERRUPTED,           // the interrupt key stopped it
+    FE_HANGUP,                // an ending signal arrived: it was stopped (the caller hangs up)
+};
+struct FilterResult {
+    int end = FE_DONE;        // a FilterEnd
+    int status = 0;           // FE_FAILED: the shell's status as waitpid gave it (0: the zeros)
+    int error = 0;            // FE_NOT_RUN: the errno
+    std::vector<uint8_t> out; // the output kept (empty when the command was stopped)
+    pos_t more = 0;           // FO_LIST: bytes of output past those kept
+    std::string err;          // FO_KEEP: its standard error (the first FILTER_ERR_MAX bytes)
+    int64_t zeros = 0;        // bytes of lost pages it was given as zeros
+};
+FilterResult filter_run(const char* sh, const std::string& cmd, pos_t from, pos_t n, int how); // sh
+                              // -c cmd with the n bytes from `from` as its standard input, its output
+                              // as `how` (a FilterOutput) says; the terminal lent to it meanwhile;
+                              // nothing shown, the buffer only read
+bool filter_done(const FilterResult& r); // true when the command succeeded; else its failure shown
+                              // (an interrupt ends with interrupted(), a hang-up shows nothing)
+bool filter_hold_buffer();    // before a command that may cut the buffer's own file: a mapped
+                              // buffer's pages made its own (under the guard); false after the message
+std::string shell_quote(const std::string& s); // s as one word for the shell, in single quotes
+int expand_command(std::string& cmd, const std::string* cur, const std::string* alt, bool* named);
+                              // % and # in cmd become the current and the alternate name (null: none),
+                              // quoted; \% and \# a plain % and #; 0 done (*named: % was used), else
+                              // the mark whose name is missing (cmd as it was)
+std::vector<std::string> filter_rows(const uint8_t* p, size_t n, pos_t more, size_t width); // the rows
+                              // a listing shows the n bytes of output at p in, at most width cells
+                              // each (more: a last row of the bytes not kept)
 
 // ---------------------------------------------------------------------------
 // fileio.cpp (FILEIO): loading, saving and appending whole files: every

@@ -334,6 +334,26 @@ TEST(BatchRun, ShellCommandsDoNotEatTheInput) {
     EXPECT_EQ(slurp(s.path("a.bin")), "Zbc");
 }
 
+// The output of :w !cmd is the editor's standard output, byte for byte;
+// a filter and a read change the buffer, and their commands' error output
+// is the editor's standard error.
+TEST(BatchRun, CommandsOfTheShellOnRanges) {
+    NEED_BINARY();
+    Scratch s;
+    spit(s.path("a.bin"), "abc");
+    Result r = run(s, {"a.bin"},
+                   ":w !wc -c\n"
+                   ":1w !printf '<\\%s>\\0' \"$(cat)\"\n"
+                   ":%!tr a-z A-Z; echo warned >&2\n"
+                   ":se mm\n"
+                   ":r !printf 'de'\n"
+                   ":wq\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "warned\n");
+    EXPECT_EQ(r.out, std::string("3\n<b>\0", 6));
+    EXPECT_EQ(slurp(s.path("a.bin")), "ABCde");
+}
+
 // A long burst of keys: 3000 bytes typed in hex in one input, all of them
 // in order.
 TEST(BatchRun, ALongInputArrivesWhole) {

@@ -5,11 +5,15 @@
 // changes, marks and publishes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "con_mem.h"
 #include "harness.h"
 
 using namespace mox;
@@ -123,6 +127,18 @@ const std::vector<Case>& cases() {
              change_subst_match(6, bytes_of("ab"), 2);
          },
          "0ab345ab89", "[1,3)[6,8)", CHG_SUBST, 0, 10, 10, 10, CHG_SUBST},
+        {"replace in place", "0123456789", [] { change_replace(2, 3, bytes_of("abc"), 3); }, "01abc56789",
+         "[2,5)", CHG_REPLACE, 2, 3, 10, 10, CHG_REPLACE},
+        {"replace by more", "0123456789", [] { change_replace(2, 2, bytes_of("abcd"), 4); }, "01abcd456789",
+         "[2,12)", CHG_REPLACE, 2, 4, 10, 12, CHG_REPLACE},
+        {"replace by fewer", "0123456789", [] { change_replace(2, 4, bytes_of("x"), 1); }, "01x6789", "[2,7)",
+         CHG_REPLACE, 2, 1, 10, 7, CHG_REPLACE},
+        {"replace the end by nothing", "0123456789", [] { change_replace(7, 3, bytes_of(""), 0); }, "0123456", "",
+         CHG_REPLACE, 7, 0, 10, 7, CHG_REPLACE},
+        {"replace nothing at the start", "0123456789", [] { change_replace(0, 0, bytes_of("AB"), 2); },
+         "AB0123456789", "[0,12)", CHG_REPLACE, 0, 2, 10, 12, CHG_REPLACE},
+        {"replace all of the file", "0123456789", [] { change_replace(0, 10, bytes_of("xyz"), 3); }, "xyz",
+         "[0,3)", CHG_REPLACE, 0, 3, 10, 3, CHG_REPLACE},
     };
     return table;
 }
@@ -159,7 +175,8 @@ TEST(ChangeDoor, UndoTakesEachChangeBackAndMakesItAgain) {
         EXPECT_EQ(change_last().after, filesize) << c.name;
         EXPECT_EQ(u.kind, edits) << c.name;
         if (filesize < c.size) {
-            EXPECT_EQ(change_last().kind, c.kind == CHG_INSERT ? CHG_DELETE : CHG_TRUNCATE) << c.name;
+            const int back = c.kind == CHG_INSERT ? CHG_DELETE : c.kind == CHG_REPLACE ? CHG_REPLACE : CHG_TRUNCATE;
+            EXPECT_EQ(change_last().kind, back) << c.name;
         }
         u = change_undo(edits);
         EXPECT_EQ(d.m.bytes(), c.after) << c.name << ": made again";
@@ -192,6 +209,9 @@ TEST(ChangeDoor, WhatItRefusesChangesMarksAndPublishesNothing) {
         {"remove past the end", [] { return change_remove(8, 3, CHG_DELETE); }, CH_OUTSIDE},
         {"remove before the start", [] { return change_remove(-1, 2, CHG_BACKDELETE); }, CH_OUTSIDE},
         {"cut at the end", [] { return change_cut(10); }, CH_OUTSIDE},
+        {"replace past the end", [] { return change_replace(8, 3, bytes_of("abc"), 3); }, CH_OUTSIDE},
+        {"replace before the start", [] { return change_replace(-1, 1, bytes_of("ab"), 2); }, CH_OUTSIDE},
+        {"replace of nothing by nothing", [] { return change_replace(4, 0, bytes_of(""), 0); }, CH_EMPTY},
     };
     for (const Refusal& r : table) {
         Door d;
@@ -213,6 +233,8 @@ TEST(ChangeDoor, ADevicesSizeIsRefusedFirst) {
         {"remove", [] { return change_remove(2, 1, CHG_DELETE); }},
         {"remove past the end", [] { return change_remove(20, 1, CHG_DELETE); }},
         {"cut", [] { return change_cut(4); }},
+        {"replace by more", [] { return change_replace(2, 1, bytes_of("ab"), 2); }},
+        {"replace by nothing", [] { return change_replace(2, 1, bytes_of(""), 0); }},
     };
     for (const auto& t : table) {
         Door d;
@@ -228,4 +250,137 @@ TEST(ChangeDoor, ADevicesSizeIsRefusedFirst) {
     fixed_device = DeviceBuffer{true, 0, "/dev/sdz"};
     EXPECT_EQ(change_overwrite(0, 1, bytes_of("a"), &done), CH_DONE);
     EXPECT_EQ(d.m.bytes(), "a123456789");
+    EXPECT_EQ(change_replace(1, 2, bytes_of("bc"), 2), CH_DONE);
+    EXPECT_EQ(d.m.bytes(), "abc3456789");
+}
+
+TEST(ChangeDoor, AReplacementsRecordTogglesBetweenTheOldAndTheNewBytes) {
+    struct Case {
+        const char* name;
+        pos_t pos, n_old;
+        const char* src;
+        const char* after;
+    } cases[] = {
+        {"by more", 3, 2, "abcdefg", "012abcdefg56789"},
+        {"by fewer", 1, 8, "xy", "0xy9"},
+        {"by nothing", 0, 10, "", ""},
+        {"nothing by some", 10, 0, "end", "0123456789end"},
+    };
+    for (const Case& c : cases) {
+        Door d;
+        const pos_t n_new = static_cast<pos_t>(std::strlen(c.src));
+        ASSERT_EQ(change_replace(c.pos, c.n_old, bytes_of(c.src), n_new), CH_DONE) << c.name;
+        EXPECT_EQ(undo_bytes_kept(), std::max(c.n_old, n_new)) << c.name << ": room for either side";
+        for (int i = 0; i < 3; ++i) {
+            const ChangeUndone u = change_undo(edits);
+            EXPECT_EQ(d.m.bytes(), "0123456789") << c.name << ": taken back, " << i;
+            EXPECT_EQ(u.kind, CHG_REPLACE) << c.name;
+            EXPECT_EQ(u.target, c.pos) << c.name;
+            EXPECT_EQ(change_last().count, c.n_old) << c.name << ": the old bytes written back";
+            change_undo(edits);
+            EXPECT_EQ(d.m.bytes(), c.after) << c.name << ": made again, " << i;
+            EXPECT_EQ(undo_count, c.n_old + n_new) << c.name;
+        }
+    }
+}
+
+TEST(ChangeDoor, TheHistoryTakesReplacementsBackAndMakesThemAgain) {
+    Mox m;
+    m.file("f", "0123456789");
+    m.start({"f"});
+    {
+        HistCommand c;
+        ASSERT_EQ(change_replace(2, 3, bytes_of("abcdef"), 6), CH_DONE);
+    }
+    {
+        HistCommand c;
+        ASSERT_EQ(change_replace(0, 1, bytes_of(""), 0), CH_DONE);
+    }
+    struct Step {
+        const char* keys;
+        const char* bytes;
+        const char* changed;  // the bytes the changed-byte display shows
+        const char* message;  // null: any
+    } steps[] = {
+        {"", "1abcdef56789", "[1,7)", nullptr},
+        {"U", "01abcdef56789", "[2,8)", nullptr},
+        {"U", "0123456789", "", nullptr},
+        {"U", "0123456789", "", "Already at oldest change"},
+        {"<C-r>", "01abcdef56789", "[2,8)", nullptr},
+        {"<C-r>", "1abcdef56789", "[1,7)", nullptr},
+        {"<C-r>", "1abcdef56789", "[1,7)", "Already at newest change"},
+        {"u", "01abcdef56789", "[2,8)", nullptr},
+        {"u", "1abcdef56789", "[1,7)", nullptr},
+        {":undo<CR>U", "0123456789", "", nullptr},
+        {":redo<CR>", "01abcdef56789", "[2,8)", nullptr},
+    };
+    for (const Step& s : steps) {
+        m.keys(s.keys);
+        EXPECT_EQ(m.bytes(), s.bytes) << "after " << s.keys;
+        EXPECT_EQ(ranges_text(hist_changes().r), s.changed) << "after " << s.keys;
+        if (s.message) {
+            EXPECT_EQ(m.message(), s.message) << "after " << s.keys;
+        }
+        EXPECT_EQ(hist_invariant(), nullptr) << "after " << s.keys;
+    }
+}
+
+TEST(ChangeDoor, AReplacementStoppedWhileItsRecordIsTakenChangesNothing) {
+    Door d(std::string(3 * INTR_BYTES, 'a'));
+    const int64_t serial = change_last().serial;
+    memcon::raise_interrupt_after(1);
+    EXPECT_EQ(change_replace(0, 3 * INTR_BYTES, bytes_of("b"), 1), CH_STOPPED);
+    EXPECT_EQ(filesize, 3 * INTR_BYTES);
+    EXPECT_EQ(d.m.bytes(), std::string(3 * INTR_BYTES, 'a'));
+    EXPECT_EQ(change_last().serial, serial);
+    EXPECT_EQ(undo_count, 0) << "the record is empty";
+    EXPECT_EQ(d.marks(), "");
+}
+
+TEST(ChangeDoor, AReplacementTheMemoryGuardRefusesChangesNothing) {
+    const pos_t big = 2 * GUARD_FREE;
+    Door d(std::string(static_cast<size_t>(big), 'a'));
+    io.mem_available = [] { return int64_t{0}; };
+    const std::string more(static_cast<size_t>(big), 'b');
+    const int64_t serial = change_last().serial;
+    EXPECT_EQ(change_replace(0, big, bytes_of(more.c_str()), big), CH_REFUSED);
+    EXPECT_FALSE(d.m.message().empty()) << "the guard says why";
+    EXPECT_EQ(change_last().serial, serial);
+    EXPECT_TRUE(SameBytes(d.m.bytes(), std::string(static_cast<size_t>(big), 'a')));
+    EXPECT_EQ(d.marks(), "");
+}
+
+// A mapped buffer's room grows for a replacement longer than the bytes it
+// replaces, and the toggle moves the bytes behind it both ways.
+TEST(ChangeDoor, AReplacementGrowsAMappedBuffer) {
+    Mox m;
+    const int64_t size = MAP_THRESHOLD + 4096;
+    {
+        const std::string path = m.dir + "/big";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, size), 0);
+        ASSERT_EQ(::pwrite(fd, "head", 4, 0), 4);
+        ASSERT_EQ(::pwrite(fd, "tail", 4, size - 4), 4);
+        ::close(fd);
+    }
+    m.start({"big"});
+    ASSERT_TRUE(buf_mapped());
+    const std::string more = some_bytes(static_cast<size_t>(2 * IO_PIECE + 3 * 4096 + 5));
+    const pos_t n = static_cast<pos_t>(more.size());
+    const pos_t room = memsize;
+    ASSERT_EQ(change_replace(2, 2, bytes_of(more.c_str()), n), CH_DONE);
+    EXPECT_EQ(filesize, size - 2 + n);
+    EXPECT_GE(memsize, filesize);
+    EXPECT_GE(memsize, room);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(mem), 2), "he");
+    EXPECT_TRUE(SameBytes(std::string(reinterpret_cast<char*>(mem) + 2, static_cast<size_t>(n)), more));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(mem) + filesize - 4, 4), "tail");
+    change_undo(edits);
+    EXPECT_EQ(filesize, size);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(mem), 4), "head");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(mem) + size - 4, 4), "tail");
+    change_undo(edits);
+    EXPECT_TRUE(SameBytes(std::string(reinterpret_cast<char*>(mem) + 2, static_cast<size_t>(n)), more));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(mem) + filesize - 4, 4), "tail");
 }

@@ -61,7 +61,9 @@ TEST(CommWrite, FormsAndRefusalsAgainstRealFiles) {
         {"w>> b.bin", false, "No such file", nullptr},
         {"w!>> b.bin", false, "b.bin: No such file or directory", nullptr},
         {"w> b.bin", true, "Write forms are 'w' and 'w>>'", "old"},
-        {"w !cat", false, "Not yet implemented", nullptr},
+        {"w !cat > b.bin", false, "6 bytes to !cat > b.bin", "abcdef"},
+        {"2,3w !cat > b.bin", false, "2 bytes to !cat > b.bin", "cd"},
+        {"wq !cat", false, "Not yet implemented", nullptr},
         {"w b.bin c.bin", false, "Too many file names", nullptr},
         {"w #", false, "No alternate filename to substitute for #", nullptr},
     };

@@ -29,9 +29,10 @@ paste_text '5A5B'
 keys Escape
 wait_row 1 '^00000000  41 42 43 44 78 79 5B 7A 7E 5A 5B '
 # A shell command gets the terminal without the mode, and the editor takes
-# the mode back after it: the next paste is typed again.
+# the mode back after it: the next paste is typed again.  (\% is a plain
+# %: in a shell command % alone stands for the file's name.)
 keys :
-keys -l '!read -r l; printf %s "$l" > sh.txt'
+keys -l '!read -r l; printf \%s "$l" > sh.txt'
 keys Enter
 wait_until "the shell command to start" test -n "$(tm list-panes -F '#{pane_current_command}' | grep -v mox)"
 sleep 0.2
