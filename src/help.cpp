@@ -45,7 +45,7 @@ constexpr const char* help_rows[] = {
     "Commands after :   addresses N 0xN . ^ $ 'a /text/ \\hex\\ +N -N  A,B  %",
     "  w [file]  w>> file  w! file  wq   write (a range), append, overwrite",
     "  e file  e!  n  rew  ar  f [name]  edit another file, the file list, info",
-    "  r file  hash crc32|md5|sha256|...  read a file in; a range's digest, yanked",
+    "  r file  r !cmd  w !cmd  A,B!cmd  hash md5|..  read in, pipe, filter; a digest",
     "  s/pat/repl/[gc]  s\\41\\42\\  g/pat/[n] substitute text, hex; list/count matches",
     "  y  d  pu  o  i  a  c [format]     yank, delete, put, overwrite, data lines",
     "  co hex|plain|c|python|base64|text copy to the terminal's clipboard, yank",

@@ -40,7 +40,8 @@ const char* const data_row_1 = "00000000  48 65 6C 6C 6F 0A";
 TEST(HelpText, FitsOneScreenOfAnEightyColumnTerminal) {
     std::vector<std::string> rows = help_text();
     ASSERT_FALSE(rows.empty());
-    EXPECT_LE(rows.size(), 24u);
+    // 23 rows: the listing's pause comes after 23 rows of a window of 24.
+    EXPECT_LE(rows.size(), 23u);
     for (size_t i = 1; i < rows.size(); ++i) EXPECT_LE(rows[i].size(), 79u) << rows[i];
     const std::string manual = "The whole manual: " + manual_command();
     ASSERT_GE(rows[0].size(), manual.size());
