@@ -4,7 +4,8 @@
 # another length with memmove, taken back with u; a command that ignores
 # the interrupt key is killed after its grace, and the buffer stays; a
 # command asking on the terminal (as sudo asks for a password) gets the
-# keys typed; what :w !cmd prints is listed.  The file written with :wq
+# keys typed; what :w !cmd prints is listed, and :w !sha256sum lists the
+# digest :hash sha256 shows.  The file written with :wq
 # holds the bytes of the last state, and the terminal modes are back.
 . "$(dirname "$0")/lib.bash" "$@"
 
@@ -51,6 +52,20 @@ wait_for '0aff'
 wait_for '[Hit return to continue]'
 keys Enter
 wait_for '2 bytes to !'
+wait_row 1 '^00000000  00 0A FF AB CD 68 69 '
+
+# :w !sha256sum lists the digest that :hash sha256 shows.
+digest=$(printf '\000\n\377\253\315hi' | sha256sum | cut -c1-64)
+keys -l ':w !sha256sum'
+keys Enter
+wait_for "$digest  -"
+wait_for '[Hit return to continue]'
+keys Enter
+wait_for '7 bytes to !'
+keys -l ':hash sha256'
+keys Enter
+wait_for "sha256 $digest"
+keys Enter
 wait_row 1 '^00000000  00 0A FF AB CD 68 69 '
 
 keys -l ':0!printf Z'
