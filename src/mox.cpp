@@ -56,8 +56,14 @@ int x{};
 int y{};
 int loc{};
 int Anzahl{};
+// The hex area is 3 * Anzahl cells wide, and one blank more between two
+// groups of group_bytes bytes.
 int Anzahl3{};
+// The group option's bytes per group, or fewer on a console too narrow for
+// it; Anzahl is a multiple of it.  set_geometry and fit_columns set it.
 int group_bytes{1};
+// Set under the option swap with endian=little and groups (set_geometry,
+// fit_columns).
 bool swap_shown{};
 int AnzAdd{};
 int maxx{};

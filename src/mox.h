@@ -145,13 +145,9 @@ extern int x;                 // 0-based screen column of the cursor
 extern int y;                 // 0-based data row of the cursor
 extern int loc;               // 0: hex area, 1: text area
 extern int Anzahl;            // bytes per screen row
-extern int Anzahl3;           // width of the hex area: 3 * Anzahl, and one blank more between
-                              // two groups of group_bytes bytes
-extern int group_bytes;       // bytes per group of the hex area as laid out (the group option,
-                              // fewer on a console too narrow for it); 1: no groups; Anzahl is a
-                              // multiple of it (set_geometry, fit_columns)
-extern bool swap_shown;       // each group's bytes are shown in reverse order: option swap with
-                              // endian=little and groups (set_geometry, fit_columns)
+extern int Anzahl3;           // width of the hex area: 3 * Anzahl, and a blank between groups
+extern int group_bytes;       // bytes per group of the hex area as laid out; 1: no groups (fit_columns)
+extern bool swap_shown;       // each group's bytes are shown in reverse order (fit_columns)
 extern int AnzAdd;            // width of the address column, 10
 extern int maxx;              // width of a data row and of the message line
 extern int maxy;              // number of data rows; message line below them
@@ -192,8 +188,7 @@ extern int statflag;          // non-zero: refresh the position display next pas
 // ---------------------------------------------------------------------------
 
 void attrset(int code);       // select the normal, highlight or reverse attribute (color option)
-std::string program_dir(const char* progpath); // the running program's directory (its
-                              // executable, else progpath's); empty when neither tells
+std::string program_dir(const char* progpath); // the running program's directory; empty: unknown
 
 // The system's status queries and the size of a block device, the default
 // entries of the seam below (sys_blkgetsize: 0 and the size in bytes, or -1
@@ -205,24 +200,21 @@ int64_t sys_mem_available();  // the bytes /proc/meminfo says are left
 int64_t sys_cgroup_room();    // the bytes the process's memory cgroups still allow
 int64_t sys_rlimit_room();    // the bytes RLIMIT_AS and RLIMIT_DATA still allow
 // The readings behind them, from the texts of the system's files:
-int64_t meminfo_available(const char* text); // bytes MemAvailable plus SwapFree say in the
-                              // text of /proc/meminfo (MemFree without MemAvailable); -1: neither
+int64_t meminfo_available(const char* text); // bytes left the text of /proc/meminfo says; -1 none
 struct CgroupDirs {           // where the process's memory cgroups are (empty: not found)
     std::string v2, v2_top;   // its cgroup v2 directory, and the top of that hierarchy's mount
     std::string v1, v1_top;   // its directory of the v1 memory controller, and that mount's top
 };
-CgroupDirs cgroup_dirs(const char* self_cgroup, const char* mountinfo); // from the texts of
-                              // /proc/self/cgroup and /proc/self/mountinfo (null: the usual mounts)
-int64_t cgroup_room_at(const CgroupDirs& dirs, int64_t swap_free); // the least room of the
-                              // cgroups from the dirs up to their tops, swap_free bytes of system
-                              // swap counted where a cgroup may swap; -1 no limit
-int64_t rlimit_room_of(const char* proc_status, int64_t as_limit, int64_t data_limit); // the room
-                              // the limits (bytes, -1 none) leave over VmSize and VmData of the text
-                              // of /proc/self/status; -1 no limit
+CgroupDirs cgroup_dirs(const char* self_cgroup, const char* mountinfo); // from /proc/self's texts
+int64_t cgroup_room_at(const CgroupDirs& dirs, int64_t swap_free); // their least room; -1 no limit
+// The room the limits leave over the text of /proc/self/status; -1 no limit.
+int64_t rlimit_room_of(const char* proc_status, int64_t as_limit, int64_t data_limit);
 
 // File I/O seam: the system calls of load, save, addfile, the journal and
 // the other writers go through this table so that a test can force a
-// failure (or stop the program) at any one of them.
+// failure (or stop the program) at any one of them.  The three memory
+// figures at its end are the memory guard's: bytes, or -1 when there is no
+// limit or the figure cannot be read; a null entry counts as -1.
 struct IoCalls {
     int (*open)(const char* path, int flags, int mode);
     long (*read)(int fd, void* buf, unsigned long n);
@@ -245,54 +237,35 @@ struct IoCalls {
     int (*stat)(const char* path, struct stat* st) = sys_stat;
     int (*fstat)(int fd, struct stat* st) = sys_fstat;
     int (*blkgetsize)(int fd, int64_t* size) = sys_blkgetsize;
-    int64_t (*mem_available)() = sys_mem_available; // bytes of memory the system has left (the
-                              // guard's figure); -1 when it cannot say; a null entry counts as -1
-    int64_t (*cgroup_room)() = sys_cgroup_room; // bytes the memory cgroups allow still: -1 no
-                              // limit (or none readable); a null entry counts as -1
-    int64_t (*rlimit_room)() = sys_rlimit_room; // bytes the address-space and data limits leave:
-                              // -1 no limit; a null entry counts as -1
+    int64_t (*mem_available)() = sys_mem_available; // bytes the system has left; -1 cannot say
+    int64_t (*cgroup_room)() = sys_cgroup_room; // bytes the memory cgroups still allow; -1 none
+    int64_t (*rlimit_room)() = sys_rlimit_room; // bytes the address-space and data limits leave
 };
 extern IoCalls io;            // the calls in use; io_default() restores them
 void io_default();
 std::string dir_of(const std::string& path); // the directory part of path, "." when none
-int rename_noreplace(const char* from, const char* to, bool* from_kept = nullptr); // rename, never
-                              // over an existing name; 0 or -1 (errno; EEXIST when the name is
-                              // taken); *from_kept: done, but the old name could not be removed
+// Renames, never over an existing name; 0 or -1 (errno).
+int rename_noreplace(const char* from, const char* to, bool* from_kept = nullptr);
 int sync_dir_of(const std::string& path);    // flush the directory holding path; 0 or -1 (errno)
-// Whether a system call that failed is to be made again: after EINTR,
-// unless SIGHUP or SIGTERM asks the program to end (then errno stays
-// EINTR); `finish` work (putting old bytes back) always goes on.
-bool call_again(bool finish = false);
+bool call_again(bool finish = false); // whether a system call that failed is to be made again
 // The system calls through `io`, made again while call_again(finish) says
 // so (errno as the last call left it); retry_open adds O_CLOEXEC.
 int retry_open(const char* path, int flags, int mode, bool finish = false); // descriptor or -1
-long retry_read(int fd, void* buf, unsigned long n, bool finish = false); // bytes read, 0 at the
-                              // end, -1 on failure
+long retry_read(int fd, void* buf, unsigned long n, bool finish = false); // bytes read, 0 at the end
 bool retry_fsync(int fd, bool finish = false);
 bool retry_ftruncate(int fd, int64_t size, bool finish = false);
 bool retry_unlink(const char* path, bool finish = false);
 bool retry_flock(int fd, int op, bool finish = false);
-// Reads n bytes at off in calls of at most IO_PIECE bytes; false with
-// errno, EIO when the file ends before n bytes (the caller knew its size).
-bool pread_fully(int fd, uint8_t* p, int64_t n, int64_t off, bool finish);
-// Writes n bytes to fd at offset off (the file position when off < 0) in
-// calls that end on multiples of WRITE_PIECE (of the offset, or of the
-// bytes written when off < 0).  A call cut short by a signal is made
-// again, unless SIGHUP or SIGTERM asks the program to end (with `finish`,
-// always); one that writes nothing counts as ENOSPC.  *done, when given,
-// counts the bytes for progress().  False with errno.
+bool pread_fully(int fd, uint8_t* p, int64_t n, int64_t off, bool finish); // n bytes at off; else false
+// Writes n bytes to fd at off (the file position when off < 0) in whole pieces; false with errno.
 bool write_fully(int fd, const uint8_t* p, int64_t n, int64_t off, bool finish, int64_t* done = nullptr);
-std::string state_dir(bool create); // $XDG_STATE_HOME/mox or ~/.local/state/mox (made 0700 when
-                              // create); empty when neither can be named (or made)
+std::string state_dir(bool create); // the state directory (made when create); empty when none
 // Safe inside a signal handler (fixed buffers, nothing allocated, every
 // interrupted call made again), for the recovery file:
-int write_fully_safe(int fd, const uint8_t* p, size_t n); // n bytes in as few calls as the
-                              // system takes; 0 or the errno (ENOSPC: a call took nothing)
+int write_fully_safe(int fd, const uint8_t* p, size_t n); // n bytes written; 0 or the errno
 void sync_dir_safe(const char* path); // flush the directory holding path, as sync_dir_of
 void prefer_huge_pages(void* p); // a large malloc block: ask for huge pages
-void io_on_lost_pages(bool (*mend)(const uint8_t* p, int64_t n)); // how the writes make the
-                              // pages of its source that a call could not read (EFAULT) readable:
-                              // mend true means call again (the buffer's buf_touch)
+void io_on_lost_pages(bool (*mend)(const uint8_t* p, int64_t n)); // how writes mend lost pages
 
 // ---------------------------------------------------------------------------
 // ranges.cpp (RANGES): a sorted set of byte ranges that follows the edits,
@@ -348,17 +321,14 @@ private:
 
 void mark_changed(int64_t pos, int64_t len); // bytes [pos, pos + len) of the buffer were written
 std::vector<ByteRange> changed_ranges(int64_t size); // the marked ranges below size, in order
-bool changed_walk(int64_t size, bool (*fn)(const ByteRange& r, void* ctx), void* ctx); // fn for
-                              // each of them until it returns false, allocating nothing (signal
-                              // handlers); false, nothing walked, while the set is being changed
-int64_t changed_pages(int64_t lo, int64_t hi, int64_t page); // pages of [lo, hi) holding a marked
-                              // byte (lo, hi multiples of page); 0 once the set has collapsed
+// fn for each marked range below size until it returns false; false while the set is being changed.
+bool changed_walk(int64_t size, bool (*fn)(const ByteRange& r, void* ctx), void* ctx);
+int64_t changed_pages(int64_t lo, int64_t hi, int64_t page); // pages of [lo, hi) with a marked byte
 void changes_clear();         // the buffer equals its file now
 void disk_remember(const char* fname, const struct stat& st); // the file the buffer equals
 void disk_forget();           // the buffer equals no file
 int64_t disk_size();          // the size of the file the buffer equals then; -1 when none
-bool disk_still(const char* fname); // fname is the buffer's file, unchanged on the disk since
-                              // (stat only: safe in a signal handler)
+bool disk_still(const char* fname); // fname is the buffer's file, unchanged since (signal-safe)
 bool disk_is(const struct stat& st);        // st is the buffer's file (same inode)
 bool disk_unchanged(const struct stat& st); // ... and has its size and time of then
 bool disk_changed(const char* fname); // fname is the buffer's file and changed on the disk since
@@ -380,31 +350,19 @@ constexpr int64_t MAP_THRESHOLD = 0;          // the test build maps every file 
 constexpr int64_t MAP_THRESHOLD = int64_t{64} << 20; // files above this size are mapped
 #endif
 
-bool buf_heap(pos_t n);       // mem: fresh heap memory for n bytes, memsize n, the old buffer
-                              // released first; false when there is none (mem null, memsize 0)
-bool buf_map(int fd, int64_t size, pos_t n); // mem: the size bytes of the file open as fd
-                              // mapped, memsize n >= size, the old buffer released first; false
-                              // with errno when the system will not map it (mem null, memsize 0)
+bool buf_heap(pos_t n);       // mem: fresh heap memory for n bytes, memsize n; false when none
+bool buf_map(int fd, int64_t size, pos_t n); // mem: the file open as fd mapped; false with errno
 void buf_release();           // the buffer's memory given back: mem null, memsize 0
 bool buf_mapped();            // mem is a mapping of a file
-bool buf_grow(pos_t n);       // memsize grows by n, the bytes kept (mem moves only on the heap);
-                              // false with errno when there is no memory (nothing changed)
-int64_t buf_private_cost(pos_t pos, pos_t len); // memory a write of [pos, pos + len) of the
-                              // buffer takes beyond what it holds: 0 on the heap; mapped, the
-                              // pages of the range not yet copied (a count that errs high)
-bool buf_follow(int fd);      // after the whole buffer was written to the file open as fd: mapped
-                              // anew over it, the copied pages given back; false: as it was
-bool buf_mend(int sig, void* addr); // in the fault handler: a first write to the file's pages
-                              // (SIGSEGV) copies them, a lost page (SIGBUS) becomes zeros: true;
-                              // false when the fault is not the buffer's
+bool buf_grow(pos_t n);       // memsize grows by n, the bytes kept; false with errno, nothing changed
+int64_t buf_private_cost(pos_t pos, pos_t len); // memory a write of [pos, pos + len) takes anew
+bool buf_follow(int fd);      // mapped anew over fd, the buffer written there whole; false: as it was
+bool buf_mend(int sig, void* addr); // in the fault handler: the buffer's fault mended; false: not its
 void buf_prepare_write(pos_t pos, pos_t len); // before a read call stores into the buffer
-bool buf_touch(const uint8_t* p, int64_t n); // after a call failed reading [p, p + n) (EFAULT):
-                              // pages lost meanwhile are zeros now (true: call it again)
+bool buf_touch(const uint8_t* p, int64_t n); // lost pages of [p, p + n) made zeros; true: call again
 bool buf_lost_take(int64_t* at); // pages were lost since the last call; *at: the first one
 bool buf_lost();              // a page of this mapping was lost (its bytes shown as zeros)
-void buf_watch_zeros(pos_t pos, pos_t len); // a write reads [pos, pos + len) of the buffer from
-                              // its start up: the bytes of it that lost pages make zeros from
-                              // now on, ahead of where the write stands, are counted
+void buf_watch_zeros(pos_t pos, pos_t len); // count the zeros lost pages make in a write's range
 int64_t buf_watched_zeros();  // the watch ends: the bytes it counted
 
 // ---------------------------------------------------------------------------
@@ -418,27 +376,11 @@ int64_t buf_watched_zeros();  // the watch ends: the bytes it counted
 // DOSIO calls it.
 // ---------------------------------------------------------------------------
 
-// Writes new content into the regular file open as fd (read and write) in
-// place, under a journal.  fname is the name the file was opened by (the
-// journal's place); data holds the new content, new_size bytes; ranges are
-// the parts of it to write (sorted, not overlapping, inside [0, new_size)),
-// and the bytes from the file's old size on are written whether listed or
-// not; a file longer than new_size is cut to it last.  True when the new
-// content is on the disk and the journal is gone.  False with errno and
-// `failed` naming the file of the failing call (fname or the journal): the
-// file then holds its old content again, or, when even putting it back
-// failed, the journal is left for the next open to roll the file back.  (A
-// failure after the cut of a shorter file, in its flush or the commit,
-// leaves the new content: the cut-off bytes are not journaled.)  progress()
-// is told the number of new bytes written so far.  errno EBUSY: another
-// process is writing the file (its journal is locked).  *half_written, when
-// given, is set when the file holds neither content: the failure met a
-// failing rollback too, and the journal kept restores it at the next open.
+// Writes the ranges of new content into the file open as fd in place, under a journal; false with errno.
 bool journal_write(const char* fname, int fd, const uint8_t* data, int64_t new_size,
                    const std::vector<ByteRange>& ranges, std::string& failed, bool* half_written = nullptr);
 
-// Appends n bytes to the regular file open as fd (read and write) under a
-// journal of its old size: wholly appended or not at all.  As journal_write.
+// Appends n bytes to the file open as fd under a journal: wholly or not at all (as journal_write).
 bool journal_append(const char* fname, int fd, const uint8_t* tail, int64_t n, std::string& failed,
                     bool* half_written = nullptr);
 
@@ -466,19 +408,10 @@ struct JournalOverlay {
     std::vector<std::pair<int64_t, std::vector<uint8_t>>> records; // old bytes at their offsets
 };
 
-// At the open of fname, before its bytes are read: looks for its journal
-// (beside it, then in the state directory) and acts on it as the values of
-// JournalFound say.  writable: the file may be changed; otherwise the old
-// bytes go to *overlay and the disk is left alone.  path: the journal's name.
-// *why, when given, says of an UNTRUSTED journal whose it is and why it is
-// not applied ("(owner mallory) is not yours").
+// At the open of fname, before its bytes are read: its journal found and acted on, as JournalFound says.
 JournalFound journal_recover(const char* fname, bool writable, std::string& path,
                              JournalOverlay* overlay, std::string* why = nullptr);
-// The user's journal key (32 bytes) from the state directory, made there
-// when `create` and there is none.  False with errno (ENOENT: none; EPERM:
-// a file of its name that is not the user's own private key) and `where`
-// naming the key's place.
-bool journal_key(uint8_t key[32], bool create, std::string& where);
+bool journal_key(uint8_t key[32], bool create, std::string& where); // the user's key; false with errno
 std::string journal_path(const char* fname); // the journal's name beside fname
 void journal_reset();         // start-up values of this module's state
 
