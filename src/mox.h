@@ -73,8 +73,7 @@ constexpr int CHG_APPEND = 32;
 constexpr int CHG_CASE = 64;
 constexpr int CHG_LOGIC = 128;  // a bit operation with an inverse: no bytes kept
 constexpr int CHG_SUBST = 256;  // a global substitution: the bytes each match lost
-constexpr int CHG_SUBST_RESIZE = 1024; // a substitution of another length (memmove): each
-                                // match, its length and bytes, gave its place to the replacement
+constexpr int CHG_SUBST_RESIZE = 1024; // a substitution of another length: the matches and bytes
 constexpr int CHG_REPLACE = 512; // a range replaced by bytes of any length: the bytes out of the buffer
 
 // Extended key codes delivered by getch (scan code in the high byte).
@@ -426,30 +425,23 @@ void journal_reset();         // start-up values of this module's state
 // io.rlimit_room.
 // ---------------------------------------------------------------------------
 
-constexpr int64_t GUARD_FREE = int64_t{1} << 20;        // a change of up to this many bytes
-                              // passes without reading the figure (it lies inside the margin)
+constexpr int64_t GUARD_FREE = int64_t{1} << 20;        // a change this small passes unasked
 constexpr int64_t GUARD_MARGIN_MIN = int64_t{64} << 20; // the least memory kept for the system
 
-int64_t mem_left();           // bytes left: the smallest of the system's figure, the cgroups' room
-                              // and the rlimits' room; -1 when none sets a limit
+int64_t mem_left();           // bytes left: the least of the three figures; -1 when none sets a limit
 int64_t mem_budget();         // bytes a change may still take: mem_left less the margin; -1 no limit
 bool mem_fits(int64_t bytes); // whether bytes more of private memory fit in the budget
-void guard_release_with(int64_t (*release)(int64_t need)); // the function that gives back memory
-                              // held for undo when a change would not fit (the history's
-                              // hist_release: the bytes freed, or 0)
+void guard_release_with(int64_t (*release)(int64_t need)); // who gives back memory held for undo
 void guard_new_command();     // a command begins: memory the history gave back is counted anew
-int64_t change_cost(pos_t pos, pos_t len); // private memory a write of [pos, pos + len) of the
-                              // buffer takes: mapped, its pages not yet copied; heap, growth past memsize
-bool guard_change(pos_t pos, pos_t len, int64_t copy); // a write of [pos, pos + len) of the
-                              // buffer plus copy bytes of undo or yank copies fit; else false, the
-                              // message shown (call it before the change touches anything)
-struct GuardTally {           // for work whose steps are not known before it runs (the global
-                              // substitution): the steps' costs add up, and each GUARD_FREE of
-                              // them the figure is read again
+int64_t change_cost(pos_t pos, pos_t len); // private memory a write of [pos, pos + len) takes
+bool guard_change(pos_t pos, pos_t len, int64_t copy); // the write and copy bytes fit; else false
+// For work whose steps are not known before it runs (the global
+// substitution): the steps' costs add up, and each GUARD_FREE of them the
+// figure is read again.
+struct GuardTally {           // the costs of work taken step by step
     int64_t buffer = 0;       // the buffer's part of the steps since the last read
     int64_t copies = 0;       // the copies' part
-    bool take(pos_t pos, pos_t len, int64_t copy); // the next step's cost; false, the message
-                              // shown: the step does not fit and the work stops before it
+    bool take(pos_t pos, pos_t len, int64_t copy); // the next step's cost; false: it does not fit
 };
 
 // ---------------------------------------------------------------------------
@@ -468,11 +460,8 @@ struct GuardTally {           // for work whose steps are not known before it ru
 extern uint8_t* undo_buf;     // bytes the last change replaced, removed or inserted
 extern pos_t undo_count;      // bytes covered by the record; 0: nothing to undo
 extern pos_t undo_start;      // where the last change starts
-extern pos_t undosize;        // truncate/append kinds: the file size to restore; CHG_REPLACE:
-                              // the bytes of undo_buf that go back in (undo_count counts them and
-                              // the bytes at undo_start they replace; undo_buf holds either side)
-extern int edits;             // change kind of the record; non-zero: modified (a save clears it;
-                              // the history keeps the kind and sets it after U, Ctrl-R and u)
+extern pos_t undosize;        // cut, append: the file size to restore; CHG_REPLACE: bytes going back
+extern int edits;             // change kind of the record; non-zero: modified (a save clears it)
 // CHG_LOGIC: undo_count bytes from undo_start went through this operation;
 // undo applies its inverse and records that in its place.
 extern int undo_op;           // the bit operation (3 rl, 4 rr, 7 xor, 8 neg, 9 not)
@@ -482,8 +471,7 @@ extern unsigned undo_operand; // its count or value
 // bytes of the record are only the matches'.
 struct SubstRecord {
     std::vector<pos_t> at;     // position of each replacement
-    std::vector<uint8_t> old;  // the bytes each one overwrote, one after another
-                               // (after an undo: the bytes it wrote)
+    std::vector<uint8_t> old;  // the bytes each one overwrote, in turn (after an undo: it wrote)
     pos_t width = 0;           // bytes each replacement writes
     pos_t end = 0;             // the file size when they were made
     bool undone = false;       // taken back: the next undo makes them again
@@ -499,8 +487,7 @@ pos_t undo_bytes_kept();      // bytes the undo record holds copied from the fil
 // The yank buffer.
 extern uint8_t* yank_buf;     // the yanked bytes; allocated exactly yanked bytes
 extern pos_t yanked;          // bytes in the yank buffer; 0 when empty
-bool yank_range(pos_t from, pos_t n); // the n bytes from `from` into the yank buffer; false
-                              // when the guard refused (yank buffer as it was); stopped: left empty
+bool yank_range(pos_t from, pos_t n); // the n bytes from `from` into the yank buffer; false: refused
 
 // The block device the buffer was read from: its size is fixed.
 struct DeviceBuffer {
@@ -509,37 +496,38 @@ struct DeviceBuffer {
     std::string name;         // the name it was opened by (the messages)
 };
 extern DeviceBuffer fixed_device; // set by load; the refusal below reads it
-bool refuse_size_change();    // on a device: true after the refusal ("NAME" is a device@- its
-                              // size cannot change); false, nothing shown, elsewhere
+bool refuse_size_change();    // on a device: true after the refusal; false, nothing shown, elsewhere
 
-// What became of a change.
+// What became of a change.  A change stopped by the interrupt key is the
+// part made, with a record of just that part, and the command ends with
+// interrupted().  A refusal comes from the device's fixed size, the memory
+// guard, or no memory for the buffer or the record.  The message is shown
+// for CH_REFUSED, CH_NO_ROOM and CH_UNRECORDED; after CH_UNRECORDED nothing
+// can be taken back.
 enum ChangeResult {
     CH_DONE,                  // made
-    CH_STOPPED,               // the interrupt key stopped it: the part made is the change, with a
-                              // record of just that part (the command ends with interrupted())
-    CH_REFUSED,               // not made, the message shown: the device's fixed size, the memory
-                              // guard, no memory for the buffer or the record
+    CH_STOPPED,               // the interrupt key stopped it: the part made is the change
+    CH_REFUSED,               // not made, the message shown
     CH_EMPTY,                 // not made: no bytes to change
     CH_OUTSIDE,               // not made: the range does not lie in the buffer
-    CH_NO_ROOM,               // append: the record was had, then the buffer could not grow (the
-                              // message shown): nothing changed, the record empty
-    CH_UNRECORDED,            // input: made, but the record could not grow with it (the message
-                              // shown): it is empty, nothing can be taken back
+    CH_NO_ROOM,               // append: the buffer could not grow: nothing changed, the record empty
+    CH_UNRECORDED,            // input: made, but the record could not grow with it: it is empty
 };
 
 // The shape of a change, as the door publishes it for the running command
-// (the history, the changed bytes drawn).  CHG_OVERWRITE stands for every
-// change that writes bytes in place (case and bit operations too),
-// CHG_DELETE for both deletions, CHG_TRUNCATE for every change of the size
-// at the end (cut, append, read); CHG_SUBST: the record's matches are the
-// bytes written; CHG_SUBST_RESIZE: the record's matches and replacements
-// (taken back when it is undone), start..count the bytes from the first one
-// that moved or were written; CHG_REPLACE: the count bytes at start took
-// the place of count + before - after bytes.
+// (the history, the changed bytes drawn).  Its kind is CHG_OVERWRITE,
+// CHG_SUBST, CHG_SUBST_RESIZE, CHG_INSERT, CHG_DELETE, CHG_TRUNCATE or
+// CHG_REPLACE.  CHG_OVERWRITE stands for every change that writes bytes in
+// place (case and bit operations too), CHG_DELETE for both deletions,
+// CHG_TRUNCATE for every change of the size at the end (cut, append, read);
+// CHG_SUBST: the record's matches are the bytes written; CHG_SUBST_RESIZE:
+// the record's matches and replacements (taken back when it is undone),
+// start..count the bytes from the first one that moved or were written;
+// CHG_REPLACE: the count bytes at start took the place of
+// count + before - after bytes.
 struct ChangeShape {
     int64_t serial = 0;       // the number of the change: the door counts them
-    int kind = CHG_NONE;      // CHG_OVERWRITE, CHG_SUBST, CHG_SUBST_RESIZE, CHG_INSERT, CHG_DELETE,
-                              // CHG_TRUNCATE or CHG_REPLACE
+    int kind = CHG_NONE;      // the change's kind, one of the seven above
     pos_t start = 0;          // first byte written, inserted or removed
     pos_t count = 0;          // bytes written, inserted or removed
     pos_t before = 0;         // the file size before the change
@@ -549,74 +537,49 @@ const ChangeShape& change_last(); // the last change made (serial 0: none yet)
 
 // Memory and moves.
 pos_t alloc_buf(pos_t n, uint8_t*& buffer); // resize undo/yank buffer to n; n or 0
-bool change_grow(pos_t n);    // the buffer's room grows by n, the bytes kept; false after
-                              // "Out of memory" (nothing changed)
+bool change_grow(pos_t n);    // the buffer's room grows by n, the bytes kept; false after the message
 void d_memmove(uint8_t* dest, const uint8_t* src, pos_t n); // overlap-safe move
 void d_memcpy(uint8_t* dest, const uint8_t* src, pos_t n);  // front-to-back copy
-pos_t copy_checked(uint8_t* dest, const uint8_t* src, pos_t n); // d_memcpy in pieces of
-                              // INTR_BYTES, looking at the interrupt key between them; the
-                              // bytes copied: n, or fewer when intr_requested() said stop
-// Changes the len bytes at p by operation op with operand n; with old, their
-// old bytes go there in the same pass.
-void logic_block(int op, uint8_t* p, uint8_t* old, pos_t len, unsigned n);
+pos_t copy_checked(uint8_t* dest, const uint8_t* src, pos_t n); // d_memcpy the interrupt key stops
+void logic_block(int op, uint8_t* p, uint8_t* old, pos_t len, unsigned n); // len bytes through op n
 int logic_inverse(int op, unsigned n); // the operation that undoes op n; 0: none, copy the bytes
 
 // The changes.  *done: the bytes the change was made over (fewer than n
 // when stopped).
-ChangeResult change_overwrite(pos_t pos, pos_t n, const uint8_t* src, pos_t* done); // src over
-                              // the n bytes at pos
+// The n bytes of src over the n bytes at pos.
+ChangeResult change_overwrite(pos_t pos, pos_t n, const uint8_t* src, pos_t* done);
 ChangeResult change_case(pos_t pos, pos_t n); // the letters of the n bytes at pos change case
-ChangeResult change_bits(pos_t pos, pos_t n, int op, unsigned operand, pos_t* done); // bit
-                              // operation op (1..9, as do_logic) over the n bytes at pos
-ChangeResult change_insert(pos_t at, pos_t n, const uint8_t* src, pos_t* done); // the n bytes of
-                              // src inserted before the byte at `at` (maxpos: at the end)
-ChangeResult change_append(pos_t n, const uint8_t* src, bool keep, pos_t* done); // the n bytes of
-                              // src after the last byte (keep: copied into the record too)
+// Bit operation op (1..9, as do_logic) over the n bytes at pos.
+ChangeResult change_bits(pos_t pos, pos_t n, int op, unsigned operand, pos_t* done);
+// The n bytes of src inserted before the byte at `at` (maxpos: at the end).
+ChangeResult change_insert(pos_t at, pos_t n, const uint8_t* src, pos_t* done);
+// The n bytes of src after the last byte (keep: copied into the record too).
+ChangeResult change_append(pos_t n, const uint8_t* src, bool keep, pos_t* done);
 ChangeResult change_cut(pos_t pos); // the file cut off before the byte at pos
-void change_appended(pos_t n); // the loader read n bytes into the room past the end: they are
-                              // appended (a record of the size before)
-ChangeResult change_remove(pos_t pos, pos_t n, int kind); // the n bytes from pos removed, into the
-                              // record (kind CHG_DELETE or CHG_BACKDELETE) and the yank buffer;
-                              // stopped: nothing removed, both left empty
-ChangeResult change_replace(pos_t pos, pos_t n_old, const uint8_t* src, pos_t n_new); // the n_old
-                              // bytes at pos become the n_new bytes of src (outside the buffer), one
-                              // record (CHG_REPLACE); the device refuses only n_new != n_old;
-                              // stopped: nothing changed, the record empty
+void change_appended(pos_t n); // the n bytes the loader read past the end appended
+ChangeResult change_remove(pos_t pos, pos_t n, int kind); // the n bytes from pos removed and yanked
+// The n_old bytes at pos become the n_new bytes of src (outside the buffer), one record.
+ChangeResult change_replace(pos_t pos, pos_t n_old, const uint8_t* src, pos_t n_new);
 
 // Input mode: the record grows with each byte typed (the bytes typed are
 // undo_count bytes from undo_start; the next one goes after them).
-bool change_input_start(int kind, pos_t at); // a record of kind CHG_INSERT, CHG_APPEND or
-                              // CHG_OVERWRITE begins at `at`, no byte in it yet; false when its
-                              // memory cannot be had (the message shown, the record empty)
-ChangeResult change_input_byte(uint8_t value); // the byte typed: inserted, appended or written
-                              // over the next one; refused (room, guard): nothing changed
+bool change_input_start(int kind, pos_t at); // input's record of kind begins at `at`; false: no memory
+ChangeResult change_input_byte(uint8_t value); // the byte typed: inserted, appended or written over
 void change_input_back();     // Backspace: the last byte typed goes (or the old one comes back)
-ChangeResult change_input_repeat(pos_t n, bool checked, pos_t* made); // the count: n bytes more
-                              // after the typed ones, copies of them (checked: not replace-one
-                              // input, whose n bytes were checked to exist; replace input past
-                              // the end makes none); refused: nothing more, the record as it was
-                              // (or empty, when it could not grow)
+ChangeResult change_input_repeat(pos_t n, bool checked, pos_t* made); // the count: n copied bytes more
 
 // The substitution: a global one's record (kind CHG_SUBST) begins before the
 // first match; each replacement of w bytes is made and recorded as it comes.
-void change_subst_start(pos_t lo, pos_t n, pos_t width); // the record of a global substitution
-                              // that may write the n bytes from lo, replacements of width bytes
-ChangeResult change_subst_match(pos_t m, const uint8_t* src, pos_t w); // a global one's
-                              // replacement at m; refused (the memory guard): it stops there
-void change_subst_single(pos_t m, const uint8_t* src, pos_t w); // a single one's replacement
-                              // at m (its record the bytes it overwrote, none without memory)
+void change_subst_start(pos_t lo, pos_t n, pos_t width); // a global substitution's record begins
+ChangeResult change_subst_match(pos_t m, const uint8_t* src, pos_t w); // a global one's replacement
+void change_subst_single(pos_t m, const uint8_t* src, pos_t w); // a single one's replacement at m
 
 // A substitution of another length (memmove): the matches are collected as
 // the search meets them, the buffer left as it is, and then all made in one
 // pass, one change of kind CHG_SUBST_RESIZE.
-bool change_resize_start(const uint8_t* repl, pos_t w, bool backward); // a plan of replacements
-                              // of the w bytes at repl, matches met from the highest down when
-                              // backward; false after the refusal of a device's fixed size
-ChangeResult change_resize_match(pos_t m, pos_t len); // the match at m, len bytes, joins the
-                              // plan; refused (the memory guard, no memory): it stops before it
-ChangeResult change_resize_end(pos_t* last_at); // the plan's replacements made: CH_DONE and
-                              // *last_at the place of the last one met; CH_EMPTY none; refused
-                              // (the memory guard, no room to grow): nothing changed
+bool change_resize_start(const uint8_t* repl, pos_t w, bool backward); // a plan of replacements begins
+ChangeResult change_resize_match(pos_t m, pos_t len); // the match at m, len bytes, joins the plan
+ChangeResult change_resize_end(pos_t* last_at); // the plan's replacements made; CH_EMPTY: none
 
 // The records of earlier changes, moved out of the door and back (the
 // history's steps).
@@ -639,8 +602,7 @@ void change_record_take(ChangeRecord& r); // the door's record moves into r; the
 void change_record_give(ChangeRecord& r); // r moves into the door (its record freed first)
 void change_record_clear();   // the door's record freed: nothing to undo (its kind and place stay)
 void change_record_forget();  // a file is being loaded: the record covers no bytes
-void change_refill(const uint8_t* p, pos_t n); // the n bytes past the end that a cut or append
-                              // record keeps are put back there from a copy (the room must hold them)
+void change_refill(const uint8_t* p, pos_t n); // a record's n bytes past the end put back from p
 
 // Undo.  The record of kind `kind` (edits, or the history's copy of it) is
 // taken back or made again; edits becomes the record's kind after it.
