@@ -621,22 +621,18 @@ void change_reset();          // start-up values of this module's state
 // ---------------------------------------------------------------------------
 
 enum Charset { CS_ASCII, CS_LATIN1, CS_CP437, CS_UTF8, CS_EBCDIC, CS_COUNT };
-constexpr char32_t CONT_MARK = 0x2500;     // utf8: the cell of a sequence's other bytes (a
-                                           // horizontal line, as if the character went on)
-constexpr char32_t WIDE_CUT_MARK = 0x2026; // utf8: a wide character on a row's last cell (an
-                                           // ellipsis: it has no room there)
+// In utf8 the cells of a sequence's other bytes show a horizontal line, as
+// if the character went on, and a wide character on a row's last cell, which
+// has no room for it there, shows an ellipsis.
+constexpr char32_t CONT_MARK = 0x2500;     // utf8: the cell of a sequence's other bytes
+constexpr char32_t WIDE_CUT_MARK = 0x2026; // utf8: a wide character on a row's last cell
 
 int charset_index(const char* word); // the set a word names (ascii latin1 cp437 utf8 ebcdic); -1 none
 const char* charset_name(int set); // the word of set; null past the last
 int charset_current();        // the set the option charset names
-char32_t charset_byte(int set, uint8_t b); // the glyph of byte b in a set of one byte per
-                              // character (not utf8): a code point, '.' where it has none
-char32_t text_glyph(int set, const uint8_t* buf, pos_t size, pos_t at); // the glyph of byte at of
-                              // buf (size bytes) in any set: utf8 looks back at most 3 bytes
-                              // and ahead to the end of its sequence; a wide one takes two cells
-void text_row(std::string& line, pos_t pos, int n); // appends the text area of the data row at
-                              // pos, n cells, in UTF-8: each byte below maxpos in the option's
-                              // set, blanks past it, '.' for what the terminal cannot show
+char32_t charset_byte(int set, uint8_t b); // the glyph of byte b in a set of one byte per character
+char32_t text_glyph(int set, const uint8_t* buf, pos_t size, pos_t at); // byte at's glyph in any set
+void text_row(std::string& line, pos_t pos, int n); // appends the text area of the row at pos, n cells
 
 // ---------------------------------------------------------------------------
 // datapanel.cpp (DATAPANEL): the data inspector.  With the option inspect on, a
@@ -655,12 +651,9 @@ enum InspectKind {
     IN_BIN, IN_U8, IN_I8, IN_H8, IN_U16, IN_I16, IN_H16, IN_U32, IN_I32, IN_H32,
     IN_U64, IN_I64, IN_H64, IN_F32, IN_F64, IN_TIME, IN_UTF8
 };
-std::string inspect_value(int kind, const uint8_t* p, pos_t avail, bool big); // the value of
-                              // that kind at p, avail bytes readable there; "" when it would read
-                              // past them (or, for the time, when it is no plausible date)
+std::string inspect_value(int kind, const uint8_t* p, pos_t avail, bool big); // that kind's value at p
 std::string inspect_row(int i, const uint8_t* p, pos_t avail, bool big); // panel row i's text
-int inspect_fit(int rows);    // panel rows beside a window of rows (data rows and message line);
-                              // a window too small switches the option off, a notice to follow
+int inspect_fit(int rows);    // panel rows beside a window of rows; a small one switches it off
 void inspect_draw();          // the panel's rows for the cursor byte
 void inspect_notice();        // the key loop's pass: the notice that the panel went off, if one waits
 void inspect_reset();         // start-up values of this module's state
@@ -676,29 +669,23 @@ void inspect_reset();         // start-up values of this module's state
 constexpr int MIN_COLS = 43;  // the smallest console: one row of 8 bytes and the position display
 constexpr int MIN_LINES = 4;
 
-// What take_console_size found.
+// What take_console_size found.  After SIZE_TAKEN the page is to be placed
+// and painted, the message line put back.
 enum NewSize {
     SIZE_UNREAD,              // the backend gave no size: nothing changed
-    SIZE_TOO_SMALL,           // the terminal is below the minimum: only a notice shows, the
-                              // old geometry is kept
-    SIZE_TAKEN,               // the grid and the geometry are new: the page is to be placed
-                              // and painted, the message line put back
+    SIZE_TOO_SMALL,           // below the minimum: only a notice shows, the old geometry is kept
+    SIZE_TAKEN,               // the grid and the geometry are new
 };
 
 void set_geometry(bool at_start); // rows, bytes per row, address column from size and options
-int columns_most();           // the most bytes per row the console's width holds in groups of
-                              // the group option (a multiple of the group)
-void fit_columns(bool asked = false); // bytes per row, groups, row width, position display and
-                              // page size from the console's width, the address column and the
-                              // options; asked: the user has just set columns, a new wish
+int columns_most();           // the most bytes per row the console's width holds in groups
+void fit_columns(bool asked = false); // bytes per row and the rest of the layout from the width
 int addr_width();             // width the address column needs for the file: 10 or more
 unsigned long shown_addr(pos_t pos); // pos as the address column shows it (offset added)
-int take_console_size();      // the terminal changed size: the NewSize; SIZE_TAKEN after the
-                              // message line was kept and the grid and the geometry made anew
+int take_console_size();      // the terminal changed size: what became of it (a NewSize)
 bool screen_too_small();      // the last size taken was below the minimum
 void save_message_line();     // keep the message line before the geometry changes
-bool restore_message_line();  // the kept line back from column 1 of the (blanked) message line;
-                              // true: input was typed on it, the console cursor is back there
+bool restore_message_line();  // the kept line back on the message line; true: input was typed on it
 void geometry_reset();        // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
@@ -720,16 +707,11 @@ void screen_layers(const RowPainter (&painters)[ROW_LAYERS]); // the painters of
 int hex_col(int i);            // screen column (0-based) of the first digit of byte i of a row
 int text_col(int i);           // screen column (0-based) of its character
 int hex_slot(int i);           // the place of byte i among the row's hex cells, left to right
-                               // (its own place exchanged with its slot: the order is its own inverse)
-int hex_byte_at(int col);      // the byte of the row whose hex cell holds screen column col (its
-                               // digits, its blank, the group's extra blank)
+int hex_byte_at(int col);      // the byte of the row whose hex cell holds screen column col
 int text_byte_at(int col);     // the byte of the row whose character is at screen column col
 int area_col(int i);           // the column of byte i in the cursor's area (loc)
-void paint_bytes(int row, int i0, int i1); // bytes i0..i1 of data row `row` (0-based) in the
-                               // current colours and style, in both areas: each hex cell, and
-                               // the blanks between two of them side by side on the screen
-void reverse_bytes(pos_t pos, int row, pos_t first, pos_t last); // the bytes first..last that
-                               // lie on the data row at pos (row `row`) in reverse video
+void paint_bytes(int row, int i0, int i1); // bytes i0..i1 of data row `row` in the current colours
+void reverse_bytes(pos_t pos, int row, pos_t first, pos_t last); // first..last on the row reversed
 int area_start();             // the column of byte 0 in the cursor's area
 int slot_col(int s);          // the column of the hex cell at place s of a row (0 the leftmost)
 pos_t row_start(int row);     // where data row `row` of the page begins (MAXPOS past the largest)
@@ -749,9 +731,7 @@ void statpos();               // write or clear the position display
 int stat_end();               // the column (0-based) just past the position display
 void clearstr();              // blank the message line, cursor at its column 1
 std::string name_text(const char* fname); // fname as messages show it: control bytes as '?'
-std::string fit_name(const char* fname, int others, int line = 0); // fname (as name_text) cut
-                              // ("..." and its end) so that a message of it and `others` more cells
-                              // takes at most `line` cells (0: fits left of the position display)
+std::string fit_name(const char* fname, int others, int line = 0); // fname cut to fit a message
 
 // ---------------------------------------------------------------------------
 // values.cpp (VALUES): numbers as the bytes a file stores them in, typed
@@ -770,33 +750,28 @@ struct ValueType {
     int order = VO_OPTION;    // a ValueOrder: le, be, or the option endian
     char name[8] = "";        // the type as written (messages)
 };
-bool value_type(const char* word, size_t len, ValueType* t); // the type the len characters at
-                              // word name (u8 .. i64, f32, f64, with le or be after); false: none
+bool value_type(const char* word, size_t len, ValueType* t); // the type the word names; false: none
 bool value_big(const ValueType& t); // its bytes are stored big-endian
-int value_number(const ValueType& t, const char* num, size_t len, uint8_t* out); // the len
-                              // characters at num as a number of type t: its t.width bytes into
-                              // out; -1 after the message (a bad number, or out of range)
-size_t typed_value_at(const char* s); // the length of the typed value's word (TYPE:..., up to a
-                              // blank) that begins at s; 0 when none begins there
-int typed_value(const char* word, size_t len, uint8_t* out); // a typed value's word as bytes
-                              // (8 of room): its width, -1 after the message
-uint64_t value_load(const ValueType& t, const uint8_t* p); // the t.width bytes at p in its
-                              // order; a signed integer sign-extended
+// The len characters at num as a number of type t, its bytes into out; -1 after the message.
+int value_number(const ValueType& t, const char* num, size_t len, uint8_t* out);
+size_t typed_value_at(const char* s); // the length of the typed value's word at s; 0 when none
+int typed_value(const char* word, size_t len, uint8_t* out); // a typed value's bytes: width, or -1
+uint64_t value_load(const ValueType& t, const uint8_t* p); // the t.width bytes at p in its order
 
-// What an address reader adds to the expressions.
+// What an address reader adds to the expressions.  Its operand function
+// reads one of the reader's own operands at *s: 1 read (*v set, *s past
+// it), 0 none there, -1 failed (the message shown).
 struct AddrSyntax {
     int base = 10;            // bare numbers: 10 (decimal, hex after a leading 0), 16 (all hex)
     bool command_follows = false; // a command word may follow: "1g" there is the global command
     int64_t offset = 0;       // taken off the number an address begins with (option offset)
     const uint8_t* bytes = nullptr; // the bytes {TYPE ADDR} reads
     int64_t size = 0;         // their number
-    int (*operand)(const char** s, int64_t* v) = nullptr; // the reader's own operands (. $ marks
-                              // ...) at *s: 1 read (*v, *s past it), 0 none, -1 failed (message shown)
+    int (*operand)(const char** s, int64_t* v) = nullptr; // the reader's own operands (. $ marks ...)
 };
 enum AddrResult { ADDR_NONE, ADDR_READ, ADDR_FAILED };
-AddrResult addr_expr(const char** text, const AddrSyntax& syn, int64_t def, int64_t* value); // an
-                              // address expression at *text, def before a leading sign; NONE: nothing
-                              // read or changed; else *text past it and its blanks, READ: *value set
+// An address expression at *text; ADDR_READ: *value set, *text past it.
+AddrResult addr_expr(const char** text, const AddrSyntax& syn, int64_t def, int64_t* value);
 
 // ---------------------------------------------------------------------------
 // pattern.cpp (PATTERN): the pattern engine: compilation of text and hex
@@ -818,15 +793,12 @@ int bregexec(pos_t position, const uint8_t* compiled); // 1 when it matches at p
 pos_t match_end(pos_t position, const uint8_t* compiled); // one past the match at position; NOPOS none
 pos_t fsearch(pos_t first, pos_t last, const uint8_t* compiled); // lowest match or NOPOS
 pos_t rsearch(pos_t first, pos_t last, const uint8_t* compiled); // highest match or NOPOS
-pos_t rsearch_before(pos_t first, pos_t last, pos_t lim, const uint8_t* compiled); // rsearch for
-                              // a match that also ends at or before lim
+pos_t rsearch_before(pos_t first, pos_t last, pos_t lim, const uint8_t* compiled); // rsearch, ending by lim
+// The match starts in [first, last], counted in one scan; -1 when stop() gave up.
 pos_t fcount(pos_t first, pos_t last, const uint8_t* compiled, pos_t at, pos_t* index,
-             bool (*stop)()); // the match starts in [first, last], in one scan; *index: the
-                              // number of the one at `at` (0: none); -1 when stop() gave up
-int hex_bytes(const char* text, uint8_t* out, int max); // the hex bytes of a replacement, at
-                              // most max kept; their number, -1 after the message
-void pattern_keep(uint8_t* dest, const uint8_t* compiled); // a compiled pattern kept in
-                              // search_pat or subst_pat, with the case fold it was compiled under
+             bool (*stop)());
+int hex_bytes(const char* text, uint8_t* out, int max); // a replacement's hex bytes: their number, -1
+void pattern_keep(uint8_t* dest, const uint8_t* compiled); // a compiled pattern kept, with its case fold
 void pattern_reset();         // start-up values of the engine's state
 
 // ---------------------------------------------------------------------------
@@ -845,19 +817,14 @@ struct Digest {               // a digest taken over bytes fed in pieces of any 
     Digest(const Digest&) = delete;
     Digest& operator=(const Digest&) = delete;
     void update(const uint8_t* p, size_t n); // the next n bytes
-    std::string finish();     // the digest of all of them in lower-case hex (crc32 and adler32
-                              // 8 digits big-endian, xxh64 16); empty when the library failed
+    std::string finish();     // the digest of all of them in lower-case hex; empty: the library failed
     int algo;
     uint64_t sum = 0;         // the running value of crc32 and adler32
     void* ctx = nullptr;      // the library's context of the others
     bool failed = false;      // the library could not make the context or take the bytes
 };
-std::string digest_hex(int algo, const void* data, size_t n); // the digest of n bytes, as
-                              // Digest::finish gives it
-void hash_command(const char* word, pos_t from, pos_t n); // hash: the digest word names of the
-                              // n bytes from `from` on the message line and into the yank buffer
-                              // as text (batch use: "ALGO  HEX  RANGE" on standard output); a
-                              // refusal or an interrupt changes nothing
+std::string digest_hex(int algo, const void* data, size_t n); // the digest of n bytes (Digest::finish)
+void hash_command(const char* word, pos_t from, pos_t n); // hash: the range's digest shown and yanked
 
 // ---------------------------------------------------------------------------
 // place.cpp (PLACE): where the input being carried out came from, for the
@@ -875,14 +842,10 @@ void place_init(bool on);     // MOXINIT is being carried out (on) or done
 void place_end_of_input();    // the end of standard input is being acted on
 void place_argument(size_t len); // the next argument's text, len characters, was queued after the others
 void place_input_key(int c);  // key c of the keyboard (standard input) was taken
-void place_queue_key(int c, int at); // key c of the queue was taken: at its index when an argument
-                              // queued it (the arguments' texts begin the queue), else -1
-void place_command(const char* text); // a command begins: a script line or MOXINIT's (text), or
-                              // a pass of the key loop (null: its keys follow)
+void place_queue_key(int c, int at); // key c of the queue was taken; at: its index, or -1
+void place_command(const char* text); // a command begins: its text, null for a pass of the key loop
 std::string place_now();      // where the input last taken came from; "" before any
-std::string place_command_text(); // the command being carried out: the place where it began,
-                              // ": ", its text (cut to a length a line of stderr can take); ""
-                              // before any command
+std::string place_command_text(); // the command being carried out, after its place; "" before any
 void place_reset();           // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
@@ -893,12 +856,9 @@ void place_reset();           // start-up values of this module's state
 // ---------------------------------------------------------------------------
 
 std::string sha256_hex(const void* data, size_t n); // SHA-256 of n bytes, 64 lower-case hex digits
-std::string trust_list_path(bool create); // the trust list's name (the state directory made
-                              // when create); empty when there is no state directory
-bool trust_known(const std::string& path, const std::string& hash); // the list (when believed)
-                              // holds the absolute path with that content hash
-int trust_store(const std::string& path, const std::string& hash); // record path with hash,
-                              // replacing its old entry; 0 done, -1 with errno (list as it was)
+std::string trust_list_path(bool create); // the trust list's name; empty when no state directory
+bool trust_known(const std::string& path, const std::string& hash); // the list holds path with hash
+int trust_store(const std::string& path, const std::string& hash); // record path with hash; 0 or -1
 void trust_reset();           // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
@@ -909,8 +869,7 @@ void trust_reset();           // start-up values of this module's state
 
 const char* help_row(int i);  // row i of the summary; null past the last
 std::vector<std::string> help_screen_rows(int cols); // the summary as screen rows of a terminal cols wide
-std::string manual_command(); // the command that opens the manual: "man mox", or from the build
-                              // tree "man -l SRC/doc/mox.1" (before make install)
+std::string manual_command(); // the command that opens the manual (man mox, or the build tree's)
 std::string manual_command_in(const std::string& dir); // the same for a program in dir
 
 // ---------------------------------------------------------------------------
@@ -919,18 +878,15 @@ std::string manual_command_in(const std::string& dir); // the same for a program
 // buffer.  COMM's copy command calls it; the formats are pure functions.
 // ---------------------------------------------------------------------------
 
-constexpr int64_t CLIP_MAX_TEXT = int64_t{768} << 10; // the longest text sent: its
-                              // sequence stays within the 1 MiB terminals take
+// The longest text sent: its sequence stays within the 1 MiB terminals take.
+constexpr int64_t CLIP_MAX_TEXT = int64_t{768} << 10;
 std::string base64(const uint8_t* p, size_t n); // the bytes in base64, padded with '='
-int clip_format(const char* word); // the format a word names (hex plain c python base64
-                              // text), as the index clip_text takes; -1 for none
+int clip_format(const char* word); // the format a word names (hex plain c python base64 text); -1 none
 const char* clip_format_name(int i); // the word of format i; null past the last
 std::string clip_text(int format, const uint8_t* p, size_t n); // the n bytes as that format's text
 std::string osc52(const std::string& text); // the sequence that puts text on the clipboard
 void copy_default(pos_t* from, pos_t* n); // the range of copy without addresses: the cursor byte
-void copy_command(const char* word, pos_t from, pos_t n); // copy: the n bytes from `from` as the
-                              // format word names to the clipboard and to the yank buffer; a
-                              // refusal shows its message and changes nothing
+void copy_command(const char* word, pos_t from, pos_t n); // copy: the range to the clipboard and yanked
 
 // ---------------------------------------------------------------------------
 // history.cpp (HISTORY): the undo history.  The one-level undo record is
@@ -950,9 +906,7 @@ struct HistCommand {          // hist_begin .. hist_end for a scope (nested scop
     HistCommand(const HistCommand&) = delete;
     HistCommand& operator=(const HistCommand&) = delete;
 };
-void hist_part();             // inside a command, between two changes it makes (s and c: the
-                              // deletion, then the input): the first becomes a step of its own,
-                              // taken back and made again together with the next
+void hist_part();             // between two changes of one command: the first a step of its own
 // Each change a history move takes back or makes again (through the change
 // door) is handed to the caller's function, which puts the cursor where it
 // leaves it and draws the page (undo_shown).
@@ -961,22 +915,16 @@ void hist_undo_toggle(UndoShown show); // u: takes back the last change, or puts
 void hist_back(UndoShown show); // U: one command further back
 void hist_forward(UndoShown show); // Ctrl-R, :redo: one command forward again
 void hist_saved();            // the whole buffer was written to its file (call before edits = 0)
-void hist_unsaved();          // the buffer's file was written with other bytes (a range, an
-                              // append) and all of it marked changed: no step of the history
-                              // is the saved state (call right after the mark)
+void hist_unsaved();          // the file was written with other bytes: no step is the saved state
 void hist_clear();            // a file is being loaded: no steps
 int64_t hist_bytes();         // bytes of copies the history holds
-int64_t hist_release(int64_t need); // the memory guard is short of need bytes: the oldest
-                              // commands go when their copies cover it; the bytes freed, or 0
+int64_t hist_release(int64_t need); // the oldest commands go to free need bytes; the bytes freed, or 0
 const char* hist_invariant(); // between commands: null, or what is wrong with the line (tests, fuzz)
 size_t hist_steps();          // commands in the line (tests)
 size_t hist_applied();        // commands of it in the buffer (tests)
 extern int64_t hist_budget_test; // the byte budget, for tests; -1: a quarter of the memory left
-const RangeSet& hist_changes(); // the bytes changed since the buffer last equalled its file (read
-                              // or written whole), as the history's states and the change being
-                              // made say; undo and redo move it with the history
+const RangeSet& hist_changes(); // the bytes changed since the buffer last equalled its file
 int64_t hist_changes_moved(); // times hist_changes changed otherwise than by the change being made
-                              // (an undo, a save): the page's changed bytes are to be drawn again
 void history_reset();         // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
@@ -989,16 +937,13 @@ void history_reset();         // start-up values of this module's state
 // ---------------------------------------------------------------------------
 
 bool sel_active();            // a selection is being made
-bool sel_bounds(pos_t* first, pos_t* last); // its first and last byte (inclusive), cut to
-                              // the file; false when none is active (or the buffer is empty)
+bool sel_bounds(pos_t* first, pos_t* last); // its first and last byte, cut to the file; false: none
 pos_t sel_mark(int c);        // the mark < or > (the last selection's first, last byte); NOPOS unset
 void sel_start(pos_t count);  // v: select from the cursor byte (count > 1: that many bytes)
 void sel_follow(pos_t cursor); // each pass: the cursor is the moving end; drawn, counted
 bool sel_key(int key);        // a key while selecting: true when it was one of the selection's own
-                              // (v, Escape, o); a key that ends it ends it first
 void sel_finish();            // the selection ends: < and > set, the page drawn, the line cleared
-void sel_paint_row(pos_t pos, int row); // the selected cells of the row at pos
-                              // (line: its text as drawn) drawn over in reverse
+void sel_paint_row(pos_t pos, int row); // the selected cells of the row at pos drawn over in reverse
 void sel_forget_marks();      // unset < and > (a new file)
 void sel_reset();             // start-up values of this module's state
 
@@ -1019,13 +964,9 @@ void sel_reset();             // start-up values of this module's state
 enum ByteClass { BC_NUL, BC_PRINT, BC_SPACE, BC_CONTROL, BC_HIGH };
 int byte_class(int b);        // the class of byte b (0..255)
 
-void looks_paint_row(pos_t pos, int row); // the classes and the changed bytes of the row at pos
-                              // drawn over its cells (printline, before the selection and match)
-void mirror_paint_row(pos_t pos, int row); // the cursor's byte in the other area underlined, when
-                              // it is on the row (printline, last)
-void looks_follow();          // the cursor has its place (key loop, input mode): the underline
-                              // moves with it (two cells drawn, not the page), and the page is
-                              // drawn again when the changed bytes changed otherwise
+void looks_paint_row(pos_t pos, int row); // the classes and the changed bytes of the row at pos drawn
+void mirror_paint_row(pos_t pos, int row); // the cursor's byte in the other area underlined
+void looks_follow();          // the cursor has its place: the underline and the changes follow it
 void looks_reset();           // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
@@ -1047,18 +988,12 @@ struct MatchCount {
     bool whole = false;       // the count covered the whole range
     bool stopped = false;     // stop() said give up: nothing was counted
 };
+// The matches of the last search pattern that start in [first, last], counted.
 MatchCount count_matches(pos_t at, pos_t first, pos_t last, pos_t budget, bool (*stop)() = nullptr);
-                              // the matches of the last search pattern that start in [first,
-                              // last]; budget: bytes from first it covers, -1 none (then with
-                              // a progress notice, stopped by the interrupt key where the caller
-                              // routes it); stop: asked as it goes whether to give up
-void match_show(int key, pos_t before); // after search command key moved the cursor from before:
-                              // its match drawn reversed, its count due
-void match_count(bool (*key_waiting)()); // before the wait for a key: the count that is due,
-                              // unless key_waiting() says a key waits, on the message line
+void match_show(int key, pos_t before); // after a search command: its match drawn reversed, its count due
+void match_count(bool (*key_waiting)()); // before the wait for a key: the count that is due shown
 bool match_shown();           // a match is drawn reversed
-void match_paint_row(pos_t pos, int row); // the match's cells of the row at pos
-                              // (line: its text as drawn) drawn over in reverse
+void match_paint_row(pos_t pos, int row); // the match's cells of the row at pos drawn over in reverse
 void match_clear();           // the next key: the match drawn plain again, no count due
 void matches_reset();         // start-up values of this module's state
 
@@ -1077,19 +1012,18 @@ constexpr size_t FILTER_LIST_MAX = size_t{1} << 20; // bytes of output a listing
 constexpr size_t FILTER_ERR_MAX = size_t{64} << 10; // bytes of standard error kept to be shown
 constexpr int FILTER_GRACE_MS = 1000; // a command stopped has this long to end before SIGKILL
 
-// What becomes of a command's output.
+// What becomes of a command's output.  Under FO_KEEP its standard error is
+// kept apart to be shown (not in batch use).
 enum FilterOutput {
-    FO_KEEP,                  // kept whole (a filter, a read), under the memory guard; its
-                              // standard error kept apart to be shown (not in batch use)
-    FO_LIST,                  // standard output and error together, the first FILTER_LIST_MAX
-                              // bytes kept for a listing
+    FO_KEEP,                  // kept whole (a filter, a read), under the memory guard
+    FO_LIST,                  // output and error together, the first FILTER_LIST_MAX bytes kept
     FO_PASS,                  // the editor's own standard output and error (batch use)
 };
-// How a command ended.
+// How a command ended.  FE_FAILED also stands for status 0 when lost pages
+// of a mapped buffer went to the command as zeros.
 enum FilterEnd {
     FE_DONE,                  // status 0, its output read whole
-    FE_FAILED,                // another status or a signal; or status 0, but lost pages of a
-                              // mapped buffer went to it as zeros
+    FE_FAILED,                // another status or a signal, or zeros of lost pages sent
     FE_NOT_RUN,               // no pipe or no process for it (error: the errno)
     FE_NO_ROOM,               // its output did not fit in memory: it was stopped
     FE_INTERRUPTED,           // the interrupt key stopped it
@@ -1104,22 +1038,15 @@ struct FilterResult {
     std::string err;          // FO_KEEP: its standard error (the first FILTER_ERR_MAX bytes)
     int64_t zeros = 0;        // bytes of lost pages it was given as zeros
 };
-FilterResult filter_run(const char* sh, const std::string& cmd, pos_t from, pos_t n, int how); // sh
-                              // -c cmd with the n bytes from `from` as its standard input, its output
-                              // as `how` (a FilterOutput) says; the terminal lent to it meanwhile;
-                              // nothing shown, the buffer only read
+// sh -c cmd, the n bytes from `from` its standard input, its output as `how` says.
+FilterResult filter_run(const char* sh, const std::string& cmd, pos_t from, pos_t n, int how);
 bool filter_done(const FilterResult& r); // true when the command succeeded; else its failure shown
-                              // (an interrupt ends with interrupted(), a hang-up shows nothing)
-bool filter_hold_buffer();    // before a command that may cut the buffer's own file: a mapped
-                              // buffer's pages made its own (under the guard); false after the message
+bool filter_hold_buffer();    // a mapped buffer's pages made its own; false after the message
 std::string shell_quote(const std::string& s); // s as one word for the shell, in single quotes
+// % and # in cmd become the current and the alternate name; 0, else the mark whose name is missing.
 int expand_command(std::string& cmd, const std::string* cur, const std::string* alt, bool* named);
-                              // % and # in cmd become the current and the alternate name (null: none),
-                              // quoted; \% and \# a plain % and #; 0 done (*named: % was used), else
-                              // the mark whose name is missing (cmd as it was)
-std::vector<std::string> filter_rows(const uint8_t* p, size_t n, pos_t more, size_t width); // the rows
-                              // a listing shows the n bytes of output at p in, at most width cells
-                              // each (more: a last row of the bytes not kept)
+// The rows of at most width cells a listing shows the n bytes of output at p in.
+std::vector<std::string> filter_rows(const uint8_t* p, size_t n, pos_t more, size_t width);
 
 // ---------------------------------------------------------------------------
 // fileio.cpp (FILEIO): loading, saving and appending whole files: every
@@ -1140,14 +1067,10 @@ struct LoadReport {
 };
 void clear_marks();           // unset marks, empty the undo record and history, last_motion 0
 LoadReport load(const char* fname); // replace the buffer with a file (null: an empty buffer)
-bool refuse_directory(const char* fname); // fname names a directory (through a link too):
-                              // "NAME" Is a directory shown, true; the one check of a write's target
-int save(const char* fname, pos_t first, pos_t last, int mode); // 1 written, 0 not (also when
-                              // pages lost meanwhile were written as zeros: "incomplete")
+bool refuse_directory(const char* fname); // fname names a directory: true after the message
+int save(const char* fname, pos_t first, pos_t last, int mode); // 1 written, 0 not (or incomplete)
 int addfile(const char* fname);   // append a file to the buffer; 0 ok, 1 failed
-std::string watch_file();     // each pass of the key loop: a mapped buffer's lost pages, or its
-                              // file changed by another program: the notice to show (once) after
-                              // the page is drawn again; empty when there is none
+std::string watch_file();     // each pass of the key loop: the notice of lost pages or a changed file
 bool buffer_on_device();      // the buffer was read from a block device: its size is fixed
 void fileio_reset();          // start-up values of this module's state
 
