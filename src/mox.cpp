@@ -1369,6 +1369,8 @@ void do_put(pos_t pos, pos_t n, const uint8_t* src) {
 // Undo
 // ---------------------------------------------------------------------------
 
+// Puts the cursor where a change taken back or made again leaves it and
+// draws the page (do_undo and the history's moves).
 void undo_shown(const ChangeUndone& u) {
     setpage(u.target);
     current = u.target;
@@ -1376,6 +1378,9 @@ void undo_shown(const ChangeUndone& u) {
     repaint();
 }
 
+// Takes back (or re-applies) the last change by the record's toggle
+// (change_undo), then the cursor on it and the page drawn; "Nothing to
+// undo" when the record is empty.
 void do_undo() {
     if (undo_count == 0) {
         emsg("Nothing to undo");

@@ -383,18 +383,19 @@ bool journal_write(const char* fname, int fd, const uint8_t* data, int64_t new_s
 bool journal_append(const char* fname, int fd, const uint8_t* tail, int64_t n, std::string& failed,
                     bool* half_written = nullptr);
 
-// What journal_recover found for a file.
+// What journal_recover found for a file.  A journal cut short comes from a
+// crash while it was written, when the file was still untouched.  A journal
+// is foreign when it names another file, or this one at a size the write
+// could not have left.  It is untrusted when it is not provably this
+// user's own: another owner, a link, no regular file, other names, open to
+// others, another format, or not keyed with this user's key.
 enum class JournalFound {
     NONE,           // no journal
     ROLLED_BACK,    // an unfinished write was undone: the file holds its old bytes
     ROLLED_FORWARD, // a cut at the end had been made: the new content is kept
-    INVALID,        // a journal cut short (a crash while it was written: the file was
-                    // untouched) was removed
-    FOREIGN,        // a journal naming another file (or this one at a size the write
-                    // could not have left): left alone, never applied
-    UNTRUSTED,      // a journal that is not provably this user's own (another owner, a
-                    // link, no regular file, other names, open to others, another format,
-                    // not keyed with this user's key): never applied, left alone
+    INVALID,        // a journal cut short was removed
+    FOREIGN,        // a journal naming another file: left alone, never applied
+    UNTRUSTED,      // a journal that is not provably this user's own: never applied, left alone
     BUSY,           // another process is writing the file (its journal is locked)
     OVERLAY,        // the file may not be written: its old bytes are in the overlay
     FAILED          // a rollback that could not be done (errno); the journal is kept
@@ -1095,31 +1096,22 @@ extern bool keep_going;       // -k: a batch run goes on after an error (read_ar
 // the line buffers hold: such a line is never run cut short.
 constexpr const char* LINE_TOO_LONG = "Line too long@(over 254 characters)";
 
-int getch();                  // one key: character code or extended key code; or what else the
-                              // wait met: CON_RESIZE, CON_HANGUP, CON_EOF, CON_INTR (routed only)
-[[noreturn]] void hang_up(int sig); // the end of the terminal or an ending signal: a changed
-                              // buffer to its recovery file, the terminal given back, status 128 + sig
-int enlarge(pos_t n);         // grow the file buffer by n (change_grow), input mode's cursor
-                              // kept on curpos + 1; 0 ok, 1 "Out of memory"
+int getch();                  // one key: character or extended key code, or what else the wait met
+[[noreturn]] void hang_up(int sig); // the terminal ended: the buffer rescued, status 128 + sig
+int enlarge(pos_t n);         // grow the file buffer by n (change_grow); 0 ok, 1 "Out of memory"
 void mox_init(const char* progpath); // shell, MOXINIT, the start-up scripts
 int read_rc(const char* fname);   // run a script; 0 done, -1 cannot open
-bool trust_startup_script(const std::string& path, const std::string& content); // the script of
-                              // the current directory (absolute path, the bytes that will run) may
-                              // run: trusted, or the user said so at the prompt (then stored)
-bool script_line_whole(FILE* f, const char* line); // after an fgets of at most 254 characters
-                              // from f into line: true when it got the whole line; else the
-                              // rest of the line is passed over and false returned
+bool trust_startup_script(const std::string& path, const std::string& content); // whether it may run
+bool script_line_whole(FILE* f, const char* line); // the fgets got the whole line; else its rest skipped
 void do_shell();              // run the command interpreter interactively
-int run_shell_command(const char* cmd); // on the normal screen: shell -c cmd, then the
-                              // "[Hit return to continue]" prompt and one character; status
+int run_shell_command(const char* cmd); // shell -c cmd on the normal screen, then a key; its status
 void intr_catch();            // route the interrupt key to jmpproc
 void intr_ignore();           // set the interrupt key back to ignored
 void check_intr();            // in long loops: interrupted() when an interrupt is pending
-bool intr_requested();        // in long loops that must first reach a consistent point: true
-                              // when an interrupt key is pending while routed (it is taken);
-                              // the caller ends its work there and calls interrupted()
-struct IntrRoute {            // the interrupt key routed to the recovery for a scope; a route
-    IntrRoute();              // already in place (an outer scope's) is left as it is
+bool intr_requested();        // in long loops: a routed interrupt key is pending (it is taken)
+// A route already in place (an outer scope's) is left as it is.
+struct IntrRoute {            // the interrupt key routed to the recovery for a scope
+    IntrRoute();
     ~IntrRoute();
     IntrRoute(const IntrRoute&) = delete;
     IntrRoute& operator=(const IntrRoute&) = delete;
@@ -1141,15 +1133,10 @@ struct ProgressTask {         // progress_start .. progress_end for a scope
 void out_stdout(const char* text); // write to standard output (off the full screen)
 void out_stderr(const char* text); // write to standard error
 bool batch_mode();            // keys come from a standard input that is not a terminal
-void batch_error(const char* text); // batch use: an error message as shown, a line on stderr
-                              // after the place of the input that caused it, counted in batch_errors
-void batch_step();            // batch use, a command ended (a pass of the key loop, a script line,
-                              // MOXINIT): a bell it rang with no error message is an error of its own;
-                              // after any error the run ends here with status 1, unless keep_going
-void batch_go_on();           // batch use, before input is taken: after an error the run ends here
-                              // with status 1, unless keep_going
-bool batch_failed();          // batch use: an error has ended the run (no keep_going); nothing may
-                              // be written any more, not even a recovery file
+void batch_error(const char* text); // batch use: an error message as a line on stderr, counted
+void batch_step();            // batch use, a command ended: a lone bell is an error; an error ends the run
+void batch_go_on();           // batch use, before input is taken: after an error the run ends
+bool batch_failed();          // batch use: an error has ended the run; nothing may be written
 void dosio_reset();           // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
@@ -1163,16 +1150,15 @@ extern char pattern[256];     // text of the pattern being compiled
 extern int have_pattern;      // 1 once a search pattern compiled successfully
 extern int search_dir;        // 0 forward, 1 backward
 extern char search_key[2];    // key of the last search command
-extern bool subst_stopped;    // the last substitution was refused or stopped short (for want
-                              // of memory, or a replacement past the end; its message shown;
-                              // the count is of the replacements made)
+extern bool subst_stopped;    // the last substitution was refused or stopped short (message shown)
 
-pos_t searching(int key, const char* text, pos_t position, pos_t limit, int flags); // the search
-                              // command: flags 1 wraps, SEARCH_QUIET bare result; match or NOPOS
+// The search command: flags 1 wraps, SEARCH_QUIET a bare result; the match or NOPOS.
+pos_t searching(int key, const char* text, pos_t position, pos_t limit, int flags);
 pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last); // count, -1 refused
-struct ByteScan {             // the byte scan of a motion (f t F T w W b B e), in one direction
-                              // from origin: every INTR_BYTES bytes it looks at the interrupt key
-                              // and reports progress; the motion routes the key and starts the notice
+// The byte scan of a motion (f t F T w W b B e), in one direction from
+// origin: every INTR_BYTES bytes it looks at the interrupt key and reports
+// progress; the motion routes the key and starts the notice.
+struct ByteScan {             // the byte scan of a motion
     ByteScan(pos_t origin, bool forward);
     // The first q in [p, end) with stop(mem[q]), else end (p itself when p >= end).
     template <typename Stop> pos_t fwd(pos_t p, pos_t end, Stop stop) {
@@ -1200,8 +1186,7 @@ struct ByteScan {             // the byte scan of a motion (f t F T w W b B e), 
 pos_t end_word(pos_t position);           // last byte of the run at position
 pos_t wordsearch(pos_t position, int key); // w, W
 pos_t backsearch(pos_t position, int key); // b, B
-pos_t calc_addr(const char** text, pos_t def, int base = 10); // one command address, NOPOS on
-                              // failure; base 16: the Goto prompt's (bare numbers hex, no command after)
+pos_t calc_addr(const char** text, pos_t def, int base = 10); // one command address, NOPOS on failure
 void re_reset();              // start-up values of this module's state (and the engine's)
 
 // ---------------------------------------------------------------------------
@@ -1235,9 +1220,7 @@ extern std::array<Option, P_END + 1> params; // the option table, ended by an em
 
 int doset(const char* word);  // one set word; 0 done, 1 refused (null: list changed)
 void showparms(int all);      // list the options (all, or the changed ones)
-int getcmdstr(char* buffer, int column, bool keep = false); // read a line; 0 done, 1 cancelled /
-                              // end of script, 2 longer than the limit: refused whole after the
-                              // message; keep: the buffer's text (drawn already) begins the line
+int getcmdstr(char* buffer, int column, bool keep = false); // read a line; 0 done, 1 cancelled, 2 too long
 int do_logic(int op, const char* word);  // bit operation 1..9 over the range; 0 done, 1 refused
 void set_reset();             // start-up values of this module's state
 
@@ -1265,7 +1248,7 @@ extern std::string alt_name;  // alternate file name (has_alt_name)
 extern bool has_alt_name;     // whether alt_name holds a name
 extern char prev_cmd[256];    // previous shell command, "\n%s\n"
 extern pos_t repl_count;      // result of the last substitute / global row count
-extern bool cmdline_wanted;   // ":" at the prompt: the key loop opens the command line next (a key read clears it)
+extern bool cmdline_wanted;   // ":" at the prompt: the key loop opens the command line next
 // A message too long to leave a blank before the position display, and too
 // short to wait for Return, has the message line to itself until the next
 // key: the display gives way and is drawn again after the key.
@@ -1274,31 +1257,28 @@ enum MsgHold {
     HOLD_WHOLE,               // such a message, no key read since: statpos draws nothing
     HOLD_STALE,               // such a message, a key read since: statpos blanks the line first
 };
-extern int msg_hold;          // a MsgHold: msg and emsg set it, clearstr makes it HOLD_NONE,
-                              // vgetc HOLD_WHOLE into HOLD_STALE; the progress notice and a new
-                              // terminal size keep it with the line they put back
+extern int msg_hold;          // a MsgHold: msg and emsg set it, clearstr and vgetc move it on
 
 int outmsg(const char* text); // render text on the message line; chars written
 void msg(const char* text);   // notice
 void emsg(const char* text);  // error (reverse video, bell under errorbells)
 void smsg(const char* text);  // mode notice, only under showmode
 void sysemsg(const char* text); // error: text, ": ", the system's description
-int wait_return(int redraw);  // "[Hit return to continue]"; 0 CR/LF/blank, else 1 (":" also opens the command line)
-// How list_rows writes a listing.
+int wait_return(int redraw);  // "[Hit return to continue]"; 0 CR/LF/blank, else 1
+// How list_rows writes a listing.  Without put_row each row is written as
+// it stands on the cleared line, then a line feed.
 struct ListingStyle {
-    void (*put_row)(const char* row) = nullptr; // writes a row and its line end (null: the row as it
-                              // stands on the cleared line, then a line feed)
+    void (*put_row)(const char* row) = nullptr; // writes a row and its line end (null: as it stands)
     const char* header = nullptr; // a row before the rows, not paused after (null: none)
     bool redraw_stopped = true; // a listing stopped at a pause is drawn over (else left on the screen)
 };
-void list_rows(const std::vector<std::string>& rows, const ListingStyle& style = {}); // paged
-                              // listing above the message line
+// A paged listing above the message line.
+void list_rows(const std::vector<std::string>& rows, const ListingStyle& style = {});
 void show_help();             // :help, F1: the summary listed, paged; then repaint
 void docmdline(const char* text); // execute one command line (null: nothing)
 int chk_comm(int flags);      // shape checks; 1 after the message when violated
 int doecmd(const char* fname, int force); // edit; 1 loaded, 0 refused
-pos_t open_file(const char* fname); // load fname (null: an empty buffer), then the cursor on its
-                              // first byte, load's messages and the page; the new filesize
+pos_t open_file(const char* fname); // load fname, then the cursor, the messages, the page; new filesize
 void do_exit();               // xit: write when modified, then leave
 pos_t yd_addr();              // count rule of yank and delete
 const char* command_name(int i); // name of command-table row i; null past the end
@@ -1310,19 +1290,14 @@ void comm_reset();            // start-up values of this module's state
 // modes, deletion, marks.
 // ---------------------------------------------------------------------------
 
-void relayout();              // the group, swap or endian option changed: the rows laid out anew,
-                              // the cursor kept on its byte, the screen repainted
+void relayout();              // the rows laid out anew for the group, swap or endian option
 void fit_address_column();    // geometry anew when the address column needs another width
 void fileinfo(const char* fname); // file information message (fname may be null)
-[[noreturn]] void quit();     // leave: version line and status 0; in batch use no line,
-                              // and status 1 when an error was shown
+[[noreturn]] void quit();     // leave: version line and status 0 (batch use: no line, 1 after an error)
 int vgetc();                  // next key: keystroke queue first, then keyboard_key
-int keyboard_key();           // next key of the keyboard, past the queue: getch, and what it
-                              // reports besides keys acted on (a new size laid out and painted,
-                              // the end of the terminal or of the input, a routed interrupt)
+int keyboard_key();           // next key of the keyboard, past the queue; getch's reports acted on
 void stuffin(const char* text); // append text to the keystroke queue; null empties it
-void stuff_argument(const char* text); // queue the text of a -c or + argument (before any key is
-                              // read): its keys are the argument's for PLACE
+void stuff_argument(const char* text); // queue the text of a -c or + argument
 bool keys_queued();           // whether the keystroke queue holds keys still to be read
 bool key_waiting();           // a key is queued or typed ahead (the interrupt key, a resize too)
 int cur_forw(int check);      // one byte forward; 0 moved, 1 not (bell)
@@ -1336,8 +1311,8 @@ pos_t edit(int kind);         // input mode i a A R r; returns the undo count
 void show_half_byte();        // input mode's first hex digit, if one waits, drawn again
 int do_delete(pos_t n, pos_t pos); // remove n bytes from pos; 0 done, 1 refused
 void do_back(pos_t n, pos_t pos);  // remove n bytes before pos
-void do_ins_chg(pos_t pos, const char* format, int kind, const char* values = nullptr); // the
-                              // data-line dialogue; values: a value type's numbers, the lines not read
+// The data-line dialogue; values: a value type's numbers, the lines not read.
+void do_ins_chg(pos_t pos, const char* format, int kind, const char* values = nullptr);
 void do_mark(int c, pos_t pos); // set mark c (a..z) when the cursor is on a byte
 extern const char contrd[33][4]; // control-byte names, PC style
 extern const char contru[33][4]; // control-byte names, unix style
@@ -1360,11 +1335,9 @@ void do_tilde(pos_t count);   // ~: toggle letter case of count bytes
 void trunc_cur();             // D: cut the file off at the cursor
 void do_over(pos_t pos, pos_t n, const uint8_t* src);  // overwrite n bytes at pos
 void do_put(pos_t pos, pos_t n, const uint8_t* src);   // insert n bytes after pos
-void do_undo();               // take back (or re-apply) the last change: the record's toggle
-                              // (change_undo), the cursor on it, the page drawn
+void do_undo();               // take back (or re-apply) the last change, the cursor on it
 struct ChangeUndone;
-void undo_shown(const ChangeUndone& u); // the cursor where a change taken back or made again
-                              // leaves it, the page drawn (do_undo and the history's moves)
+void undo_shown(const ChangeUndone& u); // the cursor where a change undone or redone leaves it, drawn
 pos_t range(int op);          // operator motion: signed extent relative to current
 std::vector<std::vector<int>> key_groups(); // the keys of the key table, one group per command
 void run_command(pos_t count, int key); // carry out a command key with count, as typed
