@@ -389,9 +389,9 @@ bool yank_range(pos_t from, pos_t n) {
 // Changes in place
 // ---------------------------------------------------------------------------
 
-// src over the n bytes at pos.  The old bytes go to the record piece by
-// piece, just before each piece of the new ones goes over them, so that a
-// stop leaves a record of the pieces done.
+// The n bytes of src over the n bytes at pos.  The old bytes go to the
+// record piece by piece, just before each piece of the new ones goes over
+// them, so that a stop leaves a record of the pieces done.
 ChangeResult change_overwrite(pos_t pos, pos_t n, const uint8_t* src, pos_t* done) {
     *done = 0;
     if (n < 1) return CH_EMPTY;

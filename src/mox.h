@@ -73,7 +73,7 @@ constexpr int CHG_APPEND = 32;
 constexpr int CHG_CASE = 64;
 constexpr int CHG_LOGIC = 128;  // a bit operation with an inverse: no bytes kept
 constexpr int CHG_SUBST = 256;  // a global substitution: the bytes each match lost
-constexpr int CHG_SUBST_RESIZE = 1024; // a substitution of another length: the matches and bytes
+constexpr int CHG_SUBST_RESIZE = 1024; // a substitution of another length: each match and its bytes
 constexpr int CHG_REPLACE = 512; // a range replaced by bytes of any length: the bytes out of the buffer
 
 // Extended key codes delivered by getch (scan code in the high byte).
@@ -356,7 +356,7 @@ bool buf_mapped();            // mem is a mapping of a file
 bool buf_grow(pos_t n);       // memsize grows by n, the bytes kept; false with errno, nothing changed
 int64_t buf_private_cost(pos_t pos, pos_t len); // memory a write of [pos, pos + len) takes anew
 bool buf_follow(int fd);      // mapped anew over fd, the buffer written there whole; false: as it was
-bool buf_mend(int sig, void* addr); // in the fault handler: the buffer's fault mended; false: not its
+bool buf_mend(int sig, void* addr); // in the fault handler: the fault mended; false: not the buffer's
 void buf_prepare_write(pos_t pos, pos_t len); // before a read call stores into the buffer
 bool buf_touch(const uint8_t* p, int64_t n); // lost pages of [p, p + n) made zeros; true: call again
 bool buf_lost_take(int64_t* at); // pages were lost since the last call; *at: the first one
@@ -435,7 +435,7 @@ bool mem_fits(int64_t bytes); // whether bytes more of private memory fit in the
 void guard_release_with(int64_t (*release)(int64_t need)); // who gives back memory held for undo
 void guard_new_command();     // a command begins: memory the history gave back is counted anew
 int64_t change_cost(pos_t pos, pos_t len); // private memory a write of [pos, pos + len) takes
-bool guard_change(pos_t pos, pos_t len, int64_t copy); // the write and copy bytes fit; else false
+bool guard_change(pos_t pos, pos_t len, int64_t copy); // a write plus copy bytes fit; else false (shown)
 // For work whose steps are not known before it runs (the global
 // substitution): the steps' costs add up, and each GUARD_FREE of them the
 // figure is read again.
@@ -798,7 +798,7 @@ pos_t rsearch_before(pos_t first, pos_t last, pos_t lim, const uint8_t* compiled
 // The match starts in [first, last], counted in one scan; -1 when stop() gave up.
 pos_t fcount(pos_t first, pos_t last, const uint8_t* compiled, pos_t at, pos_t* index,
              bool (*stop)());
-int hex_bytes(const char* text, uint8_t* out, int max); // a replacement's hex bytes: their number, -1
+int hex_bytes(const char* text, uint8_t* out, int max); // a replacement's hex bytes: their number or -1
 void pattern_keep(uint8_t* dest, const uint8_t* compiled); // a compiled pattern kept, with its case fold
 void pattern_reset();         // start-up values of the engine's state
 
@@ -967,7 +967,7 @@ int byte_class(int b);        // the class of byte b (0..255)
 
 void looks_paint_row(pos_t pos, int row); // the classes and the changed bytes of the row at pos drawn
 void mirror_paint_row(pos_t pos, int row); // the cursor's byte in the other area underlined
-void looks_follow();          // the cursor has its place: the underline and the changes follow it
+void looks_follow();          // the cursor has its place: the underline moves with it, changes redrawn
 void looks_reset();           // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
@@ -992,7 +992,7 @@ struct MatchCount {
 // The matches of the last search pattern that start in [first, last], counted.
 MatchCount count_matches(pos_t at, pos_t first, pos_t last, pos_t budget, bool (*stop)() = nullptr);
 void match_show(int key, pos_t before); // after a search command: its match drawn reversed, its count due
-void match_count(bool (*key_waiting)()); // before the wait for a key: the count that is due shown
+void match_count(bool (*key_waiting)()); // before the wait for a key: the count that is due, shown
 bool match_shown();           // a match is drawn reversed
 void match_paint_row(pos_t pos, int row); // the match's cells of the row at pos drawn over in reverse
 void match_clear();           // the next key: the match drawn plain again, no count due
