@@ -158,6 +158,8 @@ void buf_release() {
     memsize = 0;
 }
 
+// mem becomes fresh heap memory for n bytes, memsize n; the old buffer is
+// released first.  False when there is no memory (mem null, memsize 0).
 bool buf_heap(pos_t n) {
     buf_release();
     mem = static_cast<uint8_t*>(std::malloc(n > 0 ? static_cast<size_t>(n) : 1));
@@ -167,6 +169,10 @@ bool buf_heap(pos_t n) {
     return true;
 }
 
+// mem becomes a mapping of the size bytes of the file open as fd, with
+// memsize n >= size and room reserved to grow; the old buffer is released
+// first.  False with errno when the system will not map it (EINVAL for no
+// bytes or n below size, EFBIG for a file too large): mem null, memsize 0.
 bool buf_map(int fd, int64_t size, pos_t n) {
     buf_release();
     if (size <= 0 || n < size || static_cast<uint64_t>(size) > (uint64_t{1} << 46)) {
@@ -205,6 +211,10 @@ bool buf_map(int fd, int64_t size, pos_t n) {
 
 bool buf_mapped() { return map.on; }
 
+// memsize grows by n, the bytes kept: a mapping reaches further into its
+// reserved room, so mem does not move; on the heap the block is reallocated
+// and mem may move.  False with errno (ENOMEM) when there is no memory:
+// nothing changed then.
 bool buf_grow(pos_t n) {
     if (n < 0 || n > MAXPOS - memsize) {
         errno = ENOMEM;
@@ -226,8 +236,10 @@ bool buf_grow(pos_t n) {
     return true;
 }
 
-// The pieces of the file's pages not yet copied, whole; past them, the
-// growth pages that hold no changed byte.
+// The memory a write of [pos, pos + len) of the buffer takes beyond what it
+// holds: 0 on the heap; mapped, the pieces of the file's pages in the range
+// not yet copied, whole, and past them the growth pages that hold no
+// changed byte (a count that errs high).
 int64_t buf_private_cost(pos_t pos, pos_t len) {
     if (!map.on || len <= 0) return 0;
     const int64_t lo = std::max<int64_t>(pos, 0);
@@ -246,11 +258,12 @@ int64_t buf_private_cost(pos_t pos, pos_t len) {
     return cost;
 }
 
-// The mapping is made anew over fd, which holds exactly the buffer's
-// filesize bytes now: the file's pages come from it, and the copied pages
-// of the old mapping are given back.  The new file mapping is made at a
-// free address first, where a failure touches nothing, and then moved
-// over the old one in one call.
+// After the whole buffer was written to the file open as fd: the mapping is
+// made anew over fd, which holds exactly the buffer's filesize bytes now:
+// the file's pages come from it, and the copied pages of the old mapping
+// are given back.  The new file mapping is made at a free address first,
+// where a failure touches nothing, and then moved over the old one in one
+// call.  False, the buffer as it was, when it is not mapped or cannot be.
 bool buf_follow(int fd) {
     if (!map.on || filesize <= 0) return false;
     const uint64_t file_len = round_up(static_cast<uint64_t>(filesize));
@@ -351,6 +364,7 @@ bool copy_out(size_t lo, size_t len) {
 //   or its disk failed to read): a piece wholly past a regular file's end
 //   now becomes anonymous zeros (which take no memory); any other is
 //   copied, its lost pages as zeros.  It is recorded.
+// True when the fault was mended; false when it is not the buffer's.
 bool buf_mend(int sig, void* addr) {
     if (!map.on) return false;
     const uint8_t* a = static_cast<const uint8_t*>(addr);
@@ -432,6 +446,9 @@ struct MendAtStart {
 
 } // namespace
 
+// A write reads [pos, pos + len) of the buffer from its start up: the bytes
+// of it that lost pages make zeros from now on, ahead of where the write
+// stands (buf_touch moves the watch's start with it), are counted.
 void buf_watch_zeros(pos_t pos, pos_t len) {
     watch_hi.store(0);
     watch_zeros.store(0);
@@ -439,6 +456,7 @@ void buf_watch_zeros(pos_t pos, pos_t len) {
     watch_hi.store(map.on && len > 0 ? pos + len : 0);
 }
 
+// The watch ends: the bytes it counted.
 int64_t buf_watched_zeros() {
     watch_hi.store(0);
     watch_lo.store(0);

@@ -70,7 +70,13 @@ namespace mox {
 uint8_t* undo_buf{};
 pos_t undo_count{};
 pos_t undo_start{};
+// For the truncate and append kinds, the file size to restore; for
+// CHG_REPLACE, the bytes of undo_buf that go back in (undo_count counts
+// them and the bytes at undo_start they replace; undo_buf holds either
+// side).
 pos_t undosize{};
+// The kind of the record, non-zero while the buffer is modified: a save
+// clears it; the history keeps the kind and sets it after U, Ctrl-R and u.
 int edits{};
 int undo_op{};
 unsigned undo_operand{};
@@ -213,6 +219,8 @@ void logic_run(uint8_t* p, uint8_t* old, pos_t len, unsigned n) {
 
 } // namespace
 
+// Changes the len bytes at p by operation op with operand n; with old,
+// their old bytes go there in the same pass.
 void logic_block(int op, uint8_t* p, uint8_t* old, pos_t len, unsigned n) {
     switch (op) {
     case 1: logic_run<1>(p, old, len, n); break;
@@ -273,9 +281,10 @@ pos_t alloc_buf(pos_t n, uint8_t*& buffer) {
     return n;
 }
 
-// Heap memory grows by n at once and so must fit the memory guard's
-// budget; a mapping's growth room takes memory only when written, which
-// the changes count themselves.
+// The buffer's room grows by n, the bytes kept; false after "Out of memory"
+// (nothing changed).  Heap memory grows by n at once and so must fit the
+// memory guard's budget; a mapping's growth room takes memory only when
+// written, which the changes count themselves.
 bool change_grow(pos_t n) {
     if (n < 0 || n > MAXPOS - memsize || (!buf_mapped() && !mem_fits(n)) || !buf_grow(n)) {
         emsg("Out of memory");
@@ -317,8 +326,9 @@ void d_memcpy(uint8_t* dest, const uint8_t* src, pos_t n) {
     }
 }
 
-// A copy long enough to be worth stopping: INTR_BYTES at a time, with a look
-// at the interrupt key after each piece but the last.
+// A copy long enough to be worth stopping: d_memcpy INTR_BYTES at a time,
+// with a look at the interrupt key (intr_requested) after each piece but
+// the last.  Returns the bytes copied: n, or fewer when it said stop.
 pos_t copy_checked(uint8_t* dest, const uint8_t* src, pos_t n) {
     pos_t done = 0;
     while (done < n) {
@@ -334,6 +344,8 @@ pos_t copy_checked(uint8_t* dest, const uint8_t* src, pos_t n) {
 // The refusal and the published shape
 // ---------------------------------------------------------------------------
 
+// On a block device, whose size is fixed: true after the refusal ("NAME" is
+// a device@- its size cannot change); elsewhere false, nothing shown.
 bool refuse_size_change() {
     if (!fixed_device.on) return false;
     char buf[300];
@@ -377,9 +389,9 @@ bool yank_range(pos_t from, pos_t n) {
 // Changes in place
 // ---------------------------------------------------------------------------
 
-// The old bytes go to the record piece by piece, just before each piece of
-// the new ones goes over them, so that a stop leaves a record of the pieces
-// done.
+// The n bytes of src over the n bytes at pos.  The old bytes go to the
+// record piece by piece, just before each piece of the new ones goes over
+// them, so that a stop leaves a record of the pieces done.
 ChangeResult change_overwrite(pos_t pos, pos_t n, const uint8_t* src, pos_t* done) {
     *done = 0;
     if (n < 1) return CH_EMPTY;
@@ -409,6 +421,7 @@ ChangeResult change_overwrite(pos_t pos, pos_t n, const uint8_t* src, pos_t* don
     return result;
 }
 
+// The ASCII letters of the n bytes at pos change case.
 ChangeResult change_case(pos_t pos, pos_t n) {
     if (n < 1 || pos < 0 || static_cast<int64_t>(pos) + n > maxpos) return CH_OUTSIDE;
     if (!guard_change(pos, n, n)) return CH_REFUSED;
@@ -426,12 +439,13 @@ ChangeResult change_case(pos_t pos, pos_t n) {
 // Bytes done between two progress reports of a bit operation.
 constexpr pos_t LOGIC_BLOCK = 256 * 1024;
 
-// A bit operation with an inverse keeps no bytes: its record is the
-// operation itself, which undo inverts.  The others keep the old bytes, in
-// the same pass that changes them (one read of the range instead of two),
-// and go on without a record when there is no memory for one.  Block by
-// block, in ascending order, each reported to progress(); the interrupt key
-// stops it between two blocks, the record cut to the blocks done.
+// Bit operation op (1..9, as do_logic) over the n bytes at pos.  A bit
+// operation with an inverse keeps no bytes: its record is the operation
+// itself, which undo inverts.  The others keep the old bytes, in the same
+// pass that changes them (one read of the range instead of two), and go on
+// without a record when there is no memory for one.  Block by block, in
+// ascending order, each reported to progress(); the interrupt key stops it
+// between two blocks, the record cut to the blocks done.
 ChangeResult change_bits(pos_t pos, pos_t n, int op, unsigned operand, pos_t* done) {
     *done = 0;
     if (n < 1) return CH_EMPTY;
@@ -518,6 +532,8 @@ void keep_match(pos_t m, pos_t w) {
 
 } // namespace
 
+// The record of a global substitution begins: it may write the n bytes
+// from lo, with replacements of width bytes.
 void change_subst_start(pos_t lo, pos_t n, pos_t width) {
     undo_subst = SubstRecord{};
     undo_subst.width = width;
@@ -529,6 +545,8 @@ void change_subst_start(pos_t lo, pos_t n, pos_t width) {
     subst_guard = GuardTally{};
 }
 
+// A global substitution's replacement at m, its w bytes from src; refused
+// by the memory guard, the substitution stops there.
 ChangeResult change_subst_match(pos_t m, const uint8_t* src, pos_t w) {
     if (!subst_guard.take(m, w, undo_count > 0 ? keep_cost(w) : 0)) return CH_REFUSED;
     if (undo_count > 0) keep_match(m, w);
@@ -538,6 +556,8 @@ ChangeResult change_subst_match(pos_t m, const uint8_t* src, pos_t w) {
     return CH_DONE;
 }
 
+// A single substitution's replacement at m: its record the bytes it
+// overwrote, none without memory for them.
 void change_subst_single(pos_t m, const uint8_t* src, pos_t w) {
     undo_count = alloc_buf(w, undo_buf);
     if (undo_count > 0) d_memcpy(undo_buf, mem + m, undo_count);
@@ -658,6 +678,9 @@ pos_t SubstRecord::resized() const {
     return end + static_cast<pos_t>(at.size()) * width - static_cast<pos_t>(old.size());
 }
 
+// A plan of replacements by the w bytes at repl begins, the matches met
+// from the highest down when backward; false after the refusal of a
+// device's fixed size.
 bool change_resize_start(const uint8_t* repl, pos_t w, bool backward) {
     resize_plan = SubstRecord{};
     if (refuse_size_change()) return false;
@@ -669,6 +692,8 @@ bool change_resize_start(const uint8_t* repl, pos_t w, bool backward) {
     return true;
 }
 
+// The match at m, len bytes, joins the plan; refused (the memory guard, no
+// memory), the collecting stops before it.
 ChangeResult change_resize_match(pos_t m, pos_t len) {
     if (m < 0 || len < 0 || int64_t{m} + len > maxpos) return CH_OUTSIDE;
     if (!resize_guard.take(m, 0, plan_cost(len))) return CH_REFUSED;
@@ -687,10 +712,12 @@ ChangeResult change_resize_match(pos_t m, pos_t len) {
     return CH_DONE;
 }
 
-// The plan comes in the search's order; a backward one is turned round
-// first (the places and lengths, and the bytes match by match: all of them
-// reversed, then each match's own back again).  The buffer grows as an
-// insertion does, after the guard.
+// The plan's replacements made: CH_DONE and *last_at the place of the last
+// one met; CH_EMPTY when there is none; refused (the memory guard, no room
+// to grow), nothing changed.  The plan comes in the search's order; a
+// backward one is turned round first (the places and lengths, and the bytes
+// match by match: all of them reversed, then each match's own back again).
+// The buffer grows as an insertion does, after the guard.
 ChangeResult change_resize_end(pos_t* last_at) {
     SubstRecord& r = resize_plan;
     const size_t k = r.at.size();
@@ -739,6 +766,7 @@ ChangeResult change_resize_end(pos_t* last_at) {
 // Changes of the size
 // ---------------------------------------------------------------------------
 
+// The n bytes of src inserted before the byte at `at` (maxpos: at the end).
 // The bytes from `at` on move up by n: the write reaches to the new end.
 // The interrupt key stops the copy into the gap: the gap is closed behind
 // the bytes copied, and the change is the insert of those.
@@ -779,9 +807,10 @@ ChangeResult change_insert(pos_t at, pos_t n, const uint8_t* src, pos_t* done) {
     return k < n ? CH_STOPPED : CH_DONE;
 }
 
-// The record is had before the buffer grows; keep: the record holds a copy
-// of the bytes appended (else only its size matters: they stay past the end
-// when the append is taken back).
+// The n bytes of src after the last byte.  The record is had before the
+// buffer grows (a buffer that cannot grow then is CH_NO_ROOM, the record
+// empty); keep: the record holds a copy of the bytes appended (else only
+// its size matters: they stay past the end when the append is taken back).
 ChangeResult change_append(pos_t n, const uint8_t* src, bool keep, pos_t* done) {
     *done = 0;
     if (refuse_size_change()) return CH_REFUSED;
@@ -829,8 +858,8 @@ void change_appended(pos_t n) {
     if (n > 0) publish(CHG_TRUNCATE, before, n, before);
 }
 
-// The bytes cut off stay in the free room after the end, which is all that
-// undo needs.
+// The file cut off before the byte at pos.  The bytes cut off stay in the
+// free room after the end, which is all that undo needs.
 ChangeResult change_cut(pos_t pos) {
     if (refuse_size_change()) return CH_REFUSED;
     if (pos < 0 || pos >= maxpos) return CH_OUTSIDE;
@@ -844,12 +873,14 @@ ChangeResult change_cut(pos_t pos) {
     return CH_DONE;
 }
 
-// The bytes after the range move down over it.  The bytes removed are kept
-// twice before anything moves: in the undo record and in the yank buffer
-// (x, X and d yank what they delete; without room for the yank copy the
-// removal goes on without it).  Stopped while they are copied, the buffer
-// is still whole, and the record and the yank buffer are left empty (their
-// old bytes are gone already).  Once they are kept the move is made whole.
+// The n bytes from pos removed, into the record (kind CHG_DELETE or
+// CHG_BACKDELETE) and the yank buffer.  The bytes after the range move down
+// over it.  The bytes removed are kept twice before anything moves: in the
+// undo record and in the yank buffer (x, X and d yank what they delete;
+// without room for the yank copy the removal goes on without it).  Stopped
+// while they are copied, the buffer is still whole, and the record and the
+// yank buffer are left empty (their old bytes are gone already).  Once they
+// are kept the move is made whole.
 ChangeResult change_remove(pos_t pos, pos_t n, int kind) {
     if (refuse_size_change()) return CH_REFUSED;
     if (n < 1 || pos < 0 || static_cast<int64_t>(pos) + n > maxpos) return CH_OUTSIDE;
@@ -888,6 +919,9 @@ ChangeResult change_remove(pos_t pos, pos_t n, int kind) {
 // anything is changed: stopped there, nothing is, and the record is left
 // empty.  Once they are kept the move is made whole.
 
+// The n_old bytes at pos become the n_new bytes of src (outside the
+// buffer), one record of kind CHG_REPLACE; on a device only a replacement
+// of another length is refused.
 ChangeResult change_replace(pos_t pos, pos_t n_old, const uint8_t* src, pos_t n_new) {
     if (n_new != n_old && refuse_size_change()) return CH_REFUSED;
     if (n_old < 0 || n_new < 0 || pos < 0 || static_cast<int64_t>(pos) + n_old > maxpos) return CH_OUTSIDE;
@@ -973,6 +1007,9 @@ int64_t fill_repeated(uint8_t* p, pos_t e, int64_t n, bool checked = false) {
 
 } // namespace
 
+// A record of kind CHG_INSERT, CHG_APPEND or CHG_OVERWRITE begins at `at`,
+// no byte in it yet.  False when its memory cannot be had: the message is
+// shown, the record empty.
 bool change_input_start(int kind, pos_t at) {
     input_cap = 1024;
     if (alloc_buf(input_cap, undo_buf) == 0) {
@@ -988,9 +1025,10 @@ bool change_input_start(int kind, pos_t at) {
     return true;
 }
 
-// Insert input moves the bytes after its place up by one (a buffer filled
-// to its end by another command gets room first); replace input keeps the
-// byte it overwrites.
+// The byte typed: inserted, appended or written over the next one; refused
+// (no room, the memory guard): nothing changed.  Insert input moves the
+// bytes after its place up by one (a buffer filled to its end by another
+// command gets room first); replace input keeps the byte it overwrites.
 ChangeResult change_input_byte(uint8_t value) {
     const bool grows = input_kind != CHG_OVERWRITE;
     const bool ins = input_kind == CHG_INSERT;
@@ -1024,6 +1062,7 @@ ChangeResult change_input_byte(uint8_t value) {
     return result;
 }
 
+// Backspace: the last byte typed goes (or the one it overwrote comes back).
 void change_input_back() {
     const pos_t e = --undo_count;
     const pos_t at = undo_start + e;
@@ -1038,15 +1077,18 @@ void change_input_back() {
     publish_input();
 }
 
-// Insert and append input: the bytes after the typed ones move once, by
-// the whole amount, and the copies fill the gap (stopped: the gap behind
-// the copies made is closed again).  Replace input (checked): the copies
+// The count: n bytes more after the typed ones, copies of them; refused,
+// nothing more, the record as it was (or empty, when it could not grow).
+// Insert and append input: the bytes after the typed ones move once, by the
+// whole amount, and the copies fill the gap (stopped: the gap behind the
+// copies made is closed again).  Replace input (checked): the copies
 // overwrite the bytes that follow when they all exist, and nothing is done
-// when they do not; the interrupt key stops it while the record takes the
-// old bytes (nothing changed then) or between pieces of the copies.  Replace
-// one byte (not checked): the typed value overwrites the next n bytes at
-// once, whose existence was checked when input began.  The record takes
-// what each copy adds or overwrites.
+// when they do not (replace input past the end makes none); the interrupt
+// key stops it while the record takes the old bytes (nothing changed then)
+// or between pieces of the copies.  Replace one byte (not checked): the
+// typed value overwrites the next n bytes at once, whose existence was
+// checked when input began.  The record takes what each copy adds or
+// overwrites.
 ChangeResult change_input_repeat(pos_t n, bool checked, pos_t* made) {
     *made = 0;
     const pos_t e = undo_count;
@@ -1268,8 +1310,10 @@ void change_record_forget() {
     undo_subst = SubstRecord{};  // a global substitution's record may be large
 }
 
-// The bytes go to the free room from the end on, where the record keeps
-// them; they are not the file's until the record's toggle grows it.
+// The n bytes past the end that a cut or append record keeps are put back
+// there from a copy at p (the room must hold them).  The bytes go to the
+// free room from the end on, where the record keeps them; they are not the
+// file's until the record's toggle grows it.
 void change_refill(const uint8_t* p, pos_t n) {
     std::memcpy(mem + filesize, p, static_cast<size_t>(n));
     mark_changed(filesize, n);

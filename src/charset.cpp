@@ -118,6 +118,8 @@ int charset_current() {
     return i < 0 ? CS_ASCII : i;
 }
 
+// The glyph of byte b in a set of one byte per character (not utf8): a
+// code point, '.' where the set has none.
 char32_t charset_byte(int set, uint8_t b) {
     switch (set) {
     case CS_LATIN1:
@@ -134,6 +136,9 @@ char32_t charset_byte(int set, uint8_t b) {
     }
 }
 
+// The glyph of byte at of buf (size bytes) in any set: utf8 looks back at
+// most 3 bytes and ahead to the end of its sequence; a wide one takes two
+// cells.
 char32_t text_glyph(int set, const uint8_t* buf, pos_t size, pos_t at) {
     if (set != CS_UTF8) return charset_byte(set, buf[at]);
     char32_t cp;
@@ -153,6 +158,9 @@ char32_t text_glyph(int set, const uint8_t* buf, pos_t size, pos_t at) {
     return n > at - lead ? CONT_MARK : U'.';
 }
 
+// Appends the text area of the data row at pos, n cells, in UTF-8: each
+// byte below maxpos in the option's set, blanks past it, '.' for what the
+// terminal cannot show.
 void text_row(std::string& line, pos_t pos, int n) {
     const int set = charset_current();
     const bool unicode = backend_unicode();

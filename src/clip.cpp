@@ -139,6 +139,7 @@ std::string base64(const uint8_t* p, size_t n) {
     return out;
 }
 
+// The format a word names, as the index clip_text takes; -1 for none.
 int clip_format(const char* word) {
     for (int i = 0; i < n_formats; ++i)
         if (word && std::strcmp(formats[i].name, word) == 0) return i;
@@ -162,6 +163,8 @@ void copy_default(pos_t* from, pos_t* n) {
     *n = 1;
 }
 
+// copy: the n bytes from `from` as the format word names to the clipboard
+// and to the yank buffer; a refusal shows its message and changes nothing.
 // The checks come first, each refusing the whole command: the format word,
 // bytes to copy, the size of the text.  Only then are the bytes yanked (which
 // may still be refused for want of memory, with its message) and the text

@@ -44,7 +44,11 @@ std::string alt_name{};
 bool has_alt_name{};
 char prev_cmd[256]{};
 pos_t repl_count = -1;
+// Set by a ":" at the prompt of wait_return; a key read clears it.
 bool cmdline_wanted{};
+// A MsgHold: msg and emsg set it, clearstr makes it HOLD_NONE, vgetc turns
+// HOLD_WHOLE into HOLD_STALE; the progress notice and a new terminal size
+// keep it with the line they put back.
 int msg_hold = HOLD_NONE;
 
 namespace {
@@ -1276,12 +1280,12 @@ int doecmd(const char* fname, int frc) {
     return 1;
 }
 
-// Replaces the buffer with fname as start-up and the edit command do.  The
-// page and the cursor are put on the first byte before load's messages: a
-// long message waits for Return, and an interrupt there must not leave the
-// cursor on a page of the old file.  A reading the interrupt key stopped
-// ends here, as long work does; else the messages follow in load's order
-// and the page is drawn.
+// Replaces the buffer with fname (null: an empty buffer) as start-up and the
+// edit command do, and returns the new filesize.  The page and the cursor
+// are put on the first byte before load's messages: a long message waits for
+// Return, and an interrupt there must not leave the cursor on a page of the
+// old file.  A reading the interrupt key stopped ends here, as long work
+// does; else the messages follow in load's order and the page is drawn.
 pos_t open_file(const char* fname) {
     const LoadReport r = load(fname);
     pagepos = 0;

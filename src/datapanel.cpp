@@ -114,6 +114,9 @@ std::string fit_fields(const std::string& row, int width) {
 
 } // namespace
 
+// The value of that kind at p, avail bytes readable there (big: in
+// big-endian order); "" when it would read past them (or, for the time,
+// when it is no plausible date).
 std::string inspect_value(int kind, const uint8_t* p, pos_t avail, bool big) {
     if (avail < 1) return "";
     char buf[64];
@@ -221,6 +224,9 @@ std::string inspect_row(int i, const uint8_t* p, pos_t avail, bool big) {
     return r;
 }
 
+// The panel's rows beside a window of rows (the data rows and the message
+// line).  A window too small for it switches the option off, and a notice
+// follows (inspect_notice).
 int inspect_fit(int rows) {
     panel_rows = 0;
     if (!params[P_INSPECT].value) return 0;

@@ -159,6 +159,8 @@ void Digest::update(const uint8_t* p, size_t n) {
     }
 }
 
+// The digest of all the bytes fed in lower-case hex: crc32 and adler32 in
+// 8 digits big-endian, xxh64 in 16; empty when the library failed.
 std::string Digest::finish() {
     if (failed) return std::string();
     switch (algos[algo].kind) {
@@ -177,6 +179,8 @@ std::string Digest::finish() {
     return std::string();
 }
 
+// The digest of n bytes at once, as Digest::finish gives it; empty for an
+// algorithm that is none.
 std::string digest_hex(int algo, const void* data, size_t n) {
     if (!digest_name(algo)) return std::string();
     Digest d(algo);
@@ -229,6 +233,10 @@ std::string range_digest(int algo, pos_t from, pos_t n) {
 
 } // namespace
 
+// hash: the digest that word names of the n bytes from `from`, on the
+// message line and into the yank buffer as text (batch use:
+// "ALGO  HEX  RANGE" on standard output); a refusal or an interrupt changes
+// nothing.
 // The checks come first, each refusing the whole command: the name, the
 // range inside the buffer.  Then the digest is taken, and only a whole one
 // goes into the yank buffer (which may still be refused for want of memory,

@@ -578,9 +578,11 @@ void check_intr() {
     if (intr_requested()) interrupted();
 }
 
-// An interrupt key that arrived while no key was being read is taken; true
-// when it is routed, so that the loop stops.  A loop that calls this rather
-// than check_intr puts its record in order before it calls interrupted().
+// For long loops that must first reach a consistent point: an interrupt
+// key that arrived while no key was being read is taken; true when it is
+// routed, so that the loop stops.  A loop that calls this rather than
+// check_intr puts its record in order (it ends its work there) before it
+// calls interrupted().
 bool intr_requested() {
     if (!backend_interrupt_pending()) return false;
     backend_clear_interrupt();
@@ -772,7 +774,8 @@ void error_line(std::string line) {
 // Batch use: an error message as the message line shows it (the terse or
 // the verbose form, "@" as a blank), as one line on standard error after
 // the place of the input that caused it ("patch:3: ", "line 3: "; none
-// for an error of the start-up before any input, such as a load).
+// for an error of the start-up before any input, such as a load), counted
+// in batch_errors.
 void batch_error(const char* text) {
     if (!batch_mode() || !text) return;
     std::string line = place_now();
@@ -786,6 +789,9 @@ void batch_error(const char* text) {
     error_line(line);
 }
 
+// Batch use, a command ended (a pass of the key loop, a script line,
+// MOXINIT): a bell it rang with no error message is an error of its own,
+// and after any error the run ends here with status 1, unless keep_going.
 // A refusal that only rings the bell changes nothing and says nothing on
 // the screen; in batch use it would pass for success.  Such a bell is an
 // error of the command that rang it: "line 3: 5x: refused".  A bell beside
@@ -802,6 +808,8 @@ void batch_step() {
     batch_go_on();
 }
 
+// Batch use, before input is taken: after an error the run ends here with
+// status 1, unless keep_going.
 // The first error ends the run, the way ed ends a script: what follows
 // could be data lines taken for commands, and a closing write would leave
 // a file half patched.  The exit writes nothing.
@@ -809,6 +817,8 @@ void batch_go_on() {
     if (batch_failed()) throw ExitRequest{1};
 }
 
+// Batch use: an error has ended the run (no keep_going); nothing may be
+// written any more, not even a recovery file.
 bool batch_failed() { return batch_errors > 0 && !keep_going && batch_mode(); }
 
 // ===========================================================================
@@ -819,6 +829,7 @@ bool batch_failed() { return batch_errors > 0 && !keep_going && batch_mode(); }
 // Positions are offsets and survive a move.  Input mode calls this while
 // inserting, so `current` is put back on its invariant curpos + 1.  On
 // failure "Out of memory" is shown and the buffer is left as it was.
+// Returns 0 when done, 1 on failure.
 int enlarge(pos_t n) {
     if (!change_grow(n)) return 1;
     current = curpos + 1;
@@ -951,10 +962,11 @@ bool ask(const std::string& path, const std::string& content) {
 } // namespace
 
 // The script of the current directory, resolved to the absolute path and
-// read into content (the bytes that will run): true when it may run.  A
-// trusted content runs at once; in batch use an untrusted one is skipped
-// with a line on stderr; otherwise the user is asked on the message line
-// (view, trust, ignore), and trust is stored before the script runs.
+// read into content (the bytes that will run): true when it may run, that is
+// when it is trusted or the user says so at the prompt.  A trusted content
+// runs at once; in batch use an untrusted one is skipped with a line on
+// stderr; otherwise the user is asked on the message line (view, trust,
+// ignore), and trust is stored before the script runs.
 bool trust_startup_script(const std::string& path, const std::string& content) {
     std::string hash = sha256_hex(content.data(), content.size());
     if (trust_known(path, hash)) return true;
@@ -1196,12 +1208,14 @@ void mox_init(const char* progpath) {
         run_startup_script(dir == "/" ? "/MOX.RC" : dir + "/MOX.RC", ScriptPlace::PROGRAM_DIR);
 }
 
-// A line read by fgets into a buffer of 255 bytes is whole when it holds
-// its line end, when it is shorter than the buffer allows (the file ended),
-// or when the next character ends it (a line of exactly 254 characters).
-// A carriage return ends a line as the script reader cuts it: the rest of
-// that line is passed over.  Otherwise the line is too long: its rest is
-// read up to and with its line end, and the caller refuses it.
+// After an fgets of at most 254 characters from f into line: true when it
+// got the whole line; else the rest of the line is passed over and false
+// returned.  A line read by fgets into a buffer of 255 bytes is whole when
+// it holds its line end, when it is shorter than the buffer allows (the file
+// ended), or when the next character ends it (a line of exactly 254
+// characters).  A carriage return ends a line as the script reader cuts it:
+// the rest of that line is passed over.  Otherwise the line is too long: its
+// rest is read up to and with its line end, and the caller refuses it.
 bool script_line_whole(FILE* f, const char* line) {
     constexpr size_t MOST = sizeof script_line - 1;
     if (std::strchr(line, '\n') || std::strlen(line) < MOST) return true;

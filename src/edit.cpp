@@ -103,6 +103,8 @@ void fit_address_column() {
     relayout_around_cursor(true);
 }
 
+// The group, swap or endian option changed: the rows are laid out anew,
+// the cursor kept on its byte, and the screen repainted.
 // The hex cells take other columns; the bytes per row may change with the
 // group.  While the terminal is too small, the next size that is large
 // enough lays the rows out by the options.
@@ -246,12 +248,12 @@ void wait_for_room() {
 
 } // namespace
 
-// The next key of the keyboard, past the keystroke queue: what getch
-// reports besides the keys is acted on here.  The interrupt key (while it
-// is routed) goes to the interrupt recovery.  A change of the terminal's
-// size gives the screen its new geometry, and the wait goes on; the end of
-// the terminal ends the program (after saving a changed buffer); so does
-// the end of the input in batch use.
+// The next key of the keyboard, past the keystroke queue: what getch reports
+// besides the keys is acted on here.  The interrupt key (while it is routed)
+// goes to the interrupt recovery.  A change of the terminal's size gives the
+// screen its new geometry (laid out and painted), and the wait goes on; the
+// end of the terminal ends the program (after saving a changed buffer); so
+// does the end of the input in batch use.
 int keyboard_key() {
     cmdline_wanted = false;  // a key read past the queue answers the prompt's ":" too
     for (;;) {
@@ -309,8 +311,9 @@ void stuffin(const char* text) {
     }
 }
 
-// The arguments come first in the queue, one after the other; the caller
-// makes sure that they fit.
+// Queues the text of a -c or + argument, before any key is read: its keys
+// are the argument's for PLACE.  The arguments come first in the queue,
+// one after the other; the caller makes sure that they fit.
 void stuff_argument(const char* text) {
     stuffin(text);
     const int end = qpos < 0 ? 0 : static_cast<int>(strlen(kbuf));

@@ -1050,7 +1050,7 @@ void follow_file(const char* fname) {
 // because another program cut the file, or else a change of the file on
 // the disk by another program (once, until the buffer is read or written
 // whole again).  The key loop draws the page again, since it may show new
-// bytes, and then shows the notice returned.
+// bytes, and then shows the notice returned; empty when there is none.
 std::string watch_file() {
     if (!buf_mapped()) return "";
     int64_t at;
@@ -1072,14 +1072,9 @@ std::string watch_file() {
     return buf;
 }
 
-// Writes the bytes first..last (inclusive) to fname, replacing it
-// (SAVE_REPLACE: created when missing) or appending to it (SAVE_APPEND: the
-// file must exist).  Returns 1 when written; 0 also when pages of a mapped
-// buffer's file were lost while the write read them (they went out as
-// zeros, and the file is named as incomplete).  The buffer counts as
-// unmodified only when the whole of it went to its own file: a range, an
-// append or another file leaves the changes unsaved, so that quit still
-// refuses to throw them away.  The range is kept inside the file's bytes.
+// Whether fname names a directory (through a link too): then "NAME" Is a
+// directory is shown and true returned.  It is the one check of a write's
+// target.
 bool refuse_directory(const char* fname) {
     struct stat st;
     if (::stat(fname, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
@@ -1088,6 +1083,14 @@ bool refuse_directory(const char* fname) {
     return true;
 }
 
+// Writes the bytes first..last (inclusive) to fname, replacing it
+// (SAVE_REPLACE: created when missing) or appending to it (SAVE_APPEND: the
+// file must exist).  Returns 1 when written, else 0; 0 also when pages of a
+// mapped buffer's file were lost while the write read them (they went out
+// as zeros, and the file is named as incomplete).  The buffer counts as
+// unmodified only when the whole of it went to its own file: a range, an
+// append or another file leaves the changes unsaved, so that quit still
+// refuses to throw them away.  The range is kept inside the file's bytes.
 int save(const char* fname, pos_t first, pos_t last, int mode) {
     if (!fname) {
         emsg("No file|No current filename");

@@ -309,11 +309,14 @@ bool keep_bytes(std::vector<uint8_t>& out, const uint8_t* p, size_t k) {
 // Running a command
 // ---------------------------------------------------------------------------
 
-// The loop stops when the shell has ended and both outputs are at their
-// end; bytes not yet sent then are dropped (the command did not want them).
-// A command stopped (interrupt, hang-up, no room) ends the loop once the
-// shell is reaped and the outputs are at their end, or once SIGKILL went to
-// its group after the grace.
+// Runs sh -c cmd with the n bytes from `from` as its standard input, its
+// output as `how` (a FilterOutput) says, the terminal lent to it meanwhile.
+// Nothing is shown, and the buffer is only read.  The loop stops when the
+// shell has ended and both outputs are at their end; bytes not yet sent then
+// are dropped (the command did not want them).  A command stopped
+// (interrupt, hang-up, no room) ends the loop once the shell is reaped and
+// the outputs are at their end, or once SIGKILL went to its group after the
+// grace.
 FilterResult filter_run(const char* sh, const std::string& cmd, pos_t from, pos_t n, int how) {
     FilterResult r;
     const bool keep = how == FO_KEEP;
@@ -456,6 +459,8 @@ FilterResult filter_run(const char* sh, const std::string& cmd, pos_t from, pos_
     return r;
 }
 
+// True when the command succeeded; else its failure is shown (an interrupt
+// ends with interrupted(), a hang-up shows nothing) and false returned.
 bool filter_done(const FilterResult& r) {
     char buf[160];
     switch (r.end) {
@@ -484,6 +489,8 @@ bool filter_done(const FilterResult& r) {
     return false;
 }
 
+// Before a command that may cut the buffer's own file: a mapped buffer's
+// pages are made its own, under the memory guard; false after its message.
 // A mapped buffer's pieces that are still its file's are copied by a write
 // of one byte each (buf_prepare_write), which changes nothing.
 bool filter_hold_buffer() {
@@ -503,6 +510,9 @@ std::string shell_quote(const std::string& s) {
     return q + "'";
 }
 
+// % and # in cmd become the current and the alternate name (null: none),
+// quoted; \% and \# a plain % and #.  0 when done (*named: % was used),
+// else the mark whose name is missing (cmd as it was).
 // One pass from left to right: a backslash before % or # goes, and the
 // mark stays as it is; any other backslash stays.  The names put in are not
 // scanned again.
@@ -531,6 +541,8 @@ int expand_command(std::string& cmd, const std::string* cur, const std::string* 
 // The listing of an output
 // ---------------------------------------------------------------------------
 
+// The rows a listing shows the n bytes of output at p in, at most width
+// cells each; more: a last row tells of the bytes not kept.
 // Each line of the output is a row, cut into pieces of width cells; a
 // character of UTF-8 the console shows is itself, a tab the blanks to the
 // next multiple of 8, another control byte ^X (DEL ^?), any other byte

@@ -124,17 +124,22 @@ int fitting_group() {
 
 } // namespace
 
+// The most bytes per row the console's width holds in groups of the group
+// option (a multiple of the group).
 int columns_most() {
     const int g = fitting_group();
     const int most = widest(g, g);
     return most > 0 ? most : g;
 }
 
-// The bytes per row follow the width in multiples of four bytes (and of the
-// group, when it is larger) unless the user set the columns option: then
-// the value asked for, rounded down to a multiple of the group (a group at
-// least) and lowered to what the width holds; the value stored in its place
-// keeps the wish, so that another group or a wider terminal gives it back.
+// Bytes per row, groups, row width, position display and page size from the
+// console's width, the address column and the options; asked: the user has
+// just set columns, a new wish.  The bytes per row follow the width in
+// multiples of four bytes (and of the group, when it is larger) unless the
+// user set the columns option: then the value asked for, rounded down to a
+// multiple of the group (a group at least) and lowered to what the width
+// holds; the value stored in its place keeps the wish, so that another group
+// or a wider terminal gives it back.
 void fit_columns(bool asked) {
     group_bytes = fitting_group();
     const int g = group_bytes;
@@ -255,6 +260,8 @@ bool restore_message_line() {
 // line is kept, the grid takes the size and the geometry is computed as at
 // start-up.  A terminal below the minimum shows only a notice and keeps the
 // old geometry (its message line kept once, when it got too small).
+// Returns what it found, a NewSize: SIZE_TAKEN after the message line was
+// kept and the grid and the geometry made anew.
 int take_console_size() {
     int cols = COLS, lines = LINES;
     if (backend_size(&cols, &lines) != 0) return too_small ? SIZE_TOO_SMALL : SIZE_UNREAD;

@@ -64,6 +64,8 @@ int64_t margin(int64_t avail) { return std::max<int64_t>(GUARD_MARGIN_MIN, avail
 // The budget
 // ---------------------------------------------------------------------------
 
+// The bytes left: the least of the system's figure, the cgroups' room and
+// the rlimits' room; -1 when none of them sets a limit.
 int64_t mem_left() {
     int64_t left = NONE;
     for (int64_t (*figure)() : {io.mem_available, io.cgroup_room, io.rlimit_room}) {
@@ -81,6 +83,8 @@ int64_t mem_budget() {
 
 void guard_new_command() { released = 0; }
 
+// The function that gives back memory held for undo when a change would not
+// fit: the history's hist_release, which returns the bytes freed, or 0.
 void guard_release_with(int64_t (*release)(int64_t need)) { releaser = release; }
 
 // The undo history gives back its oldest steps to cover need bytes; true
@@ -97,15 +101,19 @@ bool mem_fits(int64_t bytes) {
     return budget < 0 || bytes <= budget;
 }
 
-// The buffer's part: on the heap, the growth the range needs past the
-// memory the buffer has; mapped, the pages of the range not yet private
-// (growth room included: its pages take memory when first written).
+// The private memory a write of [pos, pos + len) of the buffer takes, the
+// buffer's part of a change: on the heap, the growth the range needs past
+// the memory the buffer has; mapped, the pages of the range not yet
+// private (growth room included: its pages take memory when first written).
 int64_t change_cost(pos_t pos, pos_t len) {
     if (len <= 0) return 0;
     if (buf_mapped()) return buf_private_cost(pos, len);
     return std::max<int64_t>(0, int64_t{pos} + len - memsize);
 }
 
+// Whether a write of [pos, pos + len) of the buffer plus copy bytes of undo
+// or yank copies fit; else false, with the message shown.  It is called
+// before the change touches anything.
 bool guard_change(pos_t pos, pos_t len, int64_t copy) {
     const int64_t buffer = change_cost(pos, len);
     const int64_t total = buffer + std::max<int64_t>(copy, 0);
@@ -118,6 +126,8 @@ bool guard_change(pos_t pos, pos_t len, int64_t copy) {
     return false;
 }
 
+// Adds the next step's cost; false, with the message shown, when the step
+// does not fit: the work stops before it.
 bool GuardTally::take(pos_t pos, pos_t len, int64_t copy) {
     buffer += change_cost(pos, len);
     copies += std::max<int64_t>(copy, 0);

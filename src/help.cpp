@@ -102,6 +102,8 @@ const char* help_row(int i) {
     return head.c_str();
 }
 
+// The command that opens the manual for a program in dir: "man mox", or
+// from the build tree "man -l SRC/doc/mox.1" (before make install).
 std::string manual_command_in(const std::string& dir) {
 #if defined(MOX_BUILD_DIR) && defined(MOX_MANUAL)
     const std::string here = resolved(dir);
@@ -111,6 +113,7 @@ std::string manual_command_in(const std::string& dir) {
     return "man mox";
 }
 
+// The same for the running program.
 std::string manual_command() { return manual_command_in(program_dir(nullptr)); }
 
 } // namespace mox

@@ -707,6 +707,9 @@ void hist_end() {
     changes_update();
 }
 
+// Inside a command, between two changes it makes (s and c: the deletion,
+// then the input): the first becomes a step of its own, taken back and
+// made again together with the next.
 void hist_part() {
     if (depth == 0 || fresh || !buffer_changed()) return;
     commit_change();
@@ -778,8 +781,11 @@ void hist_saved() {
     if (depth > 0) stash();
 }
 
-// The caller has just marked the whole buffer as differing from the file:
-// bookkeeping, not a change of the bytes (the door did not make it).
+// The buffer's file was written with other bytes (a range, an append) and
+// all of it marked changed: no step of the history is the saved state.
+// The caller calls it right after the mark, which says that the whole
+// buffer differs from the file: bookkeeping, not a change of the bytes
+// (the door did not make it).
 void hist_unsaved() { saved_at = -1; }
 
 void hist_clear() {
@@ -802,11 +808,16 @@ void hist_clear() {
 
 int64_t hist_bytes() { return kept_bytes() + door_bytes(); }
 
-// Between commands the set of the state the buffer is in; while a change
-// is being made (or a file was just loaded), that set with the change so
-// far.  Computed again only when something it depends on moved.
+// The times hist_changes changed otherwise than by the change being made
+// (an undo, a save): the page's changed bytes are to be drawn again.
 int64_t hist_changes_moved() { return moves; }
 
+// The bytes changed since the buffer last equalled its file (read or
+// written whole), as the history's states and the change being made say;
+// undo and redo move it with the history.  Between commands the set of the
+// state the buffer is in; while a change is being made (or a file was just
+// loaded), that set with the change so far.  Computed again only when
+// something it depends on moved.
 const RangeSet& hist_changes() {
     ShownKey key;
     key.gen = gen;
@@ -844,6 +855,9 @@ const RangeSet& hist_changes() {
     return shown;
 }
 
+// The memory guard is short of need bytes: the oldest commands go when
+// their copies cover it.  Returns the bytes freed, or 0 (nothing goes when
+// the copies cannot cover need).
 int64_t hist_release(int64_t need) {
     if (need <= 0 || steps.empty() || kept_bytes() < need) return 0;
     const int64_t before = kept_bytes();

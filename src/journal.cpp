@@ -243,6 +243,10 @@ int make_key(const std::string& path, uint8_t key[KEY_SIZE]) {
 
 } // namespace
 
+// The user's journal key (32 bytes) from the state directory, made there
+// when `create` and there is none.  False with errno (ENOENT: none; EPERM:
+// a file of its name that is not the user's own private key) and `where`
+// naming the key's place.
 bool journal_key(uint8_t key[32], bool create, std::string& where) {
     static_assert(KEY_SIZE == 32, "the key's size in mox.h");
     std::string dir = state_dir(false);
@@ -953,6 +957,22 @@ bool write_in_place(const char* fname, int fd, const Target& st, const uint8_t* 
 
 } // namespace
 
+// Writes new content into the regular file open as fd (read and write) in
+// place, under a journal.  fname is the name the file was opened by (the
+// journal's place); data holds the new content, new_size bytes; ranges are
+// the parts of it to write (sorted, not overlapping, inside [0, new_size)),
+// and the bytes from the file's old size on are written whether listed or
+// not; a file longer than new_size is cut to it last.  True when the new
+// content is on the disk and the journal is gone.  False with errno and
+// `failed` naming the file of the failing call (fname or the journal): the
+// file then holds its old content again, or, when even putting it back
+// failed, the journal is left for the next open to roll the file back.  (A
+// failure after the cut of a shorter file, in its flush or the commit,
+// leaves the new content: the cut-off bytes are not journaled.)  progress()
+// is told the number of new bytes written so far.  errno EBUSY: another
+// process is writing the file (its journal is locked).  *half_written, when
+// given, is set when the file holds neither content: the failure met a
+// failing rollback too, and the journal kept restores it at the next open.
 bool journal_write(const char* fname, int fd, const uint8_t* data, int64_t new_size,
                    const std::vector<ByteRange>& ranges, std::string& failed, bool* half_written) {
     Target st;
@@ -963,8 +983,11 @@ bool journal_write(const char* fname, int fd, const uint8_t* data, int64_t new_s
     return write_in_place(fname, fd, st, data, 0, new_size, ranges, failed, half_written);
 }
 
-// An append is a write in place that only grows the file: its journal holds
-// no old bytes, only the old size, to which a rollback cuts the file back.
+// Appends n bytes to the regular file open as fd (read and write) under a
+// journal of its old size: wholly appended or not at all.  The arguments,
+// the result and the failures are those of journal_write.  An append is a
+// write in place that only grows the file: its journal holds no old bytes,
+// only the old size, to which a rollback cuts the file back.
 bool journal_append(const char* fname, int fd, const uint8_t* tail, int64_t n, std::string& failed,
                     bool* half_written) {
     Target st;
@@ -975,9 +998,13 @@ bool journal_append(const char* fname, int fd, const uint8_t* tail, int64_t n, s
     return write_in_place(fname, fd, st, tail, st.size, st.size + n, {}, failed, half_written);
 }
 
-// Looks for the journal of fname beside it, then in the state directory
-// under the file's identity, and acts on it (the table of JournalFound).
-// A block device's journal is only in the state directory.
+// At the open of fname, before its bytes are read: looks for its journal
+// beside it, then in the state directory under the file's identity, and
+// acts on it as the values of JournalFound say.  A block device's journal
+// is only in the state directory.  writable: the file may be changed;
+// otherwise the old bytes go to *overlay and the disk is left alone.
+// path: the journal's name.  *why, when given, says of an UNTRUSTED journal
+// whose it is and why it is not applied ("(owner mallory) is not yours").
 JournalFound journal_recover(const char* fname, bool writable, std::string& path, JournalOverlay* overlay,
                              std::string* why) {
     path = journal_path(fname);

@@ -126,6 +126,8 @@ void draw_mirror(int row, int i) {
 
 } // namespace
 
+// The classes and the changed bytes of the row at pos drawn over its cells;
+// printline calls it before the selection and the match are drawn.
 void looks_paint_row(pos_t pos, int row) {
     const bool changes = params[P_SHOWCHANGES].value != 0;
     const bool classes = params[P_CLASSES].value != 0;
@@ -157,6 +159,8 @@ void looks_paint_row(pos_t pos, int row) {
     if (painted) attrset(ATTR_NORMAL);
 }
 
+// The cursor's byte in the other area underlined, when it is on the row at
+// pos; printline calls it last.
 void mirror_paint_row(pos_t pos, int row) {
     if (drawn_row == row) drawn_row = -1;  // the row was drawn anew: its underline is gone
     if (mirror_pos == NOPOS || !mirror_on()) return;
@@ -164,6 +168,9 @@ void mirror_paint_row(pos_t pos, int row) {
     draw_mirror(row, static_cast<int>(mirror_pos - pos));
 }
 
+// The cursor has its place (the key loop, input mode): the underline moves
+// with it (two cells drawn, not the page), and the page is drawn again
+// when the changed bytes changed otherwise than by the change drawn.
 void looks_follow() {
     if (hist_changes_moved() != seen_moved) {
         seen_moved = hist_changes_moved();

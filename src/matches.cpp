@@ -68,6 +68,7 @@ void redraw_rows(pos_t first, pos_t end) {
 
 bool match_shown() { return hl_first != NOPOS; }
 
+// The match's cells of the row at pos drawn over in reverse.
 void match_paint_row(pos_t pos, int row) {
     if (hl_first != NOPOS) reverse_bytes(pos, row, hl_first, hl_end - 1);
 }
@@ -83,6 +84,11 @@ void match_clear() {
     gotoxy(col, row);
 }
 
+// The matches of the last search pattern that start in [first, last], the
+// number of the one at `at` among them.  budget: the bytes from first it
+// covers, -1 for no limit (then with a progress notice, stopped by the
+// interrupt key where the caller routes it); stop: asked as it goes
+// whether to give up.
 MatchCount count_matches(pos_t at, pos_t first, pos_t last, pos_t budget, bool (*stop)()) {
     MatchCount c;
     const pos_t end = budget < 0 ? last : std::min(last, first + budget - 1);
@@ -101,6 +107,8 @@ MatchCount count_matches(pos_t at, pos_t first, pos_t last, pos_t budget, bool (
     return c;
 }
 
+// After search command key moved the cursor from before: its match drawn
+// reversed, its count due.
 void match_show(int key, pos_t before) {
     const pos_t cur = pagepos + static_cast<pos_t>(y) * Anzahl + xpos();
     if (!have_pattern || cur < 0 || cur >= maxpos) return;
@@ -121,6 +129,8 @@ void match_show(int key, pos_t before) {
     setcur();
 }
 
+// Before the wait for a key: the count that is due on the message line,
+// unless key_waiting() says a key waits.
 void match_count(bool (*key_waiting)()) {
     if (!due.due) return;
     due.due = false;

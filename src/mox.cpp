@@ -56,8 +56,14 @@ int x{};
 int y{};
 int loc{};
 int Anzahl{};
+// The hex area is 3 * Anzahl cells wide, and one blank more between two
+// groups of group_bytes bytes.
 int Anzahl3{};
+// The group option's bytes per group, or fewer on a console too narrow for
+// it; Anzahl is a multiple of it.  set_geometry and fit_columns set it.
 int group_bytes{1};
+// Set under the option swap with endian=little and groups (set_geometry,
+// fit_columns).
 bool swap_shown{};
 int AnzAdd{};
 int maxx{};
@@ -1363,6 +1369,8 @@ void do_put(pos_t pos, pos_t n, const uint8_t* src) {
 // Undo
 // ---------------------------------------------------------------------------
 
+// Puts the cursor where a change taken back or made again leaves it and
+// draws the page (do_undo and the history's moves).
 void undo_shown(const ChangeUndone& u) {
     setpage(u.target);
     current = u.target;
@@ -1370,6 +1378,9 @@ void undo_shown(const ChangeUndone& u) {
     repaint();
 }
 
+// Takes back (or re-applies) the last change by the record's toggle
+// (change_undo), then the cursor on it and the page drawn; "Nothing to
+// undo" when the record is empty.
 void do_undo() {
     if (undo_count == 0) {
         emsg("Nothing to undo");

@@ -73,8 +73,7 @@ constexpr int CHG_APPEND = 32;
 constexpr int CHG_CASE = 64;
 constexpr int CHG_LOGIC = 128;  // a bit operation with an inverse: no bytes kept
 constexpr int CHG_SUBST = 256;  // a global substitution: the bytes each match lost
-constexpr int CHG_SUBST_RESIZE = 1024; // a substitution of another length (memmove): each
-                                // match, its length and bytes, gave its place to the replacement
+constexpr int CHG_SUBST_RESIZE = 1024; // a substitution of another length: each match and its bytes
 constexpr int CHG_REPLACE = 512; // a range replaced by bytes of any length: the bytes out of the buffer
 
 // Extended key codes delivered by getch (scan code in the high byte).
@@ -145,13 +144,9 @@ extern int x;                 // 0-based screen column of the cursor
 extern int y;                 // 0-based data row of the cursor
 extern int loc;               // 0: hex area, 1: text area
 extern int Anzahl;            // bytes per screen row
-extern int Anzahl3;           // width of the hex area: 3 * Anzahl, and one blank more between
-                              // two groups of group_bytes bytes
-extern int group_bytes;       // bytes per group of the hex area as laid out (the group option,
-                              // fewer on a console too narrow for it); 1: no groups; Anzahl is a
-                              // multiple of it (set_geometry, fit_columns)
-extern bool swap_shown;       // each group's bytes are shown in reverse order: option swap with
-                              // endian=little and groups (set_geometry, fit_columns)
+extern int Anzahl3;           // width of the hex area: 3 * Anzahl, and a blank between groups
+extern int group_bytes;       // bytes per group of the hex area as laid out; 1: no groups (fit_columns)
+extern bool swap_shown;       // each group's bytes are shown in reverse order (fit_columns)
 extern int AnzAdd;            // width of the address column, 10
 extern int maxx;              // width of a data row and of the message line
 extern int maxy;              // number of data rows; message line below them
@@ -192,8 +187,7 @@ extern int statflag;          // non-zero: refresh the position display next pas
 // ---------------------------------------------------------------------------
 
 void attrset(int code);       // select the normal, highlight or reverse attribute (color option)
-std::string program_dir(const char* progpath); // the running program's directory (its
-                              // executable, else progpath's); empty when neither tells
+std::string program_dir(const char* progpath); // the running program's directory; empty: unknown
 
 // The system's status queries and the size of a block device, the default
 // entries of the seam below (sys_blkgetsize: 0 and the size in bytes, or -1
@@ -205,24 +199,21 @@ int64_t sys_mem_available();  // the bytes /proc/meminfo says are left
 int64_t sys_cgroup_room();    // the bytes the process's memory cgroups still allow
 int64_t sys_rlimit_room();    // the bytes RLIMIT_AS and RLIMIT_DATA still allow
 // The readings behind them, from the texts of the system's files:
-int64_t meminfo_available(const char* text); // bytes MemAvailable plus SwapFree say in the
-                              // text of /proc/meminfo (MemFree without MemAvailable); -1: neither
+int64_t meminfo_available(const char* text); // bytes left the text of /proc/meminfo says; -1 none
 struct CgroupDirs {           // where the process's memory cgroups are (empty: not found)
     std::string v2, v2_top;   // its cgroup v2 directory, and the top of that hierarchy's mount
     std::string v1, v1_top;   // its directory of the v1 memory controller, and that mount's top
 };
-CgroupDirs cgroup_dirs(const char* self_cgroup, const char* mountinfo); // from the texts of
-                              // /proc/self/cgroup and /proc/self/mountinfo (null: the usual mounts)
-int64_t cgroup_room_at(const CgroupDirs& dirs, int64_t swap_free); // the least room of the
-                              // cgroups from the dirs up to their tops, swap_free bytes of system
-                              // swap counted where a cgroup may swap; -1 no limit
-int64_t rlimit_room_of(const char* proc_status, int64_t as_limit, int64_t data_limit); // the room
-                              // the limits (bytes, -1 none) leave over VmSize and VmData of the text
-                              // of /proc/self/status; -1 no limit
+CgroupDirs cgroup_dirs(const char* self_cgroup, const char* mountinfo); // from /proc/self's texts
+int64_t cgroup_room_at(const CgroupDirs& dirs, int64_t swap_free); // their least room; -1 no limit
+// The room the limits leave over the text of /proc/self/status; -1 no limit.
+int64_t rlimit_room_of(const char* proc_status, int64_t as_limit, int64_t data_limit);
 
 // File I/O seam: the system calls of load, save, addfile, the journal and
 // the other writers go through this table so that a test can force a
-// failure (or stop the program) at any one of them.
+// failure (or stop the program) at any one of them.  The three memory
+// figures at its end are the memory guard's: bytes, or -1 when there is no
+// limit or the figure cannot be read; a null entry counts as -1.
 struct IoCalls {
     int (*open)(const char* path, int flags, int mode);
     long (*read)(int fd, void* buf, unsigned long n);
@@ -245,54 +236,35 @@ struct IoCalls {
     int (*stat)(const char* path, struct stat* st) = sys_stat;
     int (*fstat)(int fd, struct stat* st) = sys_fstat;
     int (*blkgetsize)(int fd, int64_t* size) = sys_blkgetsize;
-    int64_t (*mem_available)() = sys_mem_available; // bytes of memory the system has left (the
-                              // guard's figure); -1 when it cannot say; a null entry counts as -1
-    int64_t (*cgroup_room)() = sys_cgroup_room; // bytes the memory cgroups allow still: -1 no
-                              // limit (or none readable); a null entry counts as -1
-    int64_t (*rlimit_room)() = sys_rlimit_room; // bytes the address-space and data limits leave:
-                              // -1 no limit; a null entry counts as -1
+    int64_t (*mem_available)() = sys_mem_available; // bytes the system has left; -1 cannot say
+    int64_t (*cgroup_room)() = sys_cgroup_room; // bytes the memory cgroups still allow; -1 none
+    int64_t (*rlimit_room)() = sys_rlimit_room; // bytes the address-space and data limits leave
 };
 extern IoCalls io;            // the calls in use; io_default() restores them
 void io_default();
 std::string dir_of(const std::string& path); // the directory part of path, "." when none
-int rename_noreplace(const char* from, const char* to, bool* from_kept = nullptr); // rename, never
-                              // over an existing name; 0 or -1 (errno; EEXIST when the name is
-                              // taken); *from_kept: done, but the old name could not be removed
+// Renames, never over an existing name; 0 or -1 (errno).
+int rename_noreplace(const char* from, const char* to, bool* from_kept = nullptr);
 int sync_dir_of(const std::string& path);    // flush the directory holding path; 0 or -1 (errno)
-// Whether a system call that failed is to be made again: after EINTR,
-// unless SIGHUP or SIGTERM asks the program to end (then errno stays
-// EINTR); `finish` work (putting old bytes back) always goes on.
-bool call_again(bool finish = false);
+bool call_again(bool finish = false); // whether a system call that failed is to be made again
 // The system calls through `io`, made again while call_again(finish) says
 // so (errno as the last call left it); retry_open adds O_CLOEXEC.
 int retry_open(const char* path, int flags, int mode, bool finish = false); // descriptor or -1
-long retry_read(int fd, void* buf, unsigned long n, bool finish = false); // bytes read, 0 at the
-                              // end, -1 on failure
+long retry_read(int fd, void* buf, unsigned long n, bool finish = false); // bytes read, 0 at the end
 bool retry_fsync(int fd, bool finish = false);
 bool retry_ftruncate(int fd, int64_t size, bool finish = false);
 bool retry_unlink(const char* path, bool finish = false);
 bool retry_flock(int fd, int op, bool finish = false);
-// Reads n bytes at off in calls of at most IO_PIECE bytes; false with
-// errno, EIO when the file ends before n bytes (the caller knew its size).
-bool pread_fully(int fd, uint8_t* p, int64_t n, int64_t off, bool finish);
-// Writes n bytes to fd at offset off (the file position when off < 0) in
-// calls that end on multiples of WRITE_PIECE (of the offset, or of the
-// bytes written when off < 0).  A call cut short by a signal is made
-// again, unless SIGHUP or SIGTERM asks the program to end (with `finish`,
-// always); one that writes nothing counts as ENOSPC.  *done, when given,
-// counts the bytes for progress().  False with errno.
+bool pread_fully(int fd, uint8_t* p, int64_t n, int64_t off, bool finish); // n bytes at off; else false
+// Writes n bytes to fd at off (the file position when off < 0) in whole pieces; false with errno.
 bool write_fully(int fd, const uint8_t* p, int64_t n, int64_t off, bool finish, int64_t* done = nullptr);
-std::string state_dir(bool create); // $XDG_STATE_HOME/mox or ~/.local/state/mox (made 0700 when
-                              // create); empty when neither can be named (or made)
+std::string state_dir(bool create); // the state directory (made when create); empty when none
 // Safe inside a signal handler (fixed buffers, nothing allocated, every
 // interrupted call made again), for the recovery file:
-int write_fully_safe(int fd, const uint8_t* p, size_t n); // n bytes in as few calls as the
-                              // system takes; 0 or the errno (ENOSPC: a call took nothing)
+int write_fully_safe(int fd, const uint8_t* p, size_t n); // n bytes written; 0 or the errno
 void sync_dir_safe(const char* path); // flush the directory holding path, as sync_dir_of
 void prefer_huge_pages(void* p); // a large malloc block: ask for huge pages
-void io_on_lost_pages(bool (*mend)(const uint8_t* p, int64_t n)); // how the writes make the
-                              // pages of its source that a call could not read (EFAULT) readable:
-                              // mend true means call again (the buffer's buf_touch)
+void io_on_lost_pages(bool (*mend)(const uint8_t* p, int64_t n)); // how writes mend lost pages
 
 // ---------------------------------------------------------------------------
 // ranges.cpp (RANGES): a sorted set of byte ranges that follows the edits,
@@ -348,17 +320,14 @@ private:
 
 void mark_changed(int64_t pos, int64_t len); // bytes [pos, pos + len) of the buffer were written
 std::vector<ByteRange> changed_ranges(int64_t size); // the marked ranges below size, in order
-bool changed_walk(int64_t size, bool (*fn)(const ByteRange& r, void* ctx), void* ctx); // fn for
-                              // each of them until it returns false, allocating nothing (signal
-                              // handlers); false, nothing walked, while the set is being changed
-int64_t changed_pages(int64_t lo, int64_t hi, int64_t page); // pages of [lo, hi) holding a marked
-                              // byte (lo, hi multiples of page); 0 once the set has collapsed
+// fn for each marked range below size until it returns false; false while the set is being changed.
+bool changed_walk(int64_t size, bool (*fn)(const ByteRange& r, void* ctx), void* ctx);
+int64_t changed_pages(int64_t lo, int64_t hi, int64_t page); // pages of [lo, hi) with a marked byte
 void changes_clear();         // the buffer equals its file now
 void disk_remember(const char* fname, const struct stat& st); // the file the buffer equals
 void disk_forget();           // the buffer equals no file
 int64_t disk_size();          // the size of the file the buffer equals then; -1 when none
-bool disk_still(const char* fname); // fname is the buffer's file, unchanged on the disk since
-                              // (stat only: safe in a signal handler)
+bool disk_still(const char* fname); // fname is the buffer's file, unchanged since (signal-safe)
 bool disk_is(const struct stat& st);        // st is the buffer's file (same inode)
 bool disk_unchanged(const struct stat& st); // ... and has its size and time of then
 bool disk_changed(const char* fname); // fname is the buffer's file and changed on the disk since
@@ -380,31 +349,19 @@ constexpr int64_t MAP_THRESHOLD = 0;          // the test build maps every file 
 constexpr int64_t MAP_THRESHOLD = int64_t{64} << 20; // files above this size are mapped
 #endif
 
-bool buf_heap(pos_t n);       // mem: fresh heap memory for n bytes, memsize n, the old buffer
-                              // released first; false when there is none (mem null, memsize 0)
-bool buf_map(int fd, int64_t size, pos_t n); // mem: the size bytes of the file open as fd
-                              // mapped, memsize n >= size, the old buffer released first; false
-                              // with errno when the system will not map it (mem null, memsize 0)
+bool buf_heap(pos_t n);       // mem: fresh heap memory for n bytes, memsize n; false when none
+bool buf_map(int fd, int64_t size, pos_t n); // mem: the file open as fd mapped; false with errno
 void buf_release();           // the buffer's memory given back: mem null, memsize 0
 bool buf_mapped();            // mem is a mapping of a file
-bool buf_grow(pos_t n);       // memsize grows by n, the bytes kept (mem moves only on the heap);
-                              // false with errno when there is no memory (nothing changed)
-int64_t buf_private_cost(pos_t pos, pos_t len); // memory a write of [pos, pos + len) of the
-                              // buffer takes beyond what it holds: 0 on the heap; mapped, the
-                              // pages of the range not yet copied (a count that errs high)
-bool buf_follow(int fd);      // after the whole buffer was written to the file open as fd: mapped
-                              // anew over it, the copied pages given back; false: as it was
-bool buf_mend(int sig, void* addr); // in the fault handler: a first write to the file's pages
-                              // (SIGSEGV) copies them, a lost page (SIGBUS) becomes zeros: true;
-                              // false when the fault is not the buffer's
+bool buf_grow(pos_t n);       // memsize grows by n, the bytes kept; false with errno, nothing changed
+int64_t buf_private_cost(pos_t pos, pos_t len); // memory a write of [pos, pos + len) takes anew
+bool buf_follow(int fd);      // mapped anew over fd, the buffer written there whole; false: as it was
+bool buf_mend(int sig, void* addr); // in the fault handler: the fault mended; false: not the buffer's
 void buf_prepare_write(pos_t pos, pos_t len); // before a read call stores into the buffer
-bool buf_touch(const uint8_t* p, int64_t n); // after a call failed reading [p, p + n) (EFAULT):
-                              // pages lost meanwhile are zeros now (true: call it again)
+bool buf_touch(const uint8_t* p, int64_t n); // lost pages of [p, p + n) made zeros; true: call again
 bool buf_lost_take(int64_t* at); // pages were lost since the last call; *at: the first one
 bool buf_lost();              // a page of this mapping was lost (its bytes shown as zeros)
-void buf_watch_zeros(pos_t pos, pos_t len); // a write reads [pos, pos + len) of the buffer from
-                              // its start up: the bytes of it that lost pages make zeros from
-                              // now on, ahead of where the write stands, are counted
+void buf_watch_zeros(pos_t pos, pos_t len); // count the zeros lost pages make in a write's range
 int64_t buf_watched_zeros();  // the watch ends: the bytes it counted
 
 // ---------------------------------------------------------------------------
@@ -418,42 +375,27 @@ int64_t buf_watched_zeros();  // the watch ends: the bytes it counted
 // DOSIO calls it.
 // ---------------------------------------------------------------------------
 
-// Writes new content into the regular file open as fd (read and write) in
-// place, under a journal.  fname is the name the file was opened by (the
-// journal's place); data holds the new content, new_size bytes; ranges are
-// the parts of it to write (sorted, not overlapping, inside [0, new_size)),
-// and the bytes from the file's old size on are written whether listed or
-// not; a file longer than new_size is cut to it last.  True when the new
-// content is on the disk and the journal is gone.  False with errno and
-// `failed` naming the file of the failing call (fname or the journal): the
-// file then holds its old content again, or, when even putting it back
-// failed, the journal is left for the next open to roll the file back.  (A
-// failure after the cut of a shorter file, in its flush or the commit,
-// leaves the new content: the cut-off bytes are not journaled.)  progress()
-// is told the number of new bytes written so far.  errno EBUSY: another
-// process is writing the file (its journal is locked).  *half_written, when
-// given, is set when the file holds neither content: the failure met a
-// failing rollback too, and the journal kept restores it at the next open.
+// Writes the ranges of new content into the file open as fd in place, under a journal; false with errno.
 bool journal_write(const char* fname, int fd, const uint8_t* data, int64_t new_size,
                    const std::vector<ByteRange>& ranges, std::string& failed, bool* half_written = nullptr);
 
-// Appends n bytes to the regular file open as fd (read and write) under a
-// journal of its old size: wholly appended or not at all.  As journal_write.
+// Appends n bytes to the file open as fd under a journal: wholly or not at all (as journal_write).
 bool journal_append(const char* fname, int fd, const uint8_t* tail, int64_t n, std::string& failed,
                     bool* half_written = nullptr);
 
-// What journal_recover found for a file.
+// What journal_recover found for a file.  A journal cut short comes from a
+// crash while it was written, when the file was still untouched.  A journal
+// is foreign when it names another file, or this one at a size the write
+// could not have left.  It is untrusted when it is not provably this
+// user's own: another owner, a link, no regular file, other names, open to
+// others, another format, or not keyed with this user's key.
 enum class JournalFound {
     NONE,           // no journal
     ROLLED_BACK,    // an unfinished write was undone: the file holds its old bytes
     ROLLED_FORWARD, // a cut at the end had been made: the new content is kept
-    INVALID,        // a journal cut short (a crash while it was written: the file was
-                    // untouched) was removed
-    FOREIGN,        // a journal naming another file (or this one at a size the write
-                    // could not have left): left alone, never applied
-    UNTRUSTED,      // a journal that is not provably this user's own (another owner, a
-                    // link, no regular file, other names, open to others, another format,
-                    // not keyed with this user's key): never applied, left alone
+    INVALID,        // a journal cut short was removed
+    FOREIGN,        // a journal naming another file: left alone, never applied
+    UNTRUSTED,      // a journal that is not provably this user's own: never applied, left alone
     BUSY,           // another process is writing the file (its journal is locked)
     OVERLAY,        // the file may not be written: its old bytes are in the overlay
     FAILED          // a rollback that could not be done (errno); the journal is kept
@@ -466,19 +408,10 @@ struct JournalOverlay {
     std::vector<std::pair<int64_t, std::vector<uint8_t>>> records; // old bytes at their offsets
 };
 
-// At the open of fname, before its bytes are read: looks for its journal
-// (beside it, then in the state directory) and acts on it as the values of
-// JournalFound say.  writable: the file may be changed; otherwise the old
-// bytes go to *overlay and the disk is left alone.  path: the journal's name.
-// *why, when given, says of an UNTRUSTED journal whose it is and why it is
-// not applied ("(owner mallory) is not yours").
+// At the open of fname, before its bytes are read: its journal found and acted on, as JournalFound says.
 JournalFound journal_recover(const char* fname, bool writable, std::string& path,
                              JournalOverlay* overlay, std::string* why = nullptr);
-// The user's journal key (32 bytes) from the state directory, made there
-// when `create` and there is none.  False with errno (ENOENT: none; EPERM:
-// a file of its name that is not the user's own private key) and `where`
-// naming the key's place.
-bool journal_key(uint8_t key[32], bool create, std::string& where);
+bool journal_key(uint8_t key[32], bool create, std::string& where); // the user's key; false with errno
 std::string journal_path(const char* fname); // the journal's name beside fname
 void journal_reset();         // start-up values of this module's state
 
@@ -493,30 +426,23 @@ void journal_reset();         // start-up values of this module's state
 // io.rlimit_room.
 // ---------------------------------------------------------------------------
 
-constexpr int64_t GUARD_FREE = int64_t{1} << 20;        // a change of up to this many bytes
-                              // passes without reading the figure (it lies inside the margin)
+constexpr int64_t GUARD_FREE = int64_t{1} << 20;        // a change this small passes unasked
 constexpr int64_t GUARD_MARGIN_MIN = int64_t{64} << 20; // the least memory kept for the system
 
-int64_t mem_left();           // bytes left: the smallest of the system's figure, the cgroups' room
-                              // and the rlimits' room; -1 when none sets a limit
+int64_t mem_left();           // bytes left: the least of the three figures; -1 when none sets a limit
 int64_t mem_budget();         // bytes a change may still take: mem_left less the margin; -1 no limit
 bool mem_fits(int64_t bytes); // whether bytes more of private memory fit in the budget
-void guard_release_with(int64_t (*release)(int64_t need)); // the function that gives back memory
-                              // held for undo when a change would not fit (the history's
-                              // hist_release: the bytes freed, or 0)
+void guard_release_with(int64_t (*release)(int64_t need)); // who gives back memory held for undo
 void guard_new_command();     // a command begins: memory the history gave back is counted anew
-int64_t change_cost(pos_t pos, pos_t len); // private memory a write of [pos, pos + len) of the
-                              // buffer takes: mapped, its pages not yet copied; heap, growth past memsize
-bool guard_change(pos_t pos, pos_t len, int64_t copy); // a write of [pos, pos + len) of the
-                              // buffer plus copy bytes of undo or yank copies fit; else false, the
-                              // message shown (call it before the change touches anything)
-struct GuardTally {           // for work whose steps are not known before it runs (the global
-                              // substitution): the steps' costs add up, and each GUARD_FREE of
-                              // them the figure is read again
+int64_t change_cost(pos_t pos, pos_t len); // private memory a write of [pos, pos + len) takes
+bool guard_change(pos_t pos, pos_t len, int64_t copy); // a write plus copy bytes fit; else false (shown)
+// For work whose steps are not known before it runs (the global
+// substitution): the steps' costs add up, and each GUARD_FREE of them the
+// figure is read again.
+struct GuardTally {           // the costs of work taken step by step
     int64_t buffer = 0;       // the buffer's part of the steps since the last read
     int64_t copies = 0;       // the copies' part
-    bool take(pos_t pos, pos_t len, int64_t copy); // the next step's cost; false, the message
-                              // shown: the step does not fit and the work stops before it
+    bool take(pos_t pos, pos_t len, int64_t copy); // the next step's cost; false: it does not fit
 };
 
 // ---------------------------------------------------------------------------
@@ -535,11 +461,8 @@ struct GuardTally {           // for work whose steps are not known before it ru
 extern uint8_t* undo_buf;     // bytes the last change replaced, removed or inserted
 extern pos_t undo_count;      // bytes covered by the record; 0: nothing to undo
 extern pos_t undo_start;      // where the last change starts
-extern pos_t undosize;        // truncate/append kinds: the file size to restore; CHG_REPLACE:
-                              // the bytes of undo_buf that go back in (undo_count counts them and
-                              // the bytes at undo_start they replace; undo_buf holds either side)
-extern int edits;             // change kind of the record; non-zero: modified (a save clears it;
-                              // the history keeps the kind and sets it after U, Ctrl-R and u)
+extern pos_t undosize;        // cut, append: the file size to restore; CHG_REPLACE: bytes going back
+extern int edits;             // change kind of the record; non-zero: modified (a save clears it)
 // CHG_LOGIC: undo_count bytes from undo_start went through this operation;
 // undo applies its inverse and records that in its place.
 extern int undo_op;           // the bit operation (3 rl, 4 rr, 7 xor, 8 neg, 9 not)
@@ -549,8 +472,7 @@ extern unsigned undo_operand; // its count or value
 // bytes of the record are only the matches'.
 struct SubstRecord {
     std::vector<pos_t> at;     // position of each replacement
-    std::vector<uint8_t> old;  // the bytes each one overwrote, one after another
-                               // (after an undo: the bytes it wrote)
+    std::vector<uint8_t> old;  // the bytes each one overwrote, in turn (after an undo: it wrote)
     pos_t width = 0;           // bytes each replacement writes
     pos_t end = 0;             // the file size when they were made
     bool undone = false;       // taken back: the next undo makes them again
@@ -566,8 +488,7 @@ pos_t undo_bytes_kept();      // bytes the undo record holds copied from the fil
 // The yank buffer.
 extern uint8_t* yank_buf;     // the yanked bytes; allocated exactly yanked bytes
 extern pos_t yanked;          // bytes in the yank buffer; 0 when empty
-bool yank_range(pos_t from, pos_t n); // the n bytes from `from` into the yank buffer; false
-                              // when the guard refused (yank buffer as it was); stopped: left empty
+bool yank_range(pos_t from, pos_t n); // the n bytes from `from` into the yank buffer; false: refused
 
 // The block device the buffer was read from: its size is fixed.
 struct DeviceBuffer {
@@ -576,37 +497,38 @@ struct DeviceBuffer {
     std::string name;         // the name it was opened by (the messages)
 };
 extern DeviceBuffer fixed_device; // set by load; the refusal below reads it
-bool refuse_size_change();    // on a device: true after the refusal ("NAME" is a device@- its
-                              // size cannot change); false, nothing shown, elsewhere
+bool refuse_size_change();    // on a device: true after the refusal; false, nothing shown, elsewhere
 
-// What became of a change.
+// What became of a change.  A change stopped by the interrupt key is the
+// part made, with a record of just that part, and the command ends with
+// interrupted().  A refusal comes from the device's fixed size, the memory
+// guard, or no memory for the buffer or the record.  The message is shown
+// for CH_REFUSED, CH_NO_ROOM and CH_UNRECORDED; after CH_UNRECORDED nothing
+// can be taken back.
 enum ChangeResult {
     CH_DONE,                  // made
-    CH_STOPPED,               // the interrupt key stopped it: the part made is the change, with a
-                              // record of just that part (the command ends with interrupted())
-    CH_REFUSED,               // not made, the message shown: the device's fixed size, the memory
-                              // guard, no memory for the buffer or the record
+    CH_STOPPED,               // the interrupt key stopped it: the part made is the change
+    CH_REFUSED,               // not made, the message shown
     CH_EMPTY,                 // not made: no bytes to change
     CH_OUTSIDE,               // not made: the range does not lie in the buffer
-    CH_NO_ROOM,               // append: the record was had, then the buffer could not grow (the
-                              // message shown): nothing changed, the record empty
-    CH_UNRECORDED,            // input: made, but the record could not grow with it (the message
-                              // shown): it is empty, nothing can be taken back
+    CH_NO_ROOM,               // append: the buffer could not grow: nothing changed, the record empty
+    CH_UNRECORDED,            // input: made, but the record could not grow with it: it is empty
 };
 
 // The shape of a change, as the door publishes it for the running command
-// (the history, the changed bytes drawn).  CHG_OVERWRITE stands for every
-// change that writes bytes in place (case and bit operations too),
-// CHG_DELETE for both deletions, CHG_TRUNCATE for every change of the size
-// at the end (cut, append, read); CHG_SUBST: the record's matches are the
-// bytes written; CHG_SUBST_RESIZE: the record's matches and replacements
-// (taken back when it is undone), start..count the bytes from the first one
-// that moved or were written; CHG_REPLACE: the count bytes at start took
-// the place of count + before - after bytes.
+// (the history, the changed bytes drawn).  Its kind is CHG_OVERWRITE,
+// CHG_SUBST, CHG_SUBST_RESIZE, CHG_INSERT, CHG_DELETE, CHG_TRUNCATE or
+// CHG_REPLACE.  CHG_OVERWRITE stands for every change that writes bytes in
+// place (case and bit operations too), CHG_DELETE for both deletions,
+// CHG_TRUNCATE for every change of the size at the end (cut, append, read);
+// CHG_SUBST: the record's matches are the bytes written; CHG_SUBST_RESIZE:
+// the record's matches and replacements (taken back when it is undone),
+// start..count the bytes from the first one that moved or were written;
+// CHG_REPLACE: the count bytes at start took the place of
+// count + before - after bytes.
 struct ChangeShape {
     int64_t serial = 0;       // the number of the change: the door counts them
-    int kind = CHG_NONE;      // CHG_OVERWRITE, CHG_SUBST, CHG_SUBST_RESIZE, CHG_INSERT, CHG_DELETE,
-                              // CHG_TRUNCATE or CHG_REPLACE
+    int kind = CHG_NONE;      // the change's kind, one of the seven above
     pos_t start = 0;          // first byte written, inserted or removed
     pos_t count = 0;          // bytes written, inserted or removed
     pos_t before = 0;         // the file size before the change
@@ -616,74 +538,49 @@ const ChangeShape& change_last(); // the last change made (serial 0: none yet)
 
 // Memory and moves.
 pos_t alloc_buf(pos_t n, uint8_t*& buffer); // resize undo/yank buffer to n; n or 0
-bool change_grow(pos_t n);    // the buffer's room grows by n, the bytes kept; false after
-                              // "Out of memory" (nothing changed)
+bool change_grow(pos_t n);    // the buffer's room grows by n, the bytes kept; false after the message
 void d_memmove(uint8_t* dest, const uint8_t* src, pos_t n); // overlap-safe move
 void d_memcpy(uint8_t* dest, const uint8_t* src, pos_t n);  // front-to-back copy
-pos_t copy_checked(uint8_t* dest, const uint8_t* src, pos_t n); // d_memcpy in pieces of
-                              // INTR_BYTES, looking at the interrupt key between them; the
-                              // bytes copied: n, or fewer when intr_requested() said stop
-// Changes the len bytes at p by operation op with operand n; with old, their
-// old bytes go there in the same pass.
-void logic_block(int op, uint8_t* p, uint8_t* old, pos_t len, unsigned n);
+pos_t copy_checked(uint8_t* dest, const uint8_t* src, pos_t n); // d_memcpy the interrupt key stops
+void logic_block(int op, uint8_t* p, uint8_t* old, pos_t len, unsigned n); // len bytes through op n
 int logic_inverse(int op, unsigned n); // the operation that undoes op n; 0: none, copy the bytes
 
 // The changes.  *done: the bytes the change was made over (fewer than n
 // when stopped).
-ChangeResult change_overwrite(pos_t pos, pos_t n, const uint8_t* src, pos_t* done); // src over
-                              // the n bytes at pos
+// The n bytes of src over the n bytes at pos.
+ChangeResult change_overwrite(pos_t pos, pos_t n, const uint8_t* src, pos_t* done);
 ChangeResult change_case(pos_t pos, pos_t n); // the letters of the n bytes at pos change case
-ChangeResult change_bits(pos_t pos, pos_t n, int op, unsigned operand, pos_t* done); // bit
-                              // operation op (1..9, as do_logic) over the n bytes at pos
-ChangeResult change_insert(pos_t at, pos_t n, const uint8_t* src, pos_t* done); // the n bytes of
-                              // src inserted before the byte at `at` (maxpos: at the end)
-ChangeResult change_append(pos_t n, const uint8_t* src, bool keep, pos_t* done); // the n bytes of
-                              // src after the last byte (keep: copied into the record too)
+// Bit operation op (1..9, as do_logic) over the n bytes at pos.
+ChangeResult change_bits(pos_t pos, pos_t n, int op, unsigned operand, pos_t* done);
+// The n bytes of src inserted before the byte at `at` (maxpos: at the end).
+ChangeResult change_insert(pos_t at, pos_t n, const uint8_t* src, pos_t* done);
+// The n bytes of src after the last byte (keep: copied into the record too).
+ChangeResult change_append(pos_t n, const uint8_t* src, bool keep, pos_t* done);
 ChangeResult change_cut(pos_t pos); // the file cut off before the byte at pos
-void change_appended(pos_t n); // the loader read n bytes into the room past the end: they are
-                              // appended (a record of the size before)
-ChangeResult change_remove(pos_t pos, pos_t n, int kind); // the n bytes from pos removed, into the
-                              // record (kind CHG_DELETE or CHG_BACKDELETE) and the yank buffer;
-                              // stopped: nothing removed, both left empty
-ChangeResult change_replace(pos_t pos, pos_t n_old, const uint8_t* src, pos_t n_new); // the n_old
-                              // bytes at pos become the n_new bytes of src (outside the buffer), one
-                              // record (CHG_REPLACE); the device refuses only n_new != n_old;
-                              // stopped: nothing changed, the record empty
+void change_appended(pos_t n); // the n bytes the loader read past the end appended
+ChangeResult change_remove(pos_t pos, pos_t n, int kind); // the n bytes from pos removed and yanked
+// The n_old bytes at pos become the n_new bytes of src (outside the buffer), one record.
+ChangeResult change_replace(pos_t pos, pos_t n_old, const uint8_t* src, pos_t n_new);
 
 // Input mode: the record grows with each byte typed (the bytes typed are
 // undo_count bytes from undo_start; the next one goes after them).
-bool change_input_start(int kind, pos_t at); // a record of kind CHG_INSERT, CHG_APPEND or
-                              // CHG_OVERWRITE begins at `at`, no byte in it yet; false when its
-                              // memory cannot be had (the message shown, the record empty)
-ChangeResult change_input_byte(uint8_t value); // the byte typed: inserted, appended or written
-                              // over the next one; refused (room, guard): nothing changed
+bool change_input_start(int kind, pos_t at); // input's record of kind begins at `at`; false: no memory
+ChangeResult change_input_byte(uint8_t value); // the byte typed: inserted, appended or written over
 void change_input_back();     // Backspace: the last byte typed goes (or the old one comes back)
-ChangeResult change_input_repeat(pos_t n, bool checked, pos_t* made); // the count: n bytes more
-                              // after the typed ones, copies of them (checked: not replace-one
-                              // input, whose n bytes were checked to exist; replace input past
-                              // the end makes none); refused: nothing more, the record as it was
-                              // (or empty, when it could not grow)
+ChangeResult change_input_repeat(pos_t n, bool checked, pos_t* made); // the count: n copied bytes more
 
 // The substitution: a global one's record (kind CHG_SUBST) begins before the
 // first match; each replacement of w bytes is made and recorded as it comes.
-void change_subst_start(pos_t lo, pos_t n, pos_t width); // the record of a global substitution
-                              // that may write the n bytes from lo, replacements of width bytes
-ChangeResult change_subst_match(pos_t m, const uint8_t* src, pos_t w); // a global one's
-                              // replacement at m; refused (the memory guard): it stops there
-void change_subst_single(pos_t m, const uint8_t* src, pos_t w); // a single one's replacement
-                              // at m (its record the bytes it overwrote, none without memory)
+void change_subst_start(pos_t lo, pos_t n, pos_t width); // a global substitution's record begins
+ChangeResult change_subst_match(pos_t m, const uint8_t* src, pos_t w); // a global one's replacement
+void change_subst_single(pos_t m, const uint8_t* src, pos_t w); // a single one's replacement at m
 
 // A substitution of another length (memmove): the matches are collected as
 // the search meets them, the buffer left as it is, and then all made in one
 // pass, one change of kind CHG_SUBST_RESIZE.
-bool change_resize_start(const uint8_t* repl, pos_t w, bool backward); // a plan of replacements
-                              // of the w bytes at repl, matches met from the highest down when
-                              // backward; false after the refusal of a device's fixed size
-ChangeResult change_resize_match(pos_t m, pos_t len); // the match at m, len bytes, joins the
-                              // plan; refused (the memory guard, no memory): it stops before it
-ChangeResult change_resize_end(pos_t* last_at); // the plan's replacements made: CH_DONE and
-                              // *last_at the place of the last one met; CH_EMPTY none; refused
-                              // (the memory guard, no room to grow): nothing changed
+bool change_resize_start(const uint8_t* repl, pos_t w, bool backward); // a plan of replacements begins
+ChangeResult change_resize_match(pos_t m, pos_t len); // the match at m, len bytes, joins the plan
+ChangeResult change_resize_end(pos_t* last_at); // the plan's replacements made; CH_EMPTY: none
 
 // The records of earlier changes, moved out of the door and back (the
 // history's steps).
@@ -706,8 +603,7 @@ void change_record_take(ChangeRecord& r); // the door's record moves into r; the
 void change_record_give(ChangeRecord& r); // r moves into the door (its record freed first)
 void change_record_clear();   // the door's record freed: nothing to undo (its kind and place stay)
 void change_record_forget();  // a file is being loaded: the record covers no bytes
-void change_refill(const uint8_t* p, pos_t n); // the n bytes past the end that a cut or append
-                              // record keeps are put back there from a copy (the room must hold them)
+void change_refill(const uint8_t* p, pos_t n); // a record's n bytes past the end put back from p
 
 // Undo.  The record of kind `kind` (edits, or the history's copy of it) is
 // taken back or made again; edits becomes the record's kind after it.
@@ -726,22 +622,18 @@ void change_reset();          // start-up values of this module's state
 // ---------------------------------------------------------------------------
 
 enum Charset { CS_ASCII, CS_LATIN1, CS_CP437, CS_UTF8, CS_EBCDIC, CS_COUNT };
-constexpr char32_t CONT_MARK = 0x2500;     // utf8: the cell of a sequence's other bytes (a
-                                           // horizontal line, as if the character went on)
-constexpr char32_t WIDE_CUT_MARK = 0x2026; // utf8: a wide character on a row's last cell (an
-                                           // ellipsis: it has no room there)
+// In utf8 the cells of a sequence's other bytes show a horizontal line, as
+// if the character went on, and a wide character on a row's last cell, which
+// has no room for it there, shows an ellipsis.
+constexpr char32_t CONT_MARK = 0x2500;     // utf8: the cell of a sequence's other bytes
+constexpr char32_t WIDE_CUT_MARK = 0x2026; // utf8: a wide character on a row's last cell
 
 int charset_index(const char* word); // the set a word names (ascii latin1 cp437 utf8 ebcdic); -1 none
 const char* charset_name(int set); // the word of set; null past the last
 int charset_current();        // the set the option charset names
-char32_t charset_byte(int set, uint8_t b); // the glyph of byte b in a set of one byte per
-                              // character (not utf8): a code point, '.' where it has none
-char32_t text_glyph(int set, const uint8_t* buf, pos_t size, pos_t at); // the glyph of byte at of
-                              // buf (size bytes) in any set: utf8 looks back at most 3 bytes
-                              // and ahead to the end of its sequence; a wide one takes two cells
-void text_row(std::string& line, pos_t pos, int n); // appends the text area of the data row at
-                              // pos, n cells, in UTF-8: each byte below maxpos in the option's
-                              // set, blanks past it, '.' for what the terminal cannot show
+char32_t charset_byte(int set, uint8_t b); // the glyph of byte b in a set of one byte per character
+char32_t text_glyph(int set, const uint8_t* buf, pos_t size, pos_t at); // byte at's glyph in any set
+void text_row(std::string& line, pos_t pos, int n); // appends the text area of the row at pos, n cells
 
 // ---------------------------------------------------------------------------
 // datapanel.cpp (DATAPANEL): the data inspector.  With the option inspect on, a
@@ -760,12 +652,9 @@ enum InspectKind {
     IN_BIN, IN_U8, IN_I8, IN_H8, IN_U16, IN_I16, IN_H16, IN_U32, IN_I32, IN_H32,
     IN_U64, IN_I64, IN_H64, IN_F32, IN_F64, IN_TIME, IN_UTF8
 };
-std::string inspect_value(int kind, const uint8_t* p, pos_t avail, bool big); // the value of
-                              // that kind at p, avail bytes readable there; "" when it would read
-                              // past them (or, for the time, when it is no plausible date)
+std::string inspect_value(int kind, const uint8_t* p, pos_t avail, bool big); // that kind's value at p
 std::string inspect_row(int i, const uint8_t* p, pos_t avail, bool big); // panel row i's text
-int inspect_fit(int rows);    // panel rows beside a window of rows (data rows and message line);
-                              // a window too small switches the option off, a notice to follow
+int inspect_fit(int rows);    // panel rows beside a window of rows; a small one switches it off
 void inspect_draw();          // the panel's rows for the cursor byte
 void inspect_notice();        // the key loop's pass: the notice that the panel went off, if one waits
 void inspect_reset();         // start-up values of this module's state
@@ -781,29 +670,23 @@ void inspect_reset();         // start-up values of this module's state
 constexpr int MIN_COLS = 43;  // the smallest console: one row of 8 bytes and the position display
 constexpr int MIN_LINES = 4;
 
-// What take_console_size found.
+// What take_console_size found.  After SIZE_TAKEN the page is to be placed
+// and painted, the message line put back.
 enum NewSize {
     SIZE_UNREAD,              // the backend gave no size: nothing changed
-    SIZE_TOO_SMALL,           // the terminal is below the minimum: only a notice shows, the
-                              // old geometry is kept
-    SIZE_TAKEN,               // the grid and the geometry are new: the page is to be placed
-                              // and painted, the message line put back
+    SIZE_TOO_SMALL,           // below the minimum: only a notice shows, the old geometry is kept
+    SIZE_TAKEN,               // the grid and the geometry are new
 };
 
 void set_geometry(bool at_start); // rows, bytes per row, address column from size and options
-int columns_most();           // the most bytes per row the console's width holds in groups of
-                              // the group option (a multiple of the group)
-void fit_columns(bool asked = false); // bytes per row, groups, row width, position display and
-                              // page size from the console's width, the address column and the
-                              // options; asked: the user has just set columns, a new wish
+int columns_most();           // the most bytes per row the console's width holds in groups
+void fit_columns(bool asked = false); // bytes per row and the rest of the layout from the width
 int addr_width();             // width the address column needs for the file: 10 or more
 unsigned long shown_addr(pos_t pos); // pos as the address column shows it (offset added)
-int take_console_size();      // the terminal changed size: the NewSize; SIZE_TAKEN after the
-                              // message line was kept and the grid and the geometry made anew
+int take_console_size();      // the terminal changed size: what became of it (a NewSize)
 bool screen_too_small();      // the last size taken was below the minimum
 void save_message_line();     // keep the message line before the geometry changes
-bool restore_message_line();  // the kept line back from column 1 of the (blanked) message line;
-                              // true: input was typed on it, the console cursor is back there
+bool restore_message_line();  // the kept line back on the message line; true: input was typed on it
 void geometry_reset();        // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
@@ -825,16 +708,11 @@ void screen_layers(const RowPainter (&painters)[ROW_LAYERS]); // the painters of
 int hex_col(int i);            // screen column (0-based) of the first digit of byte i of a row
 int text_col(int i);           // screen column (0-based) of its character
 int hex_slot(int i);           // the place of byte i among the row's hex cells, left to right
-                               // (its own place exchanged with its slot: the order is its own inverse)
-int hex_byte_at(int col);      // the byte of the row whose hex cell holds screen column col (its
-                               // digits, its blank, the group's extra blank)
+int hex_byte_at(int col);      // the byte of the row whose hex cell holds screen column col
 int text_byte_at(int col);     // the byte of the row whose character is at screen column col
 int area_col(int i);           // the column of byte i in the cursor's area (loc)
-void paint_bytes(int row, int i0, int i1); // bytes i0..i1 of data row `row` (0-based) in the
-                               // current colours and style, in both areas: each hex cell, and
-                               // the blanks between two of them side by side on the screen
-void reverse_bytes(pos_t pos, int row, pos_t first, pos_t last); // the bytes first..last that
-                               // lie on the data row at pos (row `row`) in reverse video
+void paint_bytes(int row, int i0, int i1); // bytes i0..i1 of data row `row` in the current colours
+void reverse_bytes(pos_t pos, int row, pos_t first, pos_t last); // first..last on the row reversed
 int area_start();             // the column of byte 0 in the cursor's area
 int slot_col(int s);          // the column of the hex cell at place s of a row (0 the leftmost)
 pos_t row_start(int row);     // where data row `row` of the page begins (MAXPOS past the largest)
@@ -854,9 +732,7 @@ void statpos();               // write or clear the position display
 int stat_end();               // the column (0-based) just past the position display
 void clearstr();              // blank the message line, cursor at its column 1
 std::string name_text(const char* fname); // fname as messages show it: control bytes as '?'
-std::string fit_name(const char* fname, int others, int line = 0); // fname (as name_text) cut
-                              // ("..." and its end) so that a message of it and `others` more cells
-                              // takes at most `line` cells (0: fits left of the position display)
+std::string fit_name(const char* fname, int others, int line = 0); // fname cut to fit a message
 
 // ---------------------------------------------------------------------------
 // values.cpp (VALUES): numbers as the bytes a file stores them in, typed
@@ -875,33 +751,28 @@ struct ValueType {
     int order = VO_OPTION;    // a ValueOrder: le, be, or the option endian
     char name[8] = "";        // the type as written (messages)
 };
-bool value_type(const char* word, size_t len, ValueType* t); // the type the len characters at
-                              // word name (u8 .. i64, f32, f64, with le or be after); false: none
+bool value_type(const char* word, size_t len, ValueType* t); // the type the word names; false: none
 bool value_big(const ValueType& t); // its bytes are stored big-endian
-int value_number(const ValueType& t, const char* num, size_t len, uint8_t* out); // the len
-                              // characters at num as a number of type t: its t.width bytes into
-                              // out; -1 after the message (a bad number, or out of range)
-size_t typed_value_at(const char* s); // the length of the typed value's word (TYPE:..., up to a
-                              // blank) that begins at s; 0 when none begins there
-int typed_value(const char* word, size_t len, uint8_t* out); // a typed value's word as bytes
-                              // (8 of room): its width, -1 after the message
-uint64_t value_load(const ValueType& t, const uint8_t* p); // the t.width bytes at p in its
-                              // order; a signed integer sign-extended
+// The len characters at num as a number of type t, its bytes into out; -1 after the message.
+int value_number(const ValueType& t, const char* num, size_t len, uint8_t* out);
+size_t typed_value_at(const char* s); // the length of the typed value's word at s; 0 when none
+int typed_value(const char* word, size_t len, uint8_t* out); // a typed value's bytes: width, or -1
+uint64_t value_load(const ValueType& t, const uint8_t* p); // the t.width bytes at p in its order
 
-// What an address reader adds to the expressions.
+// What an address reader adds to the expressions.  Its operand function
+// reads one of the reader's own operands at *s: 1 read (*v set, *s past
+// it), 0 none there, -1 failed (the message shown).
 struct AddrSyntax {
     int base = 10;            // bare numbers: 10 (decimal, hex after a leading 0), 16 (all hex)
     bool command_follows = false; // a command word may follow: "1g" there is the global command
     int64_t offset = 0;       // taken off the number an address begins with (option offset)
     const uint8_t* bytes = nullptr; // the bytes {TYPE ADDR} reads
     int64_t size = 0;         // their number
-    int (*operand)(const char** s, int64_t* v) = nullptr; // the reader's own operands (. $ marks
-                              // ...) at *s: 1 read (*v, *s past it), 0 none, -1 failed (message shown)
+    int (*operand)(const char** s, int64_t* v) = nullptr; // the reader's own operands (. $ marks ...)
 };
 enum AddrResult { ADDR_NONE, ADDR_READ, ADDR_FAILED };
-AddrResult addr_expr(const char** text, const AddrSyntax& syn, int64_t def, int64_t* value); // an
-                              // address expression at *text, def before a leading sign; NONE: nothing
-                              // read or changed; else *text past it and its blanks, READ: *value set
+// An address expression at *text; ADDR_READ: *value set, *text past it.
+AddrResult addr_expr(const char** text, const AddrSyntax& syn, int64_t def, int64_t* value);
 
 // ---------------------------------------------------------------------------
 // pattern.cpp (PATTERN): the pattern engine: compilation of text and hex
@@ -923,15 +794,12 @@ int bregexec(pos_t position, const uint8_t* compiled); // 1 when it matches at p
 pos_t match_end(pos_t position, const uint8_t* compiled); // one past the match at position; NOPOS none
 pos_t fsearch(pos_t first, pos_t last, const uint8_t* compiled); // lowest match or NOPOS
 pos_t rsearch(pos_t first, pos_t last, const uint8_t* compiled); // highest match or NOPOS
-pos_t rsearch_before(pos_t first, pos_t last, pos_t lim, const uint8_t* compiled); // rsearch for
-                              // a match that also ends at or before lim
+pos_t rsearch_before(pos_t first, pos_t last, pos_t lim, const uint8_t* compiled); // rsearch, ending by lim
+// The match starts in [first, last], counted in one scan; -1 when stop() gave up.
 pos_t fcount(pos_t first, pos_t last, const uint8_t* compiled, pos_t at, pos_t* index,
-             bool (*stop)()); // the match starts in [first, last], in one scan; *index: the
-                              // number of the one at `at` (0: none); -1 when stop() gave up
-int hex_bytes(const char* text, uint8_t* out, int max); // the hex bytes of a replacement, at
-                              // most max kept; their number, -1 after the message
-void pattern_keep(uint8_t* dest, const uint8_t* compiled); // a compiled pattern kept in
-                              // search_pat or subst_pat, with the case fold it was compiled under
+             bool (*stop)());
+int hex_bytes(const char* text, uint8_t* out, int max); // a replacement's hex bytes: their number or -1
+void pattern_keep(uint8_t* dest, const uint8_t* compiled); // a compiled pattern kept, with its case fold
 void pattern_reset();         // start-up values of the engine's state
 
 // ---------------------------------------------------------------------------
@@ -950,19 +818,14 @@ struct Digest {               // a digest taken over bytes fed in pieces of any 
     Digest(const Digest&) = delete;
     Digest& operator=(const Digest&) = delete;
     void update(const uint8_t* p, size_t n); // the next n bytes
-    std::string finish();     // the digest of all of them in lower-case hex (crc32 and adler32
-                              // 8 digits big-endian, xxh64 16); empty when the library failed
+    std::string finish();     // the digest of all of them in lower-case hex; empty: the library failed
     int algo;
     uint64_t sum = 0;         // the running value of crc32 and adler32
     void* ctx = nullptr;      // the library's context of the others
     bool failed = false;      // the library could not make the context or take the bytes
 };
-std::string digest_hex(int algo, const void* data, size_t n); // the digest of n bytes, as
-                              // Digest::finish gives it
-void hash_command(const char* word, pos_t from, pos_t n); // hash: the digest word names of the
-                              // n bytes from `from` on the message line and into the yank buffer
-                              // as text (batch use: "ALGO  HEX  RANGE" on standard output); a
-                              // refusal or an interrupt changes nothing
+std::string digest_hex(int algo, const void* data, size_t n); // the digest of n bytes (Digest::finish)
+void hash_command(const char* word, pos_t from, pos_t n); // hash: the range's digest shown and yanked
 
 // ---------------------------------------------------------------------------
 // place.cpp (PLACE): where the input being carried out came from, for the
@@ -980,14 +843,10 @@ void place_init(bool on);     // MOXINIT is being carried out (on) or done
 void place_end_of_input();    // the end of standard input is being acted on
 void place_argument(size_t len); // the next argument's text, len characters, was queued after the others
 void place_input_key(int c);  // key c of the keyboard (standard input) was taken
-void place_queue_key(int c, int at); // key c of the queue was taken: at its index when an argument
-                              // queued it (the arguments' texts begin the queue), else -1
-void place_command(const char* text); // a command begins: a script line or MOXINIT's (text), or
-                              // a pass of the key loop (null: its keys follow)
+void place_queue_key(int c, int at); // key c of the queue was taken; at: its index, or -1
+void place_command(const char* text); // a command begins: its text, null for a pass of the key loop
 std::string place_now();      // where the input last taken came from; "" before any
-std::string place_command_text(); // the command being carried out: the place where it began,
-                              // ": ", its text (cut to a length a line of stderr can take); ""
-                              // before any command
+std::string place_command_text(); // the command being carried out, after its place; "" before any
 void place_reset();           // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
@@ -998,12 +857,9 @@ void place_reset();           // start-up values of this module's state
 // ---------------------------------------------------------------------------
 
 std::string sha256_hex(const void* data, size_t n); // SHA-256 of n bytes, 64 lower-case hex digits
-std::string trust_list_path(bool create); // the trust list's name (the state directory made
-                              // when create); empty when there is no state directory
-bool trust_known(const std::string& path, const std::string& hash); // the list (when believed)
-                              // holds the absolute path with that content hash
-int trust_store(const std::string& path, const std::string& hash); // record path with hash,
-                              // replacing its old entry; 0 done, -1 with errno (list as it was)
+std::string trust_list_path(bool create); // the trust list's name; empty when no state directory
+bool trust_known(const std::string& path, const std::string& hash); // the list holds path with hash
+int trust_store(const std::string& path, const std::string& hash); // record path with hash; 0 or -1
 void trust_reset();           // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
@@ -1014,8 +870,7 @@ void trust_reset();           // start-up values of this module's state
 
 const char* help_row(int i);  // row i of the summary; null past the last
 std::vector<std::string> help_screen_rows(int cols); // the summary as screen rows of a terminal cols wide
-std::string manual_command(); // the command that opens the manual: "man mox", or from the build
-                              // tree "man -l SRC/doc/mox.1" (before make install)
+std::string manual_command(); // the command that opens the manual (man mox, or the build tree's)
 std::string manual_command_in(const std::string& dir); // the same for a program in dir
 
 // ---------------------------------------------------------------------------
@@ -1024,18 +879,15 @@ std::string manual_command_in(const std::string& dir); // the same for a program
 // buffer.  COMM's copy command calls it; the formats are pure functions.
 // ---------------------------------------------------------------------------
 
-constexpr int64_t CLIP_MAX_TEXT = int64_t{768} << 10; // the longest text sent: its
-                              // sequence stays within the 1 MiB terminals take
+// The longest text sent: its sequence stays within the 1 MiB terminals take.
+constexpr int64_t CLIP_MAX_TEXT = int64_t{768} << 10;
 std::string base64(const uint8_t* p, size_t n); // the bytes in base64, padded with '='
-int clip_format(const char* word); // the format a word names (hex plain c python base64
-                              // text), as the index clip_text takes; -1 for none
+int clip_format(const char* word); // the format a word names (hex plain c python base64 text); -1 none
 const char* clip_format_name(int i); // the word of format i; null past the last
 std::string clip_text(int format, const uint8_t* p, size_t n); // the n bytes as that format's text
 std::string osc52(const std::string& text); // the sequence that puts text on the clipboard
 void copy_default(pos_t* from, pos_t* n); // the range of copy without addresses: the cursor byte
-void copy_command(const char* word, pos_t from, pos_t n); // copy: the n bytes from `from` as the
-                              // format word names to the clipboard and to the yank buffer; a
-                              // refusal shows its message and changes nothing
+void copy_command(const char* word, pos_t from, pos_t n); // copy: the range to the clipboard and yanked
 
 // ---------------------------------------------------------------------------
 // history.cpp (HISTORY): the undo history.  The one-level undo record is
@@ -1055,9 +907,7 @@ struct HistCommand {          // hist_begin .. hist_end for a scope (nested scop
     HistCommand(const HistCommand&) = delete;
     HistCommand& operator=(const HistCommand&) = delete;
 };
-void hist_part();             // inside a command, between two changes it makes (s and c: the
-                              // deletion, then the input): the first becomes a step of its own,
-                              // taken back and made again together with the next
+void hist_part();             // between two changes of one command: the first a step of its own
 // Each change a history move takes back or makes again (through the change
 // door) is handed to the caller's function, which puts the cursor where it
 // leaves it and draws the page (undo_shown).
@@ -1066,22 +916,16 @@ void hist_undo_toggle(UndoShown show); // u: takes back the last change, or puts
 void hist_back(UndoShown show); // U: one command further back
 void hist_forward(UndoShown show); // Ctrl-R, :redo: one command forward again
 void hist_saved();            // the whole buffer was written to its file (call before edits = 0)
-void hist_unsaved();          // the buffer's file was written with other bytes (a range, an
-                              // append) and all of it marked changed: no step of the history
-                              // is the saved state (call right after the mark)
+void hist_unsaved();          // the file was written with other bytes: no step is the saved state
 void hist_clear();            // a file is being loaded: no steps
 int64_t hist_bytes();         // bytes of copies the history holds
-int64_t hist_release(int64_t need); // the memory guard is short of need bytes: the oldest
-                              // commands go when their copies cover it; the bytes freed, or 0
+int64_t hist_release(int64_t need); // the oldest commands go to free need bytes; the bytes freed, or 0
 const char* hist_invariant(); // between commands: null, or what is wrong with the line (tests, fuzz)
 size_t hist_steps();          // commands in the line (tests)
 size_t hist_applied();        // commands of it in the buffer (tests)
 extern int64_t hist_budget_test; // the byte budget, for tests; -1: a quarter of the memory left
-const RangeSet& hist_changes(); // the bytes changed since the buffer last equalled its file (read
-                              // or written whole), as the history's states and the change being
-                              // made say; undo and redo move it with the history
+const RangeSet& hist_changes(); // the bytes changed since the buffer last equalled its file
 int64_t hist_changes_moved(); // times hist_changes changed otherwise than by the change being made
-                              // (an undo, a save): the page's changed bytes are to be drawn again
 void history_reset();         // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
@@ -1094,16 +938,13 @@ void history_reset();         // start-up values of this module's state
 // ---------------------------------------------------------------------------
 
 bool sel_active();            // a selection is being made
-bool sel_bounds(pos_t* first, pos_t* last); // its first and last byte (inclusive), cut to
-                              // the file; false when none is active (or the buffer is empty)
+bool sel_bounds(pos_t* first, pos_t* last); // its first and last byte, cut to the file; false: none
 pos_t sel_mark(int c);        // the mark < or > (the last selection's first, last byte); NOPOS unset
 void sel_start(pos_t count);  // v: select from the cursor byte (count > 1: that many bytes)
 void sel_follow(pos_t cursor); // each pass: the cursor is the moving end; drawn, counted
 bool sel_key(int key);        // a key while selecting: true when it was one of the selection's own
-                              // (v, Escape, o); a key that ends it ends it first
 void sel_finish();            // the selection ends: < and > set, the page drawn, the line cleared
-void sel_paint_row(pos_t pos, int row); // the selected cells of the row at pos
-                              // (line: its text as drawn) drawn over in reverse
+void sel_paint_row(pos_t pos, int row); // the selected cells of the row at pos drawn over in reverse
 void sel_forget_marks();      // unset < and > (a new file)
 void sel_reset();             // start-up values of this module's state
 
@@ -1124,13 +965,9 @@ void sel_reset();             // start-up values of this module's state
 enum ByteClass { BC_NUL, BC_PRINT, BC_SPACE, BC_CONTROL, BC_HIGH };
 int byte_class(int b);        // the class of byte b (0..255)
 
-void looks_paint_row(pos_t pos, int row); // the classes and the changed bytes of the row at pos
-                              // drawn over its cells (printline, before the selection and match)
-void mirror_paint_row(pos_t pos, int row); // the cursor's byte in the other area underlined, when
-                              // it is on the row (printline, last)
-void looks_follow();          // the cursor has its place (key loop, input mode): the underline
-                              // moves with it (two cells drawn, not the page), and the page is
-                              // drawn again when the changed bytes changed otherwise
+void looks_paint_row(pos_t pos, int row); // the classes and the changed bytes of the row at pos drawn
+void mirror_paint_row(pos_t pos, int row); // the cursor's byte in the other area underlined
+void looks_follow();          // the cursor has its place: the underline moves with it, changes redrawn
 void looks_reset();           // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
@@ -1152,18 +989,12 @@ struct MatchCount {
     bool whole = false;       // the count covered the whole range
     bool stopped = false;     // stop() said give up: nothing was counted
 };
+// The matches of the last search pattern that start in [first, last], counted.
 MatchCount count_matches(pos_t at, pos_t first, pos_t last, pos_t budget, bool (*stop)() = nullptr);
-                              // the matches of the last search pattern that start in [first,
-                              // last]; budget: bytes from first it covers, -1 none (then with
-                              // a progress notice, stopped by the interrupt key where the caller
-                              // routes it); stop: asked as it goes whether to give up
-void match_show(int key, pos_t before); // after search command key moved the cursor from before:
-                              // its match drawn reversed, its count due
-void match_count(bool (*key_waiting)()); // before the wait for a key: the count that is due,
-                              // unless key_waiting() says a key waits, on the message line
+void match_show(int key, pos_t before); // after a search command: its match drawn reversed, its count due
+void match_count(bool (*key_waiting)()); // before the wait for a key: the count that is due, shown
 bool match_shown();           // a match is drawn reversed
-void match_paint_row(pos_t pos, int row); // the match's cells of the row at pos
-                              // (line: its text as drawn) drawn over in reverse
+void match_paint_row(pos_t pos, int row); // the match's cells of the row at pos drawn over in reverse
 void match_clear();           // the next key: the match drawn plain again, no count due
 void matches_reset();         // start-up values of this module's state
 
@@ -1182,19 +1013,18 @@ constexpr size_t FILTER_LIST_MAX = size_t{1} << 20; // bytes of output a listing
 constexpr size_t FILTER_ERR_MAX = size_t{64} << 10; // bytes of standard error kept to be shown
 constexpr int FILTER_GRACE_MS = 1000; // a command stopped has this long to end before SIGKILL
 
-// What becomes of a command's output.
+// What becomes of a command's output.  Under FO_KEEP its standard error is
+// kept apart to be shown (not in batch use).
 enum FilterOutput {
-    FO_KEEP,                  // kept whole (a filter, a read), under the memory guard; its
-                              // standard error kept apart to be shown (not in batch use)
-    FO_LIST,                  // standard output and error together, the first FILTER_LIST_MAX
-                              // bytes kept for a listing
+    FO_KEEP,                  // kept whole (a filter, a read), under the memory guard
+    FO_LIST,                  // output and error together, the first FILTER_LIST_MAX bytes kept
     FO_PASS,                  // the editor's own standard output and error (batch use)
 };
-// How a command ended.
+// How a command ended.  FE_FAILED also stands for status 0 when lost pages
+// of a mapped buffer went to the command as zeros.
 enum FilterEnd {
     FE_DONE,                  // status 0, its output read whole
-    FE_FAILED,                // another status or a signal; or status 0, but lost pages of a
-                              // mapped buffer went to it as zeros
+    FE_FAILED,                // another status or a signal, or zeros of lost pages sent
     FE_NOT_RUN,               // no pipe or no process for it (error: the errno)
     FE_NO_ROOM,               // its output did not fit in memory: it was stopped
     FE_INTERRUPTED,           // the interrupt key stopped it
@@ -1209,22 +1039,15 @@ struct FilterResult {
     std::string err;          // FO_KEEP: its standard error (the first FILTER_ERR_MAX bytes)
     int64_t zeros = 0;        // bytes of lost pages it was given as zeros
 };
-FilterResult filter_run(const char* sh, const std::string& cmd, pos_t from, pos_t n, int how); // sh
-                              // -c cmd with the n bytes from `from` as its standard input, its output
-                              // as `how` (a FilterOutput) says; the terminal lent to it meanwhile;
-                              // nothing shown, the buffer only read
+// sh -c cmd, the n bytes from `from` its standard input, its output as `how` says.
+FilterResult filter_run(const char* sh, const std::string& cmd, pos_t from, pos_t n, int how);
 bool filter_done(const FilterResult& r); // true when the command succeeded; else its failure shown
-                              // (an interrupt ends with interrupted(), a hang-up shows nothing)
-bool filter_hold_buffer();    // before a command that may cut the buffer's own file: a mapped
-                              // buffer's pages made its own (under the guard); false after the message
+bool filter_hold_buffer();    // a mapped buffer's pages made its own; false after the message
 std::string shell_quote(const std::string& s); // s as one word for the shell, in single quotes
+// % and # in cmd become the current and the alternate name; 0, else the mark whose name is missing.
 int expand_command(std::string& cmd, const std::string* cur, const std::string* alt, bool* named);
-                              // % and # in cmd become the current and the alternate name (null: none),
-                              // quoted; \% and \# a plain % and #; 0 done (*named: % was used), else
-                              // the mark whose name is missing (cmd as it was)
-std::vector<std::string> filter_rows(const uint8_t* p, size_t n, pos_t more, size_t width); // the rows
-                              // a listing shows the n bytes of output at p in, at most width cells
-                              // each (more: a last row of the bytes not kept)
+// The rows of at most width cells a listing shows the n bytes of output at p in.
+std::vector<std::string> filter_rows(const uint8_t* p, size_t n, pos_t more, size_t width);
 
 // ---------------------------------------------------------------------------
 // fileio.cpp (FILEIO): loading, saving and appending whole files: every
@@ -1245,14 +1068,10 @@ struct LoadReport {
 };
 void clear_marks();           // unset marks, empty the undo record and history, last_motion 0
 LoadReport load(const char* fname); // replace the buffer with a file (null: an empty buffer)
-bool refuse_directory(const char* fname); // fname names a directory (through a link too):
-                              // "NAME" Is a directory shown, true; the one check of a write's target
-int save(const char* fname, pos_t first, pos_t last, int mode); // 1 written, 0 not (also when
-                              // pages lost meanwhile were written as zeros: "incomplete")
+bool refuse_directory(const char* fname); // fname names a directory: true after the message
+int save(const char* fname, pos_t first, pos_t last, int mode); // 1 written, 0 not (or incomplete)
 int addfile(const char* fname);   // append a file to the buffer; 0 ok, 1 failed
-std::string watch_file();     // each pass of the key loop: a mapped buffer's lost pages, or its
-                              // file changed by another program: the notice to show (once) after
-                              // the page is drawn again; empty when there is none
+std::string watch_file();     // each pass of the key loop: the notice of lost pages or a changed file
 bool buffer_on_device();      // the buffer was read from a block device: its size is fixed
 void fileio_reset();          // start-up values of this module's state
 
@@ -1277,31 +1096,22 @@ extern bool keep_going;       // -k: a batch run goes on after an error (read_ar
 // the line buffers hold: such a line is never run cut short.
 constexpr const char* LINE_TOO_LONG = "Line too long@(over 254 characters)";
 
-int getch();                  // one key: character code or extended key code; or what else the
-                              // wait met: CON_RESIZE, CON_HANGUP, CON_EOF, CON_INTR (routed only)
-[[noreturn]] void hang_up(int sig); // the end of the terminal or an ending signal: a changed
-                              // buffer to its recovery file, the terminal given back, status 128 + sig
-int enlarge(pos_t n);         // grow the file buffer by n (change_grow), input mode's cursor
-                              // kept on curpos + 1; 0 ok, 1 "Out of memory"
+int getch();                  // one key: character or extended key code, or what else the wait met
+[[noreturn]] void hang_up(int sig); // the terminal ended: the buffer rescued, status 128 + sig
+int enlarge(pos_t n);         // grow the file buffer by n (change_grow); 0 ok, 1 "Out of memory"
 void mox_init(const char* progpath); // shell, MOXINIT, the start-up scripts
 int read_rc(const char* fname);   // run a script; 0 done, -1 cannot open
-bool trust_startup_script(const std::string& path, const std::string& content); // the script of
-                              // the current directory (absolute path, the bytes that will run) may
-                              // run: trusted, or the user said so at the prompt (then stored)
-bool script_line_whole(FILE* f, const char* line); // after an fgets of at most 254 characters
-                              // from f into line: true when it got the whole line; else the
-                              // rest of the line is passed over and false returned
+bool trust_startup_script(const std::string& path, const std::string& content); // whether it may run
+bool script_line_whole(FILE* f, const char* line); // the fgets got the whole line; else its rest skipped
 void do_shell();              // run the command interpreter interactively
-int run_shell_command(const char* cmd); // on the normal screen: shell -c cmd, then the
-                              // "[Hit return to continue]" prompt and one character; status
+int run_shell_command(const char* cmd); // shell -c cmd on the normal screen, then a key; its status
 void intr_catch();            // route the interrupt key to jmpproc
 void intr_ignore();           // set the interrupt key back to ignored
 void check_intr();            // in long loops: interrupted() when an interrupt is pending
-bool intr_requested();        // in long loops that must first reach a consistent point: true
-                              // when an interrupt key is pending while routed (it is taken);
-                              // the caller ends its work there and calls interrupted()
-struct IntrRoute {            // the interrupt key routed to the recovery for a scope; a route
-    IntrRoute();              // already in place (an outer scope's) is left as it is
+bool intr_requested();        // in long loops: a routed interrupt key is pending (it is taken)
+// A route already in place (an outer scope's) is left as it is.
+struct IntrRoute {            // the interrupt key routed to the recovery for a scope
+    IntrRoute();
     ~IntrRoute();
     IntrRoute(const IntrRoute&) = delete;
     IntrRoute& operator=(const IntrRoute&) = delete;
@@ -1323,15 +1133,10 @@ struct ProgressTask {         // progress_start .. progress_end for a scope
 void out_stdout(const char* text); // write to standard output (off the full screen)
 void out_stderr(const char* text); // write to standard error
 bool batch_mode();            // keys come from a standard input that is not a terminal
-void batch_error(const char* text); // batch use: an error message as shown, a line on stderr
-                              // after the place of the input that caused it, counted in batch_errors
-void batch_step();            // batch use, a command ended (a pass of the key loop, a script line,
-                              // MOXINIT): a bell it rang with no error message is an error of its own;
-                              // after any error the run ends here with status 1, unless keep_going
-void batch_go_on();           // batch use, before input is taken: after an error the run ends here
-                              // with status 1, unless keep_going
-bool batch_failed();          // batch use: an error has ended the run (no keep_going); nothing may
-                              // be written any more, not even a recovery file
+void batch_error(const char* text); // batch use: an error message as a line on stderr, counted
+void batch_step();            // batch use, a command ended: a lone bell is an error; an error ends the run
+void batch_go_on();           // batch use, before input is taken: after an error the run ends
+bool batch_failed();          // batch use: an error has ended the run; nothing may be written
 void dosio_reset();           // start-up values of this module's state
 
 // ---------------------------------------------------------------------------
@@ -1345,16 +1150,15 @@ extern char pattern[256];     // text of the pattern being compiled
 extern int have_pattern;      // 1 once a search pattern compiled successfully
 extern int search_dir;        // 0 forward, 1 backward
 extern char search_key[2];    // key of the last search command
-extern bool subst_stopped;    // the last substitution was refused or stopped short (for want
-                              // of memory, or a replacement past the end; its message shown;
-                              // the count is of the replacements made)
+extern bool subst_stopped;    // the last substitution was refused or stopped short (message shown)
 
-pos_t searching(int key, const char* text, pos_t position, pos_t limit, int flags); // the search
-                              // command: flags 1 wraps, SEARCH_QUIET bare result; match or NOPOS
+// The search command: flags 1 wraps, SEARCH_QUIET a bare result; the match or NOPOS.
+pos_t searching(int key, const char* text, pos_t position, pos_t limit, int flags);
 pos_t do_substitution(int delim, const char* text, pos_t first, pos_t last); // count, -1 refused
-struct ByteScan {             // the byte scan of a motion (f t F T w W b B e), in one direction
-                              // from origin: every INTR_BYTES bytes it looks at the interrupt key
-                              // and reports progress; the motion routes the key and starts the notice
+// The byte scan of a motion (f t F T w W b B e), in one direction from
+// origin: every INTR_BYTES bytes it looks at the interrupt key and reports
+// progress; the motion routes the key and starts the notice.
+struct ByteScan {             // the byte scan of a motion
     ByteScan(pos_t origin, bool forward);
     // The first q in [p, end) with stop(mem[q]), else end (p itself when p >= end).
     template <typename Stop> pos_t fwd(pos_t p, pos_t end, Stop stop) {
@@ -1382,8 +1186,7 @@ struct ByteScan {             // the byte scan of a motion (f t F T w W b B e), 
 pos_t end_word(pos_t position);           // last byte of the run at position
 pos_t wordsearch(pos_t position, int key); // w, W
 pos_t backsearch(pos_t position, int key); // b, B
-pos_t calc_addr(const char** text, pos_t def, int base = 10); // one command address, NOPOS on
-                              // failure; base 16: the Goto prompt's (bare numbers hex, no command after)
+pos_t calc_addr(const char** text, pos_t def, int base = 10); // one command address, NOPOS on failure
 void re_reset();              // start-up values of this module's state (and the engine's)
 
 // ---------------------------------------------------------------------------
@@ -1417,9 +1220,7 @@ extern std::array<Option, P_END + 1> params; // the option table, ended by an em
 
 int doset(const char* word);  // one set word; 0 done, 1 refused (null: list changed)
 void showparms(int all);      // list the options (all, or the changed ones)
-int getcmdstr(char* buffer, int column, bool keep = false); // read a line; 0 done, 1 cancelled /
-                              // end of script, 2 longer than the limit: refused whole after the
-                              // message; keep: the buffer's text (drawn already) begins the line
+int getcmdstr(char* buffer, int column, bool keep = false); // read a line; 0 done, 1 cancelled, 2 too long
 int do_logic(int op, const char* word);  // bit operation 1..9 over the range; 0 done, 1 refused
 void set_reset();             // start-up values of this module's state
 
@@ -1447,7 +1248,7 @@ extern std::string alt_name;  // alternate file name (has_alt_name)
 extern bool has_alt_name;     // whether alt_name holds a name
 extern char prev_cmd[256];    // previous shell command, "\n%s\n"
 extern pos_t repl_count;      // result of the last substitute / global row count
-extern bool cmdline_wanted;   // ":" at the prompt: the key loop opens the command line next (a key read clears it)
+extern bool cmdline_wanted;   // ":" at the prompt: the key loop opens the command line next
 // A message too long to leave a blank before the position display, and too
 // short to wait for Return, has the message line to itself until the next
 // key: the display gives way and is drawn again after the key.
@@ -1456,31 +1257,28 @@ enum MsgHold {
     HOLD_WHOLE,               // such a message, no key read since: statpos draws nothing
     HOLD_STALE,               // such a message, a key read since: statpos blanks the line first
 };
-extern int msg_hold;          // a MsgHold: msg and emsg set it, clearstr makes it HOLD_NONE,
-                              // vgetc HOLD_WHOLE into HOLD_STALE; the progress notice and a new
-                              // terminal size keep it with the line they put back
+extern int msg_hold;          // a MsgHold: msg and emsg set it, clearstr and vgetc move it on
 
 int outmsg(const char* text); // render text on the message line; chars written
 void msg(const char* text);   // notice
 void emsg(const char* text);  // error (reverse video, bell under errorbells)
 void smsg(const char* text);  // mode notice, only under showmode
 void sysemsg(const char* text); // error: text, ": ", the system's description
-int wait_return(int redraw);  // "[Hit return to continue]"; 0 CR/LF/blank, else 1 (":" also opens the command line)
-// How list_rows writes a listing.
+int wait_return(int redraw);  // "[Hit return to continue]"; 0 CR/LF/blank, else 1
+// How list_rows writes a listing.  Without put_row each row is written as
+// it stands on the cleared line, then a line feed.
 struct ListingStyle {
-    void (*put_row)(const char* row) = nullptr; // writes a row and its line end (null: the row as it
-                              // stands on the cleared line, then a line feed)
+    void (*put_row)(const char* row) = nullptr; // writes a row and its line end (null: as it stands)
     const char* header = nullptr; // a row before the rows, not paused after (null: none)
     bool redraw_stopped = true; // a listing stopped at a pause is drawn over (else left on the screen)
 };
-void list_rows(const std::vector<std::string>& rows, const ListingStyle& style = {}); // paged
-                              // listing above the message line
+// A paged listing above the message line.
+void list_rows(const std::vector<std::string>& rows, const ListingStyle& style = {});
 void show_help();             // :help, F1: the summary listed, paged; then repaint
 void docmdline(const char* text); // execute one command line (null: nothing)
 int chk_comm(int flags);      // shape checks; 1 after the message when violated
 int doecmd(const char* fname, int force); // edit; 1 loaded, 0 refused
-pos_t open_file(const char* fname); // load fname (null: an empty buffer), then the cursor on its
-                              // first byte, load's messages and the page; the new filesize
+pos_t open_file(const char* fname); // load fname, then the cursor, the messages, the page; new filesize
 void do_exit();               // xit: write when modified, then leave
 pos_t yd_addr();              // count rule of yank and delete
 const char* command_name(int i); // name of command-table row i; null past the end
@@ -1492,19 +1290,14 @@ void comm_reset();            // start-up values of this module's state
 // modes, deletion, marks.
 // ---------------------------------------------------------------------------
 
-void relayout();              // the group, swap or endian option changed: the rows laid out anew,
-                              // the cursor kept on its byte, the screen repainted
+void relayout();              // the rows laid out anew for the group, swap or endian option
 void fit_address_column();    // geometry anew when the address column needs another width
 void fileinfo(const char* fname); // file information message (fname may be null)
-[[noreturn]] void quit();     // leave: version line and status 0; in batch use no line,
-                              // and status 1 when an error was shown
+[[noreturn]] void quit();     // leave: version line and status 0 (batch use: no line, 1 after an error)
 int vgetc();                  // next key: keystroke queue first, then keyboard_key
-int keyboard_key();           // next key of the keyboard, past the queue: getch, and what it
-                              // reports besides keys acted on (a new size laid out and painted,
-                              // the end of the terminal or of the input, a routed interrupt)
+int keyboard_key();           // next key of the keyboard, past the queue; getch's reports acted on
 void stuffin(const char* text); // append text to the keystroke queue; null empties it
-void stuff_argument(const char* text); // queue the text of a -c or + argument (before any key is
-                              // read): its keys are the argument's for PLACE
+void stuff_argument(const char* text); // queue the text of a -c or + argument
 bool keys_queued();           // whether the keystroke queue holds keys still to be read
 bool key_waiting();           // a key is queued or typed ahead (the interrupt key, a resize too)
 int cur_forw(int check);      // one byte forward; 0 moved, 1 not (bell)
@@ -1518,8 +1311,8 @@ pos_t edit(int kind);         // input mode i a A R r; returns the undo count
 void show_half_byte();        // input mode's first hex digit, if one waits, drawn again
 int do_delete(pos_t n, pos_t pos); // remove n bytes from pos; 0 done, 1 refused
 void do_back(pos_t n, pos_t pos);  // remove n bytes before pos
-void do_ins_chg(pos_t pos, const char* format, int kind, const char* values = nullptr); // the
-                              // data-line dialogue; values: a value type's numbers, the lines not read
+// The data-line dialogue; values: a value type's numbers, the lines not read.
+void do_ins_chg(pos_t pos, const char* format, int kind, const char* values = nullptr);
 void do_mark(int c, pos_t pos); // set mark c (a..z) when the cursor is on a byte
 extern const char contrd[33][4]; // control-byte names, PC style
 extern const char contru[33][4]; // control-byte names, unix style
@@ -1542,11 +1335,9 @@ void do_tilde(pos_t count);   // ~: toggle letter case of count bytes
 void trunc_cur();             // D: cut the file off at the cursor
 void do_over(pos_t pos, pos_t n, const uint8_t* src);  // overwrite n bytes at pos
 void do_put(pos_t pos, pos_t n, const uint8_t* src);   // insert n bytes after pos
-void do_undo();               // take back (or re-apply) the last change: the record's toggle
-                              // (change_undo), the cursor on it, the page drawn
+void do_undo();               // take back (or re-apply) the last change, the cursor on it
 struct ChangeUndone;
-void undo_shown(const ChangeUndone& u); // the cursor where a change taken back or made again
-                              // leaves it, the page drawn (do_undo and the history's moves)
+void undo_shown(const ChangeUndone& u); // the cursor where a change undone or redone leaves it, drawn
 pos_t range(int op);          // operator motion: signed extent relative to current
 std::vector<std::vector<int>> key_groups(); // the keys of the key table, one group per command
 void run_command(pos_t count, int key); // carry out a command key with count, as typed

@@ -86,9 +86,10 @@ bool changed_walk(int64_t size, bool (*fn)(const ByteRange& r, void* ctx), void*
     return true;
 }
 
-// The pages of `page` bytes in [lo, hi) (multiples of page) that hold a
-// changed byte.  After a collapse the set no longer tells which pages were
-// written: none is counted, so that a cost counted from this errs high.
+// The number of pages of `page` bytes in [lo, hi) (multiples of page) that
+// hold a changed byte.  After a collapse the set no longer tells which
+// pages were written: none is counted (0), so that a cost counted from this
+// errs high.
 int64_t changed_pages(int64_t lo, int64_t hi, int64_t page) {
     if (changed.spanned || hi <= lo) return 0;
     int64_t n = 0, counted = lo;  // pages below `counted` are done

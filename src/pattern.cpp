@@ -1168,7 +1168,8 @@ int hex_bytes(const char* text, uint8_t* out, int max) {
     return n;
 }
 
-// The fold of the last compilation goes with it.
+// A compiled pattern kept in dest (search_pat or subst_pat), with the case
+// fold it was compiled under: the fold of the last compilation goes with it.
 void pattern_keep(uint8_t* dest, const uint8_t* compiled) {
     std::memcpy(dest, compiled, static_cast<size_t>(compiled_len(compiled)) + 1);
     if (dest == search_pat) search_fold = last_fold;

@@ -134,8 +134,9 @@ void place_input_key(int c) {
     add_key(c);
 }
 
-// A queued key that no argument put there (a '.' replay) keeps the place
-// of the key before it.
+// Key c of the queue was taken: at is its index when an argument queued it
+// (the arguments' texts begin the queue), else -1.  A queued key that no
+// argument put there (a '.' replay) keeps the place of the key before it.
 void place_queue_key(int c, int at) {
     if (at >= 0) {
         size_t k = 0;
@@ -146,8 +147,10 @@ void place_queue_key(int c, int at) {
     add_key(c);
 }
 
-// A script line is its frame's command; MOXINIT's line or a pass of the
-// key loop is the command outside the scripts (a pass's text is its keys).
+// A command begins: a script line or MOXINIT's (text), or a pass of the key
+// loop (null: its keys follow).  A script line is its frame's command;
+// MOXINIT's line or a pass of the key loop is the command outside the
+// scripts (a pass's text is its keys).
 void place_command(const char* text) {
     if (!scripts.empty() && text) {
         ScriptFrame& f = scripts.back();
@@ -179,8 +182,10 @@ std::string place_now() {
     return key_place();
 }
 
-// The innermost script's command, else the pass's (before its first key,
-// the place of the key before it).
+// The command being carried out: the place where it began, ": ", its text
+// (cut to a length a line of stderr can take); "" before any command.  The
+// innermost script's command, else the pass's (before its first key, the
+// place of the key before it).
 std::string place_command_text() {
     if (!scripts.empty()) {
         const ScriptFrame& f = scripts.back();

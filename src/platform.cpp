@@ -108,12 +108,18 @@ IoCalls io = SYSTEM_IO;
 
 void io_default() { io = SYSTEM_IO; }
 
+// How the writes make the pages of their source that a call could not read
+// (EFAULT) readable: mend(p, n) true means the call is made again.  The
+// buffer hands over its buf_touch.
 void io_on_lost_pages(bool (*mend)(const uint8_t* p, int64_t n)) { mend_lost_pages = mend; }
 
 // ===========================================================================
 // Calls made again, writes made whole
 // ===========================================================================
 
+// Whether a system call that failed is to be made again: after EINTR,
+// unless SIGHUP or SIGTERM asks the program to end (then errno stays
+// EINTR); `finish` work (putting old bytes back) always goes on.
 bool call_again(bool finish) { return errno == EINTR && (finish || !backend_end_pending()); }
 
 // Each of the calls below goes through the `io` table and is made again
@@ -130,6 +136,8 @@ int retry_open(const char* path, int flags, int mode, bool finish) {
     return fd;
 }
 
+// Reads at most n bytes: the bytes read, 0 at the end of the file, -1 on
+// failure.
 long retry_read(int fd, void* buf, unsigned long n, bool finish) {
     long got;
     do got = io.read(fd, buf, n);
@@ -165,8 +173,9 @@ bool retry_flock(int fd, int op, bool finish) {
     return r == 0;
 }
 
-// Reads n bytes at off, in calls of at most IO_PIECE bytes.  The end of the
-// file before n bytes is a failure (EIO): the caller knew the size.
+// Reads n bytes at off, in calls of at most IO_PIECE bytes.  False with
+// errno on a failure; the end of the file before n bytes is one (EIO): the
+// caller knew the size.
 bool pread_fully(int fd, uint8_t* p, int64_t n, int64_t off, bool finish) {
     while (n > 0) {
         long got = io.pread(fd, p, static_cast<unsigned long>(std::min<int64_t>(n, IO_PIECE)), off);
@@ -186,7 +195,12 @@ bool pread_fully(int fd, uint8_t* p, int64_t n, int64_t off, bool finish) {
 }
 
 // One loop for every write of a byte range, in place (pwrite at off) or at
-// the file position (write, off < 0).
+// the file position (write, off < 0).  Its calls end on multiples of
+// WRITE_PIECE (of the offset, or of the bytes written when off < 0).  A
+// call cut short by a signal is made again, unless SIGHUP or SIGTERM asks
+// the program to end (with `finish`, always); one that writes nothing
+// counts as ENOSPC.  *done, when given, counts the bytes for progress().
+// False with errno.
 bool write_fully(int fd, const uint8_t* p, int64_t n, int64_t off, bool finish, int64_t* done) {
     int64_t at = off < 0 ? 0 : off;  // where the piece starts, for the alignment
     while (n > 0) {
@@ -275,7 +289,8 @@ void sync_dir_safe(const char* path) {
 // kernel without the call), a link under the new name and the removal of
 // the old one, which refuses an existing name as well.  A removal that
 // fails leaves the file under both names: *from_kept is set then (errno
-// tells why), and the rename still counts as done.
+// tells why), and the rename still counts as done.  0 when done, -1 with
+// errno otherwise.
 int rename_noreplace(const char* from, const char* to, bool* from_kept) {
     if (from_kept) *from_kept = false;
     if (::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
@@ -305,8 +320,9 @@ int sync_dir_of(const std::string& path) {
 
 // The state directory holds what the editor keeps between sessions for one
 // user (journals of files whose directory takes no new file, the trusted
-// start-up scripts).  Made with mode 0700 (and its parents as needed) when
-// `create` is set.
+// start-up scripts): $XDG_STATE_HOME/mox, else ~/.local/state/mox.  Made
+// with mode 0700 (and its parents as needed) when `create` is set.  Empty
+// when neither can be named (unset or not absolute) or, with `create`, made.
 std::string state_dir(bool create) {
     std::string base;
     const char* xdg = std::getenv("XDG_STATE_HOME");
@@ -585,6 +601,9 @@ std::string dir_in(const std::string& mount, const std::string& root, const std:
 
 } // namespace
 
+// The bytes of memory left that the text of /proc/meminfo says:
+// MemAvailable plus SwapFree (MemFree in place of MemAvailable on a kernel
+// too old to say it); -1 when it says neither.
 int64_t meminfo_available(const char* text) {
     int64_t avail = kb_line(text, "MemAvailable");
     // A kernel too old to say MemAvailable: its free memory, which is less.
@@ -598,6 +617,10 @@ int64_t sys_mem_available() {
     return read_text("/proc/meminfo", text) ? meminfo_available(text.c_str()) : -1;
 }
 
+// Where the process's memory cgroups are, from the texts of
+// /proc/self/cgroup and /proc/self/mountinfo; a null mountinfo places them
+// under the usual mounts (/sys/fs/cgroup, /sys/fs/cgroup/memory).  A member
+// stays empty when its cgroup is not found.
 CgroupDirs cgroup_dirs(const char* self_cgroup, const char* mountinfo) {
     // The lines of /proc/self/cgroup: "id:controllers:path".
     std::string v2_path, v1_path;
@@ -651,6 +674,9 @@ CgroupDirs cgroup_dirs(const char* self_cgroup, const char* mountinfo) {
     return d;
 }
 
+// The least room of the cgroups from the dirs up to their tops, swap_free
+// bytes of the system's swap counted where a cgroup may swap; -1 when none
+// of them sets a limit.
 int64_t cgroup_room_at(const CgroupDirs& dirs, int64_t swap_free) {
     swap_free = std::max<int64_t>(swap_free, 0);
     int64_t room = NONE;
@@ -673,6 +699,8 @@ int64_t sys_cgroup_room() {
 // The rlimits
 // ---------------------------------------------------------------------------
 
+// The room the limits (bytes, -1 for none) leave over VmSize and VmData of
+// the text of /proc/self/status; -1 when neither is set.
 int64_t rlimit_room_of(const char* proc_status, int64_t as_limit, int64_t data_limit) {
     int64_t room = NONE;
     // A use that cannot be read leaves the limit itself as the room.

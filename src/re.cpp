@@ -28,6 +28,9 @@ char pattern[256]{};
 int have_pattern{};
 int search_dir{};
 char search_key[2]{};
+// Set when the last substitution was refused or stopped short, for want of
+// memory or by a replacement past the end: its message is shown, and the
+// count is of the replacements made.
 bool subst_stopped = false;
 
 namespace {

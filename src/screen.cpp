@@ -62,7 +62,9 @@ pos_t row_start(int row) {
 // passing the largest position.
 bool page_may_advance() { return pagepos + Anzahl <= MAXPOS; }
 
-// In a group shown swapped, byte k of the group stands at place g - 1 - k.
+// The place of byte i among the row's hex cells, left to right.  In a group
+// shown swapped, byte k of the group stands at place g - 1 - k: its own
+// place exchanged with its slot, so the order is its own inverse.
 int hex_slot(int i) {
     if (!swap_shown) return i;
     const int k = i % group_bytes;
@@ -72,8 +74,10 @@ int hex_slot(int i) {
 int hex_col(int i) { return slot_col(hex_slot(i)); }
 int text_col(int i) { return AnzAdd + Anzahl3 + i; }
 
-// A group's cells take 3 * g + 1 columns, the last of them the extra blank,
-// which belongs to the group's last cell.
+// The byte of the row whose hex cell holds screen column col: its digits,
+// its blank, or the group's extra blank.  A group's cells take 3 * g + 1
+// columns, the last of them the extra blank, which belongs to the group's
+// last cell.
 int hex_byte_at(int col) {
     const int off = col - AnzAdd;
     if (group_bytes <= 1) return off / 3;
@@ -85,10 +89,11 @@ int text_byte_at(int col) { return col - text_col(0); }
 
 int area_col(int i) { return loc ? text_col(i) : hex_col(i); }
 
-// Each hex cell's digits, and the blanks after it when the cell to its
-// right holds a byte of the range too (in groups shown swapped, bytes that
-// follow each other in memory need not stand side by side); the characters
-// are in memory order, one run.
+// Bytes i0..i1 of data row `row` (0-based) in the current colours and style,
+// in both areas.  Each hex cell's digits, and the blanks after it when the
+// cell to its right holds a byte of the range too (in groups shown swapped,
+// bytes that follow each other in memory need not stand side by side); the
+// characters are in memory order, one run.
 void paint_bytes(int row, int i0, int i1) {
     for (int i = i0; i <= i1; ++i) {
         const int s = hex_slot(i);
@@ -102,6 +107,8 @@ void paint_bytes(int row, int i0, int i1) {
     restyle(text_col(i0) + 1, row + 1, i1 - i0 + 1);
 }
 
+// The bytes first..last that lie on the data row at pos (row `row`) in
+// reverse video.
 void reverse_bytes(pos_t pos, int row, pos_t first, pos_t last) {
     if (pos > last || pos + Anzahl <= first) return;
     const int i0 = static_cast<int>(first > pos ? first - pos : 0);
@@ -271,16 +278,16 @@ std::string name_text(const char* fname) {
     return s;
 }
 
-// A file name for a message that adds `others` cells to it: the name
-// itself when the message fits in `line` cells, else as much of its end
-// (where the file's own name is) as fits after "...".  A line of 0 is the
-// room left of the position display with a blank before it, short of the
-// length that waits for Return, so that a long path neither pushes the
-// message over to the prompt nor hides the display.  On a line too narrow
-// even for that the name keeps its last character.  Widths are in cells,
-// the cut falls between two characters of a UTF-8 name, and the message
-// also fits in `string` in bytes (a name of many-byte characters on a wide
-// terminal).
+// A file name for a message that adds `others` cells to it, shown as
+// name_text shows it: the name itself when the message fits in `line` cells,
+// else as much of its end (where the file's own name is) as fits after
+// "...".  A line of 0 is the room left of the position display with a blank
+// before it, short of the length that waits for Return, so that a long path
+// neither pushes the message over to the prompt nor hides the display.  On a
+// line too narrow even for that the name keeps its last character.  Widths
+// are in cells, the cut falls between two characters of a UTF-8 name, and
+// the message also fits in `string` in bytes (a name of many-byte characters
+// on a wide terminal).
 std::string fit_name(const char* fname, int others, int line) {
     const std::string whole = name_text(fname);
     if (line <= 0) line = std::min(long_message() - 1, status - 1);

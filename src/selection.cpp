@@ -91,6 +91,8 @@ void cursor_to(pos_t pos) {
 
 bool sel_active() { return active; }
 
+// The selection's first and last byte (inclusive), cut to the file; false
+// when none is active (or the buffer is empty).
 bool sel_bounds(pos_t* first, pos_t* last) { return bounds(first, last); }
 
 pos_t sel_mark(int c) {
@@ -138,6 +140,9 @@ void sel_follow(pos_t cursor) {
         show_count(last - first + 1);
 }
 
+// A key while selecting: true when it was one of the selection's own (v,
+// Escape, o); a key that ends the selection ends it first and is left to
+// its command (false).
 bool sel_key(int key) {
     if (!active) return false;
     pos_t first, last;

@@ -205,17 +205,23 @@ int write_list(const std::string& list, const std::vector<Entry>& entries) {
 
 } // namespace
 
+// The trust list's name in the state directory (made when create); empty
+// when there is no state directory.
 std::string trust_list_path(bool create) {
     std::string dir = state_dir(create);
     return dir.empty() ? dir : dir + "/" + LIST_NAME;
 }
 
+// Whether the list, when it is believed, holds the absolute path with that
+// content hash.
 bool trust_known(const std::string& path, const std::string& hash) {
     for (const Entry& e : read_list(trust_list_path(false)))
         if (e.path == path) return e.hash == hash;
     return false;
 }
 
+// Records path with hash, replacing its old entry: 0 when done, -1 with
+// errno (the list as it was).
 int trust_store(const std::string& path, const std::string& hash) {
     std::string list = trust_list_path(true);
     if (list.empty()) {

@@ -143,7 +143,7 @@ int64_t times(int64_t a, int64_t b) {
 // ---------------------------------------------------------------------------
 
 // The type the len characters at word name: u8 .. i64, f32, f64, each with
-// le or be after it or not.
+// le or be after it or not.  False when they name none.
 bool value_type(const char* word, size_t len, ValueType* t) {
     if (len < 2 || len > 5) return false;
     const char kind = word[0];
@@ -174,9 +174,9 @@ bool value_big(const ValueType& t) {
     return params[P_ENDIAN].text == "big";
 }
 
-// The bytes of the number of len characters at num in type t: t.width, or
-// -1 after "Bad value TYPE:NUM" (no number, or more after it) or "TYPE:NUM
-// is out of range".
+// The bytes of the number of len characters at num in type t, into out:
+// their number t.width, or -1 after "Bad value TYPE:NUM" (no number, or more
+// after it) or "TYPE:NUM is out of range".
 int value_number(const ValueType& t, const char* num, size_t len, uint8_t* out) {
     const char* end = num + len;
     if (t.is_float) {
@@ -233,8 +233,9 @@ int value_number(const ValueType& t, const char* num, size_t len, uint8_t* out) 
     return t.width;
 }
 
-// A typed value's word begins at s: its type and a colon.  The length of
-// the word (up to the next blank or the end), 0 when s begins none.
+// A typed value's word (TYPE:...) begins at s: its type and a colon.  The
+// length of the word (up to the next blank or the end), 0 when s begins
+// none.
 size_t typed_value_at(const char* s) {
     size_t n = 0;
     while (letter(s[n]) || digit(s[n])) ++n;
@@ -492,9 +493,10 @@ struct Reader {
 
 } // namespace
 
-// Reads an address expression at *text (see the top of the file).  ADDR_NONE:
-// none there, *text and *value untouched; else *text past what was read
-// (the blanks after it too) and, when ADDR_READ, *value its position.
+// Reads an address expression at *text (see the top of the file), def
+// standing before a leading sign.  ADDR_NONE: none there, *text and *value
+// untouched; else *text past what was read (the blanks after it too) and,
+// when ADDR_READ, *value its position.
 AddrResult addr_expr(const char** text, const AddrSyntax& syn, int64_t def, int64_t* value) {
     Reader r{syn, *text};
     int64_t v = def;
