@@ -127,7 +127,7 @@ void draw_mirror(int row, int i) {
 } // namespace
 
 // The classes and the changed bytes of the row at pos drawn over its cells;
-// printline calls it before the selection and the match are drawn.
+// the screen draws this layer before the selection's and the match's.
 void looks_paint_row(pos_t pos, int row) {
     const bool changes = params[P_SHOWCHANGES].value != 0;
     const bool classes = params[P_CLASSES].value != 0;
@@ -160,7 +160,7 @@ void looks_paint_row(pos_t pos, int row) {
 }
 
 // The cursor's byte in the other area underlined, when it is on the row at
-// pos; printline calls it last.
+// pos; the screen draws this layer last.
 void mirror_paint_row(pos_t pos, int row) {
     if (drawn_row == row) drawn_row = -1;  // the row was drawn anew: its underline is gone
     if (mirror_pos == NOPOS || !mirror_on()) return;

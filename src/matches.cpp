@@ -3,7 +3,7 @@
 // After a search command (/ ? \ # n N) has put the cursor on a match, the
 // key loop calls match_show: the whole match (its end is where the matcher's
 // walk from the cursor byte stops) is drawn reversed in the hex and the text
-// area.  printline asks match_paint_row for the cells of its row, so a
+// area.  Its row layer (match_paint_row) draws the cells of each row, so a
 // match that spans rows or pages shows its visible part; vgetc calls
 // match_clear when the next key arrives, which draws those rows plain again.
 //

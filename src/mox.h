@@ -31,8 +31,8 @@
 //   Anzahl = number (bytes per row), AnzAdd = width of the address column.
 //
 // Positions are byte offsets into the file buffer, 64-bit signed; sizes and
-// byte counts have the same type.  NOPOS
-// stands for "no position" wherever an operation may find none.
+// byte counts have the same type.  NOPOS stands for "no position" wherever
+// an operation may find none.
 #pragma once
 
 #include <cstdint>
@@ -954,8 +954,8 @@ void sel_reset();             // start-up values of this module's state
 // are bold, or in a colour; with the option classes each byte is coloured by
 // its kind (bold and dim where the terminal has no colours); the cursor's
 // byte is underlined in the area that does not hold the cursor (option
-// mirror).  printline calls looks_paint_row before the selection and the
-// match are drawn over it and mirror_paint_row after them; the key loop and
+// mirror).  looks_paint_row is the row layer below the selection and the
+// match, mirror_paint_row the one above them; the key loop and
 // input mode call looks_follow; the history keeps the changed bytes in a
 // RangeSet and counts the times they changed otherwise than by the change
 // being drawn (hist_changes_moved), which looks_follow compares.
@@ -975,7 +975,7 @@ void looks_reset();           // start-up values of this module's state
 // search command until the next key, and the matches of the last pattern
 // counted ("match 3 of 17" after a search, :g/pat/n).  MOX calls match_show
 // after its search commands and match_count before it waits for the next
-// key, printline calls match_paint_row, vgetc calls match_clear, the global
+// key, match_paint_row is a row layer, vgetc calls match_clear, the global
 // listing calls count_matches.
 // ---------------------------------------------------------------------------
 
