@@ -859,6 +859,14 @@ void dispatch(int key) {
 
 bool memmove_on() { return option(P_MEMMOVE) != 0; }
 
+// The selection ends and the cursor goes to its first byte, where its
+// command starts.
+void finish_at(pos_t first) {
+    sel_finish();
+    setpage(first);
+    current = first;
+}
+
 // p: the yank buffer's bytes in place of the selection.  The same number of
 // bytes overwrites them; another number (under memmove) deletes the
 // selection and puts the bytes where it began.  The yank buffer keeps its
@@ -873,9 +881,7 @@ void put_over(pos_t first, pos_t n) {
         bell();
         return;
     }
-    sel_finish();
-    setpage(first);
-    current = first;
+    finish_at(first);
     if (yanked == n) {
         do_over(first, n, yank_buf);
     } else {
@@ -918,9 +924,7 @@ bool visual_key(int key) {
     const pos_t n = last - first + 1;
     switch (key) {
     case 'y':
-        sel_finish();
-        setpage(first);
-        current = first;
+        finish_at(first);
         yank_range(first, n);
         return true;
     case 'd':
@@ -932,16 +936,12 @@ bool visual_key(int key) {
             bell();
             return true;
         }
-        sel_finish();
-        setpage(first);
-        current = first;
+        finish_at(first);
         run_command(n, key == 'c' ? 's' : 'x');
         return true;
     case '~':
     case 'r':
-        sel_finish();
-        setpage(first);
-        current = first;
+        finish_at(first);
         run_command(n, key);
         return true;
     case 'p':
@@ -949,9 +949,7 @@ bool visual_key(int key) {
         return true;
     case '*':
         // The search for the selected bytes: * with their number as its count.
-        sel_finish();
-        setpage(first);
-        current = first;
+        finish_at(first);
         run_command(n, key);
         return true;
     case ':':
