@@ -303,6 +303,52 @@ bool keep_bytes(std::vector<uint8_t>& out, const uint8_t* p, size_t k) {
     return true;
 }
 
+// The next piece of the n bytes from `from` to the command's standard
+// input, after `sent` of them; the pipe closes at their end, or when the
+// command stopped reading.  EFAULT is a page the mapped buffer's file
+// lost: it reads as zeros now, and the piece goes again.
+void send_piece(Fd& in, pos_t from, pos_t n, pos_t& sent) {
+    const size_t k = static_cast<size_t>(std::min<pos_t>(static_cast<pos_t>(PIPE_PIECE), n - sent));
+    const ssize_t w = ::write(in.fd, mem + from + sent, k);
+    if (w > 0) {
+        sent += w;
+    } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+        if (!(errno == EFAULT && buf_touch(mem + from + sent, static_cast<int64_t>(k)))) in.close();
+    }
+    if (sent >= n) in.close();  // the end of its input
+}
+
+// What the command printed, read into piece: a listing keeps the first
+// FILTER_LIST_MAX bytes and counts the rest; output kept whole must fit the
+// memory guard, else the command gets EPIPE or SIGPIPE at its next write
+// and its group is asked to end.
+void take_output(Fd& out, int how, FilterResult& r, Child& child, uint8_t* piece) {
+    const ssize_t k = ::read(out.fd, piece, PIPE_PIECE);
+    if (k == 0 || (k < 0 && errno != EAGAIN && errno != EINTR)) {
+        out.close();
+    } else if (k > 0 && how == FO_LIST) {
+        const size_t room = FILTER_LIST_MAX - std::min(FILTER_LIST_MAX, r.out.size());
+        const size_t take = std::min(room, static_cast<size_t>(k));
+        r.out.insert(r.out.end(), piece, piece + take);
+        r.more += k - static_cast<pos_t>(take);
+    } else if (k > 0 && !child.stop_sig && !keep_bytes(r.out, piece, static_cast<size_t>(k))) {
+        r.end = FE_NO_ROOM;
+        out.close();
+        r.out = std::vector<uint8_t>();
+        child.stop(SIGTERM);
+    }
+}
+
+// What the command wrote to its standard error, its first FILTER_ERR_MAX
+// bytes kept to be shown.
+void take_errors(Fd& err, FilterResult& r, uint8_t* piece) {
+    const ssize_t k = ::read(err.fd, piece, PIPE_PIECE);
+    if (k == 0 || (k < 0 && errno != EAGAIN && errno != EINTR))
+        err.close();
+    else if (k > 0 && r.err.size() < FILTER_ERR_MAX)
+        r.err.append(reinterpret_cast<char*>(piece), std::min(static_cast<size_t>(k), FILTER_ERR_MAX - r.err.size()));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -403,43 +449,10 @@ FilterResult filter_run(const char* sh, const std::string& cmd, pos_t from, pos_
                 wait = static_cast<int>(std::clamp<int64_t>(child.deadline - now_ms(), 0, POLL_MS));
             if (::poll(p, static_cast<nfds_t>(np), wait) < 0) continue;  // a signal: the flags first
 
-            if (at_in >= 0 && (p[at_in].revents & (POLLOUT | POLLERR | POLLHUP))) {
-                const size_t k = static_cast<size_t>(std::min<pos_t>(static_cast<pos_t>(PIPE_PIECE), n - sent));
-                const ssize_t w = ::write(in_w.fd, mem + from + sent, k);
-                if (w > 0) {
-                    sent += w;
-                } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
-                    // EFAULT: pages the mapped buffer's file lost; zeros now, sent again.
-                    if (!(errno == EFAULT && buf_touch(mem + from + sent, static_cast<int64_t>(k)))) in_w.close();
-                }
-                if (sent >= n) in_w.close();  // the end of its input
-            }
-            if (at_out >= 0 && (p[at_out].revents & (POLLIN | POLLERR | POLLHUP))) {
-                const ssize_t k = ::read(out_r.fd, piece, sizeof piece);
-                if (k == 0 || (k < 0 && errno != EAGAIN && errno != EINTR)) {
-                    out_r.close();
-                } else if (k > 0 && how == FO_LIST) {
-                    const size_t room = FILTER_LIST_MAX - std::min(FILTER_LIST_MAX, r.out.size());
-                    const size_t take = std::min(room, static_cast<size_t>(k));
-                    r.out.insert(r.out.end(), piece, piece + take);
-                    r.more += k - static_cast<pos_t>(take);
-                } else if (k > 0 && !child.stop_sig && !keep_bytes(r.out, piece, static_cast<size_t>(k))) {
-                    // No room for the output: the command gets EPIPE or SIGPIPE
-                    // at its next write, and the group is asked to end.
-                    r.end = FE_NO_ROOM;
-                    out_r.close();
-                    r.out = std::vector<uint8_t>();
-                    child.stop(SIGTERM);
-                }
-            }
-            if (at_err >= 0 && (p[at_err].revents & (POLLIN | POLLERR | POLLHUP))) {
-                const ssize_t k = ::read(err_r.fd, piece, sizeof piece);
-                if (k == 0 || (k < 0 && errno != EAGAIN && errno != EINTR))
-                    err_r.close();
-                else if (k > 0 && r.err.size() < FILTER_ERR_MAX)
-                    r.err.append(reinterpret_cast<char*>(piece),
-                                 std::min(static_cast<size_t>(k), FILTER_ERR_MAX - r.err.size()));
-            }
+            if (at_in >= 0 && (p[at_in].revents & (POLLOUT | POLLERR | POLLHUP))) send_piece(in_w, from, n, sent);
+            if (at_out >= 0 && (p[at_out].revents & (POLLIN | POLLERR | POLLHUP)))
+                take_output(out_r, how, r, child, piece);
+            if (at_err >= 0 && (p[at_err].revents & (POLLIN | POLLERR | POLLHUP))) take_errors(err_r, r, piece);
         }
         r.zeros = buf_watched_zeros();
         if (child.stop_sig) ::kill(-child.group, SIGKILL);  // nothing of a stopped group runs on
