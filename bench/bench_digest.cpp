@@ -37,23 +37,13 @@ namespace {
 
 using mox::pos_t;
 
-// The directory of this program: the build directory.
-std::string bench_dir() {
-    char exe[4096];
-    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) die("cannot find the program's directory");
-    exe[n] = '\0';
-    std::string s = exe;
-    return s.substr(0, s.rfind('/'));
-}
-
 struct DigestFile {
     std::string dir;
     pos_t size = 0;
 
     DigestFile() {
         size = static_cast<pos_t>(bench_size(int64_t{1} << 30));
-        std::string tmpl = bench_dir() + "/moxdigest.XXXXXX";
+        std::string tmpl = bench_program_dir() + "/moxdigest.XXXXXX";
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
         if (!mkdtemp(buf.data())) die("cannot make a temporary directory beside the program");

@@ -73,16 +73,6 @@ void pwrite_all(int fd, const uint8_t* p, pos_t n, pos_t off, const std::string&
     }
 }
 
-// The directory of this program: the build directory.
-std::string program_dir() {
-    char exe[4096];
-    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) die("cannot find the program's directory");
-    exe[n] = '\0';
-    std::string s = exe;
-    return s.substr(0, s.rfind('/'));
-}
-
 struct LargeFiles {
     std::string dir;
     pos_t size = 0;                 // random.bin's size
@@ -93,7 +83,7 @@ struct LargeFiles {
 
     LargeFiles() {
         size = static_cast<pos_t>(bench_size(int64_t{1} << 30));
-        std::string tmpl = program_dir() + "/moxlarge.XXXXXX";
+        std::string tmpl = bench_program_dir() + "/moxlarge.XXXXXX";
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
         if (!mkdtemp(buf.data())) die("cannot make a temporary directory beside the program");

@@ -1,7 +1,7 @@
 // bench_size.h - what the benchmark files share: the buffer size
 // (MOX_BENCH_SIZE, in bytes or as a number with K, M or G in binary units,
-// else the default), a timer, a row of medians, and the end of a run that
-// cannot go on.
+// else the default), a timer, a row of medians, the end of a run that
+// cannot go on, and the program's directory for the large files.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 // Seconds f takes, on the monotonic clock.
@@ -39,6 +40,17 @@ inline std::vector<uint8_t> random_bytes(size_t n, uint64_t seed) {
 [[noreturn]] inline void die(const std::string& why) {
     std::fprintf(stderr, "mox_bench: %s\n", why.c_str());
     std::exit(1);
+}
+
+// The directory of the benchmark program (the build tree), where the
+// benchmarks put their large files: a disk, not a memory file system.
+inline std::string bench_program_dir() {
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) die("cannot find the program's directory");
+    exe[n] = '\0';
+    const std::string s = exe;
+    return s.substr(0, s.rfind('/'));
 }
 
 inline int64_t bench_size(int64_t fallback) {
