@@ -20,19 +20,21 @@
 //            deleted bytes do not make the rest of the file a difference.
 //
 // The search for agreement.  From the first differing pair (i, j) a place
-// (p, q) of agreement costs (p - i) + (q - j).  Candidates: the same offset
-// on both sides where DIFF_CONFIRM_IN_PLACE bytes agree (a change in
-// place), a shifted one where DIFF_CONFIRM bytes agree (the DIFF_CONFIRM-
-// byte strings of B in the window are kept in a hash table with their
-// lowest place, and each string of A is looked up), and, near an end, the
-// ends themselves after the longest common tail.  The cheapest wins.  The
-// window starts at FIRST_WINDOW bytes and doubles while the best candidate
-// costs more than the window is wide (a cheaper one could lie outside it),
-// so a small edit costs a few dozen bytes of work and one of 64 KiB about
-// four passes over it.  The cheapest candidate is exact: one byte earlier
-// would cost less.  When nothing agrees within the window on both sides
-// and neither side ends in it, the run grows by the window in place and the
-// search goes on from there.
+// (p, q) of agreement costs the larger of p - i and q - j.  Candidates: the
+// same offset on both sides where DIFF_CONFIRM_IN_PLACE bytes agree (a
+// change in place), a shifted one where DIFF_CONFIRM bytes agree (the
+// DIFF_CONFIRM-byte strings of B in the window are kept in a hash table
+// with their lowest place, and each string of A is looked up), and, near
+// an end, the ends themselves after the longest common tail.  The cheapest
+// wins; on a tie (bytes that repeat), the one after which the bytes agree
+// clearly longer, else the one in place (agreement()).  The window
+// starts at FIRST_WINDOW bytes and doubles while the best candidate costs
+// more than the window is wide (a cheaper one could lie outside it), so a
+// small edit costs a few dozen bytes of work and one of 64 KiB about four
+// passes over it.  The place found is exact: one byte earlier would cost
+// less.  When nothing agrees within the window on both sides and neither
+// side ends in it, the run grows by the window in place and the search goes
+// on from there.
 //
 // The speed of the scan between runs is memcmp's: blocks of INTR_BYTES are
 // compared whole; only a block that differs is looked at again, in pieces
@@ -69,6 +71,7 @@ constexpr int ALIGN_COUNT = sizeof align_words / sizeof align_words[0];
 constexpr pos_t SUB_BLOCK = 4096;     // the pieces a block that differs is compared in again
 constexpr pos_t FIRST_WINDOW = 64;    // the first width of the search for agreement
 constexpr pos_t DIFF_SHOWN = 16;      // bytes of each side a batch line shows
+constexpr pos_t LOOK_AHEAD = DIFF_WINDOW; // bytes after a place of agreement that tell two apart
 
 // The walk gives up: its caller's stop function or the interrupt key said so.
 struct Stopped {};
@@ -153,7 +156,7 @@ pos_t differ_len(Scan& s, const DiffSide& a, const DiffSide& b, pos_t x, pos_t y
 struct Agree {
     pos_t p = NOPOS;          // the place on A
     pos_t q = NOPOS;          // the place on B
-    pos_t cost = MAXPOS;      // (p - i) + (q - j); MAXPOS: none found
+    pos_t cost = MAXPOS;      // max(p - i, q - j); MAXPOS: none found
 };
 
 // The polynomial rolling hash of DIFF_CONFIRM bytes (arithmetic mod 2^64).
@@ -177,7 +180,7 @@ uint64_t gram_roll(uint64_t h, uint8_t out, uint8_t in) { return (h - out * HASH
 // The strings of DIFF_CONFIRM bytes that begin in a window of B, each with
 // the lowest place it begins at: an open-addressing table of their hashes
 // (a hash shared by different strings has a slot for each).  Scratch memory
-// of the unit, kept between searches; at most about 1.5 MiB.
+// of the unit, kept between searches; at most 3 MiB.
 struct Grams {
     std::vector<uint64_t> keys; // the hash in each slot
     std::vector<int32_t> at;    // the string's place in the window; -1 an empty slot
@@ -229,7 +232,7 @@ void agree_in_place(const DiffSide& a, const DiffSide& b, pos_t i, pos_t j, pos_
         if (a.p[i + t] == b.p[j + t]) {
             if (++streak < DIFF_CONFIRM_IN_PLACE) continue;
             const pos_t s = t + 1 - streak;
-            if (2 * s < best.cost) best = {i + s, j + s, 2 * s};
+            if (s < best.cost) best = {i + s, j + s, s};
             return;
         }
         streak = 0;
@@ -237,8 +240,8 @@ void agree_in_place(const DiffSide& a, const DiffSide& b, pos_t i, pos_t j, pos_
     }
 }
 
-// The cheapest shifted place of agreement, (i + p, j + q) where DIFF_CONFIRM
-// bytes agree, with p and q below lim.
+// The cheapest shifted place of agreement, (i + p, j + q) with p != q where
+// DIFF_CONFIRM bytes agree, with p and q below lim.
 void agree_shifted(const DiffSide& a, const DiffSide& b, pos_t i, pos_t j, pos_t lim, Agree& best) {
     const pos_t qn = std::min(lim, b.n - j - DIFF_CONFIRM + 1);
     const pos_t pn = std::min(lim, a.n - i - DIFF_CONFIRM + 1);
@@ -253,33 +256,55 @@ void agree_shifted(const DiffSide& a, const DiffSide& b, pos_t i, pos_t j, pos_t
     for (pos_t p = 0; p < pn && p < best.cost; ++p) {
         if (p > 0) h = gram_roll(h, a.p[i + p - 1], a.p[i + p + DIFF_CONFIRM - 1]);
         const pos_t q = grams.find(h, a.p + i + p);
-        if (q >= 0 && p + q < best.cost) best = {i + p, j + q, p + q};
+        if (q >= 0 && q != p && std::max(p, q) < best.cost) best = {i + p, j + q, std::max(p, q)};
     }
 }
 
-// The cheapest place at or after (i, j) where the sides agree again, within
-// DIFF_WINDOW of both (or the ends, when one of them lies that near); cost
-// MAXPOS when there is none.  The window begins w0 wide.
+// The bytes that agree from the place g on, at most LOOK_AHEAD.
+pos_t agreeing_after(Scan& s, const DiffSide& a, const DiffSide& b, const Agree& g) {
+    const pos_t n = std::min({LOOK_AHEAD, a.n - g.p, b.n - g.q});
+    s.count(n, g.p);
+    return first_diff(a.p + g.p, b.p + g.q, n);
+}
+
+// The place at or after (i, j) where the sides agree again, at most
+// DIFF_WINDOW ahead on both (or the ends, when one of them lies that near);
+// cost MAXPOS when there is none.  The window begins w0 wide.
+//
+// A place costs the larger of its distances from (i, j).  The cheapest in
+// place and the cheapest shifted one are looked for in windows that double
+// until a place cheaper than the window is wide is known (one outside costs
+// more).  The cheaper kind wins.  Where both cost the same (bytes that
+// repeat), the one after which the bytes agree for DIFF_CONFIRM more (of
+// LOOK_AHEAD) wins, else the place in place: a byte changed among zeros is
+// no insertion, and a byte deleted from them agrees in place only up to
+// the end of the zeros, shifted beyond it.  The ends win only when cheaper.
 Agree agreement(Scan& s, const DiffSide& a, const DiffSide& b, pos_t i, pos_t j, pos_t w0) {
     const pos_t ra = a.n - i, rb = b.n - j;
-    Agree best;
+    Agree in, shifted, ends;
     if (std::min(ra, rb) <= DIFF_WINDOW) {
         // The ends, after the bytes that agree backwards from both.
         pos_t tail = 0;
         const pos_t most = std::min(ra, rb);
         while (tail < most && a.p[a.n - 1 - tail] == b.p[b.n - 1 - tail]) ++tail;
-        best = {a.n - tail, b.n - tail, ra + rb - 2 * tail};
+        ends = {a.n - tail, b.n - tail, std::max(ra, rb) - tail};
         s.count(tail, i);
     }
-    for (pos_t w = w0;; w = std::min(2 * w, DIFF_WINDOW)) {
-        agree_in_place(a, b, i, j, std::min(w, best.cost), best);
-        const pos_t lim = std::min(w, best.cost);
-        agree_shifted(a, b, i, j, lim, best);
+    // The widest window holds the places up to DIFF_WINDOW ahead; a place of
+    // the same cost as the best so far is still looked for.
+    for (pos_t w = w0;; w = std::min(2 * w, DIFF_WINDOW + 1)) {
+        const pos_t cheapest = std::min({in.cost, shifted.cost, ends.cost});
+        const pos_t lim = std::min(w, cheapest == MAXPOS ? MAXPOS : cheapest + 1);
+        agree_in_place(a, b, i, j, lim, in);
+        agree_shifted(a, b, i, j, lim, shifted);
         s.count(4 * lim, i);
-        // A place outside the window costs at least w.
-        if (best.cost <= w || w >= DIFF_WINDOW) break;
+        if (std::min({in.cost, shifted.cost, ends.cost}) <= w || w > DIFF_WINDOW) break;
     }
-    return best;
+    Agree best = in.cost <= shifted.cost ? in : shifted;
+    if (in.cost == shifted.cost && in.cost != MAXPOS &&
+        agreeing_after(s, a, b, shifted) > agreeing_after(s, a, b, in) + DIFF_CONFIRM)
+        best = shifted;
+    return ends.cost < best.cost ? ends : best;
 }
 
 // ---------------------------------------------------------------------------
@@ -332,7 +357,7 @@ DiffRun next_run(Scan& s, const DiffSide& a, const DiffSide& b, pos_t x, pos_t y
         }
         ci += DIFF_WINDOW;
         cj += DIFF_WINDOW;
-        w0 = DIFF_WINDOW;
+        w0 = DIFF_WINDOW + 1;
         if (ci >= limit) {
             r.end = DE_CUT;
             return r;
@@ -412,12 +437,12 @@ DiffCount diff_count(const DiffSide& a, const DiffSide& b, int align, pos_t budg
 }
 
 std::string diff_line(const DiffSide& a, const DiffSide& b, const DiffRun& r) {
-    auto side = [](const uint8_t* p, pos_t len) {
+    auto side = [](const DiffSide& d, pos_t off, pos_t len) {
         if (len == 0) return std::string("-");
         std::string t;
         char hex[3];
         for (pos_t k = 0; k < std::min(len, DIFF_SHOWN); ++k) {
-            std::snprintf(hex, sizeof hex, "%02X", p[k]);
+            std::snprintf(hex, sizeof hex, "%02X", d.p[off + k]);
             t += hex;
         }
         if (len > DIFF_SHOWN) t += "...";
@@ -427,7 +452,7 @@ std::string diff_line(const DiffSide& a, const DiffSide& b, const DiffRun& r) {
     std::snprintf(head, sizeof head, "%08llX %08llX %08llX %08llX ", static_cast<unsigned long long>(r.a_off),
                   static_cast<unsigned long long>(r.b_off), static_cast<unsigned long long>(r.a_len),
                   static_cast<unsigned long long>(r.b_len));
-    return head + side(a.p + r.a_off, r.a_len) + " " + side(b.p + r.b_off, r.b_len) + "\n";
+    return head + side(a, r.a_off, r.a_len) + " " + side(b, r.b_off, r.b_len) + "\n";
 }
 
 // ---------------------------------------------------------------------------

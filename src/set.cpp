@@ -375,7 +375,7 @@ int doset(const char* word) {
             if (row == P_CHARSET)
                 std::snprintf(buf, sizeof buf, "Out of range@- ascii latin1 cp437 utf8 ebcdic");
             else if (row == P_DIFFALIGN)
-                std::snprintf(buf, sizeof buf, "Out of range@- diffalign must be offset or shift");
+                std::snprintf(buf, sizeof buf, "Out of range@- offset or shift");
             else
                 std::snprintf(buf, sizeof buf, "Out of range@- %s must be little or big", o.fullname);
             emsg(buf);
