@@ -1236,8 +1236,8 @@ void start_editor(int argc, char** argv) {
     if (backend_size(&cols, &lines) != 0 || !batch_mode()) {
         char m[300];
         std::snprintf(m, sizeof m,
-                      "%s -d: the diff view is not there yet; compare with standard input not a terminal "
-                      "(%s -d A B </dev/null)\n", progname, progname);
+                      "%s -d: the diff view is still to come; compare with %s -d A B </dev/null\n",
+                      progname, progname);
         out_stderr(m);
         throw ExitRequest{2};
     }

@@ -553,8 +553,7 @@ TEST(DiffBatch, OnATerminalItSaysSo) {
     EXPECT_EQ(m.status, 2);
     EXPECT_FALSE(memcon::opened());
     EXPECT_EQ(m.out(), "");
-    EXPECT_EQ(m.err(), "mox -d: the diff view is not there yet; compare with standard input not a terminal "
-                       "(mox -d A B </dev/null)\n");
+    EXPECT_EQ(m.err(), "mox -d: the diff view is still to come; compare with mox -d A B </dev/null\n");
 }
 
 // The interrupt key ends the comparison with status 2 after the lines of the
