@@ -471,7 +471,8 @@ bool diff_open_other(const char* path, DiffFile& f, std::string* why) {
         }
         return false;
     };
-    const int fd = retry_open(path, O_RDONLY | O_NOCTTY, 0);
+    // Without blocking: a pipe with no writer is refused, not waited for.
+    const int fd = retry_open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0);
     if (fd < 0) return fail(nullptr);
     struct Close {
         int fd;

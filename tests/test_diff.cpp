@@ -509,6 +509,12 @@ TEST(DiffBatch, LinesAndStatuses) {
         EXPECT_EQ(t.m.out(), c.out);
         EXPECT_EQ(t.m.err(), c.err);
     }
+    Batch t;  // a pipe with no writer: refused at once
+    t.m.file("a", "x");
+    ASSERT_EQ(::mkfifo((t.m.dir + "/fifo").c_str(), 0600), 0);
+    t.run({"-d", "a", "fifo"});
+    EXPECT_EQ(t.m.status, 2);
+    EXPECT_EQ(t.m.err(), "fifo: Not a regular file\n");
 }
 
 // The options of the start-up choose the alignment: a -f script here, and
