@@ -112,37 +112,37 @@ pos_t first_diff(const uint8_t* a, const uint8_t* b, pos_t n) {
     pos_t off = 0;
     while (n - off > SUB_BLOCK && std::memcmp(a + off, b + off, SUB_BLOCK) == 0) off += SUB_BLOCK;
     for (; off + 8 <= n; off += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a + off, 8);
-        std::memcpy(&y, b + off, 8);
-        if (x != y) break;
+        uint64_t u, v;
+        std::memcpy(&u, a + off, 8);
+        std::memcpy(&v, b + off, 8);
+        if (u != v) break;
     }
     while (a[off] == b[off]) ++off;
     return off;
 }
 
-// The bytes from x on A and y on B that agree, at most n, in blocks of
+// The bytes from pa on A and pb on B that agree, at most n, in blocks of
 // INTR_BYTES with a look between them.
-pos_t agree_len(Scan& s, const DiffSide& a, const DiffSide& b, pos_t x, pos_t y, pos_t n) {
+pos_t agree_len(Scan& s, const DiffSide& a, const DiffSide& b, pos_t pa, pos_t pb, pos_t n) {
     pos_t off = 0;
     while (off < n) {
         const pos_t piece = std::min(n - off, INTR_BYTES);
-        const pos_t k = first_diff(a.p + x + off, b.p + y + off, piece);
+        const pos_t k = first_diff(a.p + pa + off, b.p + pb + off, piece);
         off += k;
-        s.count(k, x + off);
+        s.count(k, pa + off);
         if (k < piece) break;
     }
     return off;
 }
 
-// The bytes from x on A and y on B that differ one after another, at most n.
-pos_t differ_len(Scan& s, const DiffSide& a, const DiffSide& b, pos_t x, pos_t y, pos_t n) {
+// The bytes from pa on A and pb on B that differ one after another, at most n.
+pos_t differ_len(Scan& s, const DiffSide& a, const DiffSide& b, pos_t pa, pos_t pb, pos_t n) {
     pos_t off = 0;
     while (off < n) {
         const pos_t end = std::min(n, off + INTR_BYTES);
         const pos_t from = off;
-        while (off < end && a.p[x + off] != b.p[y + off]) ++off;
-        s.count(off - from, x + off);
+        while (off < end && a.p[pa + off] != b.p[pb + off]) ++off;
+        s.count(off - from, pa + off);
         if (off < end) break;
     }
     return off;
@@ -311,13 +311,13 @@ Agree agreement(Scan& s, const DiffSide& a, const DiffSide& b, pos_t i, pos_t j,
 // The runs
 // ---------------------------------------------------------------------------
 
-// The first run at or after the aligned places x on A and y on B that
+// The first run at or after the aligned places pa on A and pb on B that
 // begins on A before limit.
-DiffRun next_run(Scan& s, const DiffSide& a, const DiffSide& b, pos_t x, pos_t y, int align, pos_t limit) {
+DiffRun next_run(Scan& s, const DiffSide& a, const DiffSide& b, pos_t pa, pos_t pb, int align, pos_t limit) {
     DiffRun r;
-    const pos_t ra = a.n - x, rb = b.n - y, m = std::min(ra, rb);
-    const pos_t scan = std::min(m, std::max<pos_t>(0, limit - x));
-    const pos_t k = agree_len(s, a, b, x, y, scan);
+    const pos_t ra = a.n - pa, rb = b.n - pb, m = std::min(ra, rb);
+    const pos_t scan = std::min(m, std::max<pos_t>(0, limit - pa));
+    const pos_t k = agree_len(s, a, b, pa, pb, scan);
     if (k == scan && scan < m) {
         r.end = DE_LIMIT;
         return r;
@@ -326,7 +326,7 @@ DiffRun next_run(Scan& s, const DiffSide& a, const DiffSide& b, pos_t x, pos_t y
         r.end = DE_SAME;
         return r;
     }
-    const pos_t i = x + k, j = y + k;
+    const pos_t i = pa + k, j = pb + k;
     if (i >= limit) {
         r.end = DE_LIMIT;
         return r;

@@ -1250,9 +1250,8 @@ void start_editor(int argc, char** argv) {
     int status = 2;
     try {
         start_editor(argc, argv);
-        errno = filemode == 1 ? ENOENT : EISDIR;
-        if (filemode == 1 || filemode == 2)
-            batch_error((files[0] + ": " + std::strerror(errno)).c_str());
+        if (filemode == 1 || filemode == 2)  // a new file, a directory: nothing to compare
+            batch_error((files[0] + ": " + std::strerror(filemode == 1 ? ENOENT : EISDIR)).c_str());
         else if (filemode == 0 && batch_errors == 0)
             status = diff_batch(DiffSide{mem, filesize}, other.side);
     } catch (const ExitRequest&) {
