@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -96,6 +97,7 @@ constexpr int QUEUE_ROOM = 1023;         // characters the keystroke queue holds
 
 // Options of the command line that start-up acts on after the geometry.
 std::string script_arg;                  // -f script (empty: none)
+bool diff_asked = false;                 // -d: compare the two files named (batch use)
 
 // Set by a command that wants the cursor row redrawn after it.
 bool redraw = false;
@@ -1054,10 +1056,13 @@ void queue_argument(const std::string& text, size_t& queued) {
 // The text of --help: the usage line, every option, the most used keys.
 constexpr const char* help_text =
     "Usage: %s [-R] [-k] [-c command] [-f script] [-wLINES] [+/pattern] [file ...]\n"
+    "       %s -d [-f script] A B\n"
     "Edit binary files in a terminal (started as moxview: read only).\n"
     "\n"
     "  -R          read only (the readonly option on)\n"
     "  -k          batch use: keep going after an error\n"
+    "  -d          mox -d A B: compare A with B, a line per run of differences\n"
+    "              (batch use; exit status 0 the same, 1 different, 2 trouble)\n"
     "  -c command  type command and a newline after start-up: -c ':set memmove'\n"
     "  -f script   run the command lines of script after the start-up scripts\n"
     "  -wLINES     use LINES lines of the terminal\n"
@@ -1084,7 +1089,7 @@ constexpr const char* help_text =
     std::string text;
     if (help) {
         char m[8192];  // the text and a manual path of up to PATH_MAX
-        std::snprintf(m, sizeof m, help_text, progname, manual_command().c_str());
+        std::snprintf(m, sizeof m, help_text, progname, progname, manual_command().c_str());
         text = m;
     } else {
         text = std::string("mox version ") + version + " " + copyright + "\n";
@@ -1115,6 +1120,9 @@ void read_arguments(int argc, char** argv) {
                 break;
             case 'k':
                 keep_going = true;
+                break;
+            case 'd':
+                diff_asked = true;
                 break;
             case 'c':
                 if (i + 1 >= argc) usage();
@@ -1193,11 +1201,9 @@ void install_row_layers() {
     screen_layers({looks_paint_row, sel_paint_row, match_paint_row, mirror_paint_row});
 }
 
-void start_up(int argc, char** argv) {
-    install_row_layers();
-    set_progname(argc > 0 ? argv[0] : "");
-    if (same_ignoring_case(progname, "moxview")) set_from_command_line(P_READONLY, 1);
-    read_arguments(argc, argv);
+// The start-up after the command line: the console, the first file, the
+// start-up scripts and the -f script.
+void start_editor(int argc, char** argv) {
     curfile = 0;
     open_console();
     clrscr();
@@ -1221,6 +1227,49 @@ void start_up(int argc, char** argv) {
         startup_step([] {
             if (read_rc(script_arg.c_str()) != 0) sysemsg(script_arg.c_str());
         });
+}
+
+// mox -d A B, in batch use: the editor starts on A as always (its options,
+// scripts and -f script), B is mapped, and the comparison takes the place
+// of the key loop.  Status 0 the same, 1 they differ, 2 trouble: every
+// other way out of the start-up, a file that cannot be compared, an error
+// message.  On a terminal the diff view is not there yet.
+[[noreturn]] void compare_files(int argc, char** argv) {
+    if (numfiles != 2 || keys_queued()) usage();
+    int cols = 0, lines = 0;
+    if (backend_size(&cols, &lines) != 0 || !batch_mode()) {
+        char m[300];
+        std::snprintf(m, sizeof m,
+                      "%s -d: the diff view is still to come; compare with %s -d A B </dev/null\n",
+                      progname, progname);
+        out_stderr(m);
+        throw ExitRequest{2};
+    }
+    DiffFile other;
+    std::string why;
+    if (!diff_open_other(files[1].c_str(), other, &why)) {
+        batch_error(why.c_str());
+        throw ExitRequest{2};
+    }
+    int status = 2;
+    try {
+        start_editor(argc, argv);
+        if (filemode == 1 || filemode == 2)  // a new file, a directory: nothing to compare
+            batch_error((files[0] + ": " + std::strerror(filemode == 1 ? ENOENT : EISDIR)).c_str());
+        else if (filemode == 0 && batch_errors == 0)
+            status = diff_batch(DiffSide{mem, filesize}, other.side);
+    } catch (const ExitRequest&) {
+    }
+    throw ExitRequest{status};
+}
+
+void start_up(int argc, char** argv) {
+    install_row_layers();
+    set_progname(argc > 0 ? argv[0] : "");
+    if (same_ignoring_case(progname, "moxview")) set_from_command_line(P_READONLY, 1);
+    read_arguments(argc, argv);
+    if (diff_asked) compare_files(argc, argv);
+    start_editor(argc, argv);
 }
 
 } // namespace
@@ -1253,9 +1302,9 @@ void visual_loop() {
 
 [[noreturn]] void usage() {
     char m[300];
-    std::snprintf(m, sizeof m, "Usage: %s [-R] [-k] [-c command] [-f script] file ...\n", progname);
+    std::snprintf(m, sizeof m, "Usage: %s [-R] [-k] [-d] [-c command] [-f script] file ...\n", progname);
     out_stderr(m);
-    throw ExitRequest{1};
+    throw ExitRequest{diff_asked ? 2 : 1};  // mox -d: 1 would say the files differ
 }
 
 namespace {
@@ -1509,6 +1558,7 @@ void mox_reset() {
     scrollsize = 0;
     statflag = 1;
     script_arg.clear();
+    diff_asked = false;
     redraw = false;
 }
 

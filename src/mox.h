@@ -12,7 +12,7 @@
 //   the screen     CHARSET, DATAPANEL, GEOMETRY, SCREEN (the rows and the
 //                  layers drawn over them, the position display);
 //   capabilities   VALUES, PATTERN, DIGEST, PLACE, TRUST, HELP, CLIP,
-//                  HISTORY, SELECTION, LOOKS, MATCHES, FILTER, FILEIO;
+//                  HISTORY, SELECTION, LOOKS, MATCHES, FILTER, DIFF, FILEIO;
 //   commands       DOSIO, RE, SET, COMM, EDIT, MOX, the six modules that
 //                  call each other.
 // A unit calls only units of its own floor or below; the command modules
@@ -1050,6 +1050,65 @@ int expand_command(std::string& cmd, const std::string* cur, const std::string* 
 std::vector<std::string> filter_rows(const uint8_t* p, size_t n, pos_t more, size_t width);
 
 // ---------------------------------------------------------------------------
+// diff.cpp (DIFF): the runs of differences between two byte sequences of
+// any size (the buffer, a mapped file), found at memcmp speed, never
+// copied; the other file of a comparison, mapped read only; and the
+// comparison in batch use (mox -d A B), one line per run.  Alignment
+// offset compares byte i with byte i; shift also finds bytes inserted or
+// deleted, up to DIFF_WINDOW of them at a place.
+// ---------------------------------------------------------------------------
+
+constexpr pos_t DIFF_WINDOW = pos_t{64} << 10; // how far ahead on each side shift looks for agreement
+constexpr pos_t DIFF_CONFIRM = 32;            // bytes that agree after a shift and end a run
+constexpr pos_t DIFF_CONFIRM_IN_PLACE = 8;    // bytes that agree at the same offset and end a run
+
+enum DiffAlign { DA_OFFSET, DA_SHIFT };       // the values of the option diffalign
+enum DiffEnd { DE_RUN, DE_SAME, DE_STOPPED }; // a run found; none (the rest agrees); given up
+struct DiffSide {             // the bytes of one side
+    const uint8_t* p = nullptr;
+    pos_t n = 0;
+};
+struct DiffRun {              // the a_len bytes of A at a_off stand where B has its b_len bytes at
+                              // b_off (equal lengths: a change in place; one 0: inserted or deleted)
+    int end = DE_SAME;        // a DiffEnd: the fields below hold a run only for DE_RUN
+    pos_t a_off = 0, b_off = 0, a_len = 0, b_len = 0;
+};
+struct DiffCount {
+    pos_t runs = 0;           // runs found
+    bool whole = false;       // to the ends of both sides (else the budget or the caller stopped it)
+    bool stopped = false;     // stop() or the interrupt key gave up: runs holds those found before
+};
+int diff_align_index(const char* word); // the alignment a word names (offset, shift); -1 none
+const char* diff_align_name(int align); // its word; null past the last
+int diff_align_option();      // the alignment the option diffalign names
+DiffRun diff_next(const DiffSide& a, const DiffSide& b, pos_t a_from, pos_t b_from, int align,
+                  bool (*stop)() = nullptr); // the first run at or after the aligned places a_from,
+                              // b_from; every INTR_BYTES stop() and the interrupt key may give up
+DiffCount diff_walk(const DiffSide& a, const DiffSide& b, int align, pos_t budget, bool (*stop)(),
+                    bool (*each)(const DiffRun& r, void* ctx), void* ctx); // the runs from the
+                              // start, in order, each to each() until it returns false; budget:
+                              // runs beginning in A's first budget bytes (-1 all); a progress notice
+DiffCount diff_count(const DiffSide& a, const DiffSide& b, int align, pos_t budget,
+                     bool (*stop)() = nullptr); // diff_walk without each: "17 runs", "17+"
+std::string diff_line(const DiffSide& a, const DiffSide& b, const DiffRun& r); // the batch line
+                              // of a run: "OFF_A OFF_B LEN_A LEN_B BYTES_A BYTES_B\n" (hex)
+struct DiffFile {             // the other file of a comparison, mapped read only
+    DiffSide side;            // its bytes
+    void* map = nullptr;      // the mapping (null: a file of no bytes)
+    size_t map_len = 0;
+    DiffFile() = default;
+    ~DiffFile();              // diff_close_other
+    DiffFile(const DiffFile&) = delete;
+    DiffFile& operator=(const DiffFile&) = delete;
+};
+bool diff_open_other(const char* path, DiffFile& f, std::string* why); // a regular file or a block
+                              // device (its size through the seam) mapped; false: *why the message
+void diff_close_other(DiffFile& f); // its mapping given back
+int diff_batch(const DiffSide& a, const DiffSide& b); // mox -d: a line per run on standard output
+                              // (the option's alignment); 0 the same, 1 they differ, 2 interrupted,
+                              // 128 + the signal that ends the program
+
+// ---------------------------------------------------------------------------
 // fileio.cpp (FILEIO): loading, saving and appending whole files: every
 // write leaves the file wholly old or wholly new, whatever fails when.
 // ---------------------------------------------------------------------------
@@ -1213,7 +1272,7 @@ enum OptionRow {
     P_OFFSET, P_READONLY, P_SCROLL, P_SHOWMODE, P_TERM, P_TERSE, P_UNIXSTYLE,
     P_WINDOW, P_WORDLENGTH, P_WRAPSCAN, P_COLOR, P_UNDOLEVELS, P_INSPECT, P_ENDIAN,
     P_GROUP, P_SWAP, P_CHARSET, P_SHOWCHANGES, P_CLASSES,
-    P_MIRROR, P_END
+    P_MIRROR, P_DIFFALIGN, P_END
 };
 
 extern std::array<Option, P_END + 1> params; // the option table, ended by an empty row
@@ -1327,7 +1386,7 @@ void edit_reset();            // start-up values of this module's state
 
 int mox_main(int argc, char** argv); // start-up, then the key loop; returns the exit status
 void visual_loop();           // the visual-mode key loop; leaves only by exception
-[[noreturn]] void usage();    // usage line on stderr, exit status 1
+[[noreturn]] void usage();    // usage line on stderr, exit status 1 (2 after -d)
 [[noreturn]] void jmpproc(int sig); // interrupt recovery: repaint, clear, resume the loop
 [[noreturn]] void interrupted(); // a long command stopped: jmpproc, "Interrupted" on the message line
 void movebyte();              // "Command disabled" error

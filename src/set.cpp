@@ -1,6 +1,6 @@
 // set.cpp - SET: option table, set command, command-line input, bit operations.
 //
-// This module owns the option table `params`: 26 rows in a fixed order that
+// This module owns the option table `params`: 27 rows in a fixed order that
 // the rest of the editor addresses by place (P_COLUMNS, P_WINDOW, ...), ended
 // by a row with empty names.  `doset` carries out one word of the set command
 // (a query, an on/off switch or a numeric assignment) and applies the
@@ -51,6 +51,7 @@ std::array<Option, P_END + 1> initial_table() {
         {"showchanges", "sc", 1, "", OPT_TOGGLE},
         {"classes", "cl", 0, "", OPT_TOGGLE},
         {"mirror", "mi", 1, "", OPT_TOGGLE},
+        {"diffalign", "da", 0, "shift", OPT_TEXT},
         {"", "", 0, "", 0},
     }};
 }
@@ -358,19 +359,23 @@ int doset(const char* word) {
     }
     if (o.flags & OPT_TEXT) {
         // endian: the byte order of the inspector's values, little or big;
-        // charset: the character set of the text area.
+        // charset: the character set of the text area; diffalign: how a
+        // comparison aligns the two sides, offset or shift.
         if (*rest != '=' || !on) {
             std::snprintf(buf, sizeof buf, "Option %s is not a toggle", o.fullname);
             emsg(buf);
             return 1;
         }
         const char* value = rest + 1;
-        if (row == P_CHARSET ? charset_index(value) < 0
-                             : std::strcmp(value, "little") != 0 && std::strcmp(value, "big") != 0) {
+        if (row == P_CHARSET     ? charset_index(value) < 0
+            : row == P_DIFFALIGN ? diff_align_index(value) < 0
+                                 : std::strcmp(value, "little") != 0 && std::strcmp(value, "big") != 0) {
             // The sets alone: a sentence would not fit beside the position
             // display of an 80-column screen.
             if (row == P_CHARSET)
                 std::snprintf(buf, sizeof buf, "Out of range@- ascii latin1 cp437 utf8 ebcdic");
+            else if (row == P_DIFFALIGN)
+                std::snprintf(buf, sizeof buf, "Out of range@- offset or shift");
             else
                 std::snprintf(buf, sizeof buf, "Out of range@- %s must be little or big", o.fullname);
             emsg(buf);
@@ -381,6 +386,8 @@ int doset(const char* word) {
         o.flags |= OPT_CHANGED;
         if (row == P_CHARSET) {
             if (redraw) repaint();
+        } else if (row == P_DIFFALIGN) {
+            // Only the comparisons to come read it.
         } else if (swap_shown != (params[P_SWAP].value && group_bytes > 1 && o.text == "little")) {
             // Groups shown swapped follow the byte order.
             relayout();

@@ -20,7 +20,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 cmp -s "$root/share/man/man1/mox.1" "$src/doc/mox.1" || fail "mox.1 differs from doc/mox.1"
 "$root/bin/moxview" -c 2>/dev/null && fail "usage error expected"
 usage=$("$root/bin/moxview" -c 2>&1 || true)
-[ "$usage" = "Usage: moxview [-R] [-k] [-c command] [-f script] file ..." ] || fail "usage line: $usage"
+[ "$usage" = "Usage: moxview [-R] [-k] [-d] [-c command] [-f script] file ..." ] || fail "usage line: $usage"
 
 # The manual as each copy names it: the installed one where make install
 # put it, the one of the build tree in the source tree.

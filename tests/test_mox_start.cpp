@@ -15,7 +15,7 @@ using namespace mox;
 
 namespace {
 
-const std::string usage_line = "Usage: mox [-R] [-k] [-c command] [-f script] file ...\n";
+const std::string usage_line = "Usage: mox [-R] [-k] [-d] [-c command] [-f script] file ...\n";
 
 } // namespace
 
@@ -85,9 +85,10 @@ TEST(MoxArgs, HelpAndVersionPrintAndLeave) {
             continue;
         }
         const std::string out = m.out();
-        EXPECT_EQ(out.rfind("Usage: mox [-R] [-k] [-c command] [-f script] [-wLINES] [+/pattern] [file ...]\n", 0), 0u)
+        EXPECT_EQ(out.rfind("Usage: mox [-R] [-k] [-c command] [-f script] [-wLINES] [+/pattern] [file ...]\n"
+                           "       mox -d [-f script] A B\n", 0), 0u)
             << out;
-        for (const char* word : {"\n  -R ", "\n  -k ", "\n  -c command ", "\n  -f script ", "\n  -wLINES ",
+        for (const char* word : {"\n  -R ", "\n  -k ", "\n  -d ", "\n  -c command ", "\n  -f script ", "\n  -wLINES ",
                                  "\n  +/pattern ", "\n  --help ", "\n  --version ", "ZZ", ":wq",
                                  ":q!", "u undo", "batch use"})
             EXPECT_NE(out.find(word), std::string::npos) << word;
@@ -100,7 +101,7 @@ TEST(MoxArgs, TheUsageLineNamesTheProgramAsInvoked) {
     Mox m;
     m.start({"-c"}, "", "/opt/bin/hexer.exe");
     EXPECT_EQ(m.status, 1);
-    EXPECT_EQ(m.err(), "Usage: hexer [-R] [-k] [-c command] [-f script] file ...\n");
+    EXPECT_EQ(m.err(), "Usage: hexer [-R] [-k] [-d] [-c command] [-f script] file ...\n");
 }
 
 TEST(MoxArgs, FileNamesAndTheReadonlyOption) {

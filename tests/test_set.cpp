@@ -57,11 +57,11 @@ TEST(SetTable, RowsInOrderWithTheirStartContents) {
         {"group", "group", OPT_NUMBER, 1, ""},   {"swap", "sw", OPT_TOGGLE, 0, ""},
         {"charset", "charset", OPT_TEXT, 0, "ascii"},
         {"showchanges", "sc", OPT_TOGGLE, 1, ""}, {"classes", "cl", OPT_TOGGLE, 0, ""},
-        {"mirror", "mi", OPT_TOGGLE, 1, ""},
+        {"mirror", "mi", OPT_TOGGLE, 1, ""},     {"diffalign", "da", OPT_TEXT, 0, "shift"},
     };
     int r = 0;
     for (; params[r].fullname[0]; ++r) {
-        ASSERT_LT(r, 26) << "the walk did not stop after the 26 rows";
+        ASSERT_LT(r, 27) << "the walk did not stop after the 27 rows";
         SCOPED_TRACE(want[r].full);
         EXPECT_STREQ(params[r].fullname, want[r].full);
         EXPECT_STREQ(params[r].shortname, want[r].shortname);
@@ -445,6 +445,7 @@ TEST(SetList, WholeWindowListsAllWithoutAPause) {
         {P_SHOWCHANGES, "      showchanges"},
         {P_CLASSES, "    noclasses"},
         {P_MIRROR, "      mirror"},
+        {P_DIFFALIGN, "      diffalign=shift"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.row);

@@ -6,7 +6,7 @@
 
 start_pane 80 25 -c
 wait_exit 1
-screen | grep -qxF 'Usage: mox [-R] [-k] [-c command] [-f script] file ...' ||
+screen | grep -qxF 'Usage: mox [-R] [-k] [-d] [-c command] [-f script] file ...' ||
     fail "no usage line"
 [ "$(row 1)" = "e2e: start" ] || fail "the screen was touched"
 same_modes
@@ -17,7 +17,8 @@ wait_exit 0
 [ "$(row 1)" = "e2e: start" ] || fail "the screen was touched by --help"
 [ "$(row 2)" = "Usage: mox [-R] [-k] [-c command] [-f script] [-wLINES] [+/pattern] [file ...]" ] ||
     fail "--help: row 2 is '$(row 2)'"
-for opt in -R -k '-c command' '-f script' -wLINES +/pattern --help --version; do
+[ "$(row 3)" = "       mox -d [-f script] A B" ] || fail "--help: row 3 is '$(row 3)'"
+for opt in -R -k -d '-c command' '-f script' -wLINES +/pattern --help --version; do
     screen | grep -q -- "^  $opt  " || fail "--help does not list $opt"
 done
 same_modes
