@@ -37,15 +37,6 @@ namespace {
 
 using mox::pos_t;
 
-std::string bench_dir() {
-    char exe[4096];
-    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) die("cannot find the program's directory");
-    exe[n] = '\0';
-    std::string s = exe;
-    return s.substr(0, s.rfind('/'));
-}
-
 struct DiffFiles {
     std::string dir;
     pos_t size = 0;
@@ -55,16 +46,7 @@ struct DiffFiles {
 
     DiffFiles() {
         size = static_cast<pos_t>(bench_size(int64_t{1} << 30));
-        std::string tmpl = bench_dir() + "/moxdiff.XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (!mkdtemp(buf.data())) die("cannot make a temporary directory beside the program");
-        dir = buf.data();
-        struct statfs fs;
-        if (::statfs(dir.c_str(), &fs) != 0 || fs.f_type == TMPFS_MAGIC) {
-            ::rmdir(dir.c_str());
-            die(dir + " is on a tmpfs (or cannot be queried): the files would not be mapped from a disk");
-        }
+        dir = bench_disk_dir("moxdiff", "the files would not be mapped from a disk");
         changes = {size / 2, size / 8 * 5, size / 4 * 3, size / 8 * 7};
         inserted_at = size / 3;
         deleted_at = size / 5 * 4;

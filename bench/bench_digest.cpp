@@ -43,16 +43,7 @@ struct DigestFile {
 
     DigestFile() {
         size = static_cast<pos_t>(bench_size(int64_t{1} << 30));
-        std::string tmpl = bench_program_dir() + "/moxdigest.XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (!mkdtemp(buf.data())) die("cannot make a temporary directory beside the program");
-        dir = buf.data();
-        struct statfs fs;
-        if (::statfs(dir.c_str(), &fs) != 0 || fs.f_type == TMPFS_MAGIC) {
-            ::rmdir(dir.c_str());
-            die(dir + " is on a tmpfs (or cannot be queried): the file would not be mapped from a disk");
-        }
+        dir = bench_disk_dir("moxdigest", "the file would not be mapped from a disk");
         int fd = ::open(path().c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0) die("cannot create " + path());
         // In pieces of 16 MiB, each of its own seed: the bench keeps no copy.

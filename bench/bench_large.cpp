@@ -83,16 +83,7 @@ struct LargeFiles {
 
     LargeFiles() {
         size = static_cast<pos_t>(bench_size(int64_t{1} << 30));
-        std::string tmpl = bench_program_dir() + "/moxlarge.XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (!mkdtemp(buf.data())) die("cannot make a temporary directory beside the program");
-        dir = buf.data();
-        struct statfs fs;
-        if (::statfs(dir.c_str(), &fs) != 0 || fs.f_type == TMPFS_MAGIC) {
-            ::rmdir(dir.c_str());
-            die(dir + " is on a tmpfs (or cannot be queried): its flushes would measure nothing");
-        }
+        dir = bench_disk_dir("moxlarge", "its flushes would measure nothing");
 
         bytes = random_bytes(static_cast<size_t>(size), 0x2545F4914F6CDD1Dull);
         // No chance occurrences of the patterns, then the planted ones.

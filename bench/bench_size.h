@@ -1,7 +1,7 @@
 // bench_size.h - what the benchmark files share: the buffer size
 // (MOX_BENCH_SIZE, in bytes or as a number with K, M or G in binary units,
 // else the default), a timer, a row of medians, the end of a run that
-// cannot go on, and the program's directory for the large files.
+// cannot go on, and a directory beside the program for the large files.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -14,6 +14,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -51,6 +53,24 @@ inline std::string bench_program_dir() {
     exe[n] = '\0';
     const std::string s = exe;
     return s.substr(0, s.rfind('/'));
+}
+
+// A fresh temporary directory beside the program, named from stem, for a
+// benchmark's large files.  One on a tmpfs ends the run: its pages are
+// memory, so the files would not be mapped from a disk (why: what would go
+// wrong for this benchmark).
+inline std::string bench_disk_dir(const std::string& stem, const std::string& why) {
+    std::string tmpl = bench_program_dir() + "/" + stem + ".XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) die("cannot make a temporary directory beside the program");
+    const std::string dir = buf.data();
+    struct statfs fs;
+    if (::statfs(dir.c_str(), &fs) != 0 || fs.f_type == TMPFS_MAGIC) {
+        ::rmdir(dir.c_str());
+        die(dir + " is on a tmpfs (or cannot be queried): " + why);
+    }
+    return dir;
 }
 
 inline int64_t bench_size(int64_t fallback) {
