@@ -50,6 +50,7 @@
 #include "mox.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -58,6 +59,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace mox {
@@ -459,7 +461,38 @@ std::string diff_line(const DiffSide& a, const DiffSide& b, const DiffRun& r) {
 // The other file
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The other file's mapping as the fault handler sees it, while it is open,
+// and the pages of it that read as zeros because the file lost them.
+std::atomic<const uint8_t*> other_base{nullptr};
+std::atomic<size_t> other_len{0};
+std::atomic<int64_t> other_lost{0};
+size_t other_page = 4096;
+
+} // namespace
+
 DiffFile::~DiffFile() { diff_close_other(*this); }
+
+// Inside the fault handler: a SIGBUS in the other file's mapping is a page
+// another program cut from it (or its disk could not read).  The page
+// becomes a page of zeros, and the access is made again; the comparison
+// goes on and its caller reports the loss.  True when the fault was the
+// other file's.
+bool diff_mend(int sig, void* addr) {
+    const uint8_t* base = other_base.load();
+    const size_t len = other_len.load();
+    const uint8_t* a = static_cast<const uint8_t*>(addr);
+    if (sig != SIGBUS || !base || a < base || a >= base + len) return false;
+    const size_t page = static_cast<size_t>(a - base) / other_page * other_page;
+    void* z = ::mmap(const_cast<uint8_t*>(base) + page, other_page, PROT_READ,
+                     MAP_PRIVATE | MAP_FIXED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (z == MAP_FAILED) return false;
+    other_lost.fetch_add(1);
+    return true;
+}
+
+int64_t diff_other_lost() { return other_lost.load(); }
 
 bool diff_open_other(const char* path, DiffFile& f, std::string* why) {
     diff_close_other(f);
@@ -497,6 +530,11 @@ bool diff_open_other(const char* path, DiffFile& f, std::string* why) {
         if (m == MAP_FAILED) return fail(nullptr);
         f.map = m;
         f.map_len = static_cast<size_t>(size);
+        const long ps = ::sysconf(_SC_PAGESIZE);
+        other_page = ps > 0 ? static_cast<size_t>(ps) : 4096;
+        other_lost.store(0);
+        other_len.store(f.map_len);
+        other_base.store(static_cast<const uint8_t*>(m));
     }
     f.side.p = static_cast<const uint8_t*>(f.map);
     f.side.n = size;
@@ -504,6 +542,10 @@ bool diff_open_other(const char* path, DiffFile& f, std::string* why) {
 }
 
 void diff_close_other(DiffFile& f) {
+    if (f.map && other_base.load() == f.map) {
+        other_base.store(nullptr);
+        other_len.store(0);
+    }
     if (f.map) ::munmap(f.map, f.map_len);
     f.map = nullptr;
     f.map_len = 0;
@@ -563,6 +605,12 @@ int diff_batch(const DiffSide& a, const DiffSide& b) {
     if (c.stopped) {
         if (backend_end_pending()) return 128 + backend_end_signal();
         batch_error("Interrupted");
+        return 2;
+    }
+    // Pages a file lost while it was compared read as zeros: the lines are
+    // no comparison of the files, and the run is trouble.
+    if (diff_other_lost() > 0 || buf_lost()) {
+        batch_error("A file was cut by another program during the comparison - its lost pages read as 00");
         return 2;
     }
     return c.runs > 0 ? 1 : 0;

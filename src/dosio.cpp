@@ -502,10 +502,13 @@ const char* rescue_now() {
 // The fault handler's rescue: registered with the backend at start-up and
 // at every reset, with $HOME noted.
 const char* fault_rescue(int) { return rescue_now(); }
+// A fault in the buffer's mapping, else in the mapping of the file a
+// comparison reads.
+bool mend_any(int sig, void* addr) { return buf_mend(sig, addr) || diff_mend(sig, addr); }
 void arm_fault_rescue() {
     note_home();
     backend_on_fault(fault_rescue);
-    backend_on_mend(buf_mend);
+    backend_on_mend(mend_any);
 }
 struct ArmAtStart {
     ArmAtStart() { arm_fault_rescue(); }

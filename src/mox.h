@@ -1104,6 +1104,8 @@ struct DiffFile {             // the other file of a comparison, mapped read onl
 bool diff_open_other(const char* path, DiffFile& f, std::string* why); // a regular file or a block
                               // device (its size through the seam) mapped; false: *why the message
 void diff_close_other(DiffFile& f); // its mapping given back
+bool diff_mend(int sig, void* addr); // fault handler: a page the other file lost made zeros; false: not its
+int64_t diff_other_lost();    // pages of the other file read as zeros since it was opened
 int diff_batch(const DiffSide& a, const DiffSide& b); // mox -d: a line per run on standard output
                               // (the option's alignment); 0 the same, 1 they differ, 2 interrupted,
                               // 128 + the signal that ends the program

@@ -19,6 +19,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 #include <vector>
 
 #include "con_mem.h"
@@ -621,4 +622,24 @@ TEST(DiffBatch, TheSecondFileMayBeABlockDevice) {
     EXPECT_EQ(t.m.status, 1);
     EXPECT_EQ(t.m.out(), "0000000A 0000000A 00000000 00000002 - 4142\n");
     EXPECT_EQ(t.m.err(), "");
+}
+
+// Another program cuts the second file while it is compared: the pages it
+// lost read as zeros (no SIGBUS ends the program), the comparison goes on
+// to its end, and the run is trouble, saying so.
+TEST(DiffBatch, ASecondFileCutMeanwhileIsTrouble) {
+    Mox m;
+    memcon::set_batch(true);
+    const std::string bytes = some_bytes(size_t{1} << 20, 9);
+    m.file("b", bytes);
+    DiffFile other;
+    std::string why;
+    ASSERT_TRUE(diff_open_other((m.dir + "/b").c_str(), other, &why)) << why;
+    ASSERT_EQ(::truncate((m.dir + "/b").c_str(), 3 * 4096), 0);
+    const std::vector<uint8_t> a(bytes.begin(), bytes.end());
+    EXPECT_EQ(diff_batch(DiffSide{a.data(), static_cast<pos_t>(a.size())}, other.side), 2);
+    EXPECT_GT(diff_other_lost(), 0);
+    EXPECT_EQ(m.err(), "A file was cut by another program during the comparison - its lost pages read as 00\n");
+    // The lost pages read as zeros: the lines begin where the cut does.
+    EXPECT_EQ(m.out().substr(0, 9), "00003000 ");
 }
