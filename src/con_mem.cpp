@@ -29,6 +29,7 @@ std::deque<int> end_sigs_;               // the signals of the queued CON_HANGUP
 int end_sig_ = 0;                        // the signal of the last CON_HANGUP read
 bool end_pending_ = false;               // end_now: a signal arrived in the middle of a command
 bool batch_ = false;
+int stdout_failed_ = 0;                  // fail_stdout: the errno; what goes to standard output is lost
 int stops_ = 0;                          // backend_stop calls that stopped the program
 bool stop_ignored_ = false;              // set_stop_ignored: SIGTSTP was ignored at start
 std::deque<std::function<void()>> probes_;  // the functions of the queued PROBE keys
@@ -64,6 +65,7 @@ void reset(int cols, int lines) {
     bells_ = 0;
     out_.clear();
     err_.clear();
+    stdout_failed_ = 0;
     parse_err_.clear();
     clipboard_.clear();
     cols_ = cols;
@@ -120,6 +122,7 @@ size_t pending() { return queue_.size(); }
 int bells() { return bells_; }
 std::string& out() { return out_; }
 std::string& err() { return err_; }
+void fail_stdout(int err) { stdout_failed_ = err; }
 std::string& clipboard() { return clipboard_; }
 int size_cols() { return cols_; }
 int size_lines() { return lines_; }
@@ -213,7 +216,10 @@ int backend_end_signal() { return memcon::end_sig_ ? memcon::end_sig_ : 1; }
 void backend_bell() { ++memcon::bells_; }
 bool backend_colours() { return memcon::colours_; }
 bool backend_unicode() { return memcon::unicode_; }
-void backend_stdout(const char* text) { memcon::out_ += text; }
+void backend_stdout(const char* text) {
+    if (!memcon::stdout_failed_) memcon::out_ += text;
+}
+int backend_stdout_failed() { return memcon::stdout_failed_; }
 void backend_stderr(const char* text) { memcon::err_ += text; }
 // Recorded as a terminal would receive it; batch use has no terminal.
 bool backend_clipboard(const std::string& osc) {

@@ -21,6 +21,7 @@ size_t pending();                          // keys not yet read
 int bells();                               // bells rung since reset
 std::string& out();                        // what went to standard output
 std::string& err();                        // what went to standard error
+void fail_stdout(int err);                 // standard output fails from now on with errno err
 int size_cols();                           // the size reported by backend_size
 int size_lines();
 bool opened();                             // backend_open called and not closed

@@ -418,10 +418,16 @@ void send_raw(const char* p, size_t n) {
 
 void send_raw(const char* s) { send_raw(s, std::strlen(s)); }
 
+// The errno of a failed write to standard output: EPIPE when its reader
+// went away (a pipe to a program that ended; SIGPIPE is ignored), ENOSPC
+// when its disk is full; 0 while none failed.
+int stdout_failed = 0;
+
 void write_all(int fd, const std::string& s) {
     std::FILE* f = fd == 2 ? stderr : stdout;
-    std::fwrite(s.data(), 1, s.size(), f);
-    std::fflush(f);
+    errno = 0;
+    const bool whole = std::fwrite(s.data(), 1, s.size(), f) == s.size();
+    if ((std::fflush(f) != 0 || !whole) && fd != 2 && stdout_failed == 0) stdout_failed = errno ? errno : EIO;
 }
 
 void flush_held_output() {
@@ -1002,6 +1008,7 @@ bool backend_clipboard(const std::string& osc) {
 }
 
 void backend_stdout(const char* text) { queue_output(1, text); }
+int backend_stdout_failed() { return stdout_failed; }
 void backend_stderr(const char* text) { queue_output(2, text); }
 
 // Hands the terminal to another program: the normal screen in the modes

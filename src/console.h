@@ -125,6 +125,8 @@ bool backend_unicode();       // the terminal shows characters past ASCII (its l
                               // else every other character shows as '?'
 void backend_stdout(const char* text); // standard output, off the full screen
 void backend_stderr(const char* text); // standard error
+int backend_stdout_failed();  // the errno of a failed write to standard output (EPIPE: its reader
+                              // went away); 0 while none failed
 void backend_suspend();       // hand the terminal to another program
 void backend_resume();        // take it back (the caller repaints)
 int backend_stop();           // stop the program as the terminal's suspend key would: the terminal

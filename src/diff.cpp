@@ -570,18 +570,22 @@ struct BatchLines {
     const DiffSide* a;
     const DiffSide* b;
     std::string text;
+    int failed = 0;           // the errno of a failed write of them: nobody reads them
 };
 
 void flush_lines(BatchLines& l) {
     if (!l.text.empty()) out_stdout(l.text.c_str());
     l.text.clear();
+    l.failed = backend_stdout_failed();
 }
 
+// A line for the run; false, the comparison ends, once nobody reads them
+// (a pipe to head that has its lines).
 bool print_run(const DiffRun& r, void* ctx) {
     BatchLines& l = *static_cast<BatchLines*>(ctx);
     l.text += diff_line(*l.a, *l.b, r);
     if (l.text.size() >= OUT_PIECE) flush_lines(l);
-    return true;
+    return !l.failed;
 }
 
 } // namespace
@@ -605,6 +609,12 @@ int diff_batch(const DiffSide& a, const DiffSide& b) {
     if (c.stopped) {
         if (backend_end_pending()) return 128 + backend_end_signal();
         batch_error("Interrupted");
+        return 2;
+    }
+    // The lines could not be written: trouble.  A reader that went away
+    // (head, which has its lines) is no news to tell; another failure is.
+    if (lines.failed) {
+        if (lines.failed != EPIPE) batch_error(("Standard output: " + std::string(std::strerror(lines.failed))).c_str());
         return 2;
     }
     // Pages a file lost while it was compared read as zeros: the lines are

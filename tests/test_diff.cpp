@@ -643,3 +643,26 @@ TEST(DiffBatch, ASecondFileCutMeanwhileIsTrouble) {
     // The lost pages read as zeros: the lines begin where the cut does.
     EXPECT_EQ(m.out().substr(0, 9), "00003000 ");
 }
+
+// Standard output that fails ends the comparison as trouble: silently when
+// its reader went away (as head does once it has its lines), with the
+// reason otherwise.
+TEST(DiffBatch, AFailingStandardOutputEndsTheComparison) {
+    std::string a(1 << 20, 'a'), b = a;
+    for (size_t i = 0; i < b.size(); i += 64) b[i] = 'b';  // 16384 runs, more lines than one write
+    struct Case {
+        int err;
+        const char* message;
+    } cases[] = {{EPIPE, ""}, {ENOSPC, "Standard output: No space left on device\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        Batch t;
+        t.m.file("a", a);
+        t.m.file("b", b);
+        memcon::fail_stdout(c.err);
+        t.run({"-d", "a", "b"});
+        EXPECT_EQ(t.m.status, 2);
+        EXPECT_EQ(t.m.err(), c.message);
+        EXPECT_EQ(t.m.out(), "");
+    }
+}
