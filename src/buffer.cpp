@@ -37,6 +37,15 @@
 // watches the range it writes: the bytes of it that became zeros after
 // the write had started are counted, so that the write can say that it
 // is incomplete.
+//
+// Two buffers may be loaded at once, one current (BUFFERS swaps them): each
+// has its own record of its mapping, and the fault handler looks at both,
+// so that a fault in the one not current (drawn in another window, or read
+// by a command that looks at both) is mended as well.  Everything else of
+// this unit names the current record.  The handler runs on the thread that
+// faults and the swap never touches the buffers' bytes, so the index of the
+// current record only changes between two faults; it is an atomic all the
+// same, read once by the handler.
 #include "mox.h"
 
 #include <algorithm>
@@ -68,19 +77,44 @@ struct Mapping {
     size_t piece = CHUNK;     // bytes of the file's pages copied as one
     uint8_t* copied = nullptr; // per piece: 1 once it is anonymous memory (set by the handler)
     size_t pieces = 0;        // entries of copied
+    // The fault handler's own: the last bytes it copied (offsets from
+    // base), for runs of adjacent first writes.
+    size_t run_lo = 0, run_hi = 0;
+    // Pages the fault handler replaced by zeros: written inside the handler.
+    std::atomic<int64_t> lost_first{-1}; // first such page since buf_lost_take, or -1
+    std::atomic<bool> lost_ever{false};  // any page of this mapping
+
+    // No mapping: the record of a buffer on the heap, or of none.
+    void clear() {
+        on = false;
+        base = nullptr;
+        reserved = file_len = rw_len = 0;
+        fd = -1;
+        piece = CHUNK;
+        copied = nullptr;
+        pieces = 0;
+        run_lo = run_hi = 0;
+        lost_first.store(-1);
+        lost_ever.store(false);
+    }
 };
-Mapping map;
 
-// The fault handler's own state: the last bytes it copied (for runs of
-// adjacent first writes), and the bytes it is copying now (a page of them
-// the file lost faults inside the copy).
-size_t run_lo = 0, run_hi = 0;
-volatile size_t copying_lo = 0, copying_hi = 0;  // volatile: the handler reads them inside the copy
+// The records of the two buffers, and the index of the current one's.  A
+// record is owned by the current buffer or by a slot's (owned), or free.
+constexpr int RECORDS = 2;
+Mapping maps[RECORDS];
+std::atomic<int> current_rec{0};
+bool owned[RECORDS] = {true, false};
 
-// Pages the fault handler replaced by zeros: written inside the handler.
-std::atomic<int64_t> lost_first{-1};     // first such page since buf_lost_take, or -1
-std::atomic<bool> lost_ever{false};      // any page of this mapping
-std::atomic<int64_t> lost_count{0};      // pages made zeros, ever (never reset)
+// The current buffer's record.
+Mapping& cur() { return maps[current_rec.load()]; }
+
+// The bytes the fault handler is copying now (addresses; a page of them the
+// file lost faults inside the copy).  Volatile: the handler reads them
+// inside the copy.
+volatile uintptr_t copying_lo = 0, copying_hi = 0;
+
+std::atomic<int64_t> lost_count{0};      // pages made zeros in any mapping, ever (never reset)
 
 // The range a write is reading (offsets from base; empty when none) and
 // the bytes of it made zeros since the watch began.  The write reads it
@@ -102,6 +136,7 @@ uint64_t round_up(uint64_t n) {
 // Makes the first n bytes of the reservation accessible; false when the
 // reservation is too small or the system refuses the memory.
 bool reach(uint64_t n) {
+    Mapping& map = cur();
     const uint64_t want = round_up(n);
     const size_t have = std::max(map.file_len, map.rw_len);
     if (want <= have) return true;
@@ -136,24 +171,22 @@ uint8_t* fresh_table(size_t file_len, size_t piece, size_t* n) {
     return static_cast<uint8_t*>(std::calloc(*n > 0 ? *n : 1, 1));
 }
 
-void lost_clear() {
-    lost_first.store(-1);
-    lost_ever.store(false);
+// Gives back the memory of a buffer: its mapping, or heap, its heap block.
+void release(Mapping& m, uint8_t* heap) {
+    if (m.on) {
+        ::munmap(m.base, m.reserved);
+        if (m.fd >= 0) ::close(m.fd);
+        std::free(m.copied);
+    } else {
+        std::free(heap);
+    }
+    m.clear();
 }
 
 } // namespace
 
 void buf_release() {
-    if (map.on) {
-        ::munmap(map.base, map.reserved);
-        if (map.fd >= 0) ::close(map.fd);
-        std::free(map.copied);
-    } else {
-        std::free(mem);
-    }
-    map = Mapping{};
-    run_lo = run_hi = 0;
-    lost_clear();
+    release(cur(), mem);
     mem = nullptr;
     memsize = 0;
 }
@@ -180,6 +213,7 @@ bool buf_map(int fd, int64_t size, pos_t n) {
         return false;
     }
     const uint64_t file_len = round_up(static_cast<uint64_t>(size));
+    Mapping& map = cur();
     const uint64_t reserved = file_len + round_up(std::max(static_cast<uint64_t>(n), GROW_ROOM));
     void* r = ::mmap(nullptr, static_cast<size_t>(reserved), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                      -1, 0);
@@ -209,7 +243,7 @@ bool buf_map(int fd, int64_t size, pos_t n) {
     return true;
 }
 
-bool buf_mapped() { return map.on; }
+bool buf_mapped() { return cur().on; }
 
 // memsize grows by n, the bytes kept: a mapping reaches further into its
 // reserved room, so mem does not move; on the heap the block is reallocated
@@ -221,7 +255,7 @@ bool buf_grow(pos_t n) {
         return false;
     }
     if (n == 0) return true;
-    if (map.on) {
+    if (cur().on) {
         if (!reach(static_cast<uint64_t>(memsize + n))) return false;
     } else {
         void* p = std::realloc(mem, static_cast<size_t>(memsize + n));
@@ -241,6 +275,7 @@ bool buf_grow(pos_t n) {
 // not yet copied, whole, and past them the growth pages that hold no
 // changed byte (a count that errs high).
 int64_t buf_private_cost(pos_t pos, pos_t len) {
+    const Mapping& map = cur();
     if (!map.on || len <= 0) return 0;
     const int64_t lo = std::max<int64_t>(pos, 0);
     const int64_t hi = pos + len;
@@ -265,6 +300,7 @@ int64_t buf_private_cost(pos_t pos, pos_t len) {
 // where a failure touches nothing, and then moved over the old one in one
 // call.  False, the buffer as it was, when it is not mapped or cannot be.
 bool buf_follow(int fd) {
+    Mapping& map = cur();
     if (!map.on || filesize <= 0) return false;
     const uint64_t file_len = round_up(static_cast<uint64_t>(filesize));
     if (file_len > map.reserved) return false;
@@ -293,7 +329,7 @@ bool buf_follow(int fd) {
     map.pieces = pieces;
     ::close(map.fd);
     map.fd = keep;
-    run_lo = run_hi = 0;
+    map.run_lo = map.run_hi = 0;
     // Growth room the old file pages held becomes anonymous again.
     if (file_len < had) {
         void* a = ::mmap(map.base + file_len, had - static_cast<size_t>(file_len), PROT_READ | PROT_WRITE,
@@ -306,37 +342,40 @@ bool buf_follow(int fd) {
     }
     map.file_len = static_cast<size_t>(file_len);
     map.rw_len = std::max(had, static_cast<size_t>(file_len));
-    lost_clear();
+    map.lost_first.store(-1);
+    map.lost_ever.store(false);
     return true;
 }
 
 namespace {
 
-// Counts the bytes [off, off + len) made zeros that lie in the watched
-// range (inside the fault handler).
-void note_zeros(size_t off, size_t len) {
+// Counts the bytes [off, off + len) of m made zeros that lie in the
+// watched range (inside the fault handler); a write reads the current
+// buffer only.
+void note_zeros(const Mapping& m, size_t off, size_t len) {
+    if (&m != &maps[current_rec.load()]) return;
     const int64_t lo = std::max(static_cast<int64_t>(off), watch_lo.load());
     const int64_t hi = std::min(static_cast<int64_t>(off + len), watch_hi.load());
     if (hi > lo) watch_zeros.fetch_add(hi - lo);
 }
 
-// Records a lost page at off (inside the fault handler).
-void note_lost(size_t off) {
+// Records a lost page of m at off (inside the fault handler).
+void note_lost(Mapping& m, size_t off) {
     int64_t none = -1;
-    lost_first.compare_exchange_strong(none, static_cast<int64_t>(off));
-    lost_ever.store(true);
+    m.lost_first.compare_exchange_strong(none, static_cast<int64_t>(off));
+    m.lost_ever.store(true);
     lost_count.fetch_add(1);
 }
 
-// Copies [lo, lo + len) of the file's pages (whole pieces) into fresh
+// Copies [lo, lo + len) of m's file pages (whole pieces) into fresh
 // anonymous memory, which then takes their place in one call (inside the
 // fault handler).  Bytes copied before are copied again, with what they
 // hold.
-bool copy_out(size_t lo, size_t len) {
+bool copy_out(Mapping& map, size_t lo, size_t len) {
     void* fresh = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (fresh == MAP_FAILED) return false;
-    copying_lo = lo;
-    copying_hi = lo + len;
+    copying_lo = reinterpret_cast<uintptr_t>(map.base + lo);
+    copying_hi = reinterpret_cast<uintptr_t>(map.base + lo + len);
     std::memcpy(fresh, map.base + lo, len);
     copying_lo = copying_hi = 0;
     if (::mremap(fresh, len, len, MREMAP_MAYMOVE | MREMAP_FIXED, map.base + lo) == MAP_FAILED) {
@@ -344,9 +383,17 @@ bool copy_out(size_t lo, size_t len) {
         return false;
     }
     for (size_t i = lo / map.piece; i * map.piece < lo + len; ++i) map.copied[i] = 1;
-    run_lo = lo;
-    run_hi = lo + len;
+    map.run_lo = lo;
+    map.run_hi = lo + len;
     return true;
+}
+
+// The record whose file pages hold a (inside the fault handler); null when
+// they are no buffer's.
+Mapping* mapping_at(const uint8_t* a) {
+    for (Mapping& m : maps)
+        if (m.on && a >= m.base && a < m.base + m.file_len) return &m;
+    return nullptr;
 }
 
 } // namespace
@@ -364,20 +411,23 @@ bool copy_out(size_t lo, size_t len) {
 //   or its disk failed to read): a piece wholly past a regular file's end
 //   now becomes anonymous zeros (which take no memory); any other is
 //   copied, its lost pages as zeros.  It is recorded.
-// True when the fault was mended; false when it is not the buffer's.
+// The mapping is the one, of either buffer, whose file pages hold addr.
+// True when the fault was mended; false when it is no buffer's.
 bool buf_mend(int sig, void* addr) {
-    if (!map.on) return false;
     const uint8_t* a = static_cast<const uint8_t*>(addr);
-    if (a < map.base || a >= map.base + map.file_len) return false;
+    Mapping* found = mapping_at(a);
+    if (!found) return false;
+    Mapping& map = *found;
     const size_t off = static_cast<size_t>(a - map.base);
     const size_t piece = map.piece;
-    if (sig == SIGBUS && off >= copying_lo && off < copying_hi) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(a);
+    if (sig == SIGBUS && at >= copying_lo && at < copying_hi) {
         const size_t page = off / page_size() * page_size();
         void* z = ::mmap(map.base + page, page_size(), PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_FIXED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (z == MAP_FAILED) return false;
-        note_lost(page);
-        note_zeros(page, page_size());
+        note_lost(map, page);
+        note_zeros(map, page, page_size());
         return true;
     }
     if ((sig != SIGSEGV && sig != SIGBUS) || map.copied[off / piece]) return false;
@@ -391,40 +441,41 @@ bool buf_mend(int sig, void* addr) {
                              MAP_PRIVATE | MAP_FIXED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
             if (z == MAP_FAILED) return false;
             map.copied[lo / piece] = 1;
-            note_lost(lo);
-            note_zeros(lo, len);
+            note_lost(map, lo);
+            note_zeros(map, lo, len);
             return true;
         }
         // The copy met the lost pages itself and counted their zeros.
-        if (!copy_out(lo, std::min(piece, map.file_len - lo))) return false;
-        note_lost(off / page_size() * page_size());
+        if (!copy_out(map, lo, std::min(piece, map.file_len - lo))) return false;
+        note_lost(map, off / page_size() * page_size());
         return true;
     }
     size_t len = piece;
-    const size_t grown = std::min(std::max(RUN_MAX, piece), 2 * (run_hi - run_lo));
-    if (lo == run_hi) {
+    const size_t grown = std::min(std::max(RUN_MAX, piece), 2 * (map.run_hi - map.run_lo));
+    if (lo == map.run_hi) {
         len = std::max(len, grown);
-    } else if (lo + piece == run_lo) {
+    } else if (lo + piece == map.run_lo) {
         len = std::max(len, grown);
         lo = lo + piece >= len ? lo + piece - len : 0;
     }
-    return copy_out(lo, std::min(len, map.file_len - lo));
+    return copy_out(map, lo, std::min(len, map.file_len - lo));
 }
 
 bool buf_lost_take(int64_t* at) {
-    const int64_t p = lost_first.exchange(-1);
+    const int64_t p = cur().lost_first.exchange(-1);
     if (p < 0) return false;
     if (at) *at = p;
     return true;
 }
 
-bool buf_lost() { return lost_ever.load(); }
+bool buf_lost() { return cur().lost_ever.load(); }
 
 // A system call that reads a page the file lost fails (EFAULT) where the
 // editor's own read faults: reading each page of [p, p + n) here makes every
 // lost one a page of zeros.  True when a page was lost meanwhile, so that
 // the call is worth making again.
 bool buf_touch(const uint8_t* p, int64_t n) {
+    const Mapping& map = cur();
     if (!map.on || n <= 0 || p < map.base || p >= map.base + map.file_len) return false;
     const int64_t at = p - map.base;
     if (at > watch_lo.load() && at < watch_hi.load()) watch_lo.store(at);
@@ -450,6 +501,7 @@ struct MendAtStart {
 // of it that lost pages make zeros from now on, ahead of where the write
 // stands (buf_touch moves the watch's start with it), are counted.
 void buf_watch_zeros(pos_t pos, pos_t len) {
+    const Mapping& map = cur();
     watch_hi.store(0);
     watch_zeros.store(0);
     watch_lo.store(map.on && len > 0 ? pos : 0);
@@ -467,12 +519,51 @@ int64_t buf_watched_zeros() {
 // a piece still the file's (the call fails instead): such pieces are copied
 // first, by a write of one of their bytes.
 void buf_prepare_write(pos_t pos, pos_t len) {
+    const Mapping& map = cur();
     if (!map.on || len <= 0 || pos >= static_cast<pos_t>(map.file_len)) return;
     const size_t end = std::min(map.file_len, static_cast<size_t>(pos + len));
     for (size_t p = static_cast<size_t>(pos) / map.piece * map.piece; p < end; p += map.piece) {
         volatile uint8_t* b = map.base + std::max(p, static_cast<size_t>(pos));
         *b = *b;
     }
+}
+
+namespace {
+
+// A buffer not current: its memory and the record of its mapping.
+struct BufSlot {
+    int rec = -1;             // its record; -1: an empty buffer's slot, none yet
+    uint8_t* mem = nullptr;   // its bytes (on the heap when its record is not a mapping)
+    pos_t memsize = 0;
+    BufSlot() = default;
+    BufSlot(const BufSlot&) = delete;
+    BufSlot& operator=(const BufSlot&) = delete;
+    ~BufSlot() {
+        if (rec < 0) return;
+        release(maps[rec], mem);
+        owned[rec] = false;
+    }
+};
+
+} // namespace
+
+// The current buffer's memory and record change places with the slot's;
+// a fresh slot takes the free record first.  False, nothing changed, when
+// the slot is fresh and both records are owned.
+bool buf_swap(SlotPart& s) {
+    BufSlot& b = s.as<BufSlot>();
+    if (b.rec < 0) {
+        for (int i = 0; i < RECORDS && b.rec < 0; ++i)
+            if (!owned[i]) b.rec = i;
+        if (b.rec < 0) return false;
+        owned[b.rec] = true;
+    }
+    const int was = current_rec.load();
+    current_rec.store(b.rec);
+    b.rec = was;
+    std::swap(mem, b.mem);
+    std::swap(memsize, b.memsize);
+    return true;
 }
 
 } // namespace mox

@@ -119,6 +119,29 @@ struct ExitRequest {
 };
 struct Interrupt {};
 
+// One unit's per-buffer state while its buffer is not current (a part of a
+// BufferSlot, BUFFERS): opaque to every other unit.  Empty, it stands for
+// the state of an empty buffer, which the unit makes on its first swap.
+struct SlotPart {
+    void* p = nullptr;            // the unit's state, or null: an empty buffer's
+    void (*drop)(void*) = nullptr; // frees p
+    SlotPart() = default;
+    SlotPart(const SlotPart&) = delete;
+    SlotPart& operator=(const SlotPart&) = delete;
+    ~SlotPart() {
+        if (drop) drop(p);
+    }
+    // The unit's state of type T, made as T{} when there is none yet.
+    template <class T>
+    T& as() {
+        if (!p) {
+            p = new T{};
+            drop = [](void* q) { delete static_cast<T*>(q); };
+        }
+        return *static_cast<T*>(p);
+    }
+};
+
 // ---------------------------------------------------------------------------
 // The editor state: the buffer, the cursor, the screen's size, the count,
 // the files and the shared text buffers.  MOX (mox.cpp) defines it; every
@@ -358,6 +381,9 @@ int64_t buf_private_cost(pos_t pos, pos_t len); // memory a write of [pos, pos +
 bool buf_follow(int fd);      // mapped anew over fd, the buffer written there whole; false: as it was
 bool buf_mend(int sig, void* addr); // in the fault handler: the fault mended; false: not the buffer's
 void buf_prepare_write(pos_t pos, pos_t len); // before a read call stores into the buffer
+// mem, memsize and the mapping change places with a slot's (BUFFERS); false
+// when it is fresh and two buffers are loaded already.
+bool buf_swap(SlotPart& s);
 bool buf_touch(const uint8_t* p, int64_t n); // lost pages of [p, p + n) made zeros; true: call again
 bool buf_lost_take(int64_t* at); // pages were lost since the last call; *at: the first one
 bool buf_lost();              // a page of this mapping was lost (its bytes shown as zeros)
