@@ -1319,6 +1319,39 @@ void change_refill(const uint8_t* p, pos_t n) {
     mark_changed(filesize, n);
 }
 
+namespace {
+
+// A buffer not current: its undo record, its device and its last change.
+struct ChangeSlot {
+    uint8_t* undo_buf = nullptr;
+    pos_t undo_count = 0, undo_start = 0, undosize = 0;
+    int edits = CHG_NONE;
+    int undo_op = 0;
+    unsigned undo_operand = 0;
+    SubstRecord undo_subst;
+    DeviceBuffer fixed_device;
+    ChangeShape last;
+    ~ChangeSlot() { std::free(undo_buf); }
+};
+
+} // namespace
+
+// The undo record, the device and the last change's shape change places
+// with the slot's; the yank buffer stays, shared by the buffers.
+void change_swap(SlotPart& s) {
+    ChangeSlot& c = s.as<ChangeSlot>();
+    std::swap(undo_buf, c.undo_buf);
+    std::swap(undo_count, c.undo_count);
+    std::swap(undo_start, c.undo_start);
+    std::swap(undosize, c.undosize);
+    std::swap(edits, c.edits);
+    std::swap(undo_op, c.undo_op);
+    std::swap(undo_operand, c.undo_operand);
+    std::swap(undo_subst, c.undo_subst);
+    std::swap(fixed_device, c.fixed_device);
+    std::swap(last, c.last);
+}
+
 void change_reset() {
     std::free(undo_buf);
     undo_buf = nullptr;

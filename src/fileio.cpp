@@ -1268,6 +1268,24 @@ int addfile(const char* fname) {
 
 bool buffer_on_device() { return device.on; }
 
+namespace {
+
+// A buffer not current: its file's status and the stale files of its name.
+struct FileSlot {
+    FileStatus fstatus;
+    std::vector<std::string> stale_files;
+};
+
+} // namespace
+
+// The file's status and stale files change places with the slot's (the
+// device is the change door's, which swaps it).
+void fileio_swap(SlotPart& s) {
+    FileSlot& f = s.as<FileSlot>();
+    std::swap(fstatus, f.fstatus);
+    std::swap(stale_files, f.stale_files);
+}
+
 void fileio_reset() {
     fstatus = FileStatus{};
     stale_files.clear();

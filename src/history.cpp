@@ -906,6 +906,49 @@ size_t hist_applied() {
     return n;
 }
 
+namespace {
+
+// A buffer not current: its line of changes, what it knows of the door,
+// and its changed bytes.
+struct HistSlot {
+    std::vector<UndoRecord> steps;
+    size_t applied = 0, loaded = 0;
+    int64_t saved_at = -1;
+    int g_kind = CHG_NONE;
+    std::vector<uint8_t> g_outside;
+    bool g_lost = false, g_stale = false;
+    int64_t known_serial = 0;
+    pos_t known_size = 0;
+    bool fresh = true;
+    RangeSet anchor_set;
+    size_t anchor_at = 0;
+    RangeSet state_set;
+};
+
+} // namespace
+
+// The history changes places with the slot's between two commands.  The
+// changed bytes are computed again (gen), and drawn again (moves).
+void hist_swap(SlotPart& s) {
+    HistSlot& h = s.as<HistSlot>();
+    std::swap(steps, h.steps);
+    std::swap(applied, h.applied);
+    std::swap(loaded, h.loaded);
+    std::swap(saved_at, h.saved_at);
+    std::swap(g_kind, h.g_kind);
+    std::swap(g_outside, h.g_outside);
+    std::swap(g_lost, h.g_lost);
+    std::swap(g_stale, h.g_stale);
+    std::swap(known_serial, h.known_serial);
+    std::swap(known_size, h.known_size);
+    std::swap(fresh, h.fresh);
+    std::swap(anchor_set, h.anchor_set);
+    std::swap(anchor_at, h.anchor_at);
+    std::swap(state_set, h.state_set);
+    ++gen;
+    ++moves;
+}
+
 void history_reset() {
     hist_clear();
     moves = 0;

@@ -197,6 +197,29 @@ void looks_follow() {
     if (row >= 0) draw_mirror(row, i);
 }
 
+namespace {
+
+// A buffer not current: its mirror's byte and where it is drawn.
+struct LooksSlot {
+    pos_t mirror_pos = NOPOS;
+    int mirror_area = 0;
+    int drawn_row = -1, drawn_i = -1, drawn_area = 0;
+};
+
+} // namespace
+
+// The mirror's state changes places with the slot's.  The history's count
+// of moves changed with the swap, so the page's changed bytes are drawn
+// again.
+void looks_swap(SlotPart& s) {
+    LooksSlot& l = s.as<LooksSlot>();
+    std::swap(mirror_pos, l.mirror_pos);
+    std::swap(mirror_area, l.mirror_area);
+    std::swap(drawn_row, l.drawn_row);
+    std::swap(drawn_i, l.drawn_i);
+    std::swap(drawn_area, l.drawn_area);
+}
+
 void looks_reset() {
     mirror_pos = NOPOS;
     mirror_area = 0;

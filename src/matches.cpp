@@ -165,6 +165,24 @@ void match_count(bool (*key_waiting)()) {
     setcur();
 }
 
+namespace {
+
+// A buffer not current: its match drawn and the count due.
+struct MatchSlot {
+    pos_t hl_first = NOPOS, hl_end = NOPOS;
+    Due due;
+};
+
+} // namespace
+
+// The match drawn and the count due change places with the slot's.
+void matches_swap(SlotPart& s) {
+    MatchSlot& m = s.as<MatchSlot>();
+    std::swap(hl_first, m.hl_first);
+    std::swap(hl_end, m.hl_end);
+    std::swap(due, m.due);
+}
+
 void matches_reset() {
     hl_first = hl_end = NOPOS;
     due = Due{};

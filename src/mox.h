@@ -357,6 +357,7 @@ bool disk_changed(const char* fname); // fname is the buffer's file and changed 
 bool disk_change_news(const char* fname); // disk_changed, true only the first time after a read
 void disk_change_told();      // the change on the disk was reported another way
 void mapping_reset();         // start-up values of this module's state
+void disk_swap(SlotPart& s);  // the changed ranges and the file change places with a slot's (BUFFERS)
 
 // ---------------------------------------------------------------------------
 // buffer.cpp (BUFFER): the memory of the file buffer.  Up to MAP_THRESHOLD
@@ -640,6 +641,7 @@ struct ChangeUndone {
 };
 ChangeUndone change_undo(int kind);
 void change_reset();          // start-up values of this module's state
+void change_swap(SlotPart& s); // the undo record, device and last change change places with a slot's
 
 // ---------------------------------------------------------------------------
 // charset.cpp (CHARSET): the character sets of the text area.  The option
@@ -953,6 +955,7 @@ extern int64_t hist_budget_test; // the byte budget, for tests; -1: a quarter of
 const RangeSet& hist_changes(); // the bytes changed since the buffer last equalled its file
 int64_t hist_changes_moved(); // times hist_changes changed otherwise than by the change being made
 void history_reset();         // start-up values of this module's state
+void hist_swap(SlotPart& s);  // the history changes places with a slot's (BUFFERS), between commands
 
 // ---------------------------------------------------------------------------
 // selection.cpp (SELECTION): the visual selection.  v starts it at the cursor
@@ -973,6 +976,7 @@ void sel_finish();            // the selection ends: < and > set, the page drawn
 void sel_paint_row(pos_t pos, int row); // the selected cells of the row at pos drawn over in reverse
 void sel_forget_marks();      // unset < and > (a new file)
 void sel_reset();             // start-up values of this module's state
+void sel_swap(SlotPart& s);   // the marks < > change places with a slot's, a selection ended (BUFFERS)
 
 // ---------------------------------------------------------------------------
 // looks.cpp (LOOKS): how the bytes are drawn beyond their characters.  The
@@ -995,6 +999,7 @@ void looks_paint_row(pos_t pos, int row); // the classes and the changed bytes o
 void mirror_paint_row(pos_t pos, int row); // the cursor's byte in the other area underlined
 void looks_follow();          // the cursor has its place: the underline moves with it, changes redrawn
 void looks_reset();           // start-up values of this module's state
+void looks_swap(SlotPart& s); // the mirror's drawn state changes places with a slot's (BUFFERS)
 
 // ---------------------------------------------------------------------------
 // matches.cpp (MATCHES): the match under the cursor drawn reversed after a
@@ -1023,6 +1028,7 @@ bool match_shown();           // a match is drawn reversed
 void match_paint_row(pos_t pos, int row); // the match's cells of the row at pos drawn over in reverse
 void match_clear();           // the next key: the match drawn plain again, no count due
 void matches_reset();         // start-up values of this module's state
+void matches_swap(SlotPart& s); // the match drawn and the count due change places with a slot's (BUFFERS)
 
 // ---------------------------------------------------------------------------
 // filter.cpp (FILTER): bytes of the buffer through commands of the shell:
@@ -1161,6 +1167,7 @@ int addfile(const char* fname);   // append a file to the buffer; 0 ok, 1 failed
 std::string watch_file();     // each pass of the key loop: the notice of lost pages or a changed file
 bool buffer_on_device();      // the buffer was read from a block device: its size is fixed
 void fileio_reset();          // start-up values of this module's state
+void fileio_swap(SlotPart& s); // the file's status and stale files change places with a slot's (BUFFERS)
 
 // ---------------------------------------------------------------------------
 // dosio.cpp (DOSIO): the console side of the command modules: attributes,

@@ -162,6 +162,24 @@ bool disk_still(const char* fname) {
     return ::stat(fname, &st) == 0 && disk_unchanged(st);
 }
 
+namespace {
+
+// A buffer not current: its changed ranges and its file.
+struct DiskSlot {
+    RangeSet changed{MAX_RANGES, RangeMerge::SPAN};
+    DiskFile disk;
+};
+
+} // namespace
+
+// The changed ranges and the file's identity change places with the slot's.
+void disk_swap(SlotPart& s) {
+    DiskSlot& d = s.as<DiskSlot>();
+    Updating u;
+    std::swap(changed, d.changed);
+    std::swap(disk, d.disk);
+}
+
 void mapping_reset() {
     changes_clear();
     disk = DiskFile{};

@@ -180,6 +180,26 @@ void sel_finish() { finish(true); }
 
 void sel_forget_marks() { mark_first = mark_last = NOPOS; }
 
+namespace {
+
+// A buffer not current: its marks < and >.
+struct SelSlot {
+    pos_t mark_first = NOPOS, mark_last = NOPOS;
+};
+
+} // namespace
+
+// The marks < and > change places with the slot's; a selection being made
+// ends first (setting them), and nothing of it is drawn any more.
+void sel_swap(SlotPart& s) {
+    if (active) finish(false);
+    SelSlot& m = s.as<SelSlot>();
+    std::swap(mark_first, m.mark_first);
+    std::swap(mark_last, m.mark_last);
+    drawn_first = drawn_last = NOPOS;
+    shown_count = -1;
+}
+
 void sel_reset() {
     active = false;
     anchor = tip = 0;
