@@ -12,7 +12,8 @@
 //   the screen     CHARSET, DATAPANEL, GEOMETRY, SCREEN (the rows and the
 //                  layers drawn over them, the position display);
 //   capabilities   VALUES, PATTERN, DIGEST, PLACE, TRUST, HELP, CLIP,
-//                  HISTORY, SELECTION, LOOKS, MATCHES, FILTER, DIFF, FILEIO;
+//                  HISTORY, SELECTION, LOOKS, MATCHES, FILTER, DIFF, FILEIO,
+//                  BUFFERS;
 //   commands       DOSIO, RE, SET, COMM, EDIT, MOX, the six modules that
 //                  call each other.
 // A unit calls only units of its own floor or below; the command modules
@@ -976,7 +977,7 @@ void sel_finish();            // the selection ends: < and > set, the page drawn
 void sel_paint_row(pos_t pos, int row); // the selected cells of the row at pos drawn over in reverse
 void sel_forget_marks();      // unset < and > (a new file)
 void sel_reset();             // start-up values of this module's state
-void sel_swap(SlotPart& s);   // the marks < > change places with a slot's, a selection ended (BUFFERS)
+void sel_swap(SlotPart& s);   // the marks < > change places with a slot's, none being made (BUFFERS)
 
 // ---------------------------------------------------------------------------
 // looks.cpp (LOOKS): how the bytes are drawn beyond their characters.  The
@@ -1168,6 +1169,27 @@ std::string watch_file();     // each pass of the key loop: the notice of lost p
 bool buffer_on_device();      // the buffer was read from a block device: its size is fixed
 void fileio_reset();          // start-up values of this module's state
 void fileio_swap(SlotPart& s); // the file's status and stale files change places with a slot's (BUFFERS)
+
+// ---------------------------------------------------------------------------
+// buffers.cpp (BUFFERS): two loaded buffers, one current.  The globals and
+// every unit's state name the current buffer; one not current lives in a
+// BufferSlot, and buffer_swap exchanges the two whole (between commands).
+// ---------------------------------------------------------------------------
+
+// A buffer that is not current: one opaque part per unit that holds
+// per-buffer state.  A fresh slot is an empty buffer.
+struct BufferSlot {
+    SlotPart memory;          // BUFFER: mem, memsize, the mapping's record
+    SlotPart editor;          // the editor state above: the cursor, the marks, the name
+    SlotPart selection;       // SELECTION: the marks < >
+    SlotPart disk;            // ONDISK: the changed ranges, the file's identity
+    SlotPart change;          // CHANGE: the undo record, the device
+    SlotPart history;         // HISTORY: the line of changes
+    SlotPart file;            // FILEIO: the file's status, the stale files
+    SlotPart matches;         // MATCHES: the match drawn
+    SlotPart looks;           // LOOKS: the mirror
+};
+bool buffer_swap(BufferSlot& s); // the current buffer and the slot's change places; false: no room
 
 // ---------------------------------------------------------------------------
 // dosio.cpp (DOSIO): the console side of the command modules: attributes,

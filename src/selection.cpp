@@ -189,10 +189,9 @@ struct SelSlot {
 
 } // namespace
 
-// The marks < and > change places with the slot's; a selection being made
-// ends first (setting them), and nothing of it is drawn any more.
+// The marks < and > change places with the slot's (no selection is being
+// made: it ends before a swap); nothing of one is drawn any more.
 void sel_swap(SlotPart& s) {
-    if (active) finish(false);
     SelSlot& m = s.as<SelSlot>();
     std::swap(mark_first, m.mark_first);
     std::swap(mark_last, m.mark_last);
