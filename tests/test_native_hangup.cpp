@@ -560,7 +560,9 @@ TEST(NativeHangup, RealSignalsDuringTheSaveAreIgnored) {
 // A second fault while the first one's rescue writes a large buffer: the
 // handler does not start again, the program dies of the signal, and no
 // recovery file is left short under its final name (a complete one, or
-// only the temporary the dead writer could not remove).
+// only the temporary the dead writer could not remove).  A mapped buffer
+// whose file is unchanged is rescued as a script of its changes instead,
+// whole when it ends with its last commands.
 TEST(NativeHangup, RealSecondFaultDuringTheRescue) {
     NEED_BINARY();
     Program r;
@@ -580,6 +582,10 @@ TEST(NativeHangup, RealSecondFaultDuringTheRescue) {
     for (const std::string& n : names_in(r.dir)) {
         if (n == "a.bin.save") {
             EXPECT_EQ(slurp(r.path(n)).size(), size) << "a short recovery file";
+        } else if (n == "a.bin.save.mox") {
+            const std::string script = slurp(r.path(n));
+            EXPECT_TRUE(script.size() >= 4 && script.compare(script.size() - 4, 4, "w\nq\n") == 0)
+                << "a short recovery script";
         } else if (n != "a.bin" && n != "err.txt" && n != "out.txt") {
             EXPECT_EQ(n.rfind("a.bin.save.tmp", 0), 0u) << n;
         }
